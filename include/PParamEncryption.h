@@ -1,0 +1,28 @@
+// PParamEncryption: the library's scrambler for short texts.
+//
+// Byte-wise addition of a 40-letter key modulo 255. It hides a text from a casual
+// look; it is no encryption. The key is the string entry "Parameter scrambling key"
+// of the section "Corvane" / "Tessaline" when it holds exactly 40 lowercase letters,
+// otherwise the built-in default; every party that exchanges such texts needs the
+// same key. Mode 1 is the only mode; any other gives an empty text.
+#ifndef TESSALINE_PPARAMENCRYPTION_H
+#define TESSALINE_PPARAMENCRYPTION_H
+
+#include "PMBString.h"
+#include "TessalineExport.h"
+
+class TESSALINE_API PParamEncryption {
+public:
+    static PMBString Encrypt(PMBString text, int mode);
+    static PMBString Decrypt(PMBString text, int mode);
+
+    // The key in force: the stored one when valid, otherwise the default.
+    static PMBString Key();
+
+private:
+    friend class PParamEncryptionInspector;
+    static unsigned char Crypt(unsigned char b, unsigned char k);
+    static unsigned char Uncrypt(unsigned char b, unsigned char k);
+};
+
+#endif

@@ -1,0 +1,119 @@
+// PSendMail: one outgoing plain text message, and the base of every mail class.
+//
+// Ownership: each object owns one message (itsMessage) for its whole life; copies
+// and assignments give the target a message of its own. To, From and Subject live in
+// the object until SendMail writes them into the message; Cc, Bcc, Date and the body
+// are written straight into the message by their setters.
+//
+// Lifetime: every default construction counts as one library user, exactly as a
+// TessalineInitialize call; no destructor undoes it. The working files that the HTML
+// and photo classes record are deleted when TessalineUnInitialize brings the count
+// back to 0.
+//
+// Errors: nothing here throws or logs; operations that can fail return false.
+// Threads: one calling thread; the count and the file list are unguarded.
+#ifndef TESSALINE_PSENDMAIL_H
+#define TESSALINE_PSENDMAIL_H
+
+#include "NFSObjectRef.h"
+#include "PMBString.h"
+#include "TessalineExport.h"
+
+#include <cstdint>
+
+namespace tessaline {
+namespace mime {
+class Message;
+}
+}
+
+class NMailServer;
+
+class TESSALINE_API PSendMail {
+public:
+    PSendMail();
+    PSendMail(const PSendMail& other);
+    PSendMail& operator=(const PSendMail& other);
+    virtual ~PSendMail();
+
+    // Stored header texts, copied into the message by SendMail.
+    const PMBString To() const;
+    void SetTo(const PMBString& to);
+    const PMBString From() const;   // after SendMail: the bare address written back
+    void SetFrom(const PMBString& from);
+    const PMBString Subject() const;
+    void SetSubject(const PMBString& subject);
+
+    // Header fields kept in the message; getters of absent fields give "".
+    const PMBString Cc() const;
+    void SetCc(const PMBString& cc);
+    const PMBString Bcc() const;
+    void SetBcc(const PMBString& bcc);
+    // Seconds since 1970 UTC (low 32 bits used), shown in local time. Always true.
+    bool SetDate(std::uint64_t t);
+    // 0xFFFFFFFFFFFFFFFF when no date is set.
+    std::uint64_t Date() const;
+    // The Date field's text as of the last assembly ("" before it).
+    const PMBString DateString() const;
+    const PMBString Body() const;
+    virtual void SetBody(const PMBString& body);
+
+    // Delivers the message in one SMTP dialogue to the server's current record.
+    bool SendMail(NMailServer* server);
+    // After a false SendMail: the step that failed and the server's reply, or the
+    // local cause. Empty after a successful one. Never holds a secret.
+    const PMBString LastError() const;
+
+    static void TessalineInitialize();
+    static void TessalineUnInitialize();
+
+protected:
+    int Type() const;
+    PMBString TypeStr() const;
+    void SetType(int code);
+    void SetTypeStr(const PMBString& word);
+    int Subtype() const;
+    PMBString SubtypeStr() const;
+    void SetSubtype(int code);
+    void SetSubtypeStr(const PMBString& word);
+    void SetCteStr(const PMBString& cte);
+    void AutomaticHeader();
+
+    // The message kind: content-type fields, then the body. A false FormatMessage
+    // stops SendMail before any connection.
+    virtual bool CreateHeader();
+    virtual bool FormatMessage();
+
+    // Records a file to delete when the library's use count falls to 0.
+    static void AddTempFileList(PMBString path);
+
+    tessaline::mime::Message* itsMessage;
+
+    // Sets the reason that LastError() reports.
+    void SetLastError(const PMBString& reason);
+
+private:
+    friend class PSendMailInspector;   // the test suite's window on the static state
+    static void ClearTempFileList();
+
+    PMBString itsTo;
+    PMBString itsFrom;
+    PMBString itsSubject;
+    PMBString itsLastError;
+
+    // Exported data: the use count and the files to delete at shutdown, newest first.
+    static long isInitialized;
+    static NFSObjectRefList itsTempFileList;
+};
+
+// Entry items of the library, with no part in the mail functions.
+extern "C" TESSALINE_API int fnTessaline();   // 42
+extern "C" TESSALINE_API int nTessaline;      // 0
+
+class TESSALINE_API CTessaline {
+public:
+    CTessaline();
+    CTessaline& operator=(const CTessaline&);
+};
+
+#endif

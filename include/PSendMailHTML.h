@@ -1,0 +1,70 @@
+// PSendMailHTML: an HTML message made from a template file.
+//
+// SetHTMLTemplateId copies the template into the working HTML file of the outbox
+// (GetTempHTMLName(), fixed at construction; every object built under the same
+// settings shares it). The editing operations change that file in place: the user's
+// text goes behind the line that follows the User-text marker, and the photo
+// placeholder's width and height attributes are overwritten below the User-photo
+// marker. SendMail sends the file's lines as the text/html body.
+//
+// Files: every copy is recorded as a temporary file and deleted when the library's
+// use count falls to 0; the object itself never deletes one. Every editing call
+// opens and closes the file, so other programs may read it in between.
+// Errors: nothing throws; failures show as false results, never as lost text.
+#ifndef TESSALINE_PSENDMAILHTML_H
+#define TESSALINE_PSENDMAILHTML_H
+
+#include "PSendMail.h"
+
+#include <memory>
+#include <string>
+
+class TESSALINE_API PSendMailHTML : public PSendMail {
+public:
+    PSendMailHTML();
+    PSendMailHTML(const PSendMailHTML& other);
+    PSendMailHTML& operator=(const PSendMailHTML& other);
+    ~PSendMailHTML() override;
+
+    // Puts body into the working file as the user's text in one step.
+    void SetBody(const PMBString& body) override;
+
+    // Copies the template with identifier id into the working file, unless force is
+    // false and it is the template already copied. False when the template file does
+    // not exist or the copy failed (then the identifier becomes 1).
+    virtual bool SetHTMLTemplateId(unsigned long id, bool force);
+    // Prepares character-wise editing; true when the User-text marker was found.
+    virtual bool StartBody();
+    // Writes c behind the text entered so far; returns the whole text entered.
+    PMBString AddBody(char c);
+    // Replaces the text entered so far by text.
+    void UpdateBody(const PMBString& text);
+    // Ends the editing.
+    void StopBody();
+    // Writes a width of 350 and the height scaled to width x height; true when the
+    // User-photo marker was found.
+    bool UpdatePlaceHolder(unsigned long width, unsigned long height);
+
+    unsigned long HTMLTemplateId() const;   // 0xFFFFFFFF before the first copy
+    PMBString GetTempHTMLName() const;
+    unsigned long GetImageWidth() const;
+    unsigned long GetImageHeight() const;
+
+protected:
+    bool CreateHeader() override;
+    bool FormatMessage() override;
+    // Reads the whole file byte for byte into out; false (out empty) when it is
+    // missing or cannot be opened.
+    bool PutFileInString(const char* path, std::string& out);
+
+    PMBString itsTempHTMLName;
+    unsigned long itsHTMLTemplateId;
+    std::unique_ptr<std::string> itsBodyText;
+    std::unique_ptr<std::string> itsBodyTail;
+    long itsBodyEnd;
+    long itsBodyStart;
+    unsigned long itsImageWidth;
+    unsigned long itsImageHeight;
+};
+
+#endif

@@ -1,0 +1,97 @@
+// Path objects and directory functions of the host's file-system library.
+//
+// A path object holds a path text; backslashes in it are separators, so the
+// concatenated paths the mail classes build ("dir\outbox\email.htm") work on every
+// system. Every failure (a missing file where one is needed, no permission, a full
+// disk) is thrown as std::runtime_error; Exists never throws.
+#ifndef TESSALINE_NFSOBJECTREF_H
+#define TESSALINE_NFSOBJECTREF_H
+
+#include "PMBString.h"
+#include "TessalineExport.h"
+
+#include <string>
+#include <vector>
+
+class PProgressHook;   // progress reports are not supported; callers pass nullptr
+
+// The payload shared by copies of a path object.
+class TESSALINE_API NFSObjectRefData : public PSmartData {
+public:
+    explicit NFSObjectRefData(std::string path);
+    const std::string& Path() const { return itsPath; }   // as given, separators made native
+
+private:
+    ~NFSObjectRefData() override;
+    std::string itsPath;
+};
+
+// A file type as a four-character code, first character in the most significant byte.
+class TESSALINE_API PFileType {
+public:
+    explicit PFileType(unsigned long code = 0) : itsCode(code) {}
+    unsigned long Code() const { return itsCode; }
+    operator unsigned long() const { return itsCode; }
+
+private:
+    unsigned long itsCode;
+};
+
+class TESSALINE_API NFSObjectRef {
+public:
+    NFSObjectRef();
+    explicit NFSObjectRef(const SmartPtr<NFSObjectRefData>& data);
+    NFSObjectRef(const NFSObjectRef& other);
+    NFSObjectRef& operator=(const NFSObjectRef& other);
+    virtual ~NFSObjectRef();
+
+    bool Exists(bool) const;
+    // Removes the file; throws when it cannot.
+    void Delete(bool);
+    // Leaves a byte copy of this file at target, replacing what is there; throws on failure.
+    void CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*) const;
+    // Creates the directory and any missing parents; throws on failure.
+    void CreateAsDirectory();
+    // The absolute, normalised path with native separators (symbolic links resolved
+    // as far as the path exists), so two paths of one file compare equal.
+    PMBString FullPath(bool) const;
+    // The file's type: from its content where recognised (JPEG "JPEG", GIF "GIFf",
+    // PNG "PNGf"), otherwise from its extension ("JPEG", "GIFf", "PNGf", "TEXT" for
+    // HTML and text), otherwise 0. Throws when the file cannot be read.
+    PFileType Type(bool) const;
+
+    const SmartPtr<NFSObjectRefData>& GetData() const { return itsData; }
+
+protected:
+    SmartPtr<NFSObjectRefData> itsData;
+};
+
+class TESSALINE_API WINFSObjectRef : public NFSObjectRef {
+public:
+    WINFSObjectRef(const PMBString& path, bool);
+    explicit WINFSObjectRef(const SmartPtr<NFSObjectRefData>& data);
+};
+
+// A list of path objects. Destroying or emptying it never touches a file.
+class TESSALINE_API NFSObjectRefList {
+public:
+    NFSObjectRefList();
+    ~NFSObjectRefList();
+    unsigned long Count() const;
+    NFSObjectRef GetAnObject(unsigned long index) const;   // index < Count()
+    void AddAnObjectHead(const NFSObjectRef& ref);
+    void RemoveAnIdx(unsigned long index);
+
+private:
+    std::vector<NFSObjectRef> itsRefs;
+};
+
+// The host application's directory: $CORVANE_HOME when set, otherwise the directory
+// of the running program.
+TESSALINE_API NFSObjectRef NGetApplicationDirectory();
+// A private directory of this user for temporary files (mode 0700, under $TMPDIR or
+// /tmp), created when missing; never the shared temporary directory itself. Throws
+// when it is a symbolic link, belongs to another user or cannot be made.
+TESSALINE_API NFSObjectRef NGetTemporaryDirectory();
+
+#endif

@@ -1,0 +1,76 @@
+// Internal file helpers of the platform layer: path texts, the read-only attribute
+// and text-mode file streams. Not installed.
+#ifndef TESSALINE_PLATFORMFILES_H
+#define TESSALINE_PLATFORMFILES_H
+
+#include "PMBString.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tessaline {
+namespace platform {
+
+// The path text with every backslash turned into the native separator.
+std::string NativePath(const std::string& path);
+
+// File attributes, as far as the mail classes use them: bit 1 is "read-only",
+// mapped to the absence of the owner's write permission. The getter returns
+// kInvalidFileAttributes when the file cannot be examined.
+constexpr unsigned long kFileAttributeReadOnly = 0x1;
+constexpr unsigned long kFileAttributeDirectory = 0x10;
+constexpr unsigned long kFileAttributeNormal = 0x80;
+constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
+unsigned long GetFileAttributesA(const char* path);
+bool SetFileAttributesA(const char* path, unsigned long attributes);
+
+// A file opened in text mode, with the same translation on every system:
+// an LF written is stored as CR LF, a CR LF read is delivered as one LF, a CR not
+// followed by LF passes unchanged both ways. There is one position for reading and
+// writing, in byte offsets of the stored file: a write after a read goes right
+// behind the last character read. Other readers are never locked out.
+class TextFile {
+public:
+    enum Mode {
+        kRead,        // the file must exist
+        kReadWrite    // created empty when missing, never truncated
+    };
+
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    ~TextFile();
+
+    bool Open(const std::string& path, Mode mode);   // false when it cannot be opened
+    void Close();
+    bool IsOpen() const { return itsFile != nullptr; }
+
+    // No failure and no end of file seen yet.
+    bool Good() const { return itsFile && !itsEof && !itsFailed; }
+    bool Eof() const { return itsEof; }
+    bool Failed() const { return itsFailed; }
+
+    long Tell();                 // byte offset, -1 when not open
+    bool Seek(long offset);      // clears the end-of-file state
+
+    // One character, the CR LF translation applied; EOF at the end or on failure.
+    int ReadChar();
+    // The characters up to the next LF, which is consumed and not kept. Returns
+    // false when the read reached the end of the file (or failed): line then holds
+    // what was left before it, often nothing, and Eof() is true.
+    bool ReadLine(std::string& line);
+    // Writes text with each LF stored as CR LF; false on failure.
+    bool Write(const std::string& text);
+
+private:
+    void PrepareFor(bool writing);
+    std::FILE* itsFile = nullptr;
+    bool itsEof = false;
+    bool itsFailed = false;
+    int itsLastOp = 0;   // 0 none, 1 read, 2 write: stdio needs a seek between them
+};
+
+}  // namespace platform
+}  // namespace tessaline
+
+#endif

@@ -1,0 +1,217 @@
+// The message model the mail classes build on: entities with ordered header fields
+// and a body that is either text or a list of body parts.
+//
+// Field rules: a field is created when first written and appended behind the fields
+// already present; writing an existing field replaces its text in place; names are
+// matched without regard to case and keep the spelling of their first writing.
+// Content-Type is typed (type and subtype words with their codes, parameters) and
+// Date is typed (an instant and a zone offset); all other fields are plain text.
+//
+// Assembly renders "Name: text" lines, an empty line and the body. A CR, LF or CR LF
+// inside a field's text becomes one space on the wire, so no text can start a field
+// line of its own; the stored text is not changed. Date texts are refreshed only by
+// assembly. A multipart body is rendered with the boundary parameter of its entity's
+// Content-Type.
+#ifndef TESSALINE_MIME_MESSAGE_H
+#define TESSALINE_MIME_MESSAGE_H
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaline {
+namespace mime {
+
+using DwString = std::string;
+
+// Media type codes (type words and subtype words share no numbering).
+enum TypeCode {
+    kTypeNull = 0, kTypeUnknown, kTypeText, kTypeMultipart, kTypeMessage,
+    kTypeApplication, kTypeImage, kTypeAudio, kTypeVideo, kTypeModel
+};
+enum SubtypeCode {
+    kSubtypeNull = 0, kSubtypeUnknown, kSubtypePlain, kSubtypeRichtext, kSubtypeEnriched,
+    kSubtypeHtml, kSubtypeMixed, kSubtypeAlternative, kSubtypeDigest, kSubtypeParallel,
+    kSubtypeRfc822, kSubtypePartial, kSubtypeExternalBody, kSubtypePostscript,
+    kSubtypeOctetStream, kSubtypeJpeg, kSubtypeGif, kSubtypeBasic, kSubtypeMpeg,
+    kSubtypeSigned, kSubtypeEncrypted, kSubtypeRfc822Headers, kSubtypeReport,
+    kSubtypeDeliveryStatus, kSubtypeRelated, kSubtypeAppledouble, kSubtypeApplefile
+};
+
+// Word <-> code, matching words without regard to case: the empty word is 0, an
+// unlisted word 1; an unlisted code shows as "Unknown".
+int TypeCodeOf(const std::string& word);
+int SubtypeCodeOf(const std::string& word);
+std::string TypeWordOf(int code);
+std::string SubtypeWordOf(int code);
+
+class MediaType {
+public:
+    int Type() const { return itsType; }
+    int Subtype() const { return itsSubtype; }
+    const std::string& TypeStr() const { return itsTypeStr; }
+    const std::string& SubtypeStr() const { return itsSubtypeStr; }
+    void SetType(int code);
+    void SetSubtype(int code);
+    void SetTypeStr(const std::string& word);       // kept as written
+    void SetSubtypeStr(const std::string& word);
+
+    void SetParameter(const std::string& name, const std::string& value);  // in place or appended
+    std::string Parameter(const std::string& name) const;                  // "" when absent
+    std::string Boundary() const { return Parameter("boundary"); }
+    void SetBoundary(const std::string& b) { SetParameter("boundary", b); }
+    // A fresh boundary parameter, unique enough never to occur in the parts.
+    void CreateBoundary(unsigned level = 0);
+
+    // "Type/Subtype" and the parameters ("; name=value", quoted where needed).
+    std::string AsString() const;
+
+private:
+    int itsType = kTypeNull;
+    int itsSubtype = kSubtypeNull;
+    std::string itsTypeStr;
+    std::string itsSubtypeStr;
+    std::vector<std::pair<std::string, std::string>> itsParams;
+};
+
+// An instant (32-bit seconds since 1970 UTC) with the local zone offset in force at
+// that instant. Its text is made by Refresh(), which assembly calls.
+class DateTime {
+public:
+    void FromCalendarTime(std::uint32_t utcSeconds);   // local time and zone of this machine
+    std::uint32_t AsCalendarTime() const { return itsTime; }
+    int ZoneMinutes() const { return itsZone; }
+    const std::string& Text() const { return itsText; }   // as of the last Refresh()
+    void Refresh();   // "Tue, 22 Dec 2026 15:00:00 +0100"
+
+private:
+    std::uint32_t itsTime = 0;
+    int itsZone = 0;
+    std::string itsText;
+};
+
+class Headers {
+public:
+    Headers();
+    Headers(const Headers& other);
+    Headers& operator=(const Headers& other);
+    ~Headers();
+
+    bool HasField(const std::string& name) const;
+    // The field's text ("" when absent); typed fields give their rendered text.
+    std::string FieldBody(const std::string& name) const;
+    void SetFieldBody(const std::string& name, const std::string& text);
+    void RemoveField(const std::string& name);
+
+    bool HasContentType() const { return HasField("Content-Type"); }
+    MediaType& ContentType();                  // creates the field when absent
+    const MediaType* FindContentType() const;  // nullptr when absent
+    bool HasDate() const { return HasField("Date"); }
+    DateTime& Date();                          // creates the field when absent
+    const DateTime* FindDate() const;
+
+    // Field names in their order.
+    std::vector<std::string> Names() const;
+    // The header lines, each ended by CR LF, leaving out the fields named in omit
+    // (compared without regard to case). Refreshes Date texts.
+    std::string Assemble(const std::set<std::string>& omit = {});
+
+private:
+    struct Field;
+    Field* Find(const std::string& name) const;
+    Field& FindOrAppend(const std::string& name);
+    std::vector<std::unique_ptr<Field>> itsFields;
+};
+
+class BodyPart;
+
+class Body {
+public:
+    Body();
+    Body(const Body& other);             // deep: the parts are copied
+    Body& operator=(const Body& other);
+    ~Body();
+
+    // The text: as set, or as made by the last assembly of a multipart body.
+    const std::string& AsString() const { return itsText; }
+    void FromString(const std::string& text) { itsText = text; }
+
+    void AddBodyPart(std::unique_ptr<BodyPart> part);   // appended; the body owns it
+    std::size_t PartCount() const { return itsParts.size(); }
+    BodyPart& Part(std::size_t index);
+    const BodyPart& Part(std::size_t index) const;
+
+private:
+    friend class Entity;
+    std::string itsText;
+    std::vector<std::unique_ptr<BodyPart>> itsParts;
+};
+
+class Entity {
+public:
+    virtual ~Entity();
+    Headers& GetHeaders() { return itsHeaders; }
+    const Headers& GetHeaders() const { return itsHeaders; }
+    Body& GetBody() { return itsBody; }
+    const Body& GetBody() const { return itsBody; }
+
+    // Header lines, empty line, body. With parts, the body text becomes
+    // "--boundary" CR LF, each part, CR LF, ..., "--boundary--" CR LF.
+    std::string Assemble(const std::set<std::string>& omitFields = {});
+
+protected:
+    Entity() = default;
+    Entity(const Entity&) = default;
+    Entity& operator=(const Entity&) = default;
+
+private:
+    Headers itsHeaders;
+    Body itsBody;
+};
+
+class BodyPart : public Entity {
+public:
+    static std::unique_ptr<BodyPart> NewBodyPart() { return std::unique_ptr<BodyPart>(new BodyPart()); }
+    std::unique_ptr<BodyPart> Clone() const { return std::unique_ptr<BodyPart>(new BodyPart(*this)); }
+
+private:
+    BodyPart() = default;
+    BodyPart(const BodyPart&) = default;
+};
+
+class Message : public Entity {
+public:
+    static std::unique_ptr<Message> NewMessage() { return std::unique_ptr<Message>(new Message()); }
+    std::unique_ptr<Message> Clone() const { return std::unique_ptr<Message>(new Message(*this)); }
+
+private:
+    Message() = default;
+    Message(const Message&) = default;
+};
+
+// Base64 in lines of 76 characters ended by CR LF (the last line too when not empty).
+std::string EncodeBase64(const std::string& data);
+
+// A Content-ID or Message-ID holder: "<local@domain>".
+class MsgId {
+public:
+    void FromString(const std::string& text) { itsText = text; }
+    // Splits the text into its local part and domain.
+    void Parse();
+    const std::string& AsString() const { return itsText; }
+    const std::string& LocalPart() const { return itsLocal; }
+    const std::string& Domain() const { return itsDomain; }
+
+private:
+    std::string itsText;
+    std::string itsLocal;
+    std::string itsDomain;
+};
+
+}  // namespace mime
+}  // namespace tessaline
+
+#endif

@@ -1,0 +1,42 @@
+// Test environment: every test that touches the preference tree, the application
+// directory or the outbox runs inside a ScopedTestEnv, which points the library at a
+// fresh temporary directory of its own and restores the environment afterwards.
+#ifndef TESSALINE_TEST_TESTENV_H
+#define TESSALINE_TEST_TESTENV_H
+
+#include <map>
+#include <string>
+
+namespace tessaline {
+namespace test {
+
+class ScopedTestEnv {
+public:
+    // Makes <tmp>/tessaline-test-XXXXXX with app/ (CORVANE_HOME, holding a copy of
+    // the shipped internet/ set when copyTemplates is true) and prefs.sqlite3
+    // (CORVANE_PREFERENCES), and sets TMPDIR to <dir>/tmp.
+    explicit ScopedTestEnv(bool copyTemplates = false);
+    ScopedTestEnv(const ScopedTestEnv&) = delete;
+    ScopedTestEnv& operator=(const ScopedTestEnv&) = delete;
+    ~ScopedTestEnv();
+
+    const std::string& Dir() const { return itsDir; }
+    std::string AppDir() const { return itsDir + "/app"; }
+    std::string PrefsFile() const { return itsDir + "/prefs.sqlite3"; }
+
+    // Sets or unsets a variable for the lifetime of this object.
+    void Set(const std::string& name, const std::string& value);
+
+private:
+    std::string itsDir;
+    std::map<std::string, std::pair<bool, std::string>> itsSaved;
+};
+
+// Whole-file helpers, byte for byte.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace test
+}  // namespace tessaline
+
+#endif
