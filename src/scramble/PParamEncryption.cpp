@@ -1,0 +1,70 @@
+#include "PParamEncryption.h"
+
+#include "NPrefSection.h"
+
+namespace {
+
+// Texts scrambled by another installation read back only with the same key, so a
+// stored key replaces this one only when it has the one valid form.
+const char kDefaultKey[] = "qzmvtrhkblwexsgdcnfyapjoiuvhgkeqbrtzlmwn";
+const unsigned long kKeyLength = 40;
+
+bool IsValidKey(const PMBString& key)
+{
+    if (key.Length() != kKeyLength)
+        return false;
+    for (unsigned long i = 0; i < key.Length(); ++i)
+        if (key[i] < 'a' || key[i] > 'z')
+            return false;
+    return true;
+}
+
+template <class ByteFunction>
+PMBString Transform(const PMBString& text, int mode, ByteFunction byteFunction)
+{
+    PMBString result;
+    if (mode != 1)
+        return result;
+    const PMBString key = PParamEncryption::Key();
+    for (unsigned long i = 0; i < text.Length(); ++i) {
+        unsigned char k = static_cast<unsigned char>(key[i % kKeyLength]);
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        // Bytes 128 and up travel as negative character codes, as the string's
+        // character insertion expects.
+        result.Insert(static_cast<long>(static_cast<signed char>(byteFunction(b, k))), result.Length());
+    }
+    return result;
+}
+
+}  // namespace
+
+PMBString PParamEncryption::Key()
+{
+    NPrefSection section(1, "Corvane");
+    if (section.SubSectionExists("Tessaline")) {
+        section = section.SubSection("Tessaline");
+        PMBString stored;
+        section.GetStringEntry("Parameter scrambling key", &stored);
+        if (IsValidKey(stored))
+            return stored;
+    }
+    return PMBString(kDefaultKey);
+}
+
+PMBString PParamEncryption::Encrypt(PMBString text, int mode) { return Transform(text, mode, Crypt); }
+
+PMBString PParamEncryption::Decrypt(PMBString text, int mode) { return Transform(text, mode, Uncrypt); }
+
+unsigned char PParamEncryption::Crypt(unsigned char b, unsigned char k)
+{
+    // The modulus is 255, not 256: texts scrambled elsewhere depend on it.
+    return static_cast<unsigned char>((static_cast<unsigned>(b) + k) % 255u);
+}
+
+unsigned char PParamEncryption::Uncrypt(unsigned char b, unsigned char k)
+{
+    int d = static_cast<int>(b) - static_cast<int>(k);
+    if (d < 0)
+        d += 255;
+    return static_cast<unsigned char>(d);
+}

@@ -1,0 +1,50 @@
+# cmake -P script: install, then build and run a consumer two ways.
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+
+function(run)
+  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGV}\n${out}\n${err}")
+  endif()
+  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+set(ENV{CORVANE_PREFERENCES} "${WORK_DIR}/preferences.sqlite3")
+set(ENV{CORVANE_HOME} "${WORK_DIR}/app")
+
+# Hidden visibility: the exported classes are there, the adapter's internals are not.
+file(GLOB_RECURSE libs "${prefix}/lib*/libtessaline.so")
+if(libs)
+  list(GET libs 0 lib)
+  run(nm -DC --defined-only "${lib}")
+  if(NOT LAST_OUTPUT MATCHES "PSendMail::SendMail")
+    message(FATAL_ERROR "libtessaline exports no PSendMail::SendMail")
+  endif()
+  if(LAST_OUTPUT MATCHES "tessaline::(mime|platform|html)::")
+    message(FATAL_ERROR "libtessaline exports internal symbols")
+  endif()
+endif()
+
+# The CMake package.
+run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/cmake-build" "-DCMAKE_PREFIX_PATH=${prefix}")
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/cmake-build")
+run("${WORK_DIR}/cmake-build/consumer")
+if(NOT LAST_OUTPUT MATCHES "consumer ok")
+  message(FATAL_ERROR "consumer printed: ${LAST_OUTPUT}")
+endif()
+
+# pkg-config.
+file(GLOB pcdirs "${prefix}/lib*/pkgconfig" "${prefix}/lib/*/pkgconfig")
+list(GET pcdirs 0 pcdir)
+set(ENV{PKG_CONFIG_PATH} "${pcdir}")
+run(pkg-config --cflags --libs tessaline)
+string(STRIP "${LAST_OUTPUT}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+string(REGEX REPLACE "/pkgconfig$" "" libdir "${pcdir}")
+run(c++ -std=c++17 "${CONSUMER_DIR}/consumer.cpp" -o "${WORK_DIR}/pc-consumer" ${flags} "-Wl,-rpath,${libdir}")
+run("${WORK_DIR}/pc-consumer")
+if(NOT LAST_OUTPUT MATCHES "consumer ok")
+  message(FATAL_ERROR "pkg-config consumer printed: ${LAST_OUTPUT}")
+endif()
