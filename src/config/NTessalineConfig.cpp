@@ -1,0 +1,178 @@
+#include "NTessalineConfig.h"
+
+#include "NFSObjectRef.h"
+#include "NPrefSection.h"
+
+#include <optional>
+
+PMBString NTessalineConfig::itsOutboxDirectory;
+PMBString NTessalineConfig::itsOutgoingFile;
+PMBString NTessalineConfig::itsOutgoingBkgTex;
+PMBString NTessalineConfig::itsOutgoingBkgImg;
+PMBString NTessalineConfig::itsOutgoingIcon;
+PMBString NTessalineConfig::itsOutgoingImage;
+long NTessalineConfig::itsRippingResolution = 0;
+long NTessalineConfig::itsPlaceHolderWidth = 0;
+long NTessalineConfig::itsPlaceHolderHeight = 0;
+
+namespace {
+
+// Only this template has a section of its own; every other one takes the defaults.
+constexpr long kConfiguredTemplate = 1;
+constexpr const char* kConfiguredTemplateSection = "1";
+
+// The settings section, or the template section below it. Empty when a section on
+// the way is missing: then every entry below it counts as absent, and walking on
+// would only name sections that are not there.
+std::optional<NPrefSection> SettingsSection(bool templateSection)
+{
+    NPrefSection section(1, "Corvane");
+    const char* path[] = {"Tessaline", "Files and directories", kConfiguredTemplateSection};
+    const int depth = templateSection ? 3 : 2;
+    for (int i = 0; i < depth; ++i) {
+        if (!section.SubSectionExists(path[i]))
+            return std::nullopt;
+        section = section.SubSection(path[i]);
+    }
+    return section;
+}
+
+// A string setting: its text when present and not empty, otherwise the default.
+PMBString ReadText(const char* key, const char* fallback, bool templateSection = false)
+{
+    PMBString value;
+    if (auto section = SettingsSection(templateSection))
+        section->GetStringEntry(key, &value);
+    return value.IsEmpty() ? PMBString(fallback) : value;
+}
+
+// An integer setting: its value when present and not 0, otherwise the default.
+long ReadNumber(const char* key, long fallback)
+{
+    unsigned long value = 0;
+    if (auto section = SettingsSection(false))
+        section->GetIntegerEntry(key, &value);
+    return value == 0 ? fallback : static_cast<long>(value);
+}
+
+PMBString ApplicationPath(const PMBString& relative)
+{
+    return NGetApplicationDirectory().FullPath(true) + "\\" + relative;
+}
+
+PMBString TemplateFile(long id, const char* key, const char* fallback)
+{
+    return ApplicationPath(id == kConfiguredTemplate ? ReadText(key, fallback, true) : PMBString(fallback));
+}
+
+PMBString CachedText(PMBString& cache, const char* key, const char* fallback)
+{
+    if (cache.IsEmpty())
+        cache = ReadText(key, fallback);
+    return cache;
+}
+
+long CachedNumber(long& cache, const char* key, long fallback)
+{
+    if (cache == 0)
+        cache = ReadNumber(key, fallback);
+    return cache;
+}
+
+}  // namespace
+
+PMBString NTessalineConfig::GetHTMLTemplate(long id)
+{
+    return TemplateFile(id, "HTML template file", "internet\\TPLEmail.html");
+}
+
+PMBString NTessalineConfig::GetBkgTexture(long id)
+{
+    return TemplateFile(id, "Background Texture Gif File", "internet\\TILmail.gif");
+}
+
+PMBString NTessalineConfig::GetBkgImage(long id)
+{
+    return TemplateFile(id, "Background Image Gif File", "internet\\ELMmail.gif");
+}
+
+PMBString NTessalineConfig::GetSignatureIcon(long id)
+{
+    return TemplateFile(id, "Signature Icon Gif File", "internet\\LOGOmail.gif");
+}
+
+long NTessalineConfig::GetRippingResolution()
+{
+    return CachedNumber(itsRippingResolution, "Resolution to Rip the Jpeg (in Dpi)", 72);
+}
+
+long NTessalineConfig::GetPlaceHolderWidth()
+{
+    return 406;
+}
+
+long NTessalineConfig::GetPlaceHolderHeight()
+{
+    return CachedNumber(itsPlaceHolderHeight, "Height of the image placeholder", 350);
+}
+
+PMBString NTessalineConfig::GetOutboxDirectory()
+{
+    if (itsOutboxDirectory.IsEmpty())
+        itsOutboxDirectory = ApplicationPath(ReadText("Outbox directory", "outbox")) + "\\";
+    // Tested on every call, cached or not: the host or the user may remove the
+    // directory between two messages.
+    try {
+        WINFSObjectRef outbox(itsOutboxDirectory, true);
+        if (!outbox.Exists(true))
+            outbox.CreateAsDirectory();
+    } catch (...) {
+        // Mail must still be composable, so the user's private temporary directory
+        // stands in; it stays cached until ForceUpdate, like any other value. When
+        // even that cannot be had, the configured path stays and the file operations
+        // on it report their own failures.
+        try {
+            itsOutboxDirectory = NGetTemporaryDirectory().FullPath(true) + "\\";
+        } catch (...) {
+        }
+    }
+    return itsOutboxDirectory;
+}
+
+PMBString NTessalineConfig::GetOutgoingFile()
+{
+    return CachedText(itsOutgoingFile, "Outgoing HTML mail", "email.htm");
+}
+
+PMBString NTessalineConfig::GetOutgoingBkgTex()
+{
+    return CachedText(itsOutgoingBkgTex, "Outgoing background texture", "bkgTex.gif");
+}
+
+PMBString NTessalineConfig::GetOutgoingBkgImg()
+{
+    return CachedText(itsOutgoingBkgImg, "Outgoing background image", "bkgImg.gif");
+}
+
+PMBString NTessalineConfig::GetOutgoingIcon()
+{
+    return CachedText(itsOutgoingIcon, "Outgoing signature icon", "icon.gif");
+}
+
+PMBString NTessalineConfig::GetOutgoingImage()
+{
+    return CachedText(itsOutgoingImage, "Outgoing image file", "image.jpg");
+}
+
+void NTessalineConfig::ForceUpdate()
+{
+    itsOutboxDirectory = PMBString();
+    itsOutgoingFile = PMBString();
+    itsOutgoingBkgTex = PMBString();
+    itsOutgoingBkgImg = PMBString();
+    itsOutgoingIcon = PMBString();
+    itsOutgoingImage = PMBString();
+    itsRippingResolution = 0;
+    itsPlaceHolderWidth = 0;
+    itsPlaceHolderHeight = 0;
+}
