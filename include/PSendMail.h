@@ -60,7 +60,12 @@ public:
 
     // Delivers the message in one SMTP dialogue to the server's current record.
     bool SendMail(NMailServer* server);
-    // After a false SendMail: the step that failed and the server's reply, or the
+    // Everything SendMail does before it connects (recipients checked, From reduced,
+    // fields written, CreateHeader, FormatMessage), giving in *text the message exactly
+    // as it would be sent. False, with LastError() set, where SendMail would stop
+    // before connecting.
+    bool BuildMessage(PMBString* text);
+    // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
     // local cause. Empty after a successful one. Never holds a secret.
     const PMBString LastError() const;
 
