@@ -44,6 +44,10 @@ protected:
     bool FormatBkgTexPart();
     bool FormatBkgImgPart();
     bool FormatIconPart();
+    // The work of the four above: adds one base64 Image part for file unless the
+    // HTML does not want it; false when wanted and the file cannot be read.
+    bool FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
+                            const tessaline::mime::MsgId& id);
 
     PMBString itsTempImageName;
     PMBString itsTempBkgTexName;
@@ -61,6 +65,7 @@ protected:
 };
 
 // Constructs a PSendTessaline with the default argument in the memory at place.
+// Returns place, or nullptr when the construction failed (nothing is left to destroy).
 extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place);
 
 #endif

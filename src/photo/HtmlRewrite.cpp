@@ -1,0 +1,99 @@
+// The HTML of a photo mail: the working file with every marked reference to the
+// photo or a decoration turned into a "cid:" reference to the part that carries it.
+#include "PSendTessaline.h"
+
+#include "PlatformFiles.h"
+#include "html/TemplateMarkers.h"
+#include "mime/Message.h"
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The Content-ID as a "cid:" reference wants it: without its angle brackets.
+std::string Reference(const tessaline::mime::MsgId& id)
+{
+    const std::string& text = id.AsString();
+    return text.size() < 2 ? std::string() : text.substr(1, text.size() - 2);
+}
+
+// The texture marker announces a line that ends with the body's background
+// attribute: everything from the attribute on is replaced.
+std::string RewriteBackground(const std::string& line, const std::string& ref)
+{
+    return line.substr(0, line.find("background=\"")) + " background=\"cid:" + ref + "\">";
+}
+
+// The image markers announce a line whose last image tag names the file. The tag's
+// remaining attributes and its ">" follow on the template's next lines.
+std::string RewriteImage(const std::string& line, const std::string& ref)
+{
+    return line.substr(0, line.rfind("<img src=\"")) + " <img src=\"cid:" + ref + "\"";
+}
+
+}  // namespace
+
+bool PSendTessaline::FormatHTMLPart()
+{
+    namespace html = tessaline::html;
+    struct Rule {
+        std::string_view marker;
+        std::string (*rewrite)(const std::string&, const std::string&);
+        std::string ref;
+        bool* wanted;
+        bool handled;
+    };
+    // The order in which a line is tested against the markers.
+    Rule rules[] = {
+        {html::kBackgroundTextureMarker, RewriteBackground, Reference(*itsBkgTexId), &itsHasBkgTex, false},
+        {html::kBackgroundImageMarker, RewriteImage, Reference(*itsBkgImgId), &itsHasBkgImg, false},
+        {html::kUserPhotoMarker, RewriteImage, Reference(*itsImageId), &itsHasImage, false},
+        {html::kSignatureIconMarker, RewriteImage, Reference(*itsIconId), &itsHasIcon, false},
+    };
+
+    tessaline::platform::TextFile file;
+    if (!file.Open(tessaline::platform::NativePath(itsTempHTMLName.Std()),
+                   tessaline::platform::TextFile::kRead))
+        return false;   // no template was chosen: there is no HTML to send
+
+    std::string result;
+    std::string line;
+    bool more = true;
+    while (more) {
+        more = file.ReadLine(line);
+        Rule* match = nullptr;
+        for (Rule& rule : rules)
+            if (!rule.handled && html::BeginsWithMarker(line, rule.marker)) {
+                match = &rule;
+                break;
+            }
+        if (match) {
+            // The marker line itself is dropped; the line after it is the one it
+            // speaks of, and is never taken for a marker of its own.
+            if (more)
+                more = file.ReadLine(line);
+            else
+                line.clear();
+            result += match->rewrite(line, match->ref);
+            match->handled = true;
+            *match->wanted = true;
+        } else {
+            result += line;
+        }
+        result += '\n';
+    }
+    if (file.Failed())
+        return false;   // a read error: the HTML would be cut short
+    file.Close();
+    result += "\r\n";
+
+    auto part = tessaline::mime::BodyPart::NewBodyPart();
+    tessaline::mime::Headers& headers = part->GetHeaders();
+    headers.ContentType().SetTypeStr("Text");
+    headers.ContentType().SetSubtypeStr("html");
+    headers.SetFieldBody("Content-Transfer-Encoding", "7bit");
+    part->GetBody().FromString(result);
+    itsMessage->GetBody().AddBodyPart(std::move(part));
+    return true;
+}

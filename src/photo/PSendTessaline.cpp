@@ -1,0 +1,177 @@
+// The photo mail object: its resources, their Content-IDs and the copies of the
+// decorations and the photo in the outbox.
+#include "PSendTessaline.h"
+
+#include "NFSObjectRef.h"
+#include "NTessalineConfig.h"
+#include "PlatformFiles.h"
+#include "mime/Message.h"
+#include "photo/ContentId.h"
+
+#include <ctime>
+#include <new>
+#include <utility>
+
+using tessaline::mime::MsgId;
+
+namespace {
+
+constexpr unsigned long kJpegType = 0x4A504547;   // "JPEG"
+
+std::unique_ptr<MsgId> NewId(std::uint32_t time, unsigned index, unsigned long thread,
+                             const std::string& host)
+{
+    auto id = std::make_unique<MsgId>();
+    id->FromString(tessaline::photo::MakeContentId(time, index, thread, host));
+    id->Parse();
+    return id;
+}
+
+std::unique_ptr<MsgId> CopyId(const MsgId& other)
+{
+    return std::make_unique<MsgId>(other);
+}
+
+// Copies one decoration over its outbox copy and makes the copy writable, so that a
+// read-only template set does not leave files the next copy cannot replace. False
+// when the template has no such decoration; failures throw.
+bool CopyDecoration(const PMBString& source, const PMBString& destination)
+{
+    WINFSObjectRef from(source, true);
+    if (!from.Exists(true))
+        return false;
+    WINFSObjectRef to(destination, true);
+    if (to.Exists(true))
+        to.Delete(false);
+    from.CopyTo(to, false, false, nullptr);
+    const PMBString full = to.FullPath(true);
+    const unsigned long attributes = tessaline::platform::GetFileAttributesA(full);
+    if (attributes != tessaline::platform::kInvalidFileAttributes)
+        tessaline::platform::SetFileAttributesA(
+            full, attributes & ~tessaline::platform::kFileAttributeReadOnly);
+    return true;
+}
+
+}  // namespace
+
+PSendTessaline::PSendTessaline(unsigned long)
+    : PSendMailHTML(),
+      itsPhotoType(kJpegType),
+      itsHasBkgTex(false),
+      itsHasBkgImg(false),
+      itsHasImage(false),
+      itsHasIcon(false)
+{
+    // One reading of the clock and the host name serves all four: the index shift
+    // alone keeps them apart, and the resolver is asked once per object.
+    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    const unsigned long thread = tessaline::photo::CurrentThreadId();
+    const std::string host = tessaline::photo::LocalHostName();
+    const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
+
+    itsImageId = NewId(now, tessaline::photo::kPhotoIndex, thread, host);
+    itsTempImageName = outbox + NTessalineConfig::GetOutgoingImage();
+    itsBkgTexId = NewId(now, tessaline::photo::kBkgTexIndex, thread, host);
+    itsTempBkgTexName = outbox + NTessalineConfig::GetOutgoingBkgTex();
+    itsBkgImgId = NewId(now, tessaline::photo::kBkgImgIndex, thread, host);
+    itsTempBkgImgName = outbox + NTessalineConfig::GetOutgoingBkgImg();
+    itsIconId = NewId(now, tessaline::photo::kIconIndex, thread, host);
+    itsTempIconName = outbox + NTessalineConfig::GetOutgoingIcon();
+}
+
+PSendTessaline::PSendTessaline(const PSendTessaline& other)
+    : PSendMailHTML(other),
+      itsTempImageName(other.itsTempImageName),
+      itsTempBkgTexName(other.itsTempBkgTexName),
+      itsTempBkgImgName(other.itsTempBkgImgName),
+      itsTempIconName(other.itsTempIconName),
+      itsImageId(CopyId(*other.itsImageId)),
+      itsBkgTexId(CopyId(*other.itsBkgTexId)),
+      itsBkgImgId(CopyId(*other.itsBkgImgId)),
+      itsIconId(CopyId(*other.itsIconId)),
+      itsPhotoType(other.itsPhotoType),
+      itsHasBkgTex(other.itsHasBkgTex),
+      itsHasBkgImg(other.itsHasBkgImg),
+      itsHasImage(other.itsHasImage),
+      itsHasIcon(other.itsHasIcon)
+{
+}
+
+PSendTessaline& PSendTessaline::operator=(const PSendTessaline& other)
+{
+    if (this == &other)
+        return *this;
+    PSendMailHTML::operator=(other);
+    itsTempImageName = other.itsTempImageName;
+    itsTempBkgTexName = other.itsTempBkgTexName;
+    itsTempBkgImgName = other.itsTempBkgImgName;
+    itsTempIconName = other.itsTempIconName;
+    itsImageId = CopyId(*other.itsImageId);
+    itsBkgTexId = CopyId(*other.itsBkgTexId);
+    itsBkgImgId = CopyId(*other.itsBkgImgId);
+    itsIconId = CopyId(*other.itsIconId);
+    itsPhotoType = other.itsPhotoType;
+    itsHasBkgTex = other.itsHasBkgTex;
+    itsHasBkgImg = other.itsHasBkgImg;
+    itsHasImage = other.itsHasImage;
+    itsHasIcon = other.itsHasIcon;
+    return *this;
+}
+
+PSendTessaline::~PSendTessaline() = default;
+
+PMBString PSendTessaline::GetTempImageName() const
+{
+    return itsTempImageName;
+}
+
+bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
+{
+    if (force || id != itsHTMLTemplateId) {
+        try {
+            const long templateId = static_cast<long>(id);
+            const std::pair<PMBString, PMBString> decorations[] = {
+                {NTessalineConfig::GetBkgTexture(templateId), itsTempBkgTexName},
+                {NTessalineConfig::GetSignatureIcon(templateId), itsTempIconName},
+                {NTessalineConfig::GetBkgImage(templateId), itsTempBkgImgName},
+            };
+            for (const auto& decoration : decorations)
+                if (CopyDecoration(decoration.first, decoration.second))
+                    AddTempFileList(decoration.second);
+        } catch (...) {
+            return false;
+        }
+    }
+    return PSendMailHTML::SetHTMLTemplateId(id, force);
+}
+
+bool PSendTessaline::InsertPhoto(const PMBString& photo)
+{
+    // An unreadable or odd path makes the file-system library throw; to the host
+    // that is one more photo that cannot be inserted.
+    try {
+        WINFSObjectRef source(photo, true);
+        if (!source.Exists(true))
+            return false;
+        if (source.Type(true).Code() != itsPhotoType)
+            return false;
+        itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+        WINFSObjectRef destination(itsTempImageName, true);
+        if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0)
+            return false;
+        source.CopyTo(destination, false, false, nullptr);
+        AddTempFileList(itsTempImageName);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place)
+{
+    try {
+        return new (place) PSendTessaline(kJpegType);
+    } catch (...) {
+        return nullptr;
+    }
+}

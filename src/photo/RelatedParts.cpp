@@ -1,0 +1,82 @@
+// The photo mail's message: a multipart/related entity whose root is the rewritten
+// HTML, followed by one base64 part for each resource that the HTML refers to.
+#include "PSendTessaline.h"
+
+#include "mime/Message.h"
+
+bool PSendTessaline::CreateHeader()
+{
+    if (!itsMessage)
+        return false;
+    SetTypeStr("Multipart");
+    SetSubtypeStr("Related");
+    tessaline::mime::MediaType& type = itsMessage->GetHeaders().ContentType();
+    type.CreateBoundary(0);
+    // Readers pick the root part's kind from this parameter (RFC 2387).
+    type.SetParameter("type", "text/html");
+    AutomaticHeader();
+    return true;
+}
+
+bool PSendTessaline::FormatMessage()
+{
+    // Every formatting starts from an empty body: a message sent again (after a
+    // failed delivery, say) must not carry its parts twice.
+    itsMessage->GetBody() = tessaline::mime::Body();
+    if (!FormatHTMLPart()) {
+        SetLastError(PMBString("the working HTML file could not be read: ") + itsTempHTMLName);
+        return false;
+    }
+    // Each decoration is attempted on its own: one that cannot be read leaves only
+    // its own part out, and the mail still shows the photo.
+    FormatBkgTexPart();
+    FormatBkgImgPart();
+    FormatIconPart();
+    // The photo is the point of the mail: when the HTML shows it but it cannot be
+    // read, nothing is sent rather than a mail with a broken picture.
+    if (!FormatImagePart()) {
+        SetLastError(PMBString("the photo could not be read: ") + itsTempImageName);
+        return false;
+    }
+    return true;
+}
+
+bool PSendTessaline::FormatBkgTexPart()
+{
+    return FormatResourcePart(itsHasBkgTex, itsTempBkgTexName, "gif", *itsBkgTexId);
+}
+
+bool PSendTessaline::FormatBkgImgPart()
+{
+    return FormatResourcePart(itsHasBkgImg, itsTempBkgImgName, "gif", *itsBkgImgId);
+}
+
+bool PSendTessaline::FormatIconPart()
+{
+    return FormatResourcePart(itsHasIcon, itsTempIconName, "gif", *itsIconId);
+}
+
+bool PSendTessaline::FormatImagePart()
+{
+    return FormatResourcePart(itsHasImage, itsTempImageName, "jpeg", *itsImageId);
+}
+
+bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
+                                        const tessaline::mime::MsgId& id)
+{
+    if (!wanted)
+        return true;
+    std::string data;
+    if (!PutFileInString(file, data))
+        return false;
+    auto part = tessaline::mime::BodyPart::NewBodyPart();
+    tessaline::mime::Headers& headers = part->GetHeaders();
+    // The order of the fields on the wire is the order of these calls.
+    headers.ContentType().SetTypeStr("Image");
+    headers.ContentType().SetSubtypeStr(subtype);
+    headers.SetFieldBody("Content-Id", id.AsString());
+    headers.SetFieldBody("Content-Transfer-Encoding", "base64");
+    part->GetBody().FromString(tessaline::mime::EncodeBase64(data));
+    itsMessage->GetBody().AddBodyPart(std::move(part));
+    return true;
+}
