@@ -1,0 +1,225 @@
+#include "NTessalineConfig.h"
+
+#include "NFSObjectRef.h"
+#include "NPrefSection.h"
+#include "PlatformFiles.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tessaline::platform::NativePath;
+using tessaline::test::ScopedTestEnv;
+
+namespace {
+
+NPrefSection SettingsSection()
+{
+    return NPrefSection(1, "Corvane").SubSection("Tessaline").SubSection("Files and directories");
+}
+
+void StoreText(NPrefSection section, const char* key, const std::string& text)
+{
+    const PMBString value(text);
+    section.SetStringEntry(key, &value);
+}
+
+void StoreNumber(NPrefSection section, const char* key, unsigned long number)
+{
+    section.SetIntegerEntry(key, &number);
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    SettingsTest() { NTessalineConfig::ForceUpdate(); }
+    ~SettingsTest() override { NTessalineConfig::ForceUpdate(); }
+
+    // The application directory as the settings spell it, followed by a backslash.
+    std::string App() const { return fs::canonical(env.AppDir()).string() + "\\"; }
+
+    ScopedTestEnv env;
+};
+
+struct TextSetting {
+    const char* key;
+    bool inTemplateSection;
+    std::function<PMBString()> get;
+    const char* fallback;
+    bool isPath;   // relative to the application directory
+};
+
+const std::vector<TextSetting>& TextSettings()
+{
+    static const std::vector<TextSetting> settings = {
+        {"Outgoing HTML mail", false, NTessalineConfig::GetOutgoingFile, "email.htm", false},
+        {"Outgoing background texture", false, NTessalineConfig::GetOutgoingBkgTex, "bkgTex.gif", false},
+        {"Outgoing background image", false, NTessalineConfig::GetOutgoingBkgImg, "bkgImg.gif", false},
+        {"Outgoing signature icon", false, NTessalineConfig::GetOutgoingIcon, "icon.gif", false},
+        {"Outgoing image file", false, NTessalineConfig::GetOutgoingImage, "image.jpg", false},
+        {"HTML template file", true, [] { return NTessalineConfig::GetHTMLTemplate(1); }, "internet\\TPLEmail.html", true},
+        {"Background Texture Gif File", true, [] { return NTessalineConfig::GetBkgTexture(1); }, "internet\\TILmail.gif", true},
+        {"Background Image Gif File", true, [] { return NTessalineConfig::GetBkgImage(1); }, "internet\\ELMmail.gif", true},
+        {"Signature Icon Gif File", true, [] { return NTessalineConfig::GetSignatureIcon(1); }, "internet\\LOGOmail.gif", true},
+    };
+    return settings;
+}
+
+TEST_F(SettingsTest, EmptyTreeGivesTheDefaults)
+{
+    for (const TextSetting& s : TextSettings()) {
+        SCOPED_TRACE(s.key);
+        EXPECT_EQ((s.isPath ? App() : "") + s.fallback, s.get().Std());
+    }
+    EXPECT_EQ(App() + "outbox\\", NTessalineConfig::GetOutboxDirectory().Std());
+    EXPECT_TRUE(fs::is_directory(env.AppDir() + "/outbox"));
+    EXPECT_EQ(72, NTessalineConfig::GetRippingResolution());
+    EXPECT_EQ(406, NTessalineConfig::GetPlaceHolderWidth());
+    EXPECT_EQ(350, NTessalineConfig::GetPlaceHolderHeight());
+}
+
+TEST_F(SettingsTest, StoredTextsAreUsedAndEmptyOnesFallBack)
+{
+    NPrefSection settings = SettingsSection();
+    for (const TextSetting& s : TextSettings()) {
+        SCOPED_TRACE(s.key);
+        NPrefSection section = s.inTemplateSection ? settings.SubSection("1") : settings;
+        const std::string prefix = s.isPath ? App() : "";
+
+        StoreText(section, s.key, "");
+        NTessalineConfig::ForceUpdate();
+        EXPECT_EQ(prefix + s.fallback, s.get().Std());
+
+        StoreText(section, s.key, s.isPath ? "looks\\custom.gif" : "custom.gif");
+        NTessalineConfig::ForceUpdate();
+        EXPECT_EQ(prefix + (s.isPath ? "looks\\custom.gif" : "custom.gif"), s.get().Std());
+    }
+    StoreText(settings, "Outbox directory", "mail\\out");
+    NTessalineConfig::ForceUpdate();
+    EXPECT_EQ(App() + "mail\\out\\", NTessalineConfig::GetOutboxDirectory().Std());
+    EXPECT_TRUE(fs::is_directory(env.AppDir() + "/mail/out"));
+}
+
+TEST_F(SettingsTest, StoredNumbersAreUsedAndZeroFallsBack)
+{
+    struct NumberSetting {
+        const char* key;
+        long (*get)();
+        long fallback;
+    };
+    const NumberSetting numbers[] = {
+        {"Resolution to Rip the Jpeg (in Dpi)", NTessalineConfig::GetRippingResolution, 72},
+        {"Height of the image placeholder", NTessalineConfig::GetPlaceHolderHeight, 350},
+    };
+    for (const NumberSetting& n : numbers) {
+        SCOPED_TRACE(n.key);
+        StoreNumber(SettingsSection(), n.key, 0);
+        NTessalineConfig::ForceUpdate();
+        EXPECT_EQ(n.fallback, n.get());
+        StoreNumber(SettingsSection(), n.key, 300);
+        NTessalineConfig::ForceUpdate();
+        EXPECT_EQ(300, n.get());
+    }
+    // Not a setting at all: whatever the tree says, the width stays.
+    StoreNumber(SettingsSection(), "Width of the image placeholder", 500);
+    EXPECT_EQ(406, NTessalineConfig::GetPlaceHolderWidth());
+}
+
+TEST_F(SettingsTest, OnlyTemplateOneHasASectionAndMisplacedEntriesAreIgnored)
+{
+    NPrefSection settings = SettingsSection();
+    StoreText(settings.SubSection("1"), "HTML template file", "mine\\one.html");
+    StoreText(settings.SubSection("2"), "HTML template file", "mine\\two.html");
+    EXPECT_EQ(App() + "mine\\one.html", NTessalineConfig::GetHTMLTemplate(1).Std());
+    EXPECT_EQ(App() + "internet\\TPLEmail.html", NTessalineConfig::GetHTMLTemplate(2).Std());
+
+    // A template entry directly in the settings section, and a settings entry one
+    // level too high, belong to no section that is read.
+    StoreText(settings, "Background Image Gif File", "mine\\bkg.gif");
+    StoreText(NPrefSection(1, "Corvane").SubSection("Tessaline"), "Outgoing HTML mail", "misplaced.htm");
+    StoreNumber(NPrefSection(1, "Corvane").SubSection("Tessaline"), "Resolution to Rip the Jpeg (in Dpi)", 300);
+    EXPECT_EQ(App() + "internet\\ELMmail.gif", NTessalineConfig::GetBkgImage(1).Std());
+    EXPECT_EQ("email.htm", NTessalineConfig::GetOutgoingFile().Std());
+    EXPECT_EQ(72, NTessalineConfig::GetRippingResolution());
+}
+
+TEST_F(SettingsTest, CachedValuesHoldUntilForceUpdateButTemplatePathsFollowTheTree)
+{
+    NPrefSection settings = SettingsSection();
+    StoreNumber(settings, "Resolution to Rip the Jpeg (in Dpi)", 300);
+    StoreNumber(settings, "Height of the image placeholder", 420);
+    StoreText(settings, "Outgoing image file", "first.jpg");
+    StoreText(settings, "Outbox directory", "first");
+    StoreText(settings.SubSection("1"), "HTML template file", "first.html");
+    EXPECT_EQ(300, NTessalineConfig::GetRippingResolution());
+    EXPECT_EQ(420, NTessalineConfig::GetPlaceHolderHeight());
+    EXPECT_EQ("first.jpg", NTessalineConfig::GetOutgoingImage().Std());
+    EXPECT_EQ(App() + "first\\", NTessalineConfig::GetOutboxDirectory().Std());
+
+    StoreNumber(settings, "Resolution to Rip the Jpeg (in Dpi)", 150);
+    StoreNumber(settings, "Height of the image placeholder", 0);
+    StoreText(settings, "Outgoing image file", "second.jpg");
+    StoreText(settings, "Outbox directory", "second");
+    StoreText(settings.SubSection("1"), "HTML template file", "second.html");
+    EXPECT_EQ(300, NTessalineConfig::GetRippingResolution());
+    EXPECT_EQ(420, NTessalineConfig::GetPlaceHolderHeight());
+    EXPECT_EQ("first.jpg", NTessalineConfig::GetOutgoingImage().Std());
+    EXPECT_EQ(App() + "first\\", NTessalineConfig::GetOutboxDirectory().Std());
+    EXPECT_EQ(App() + "second.html", NTessalineConfig::GetHTMLTemplate(1).Std());
+
+    NTessalineConfig::ForceUpdate();
+    EXPECT_EQ(150, NTessalineConfig::GetRippingResolution());
+    EXPECT_EQ(350, NTessalineConfig::GetPlaceHolderHeight());
+    EXPECT_EQ("second.jpg", NTessalineConfig::GetOutgoingImage().Std());
+    EXPECT_EQ(App() + "second\\", NTessalineConfig::GetOutboxDirectory().Std());
+}
+
+TEST_F(SettingsTest, DeletedOutboxIsMadeAgain)
+{
+    const std::string outbox = NTessalineConfig::GetOutboxDirectory().Std();
+    fs::remove_all(env.AppDir() + "/outbox");
+    EXPECT_EQ(outbox, NTessalineConfig::GetOutboxDirectory().Std());
+    EXPECT_TRUE(fs::is_directory(env.AppDir() + "/outbox"));
+}
+
+TEST_F(SettingsTest, OutboxThatCannotBeMadeFallsBackToThePrivateTemporaryDirectory)
+{
+    // A regular file where a parent directory should be stops even root.
+    tessaline::test::WriteFile(env.AppDir() + "/blocker", "not a directory");
+    StoreText(SettingsSection(), "Outbox directory", "blocker\\outbox");
+
+    const std::string outbox = NTessalineConfig::GetOutboxDirectory().Std();
+    EXPECT_EQ(NGetTemporaryDirectory().FullPath(true).Std() + "\\", outbox);
+    const fs::path native = NativePath(outbox);
+    EXPECT_TRUE(fs::is_directory(native));
+    EXPECT_EQ(0u, native.string().rfind(fs::canonical(env.Dir() + "/tmp").string(), 0));
+    EXPECT_EQ(fs::perms::none, fs::status(native).permissions() & (fs::perms::group_all | fs::perms::others_all));
+
+    // The fallback is cached like any value: it stays even once the outbox could be made.
+    fs::remove(env.AppDir() + "/blocker");
+    EXPECT_EQ(outbox, NTessalineConfig::GetOutboxDirectory().Std());
+    NTessalineConfig::ForceUpdate();
+    EXPECT_EQ(App() + "blocker\\outbox\\", NTessalineConfig::GetOutboxDirectory().Std());
+}
+
+TEST_F(SettingsTest, ShippedTemplateSetResolvesBesideTheBuiltPrograms)
+{
+    // Without CORVANE_HOME the application directory is the test program's own,
+    // where the build put its copy of internet/.
+    env.Set("CORVANE_HOME", "");
+    unsetenv("CORVANE_HOME");
+    const std::string appDir = fs::canonical(TESSALINE_BUILD_APPDIR).string();
+    for (const PMBString& path : {NTessalineConfig::GetHTMLTemplate(1), NTessalineConfig::GetBkgTexture(1),
+                                  NTessalineConfig::GetBkgImage(1), NTessalineConfig::GetSignatureIcon(1)}) {
+        SCOPED_TRACE(path.Std());
+        EXPECT_EQ(0u, path.Std().rfind(appDir + "\\internet\\", 0));
+        EXPECT_TRUE(fs::is_regular_file(NativePath(path.Std())));
+    }
+}
+
+}  // namespace
