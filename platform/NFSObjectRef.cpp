@@ -1,0 +1,218 @@
+#include "NFSObjectRef.h"
+
+#include "PlatformFiles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using tessaline::platform::NativePath;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, const std::string& why)
+{
+    throw std::runtime_error(what + " " + path + ": " + why);
+}
+
+constexpr unsigned long FourCC(const char (&c)[5])
+{
+    return (static_cast<unsigned long>(static_cast<unsigned char>(c[0])) << 24) |
+           (static_cast<unsigned long>(static_cast<unsigned char>(c[1])) << 16) |
+           (static_cast<unsigned long>(static_cast<unsigned char>(c[2])) << 8) |
+           static_cast<unsigned long>(static_cast<unsigned char>(c[3]));
+}
+
+unsigned long TypeFromContent(const unsigned char* head, std::size_t n)
+{
+    static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+        return FourCC("JPEG");
+    if (n >= 4 && std::memcmp(head, "GIF8", 4) == 0)
+        return FourCC("GIFf");
+    if (n >= sizeof kPng && std::memcmp(head, kPng, sizeof kPng) == 0)
+        return FourCC("PNGf");
+    return 0;
+}
+
+unsigned long TypeFromExtension(const fs::path& path)
+{
+    std::string ext = path.extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    static const struct {
+        const char* ext;
+        unsigned long code;
+    } kTable[] = {
+        {".jpg", FourCC("JPEG")}, {".jpeg", FourCC("JPEG")}, {".jpe", FourCC("JPEG")},
+        {".gif", FourCC("GIFf")}, {".png", FourCC("PNGf")},  {".htm", FourCC("TEXT")},
+        {".html", FourCC("TEXT")}, {".txt", FourCC("TEXT")},
+    };
+    for (const auto& row : kTable)
+        if (ext == row.ext)
+            return row.code;
+    return 0;
+}
+
+NFSObjectRef RefFor(const std::string& path)
+{
+    return NFSObjectRef(SmartPtr<NFSObjectRefData>(new NFSObjectRefData(path)));
+}
+
+}  // namespace
+
+NFSObjectRefData::NFSObjectRefData(std::string path) : itsPath(NativePath(path)) {}
+NFSObjectRefData::~NFSObjectRefData() = default;
+
+NFSObjectRef::NFSObjectRef() : itsData(new NFSObjectRefData(std::string())) {}
+NFSObjectRef::NFSObjectRef(const SmartPtr<NFSObjectRefData>& data)
+    : itsData(data ? data : SmartPtr<NFSObjectRefData>(new NFSObjectRefData(std::string()))) {}
+NFSObjectRef::NFSObjectRef(const NFSObjectRef& other) = default;
+NFSObjectRef& NFSObjectRef::operator=(const NFSObjectRef& other) = default;
+NFSObjectRef::~NFSObjectRef() = default;
+
+bool NFSObjectRef::Exists(bool) const
+{
+    std::error_code ec;
+    const std::string& p = itsData->Path();
+    return !p.empty() && fs::exists(p, ec);
+}
+
+void NFSObjectRef::Delete(bool)
+{
+    const std::string& p = itsData->Path();
+    std::error_code ec;
+    if (!fs::remove(p, ec))
+        Fail("cannot delete", p, ec ? ec.message() : "no such file");
+}
+
+void NFSObjectRef::CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*) const
+{
+    const std::string& from = itsData->Path();
+    const std::string& to = target.itsData->Path();
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec))
+        Fail("cannot copy", from, ec ? ec.message() : "not a regular file");
+    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
+        Fail("cannot copy " + from + " to", to, ec ? ec.message() : "copy failed");
+}
+
+void NFSObjectRef::CreateAsDirectory()
+{
+    const std::string& p = itsData->Path();
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    // An existing directory is success; an existing file of that name is not.
+    if (!fs::is_directory(p))
+        Fail("cannot create the directory", p, ec ? ec.message() : "a file of that name exists");
+}
+
+PMBString NFSObjectRef::FullPath(bool) const
+{
+    const std::string& p = itsData->Path();
+    std::error_code ec;
+    fs::path full = fs::absolute(p.empty() ? "." : p, ec);
+    if (ec)
+        full = p;
+    // Resolving fails only on a part of the path that cannot be examined; what
+    // could be written down stays useful, normalised as text.
+    fs::path resolved = fs::weakly_canonical(full, ec);
+    std::string text = (ec ? full.lexically_normal() : resolved).string();
+    // "dir/" and "dir" are one directory; callers append their own separator.
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return PMBString(text);
+}
+
+PFileType NFSObjectRef::Type(bool) const
+{
+    const std::string& p = itsData->Path();
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("cannot read", p, std::strerror(errno));
+    unsigned char head[8];
+    std::size_t n = 0;
+    while (n < sizeof head) {
+        ssize_t got = read(fd, head + n, sizeof head - n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int err = errno;
+            close(fd);
+            Fail("cannot read", p, std::strerror(err));
+        }
+        if (got == 0)
+            break;
+        n += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    unsigned long code = TypeFromContent(head, n);
+    return PFileType(code ? code : TypeFromExtension(p));
+}
+
+WINFSObjectRef::WINFSObjectRef(const PMBString& path, bool)
+    : NFSObjectRef(SmartPtr<NFSObjectRefData>(new NFSObjectRefData(path.Std()))) {}
+
+WINFSObjectRef::WINFSObjectRef(const SmartPtr<NFSObjectRefData>& data) : NFSObjectRef(data) {}
+
+NFSObjectRefList::NFSObjectRefList() = default;
+NFSObjectRefList::~NFSObjectRefList() = default;
+
+unsigned long NFSObjectRefList::Count() const { return itsRefs.size(); }
+
+NFSObjectRef NFSObjectRefList::GetAnObject(unsigned long index) const
+{
+    return index < itsRefs.size() ? itsRefs[index] : NFSObjectRef();
+}
+
+void NFSObjectRefList::AddAnObjectHead(const NFSObjectRef& ref) { itsRefs.insert(itsRefs.begin(), ref); }
+
+void NFSObjectRefList::RemoveAnIdx(unsigned long index)
+{
+    if (index < itsRefs.size())
+        itsRefs.erase(itsRefs.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+NFSObjectRef NGetApplicationDirectory()
+{
+    const char* home = std::getenv("CORVANE_HOME");
+    if (home && *home)
+        return RefFor(home);
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        Fail("cannot find the application directory from", "/proc/self/exe", ec.message());
+    return RefFor(exe.parent_path().string());
+}
+
+NFSObjectRef NGetTemporaryDirectory()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? NativePath(tmp) : std::string("/tmp");
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    std::string dir = base + "/tessaline-" + std::to_string(geteuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        Fail("cannot create the temporary directory", dir, std::strerror(errno));
+    // The name is predictable and the parent is usually shared: whatever is there
+    // must be our own private directory, never something another user put in place.
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0)
+        Fail("cannot examine the temporary directory", dir, std::strerror(errno));
+    if (S_ISLNK(st.st_mode))
+        Fail("refusing the temporary directory", dir, "it is a symbolic link");
+    if (!S_ISDIR(st.st_mode))
+        Fail("refusing the temporary directory", dir, "it is not a directory");
+    if (st.st_uid != geteuid())
+        Fail("refusing the temporary directory", dir, "it belongs to another user");
+    if (st.st_mode & (S_IRWXG | S_IRWXO))
+        Fail("refusing the temporary directory", dir, "others have access to it");
+    return RefFor(dir);
+}

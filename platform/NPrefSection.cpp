@@ -1,0 +1,426 @@
+#include "NPrefSection.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+// Layout of the store. Every section is a row under its parent (roots under 0,
+// whatever their kind: the host has one tree). A key names one entry of a section,
+// either a string or an integer: writing one kind replaces the other, and reading
+// the other kind finds nothing. Integers are stored as their 64-bit pattern, so
+// every unsigned long comes back unchanged.
+//
+// The database is opened for each operation and closed at its end. That keeps no
+// handle across fork() and follows a change of $CORVANE_PREFERENCES at once; the
+// cost (well under a millisecond) is small beside what the callers do with a value.
+// The rollback journal is kept (no WAL): readers open the file read-only, which WAL
+// would not allow without its shared-memory file, and writes are rare.
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS sections ("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " UNIQUE (parent, name));"
+    "CREATE TABLE IF NOT EXISTS entries ("
+    " section INTEGER NOT NULL,"
+    " key TEXT NOT NULL,"
+    " is_integer INTEGER NOT NULL,"
+    " text_value TEXT,"
+    " int_value INTEGER,"
+    " PRIMARY KEY (section, key));";
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string HomeDirectory()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()))
+        if (pw->pw_dir)
+            return pw->pw_dir;
+    return std::string();
+}
+
+// Makes every missing directory of path's parent, private to the user.
+void MakeParentDirectories(const std::string& file)
+{
+    std::string::size_type slash = file.find('/', 1);
+    while (slash != std::string::npos) {
+        std::string dir = file.substr(0, slash);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            throw StoreError("cannot create the preference directory " + dir + ": " + std::strerror(errno));
+        slash = file.find('/', slash + 1);
+    }
+}
+
+class Statement;
+
+// One open database for the length of one operation.
+class Database {
+public:
+    // Readers open the file read-only and get an unopened Database when there is
+    // none; writers create it (mode 0600) and throw when they cannot.
+    static Database ForReading()
+    {
+        Database db;
+        std::string file = NPrefSection::StoreFile();
+        if (file.empty() || access(file.c_str(), F_OK) != 0)
+            return db;
+        if (sqlite3_open_v2(file.c_str(), &db.itsDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            db.Close();
+        else
+            sqlite3_busy_timeout(db.itsDb, kBusyTimeoutMs);
+        return db;
+    }
+
+    // create false: a missing store is not made (there is nothing to delete in it).
+    static Database ForWriting(bool create)
+    {
+        Database db;
+        std::string file = NPrefSection::StoreFile();
+        if (file.empty())
+            throw StoreError("no place for the preference store (HOME is not set)");
+        if (!create && access(file.c_str(), F_OK) != 0)
+            return db;
+        if (create) {
+            MakeParentDirectories(file);
+            // SQLite would create the file with the umask's mode; the preferences may
+            // hold server names and user settings, so make it private first. Its
+            // journal takes the same mode.
+            int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                throw StoreError("cannot open the preference store " + file + ": " + std::strerror(errno));
+            close(fd);
+        }
+        if (sqlite3_open_v2(file.c_str(), &db.itsDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            std::string why = db.itsDb ? sqlite3_errmsg(db.itsDb) : "out of memory";
+            db.Close();
+            throw StoreError("cannot open the preference store " + file + ": " + why);
+        }
+        sqlite3_busy_timeout(db.itsDb, kBusyTimeoutMs);
+        // Taking the write lock first means two writers queue up instead of both
+        // reading and then one failing to upgrade its lock.
+        db.Exec("BEGIN IMMEDIATE");
+        db.itsInTransaction = true;
+        db.Exec(kSchema);
+        return db;
+    }
+
+    Database() = default;
+    Database(Database&& o) noexcept
+        : itsDb(std::exchange(o.itsDb, nullptr)), itsInTransaction(std::exchange(o.itsInTransaction, false)) {}
+    Database& operator=(Database&&) = delete;
+    ~Database()
+    {
+        if (itsInTransaction)
+            sqlite3_exec(itsDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        Close();
+    }
+
+    bool IsOpen() const { return itsDb != nullptr; }
+    sqlite3* Handle() const { return itsDb; }
+
+    void Exec(const char* sql)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(itsDb, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string why = message ? message : sqlite3_errmsg(itsDb);
+            sqlite3_free(message);
+            throw StoreError("preference store: " + why);
+        }
+    }
+
+    void Commit()
+    {
+        Exec("COMMIT");
+        itsInTransaction = false;
+    }
+
+private:
+    void Close()
+    {
+        if (itsDb)
+            sqlite3_close(itsDb);
+        itsDb = nullptr;
+    }
+    sqlite3* itsDb = nullptr;
+    bool itsInTransaction = false;
+};
+
+// A prepared statement with bound parameters; every failure is a StoreError.
+class Statement {
+public:
+    Statement(const Database& db, const char* sql) : itsDb(db.Handle())
+    {
+        if (sqlite3_prepare_v2(itsDb, sql, -1, &itsStmt, nullptr) != SQLITE_OK)
+            Fail();
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(itsStmt); }
+
+    Statement& Bind(int index, const std::string& text)
+    {
+        if (sqlite3_bind_text(itsStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            Fail();
+        return *this;
+    }
+    Statement& Bind(int index, std::int64_t value)
+    {
+        if (sqlite3_bind_int64(itsStmt, index, value) != SQLITE_OK)
+            Fail();
+        return *this;
+    }
+
+    // True while a row is there.
+    bool Step()
+    {
+        int rc = sqlite3_step(itsStmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            Fail();
+        return false;
+    }
+
+    std::int64_t Int(int column) const { return sqlite3_column_int64(itsStmt, column); }
+    std::string Text(int column) const
+    {
+        const unsigned char* p = sqlite3_column_text(itsStmt, column);
+        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(itsStmt, column)))
+                 : std::string();
+    }
+
+private:
+    [[noreturn]] void Fail() { throw StoreError(std::string("preference store: ") + sqlite3_errmsg(itsDb)); }
+    sqlite3* itsDb;
+    sqlite3_stmt* itsStmt = nullptr;
+};
+
+constexpr std::int64_t kNoSection = -1;
+constexpr std::int64_t kRootParent = 0;
+
+std::int64_t ChildId(const Database& db, std::int64_t parent, const std::string& name)
+{
+    Statement s(db, "SELECT id FROM sections WHERE parent = ?1 AND name = ?2");
+    s.Bind(1, parent).Bind(2, name);
+    return s.Step() ? s.Int(0) : kNoSection;
+}
+
+// The section's id, or kNoSection when some part of the path is missing.
+std::int64_t FindSection(const Database& db, const std::vector<std::string>& path)
+{
+    std::int64_t id = kRootParent;
+    for (const std::string& name : path) {
+        id = ChildId(db, id, name);
+        if (id == kNoSection)
+            break;
+    }
+    return id;
+}
+
+std::int64_t MakeSection(const Database& db, const std::vector<std::string>& path)
+{
+    std::int64_t id = kRootParent;
+    for (const std::string& name : path) {
+        Statement insert(db, "INSERT OR IGNORE INTO sections (parent, name) VALUES (?1, ?2)");
+        insert.Bind(1, id).Bind(2, name).Step();
+        id = ChildId(db, id, name);
+    }
+    return id;
+}
+
+// Runs a reader: an absent store, section or a damaged file all read as absent.
+template <class F>
+void Read(const std::vector<std::string>& path, F&& read)
+{
+    try {
+        Database db = Database::ForReading();
+        if (!db.IsOpen())
+            return;
+        std::int64_t id = FindSection(db, path);
+        if (id != kNoSection)
+            read(db, id);
+    } catch (const StoreError&) {
+        // Readers report nothing: the value stays as the caller set it.
+    }
+}
+
+void WriteEntry(const std::vector<std::string>& path, const std::string& key, const std::string* text,
+                const unsigned long* integer)
+{
+    Database db = Database::ForWriting(true);
+    std::int64_t id = MakeSection(db, path);
+    Statement s(db, "INSERT OR REPLACE INTO entries (section, key, is_integer, text_value, int_value)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5)");
+    s.Bind(1, id).Bind(2, key).Bind(3, std::int64_t(text ? 0 : 1));
+    if (text)
+        s.Bind(4, *text);
+    else
+        s.Bind(5, static_cast<std::int64_t>(static_cast<std::uint64_t>(*integer)));
+    s.Step();
+    db.Commit();
+}
+
+}  // namespace
+
+NPrefSection::NPrefSection(TypGenPrefSection kind, const PString& name) : itsKind(kind), itsPath{name.Std()} {}
+
+NPrefSection::NPrefSection(TypGenPrefSection kind, std::vector<std::string> path)
+    : itsKind(kind), itsPath(std::move(path)) {}
+
+NPrefSection::NPrefSection(const NPrefSection& other) = default;
+NPrefSection& NPrefSection::operator=(const NPrefSection& other) = default;
+NPrefSection::~NPrefSection() = default;
+
+std::string NPrefSection::StoreFile()
+{
+    const char* explicitFile = std::getenv("CORVANE_PREFERENCES");
+    if (explicitFile && *explicitFile)
+        return explicitFile;
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/') {   // a relative XDG_CONFIG_HOME is to be ignored
+        base = xdg;
+    } else {
+        std::string home = HomeDirectory();
+        if (home.empty())
+            return std::string();
+        base = home + "/.config";
+    }
+    return base + "/corvane/preferences.sqlite3";
+}
+
+NPrefSection NPrefSection::SubSection(const PString& name) const
+{
+    std::vector<std::string> path = itsPath;
+    path.push_back(name.Std());
+    return NPrefSection(itsKind, std::move(path));
+}
+
+bool NPrefSection::SubSectionExists(const PString& name) const
+{
+    return SubSection(name).Exists();
+}
+
+bool NPrefSection::Exists() const
+{
+    bool found = false;
+    Read(itsPath, [&](const Database&, std::int64_t) { found = true; });
+    return found;
+}
+
+void NPrefSection::DeleteSubSection(const PString& name)
+{
+    Database db = Database::ForWriting(false);
+    if (!db.IsOpen())
+        return;
+    std::vector<std::string> path = itsPath;
+    path.push_back(name.Std());
+    std::int64_t id = FindSection(db, path);
+    if (id == kNoSection)
+        return;
+    const char* const kTree = "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
+                              " SELECT s.id FROM sections s JOIN tree ON s.parent = tree.id) ";
+    Statement entries(db, (std::string(kTree) + "DELETE FROM entries WHERE section IN tree").c_str());
+    entries.Bind(1, id).Step();
+    Statement sections(db, (std::string(kTree) + "DELETE FROM sections WHERE id IN tree").c_str());
+    sections.Bind(1, id).Step();
+    db.Commit();
+}
+
+void NPrefSection::GetStringEntry(const PString& key, PString* value)
+{
+    Read(itsPath, [&](const Database& db, std::int64_t id) {
+        Statement s(db, "SELECT text_value FROM entries WHERE section = ?1 AND key = ?2 AND is_integer = 0");
+        s.Bind(1, id).Bind(2, key.Std());
+        if (s.Step() && value)
+            *value = PString(s.Text(0));
+    });
+}
+
+void NPrefSection::SetStringEntry(const PString& key, const PString* value)
+{
+    std::string text = value ? value->Std() : std::string();
+    WriteEntry(itsPath, key.Std(), &text, nullptr);
+}
+
+void NPrefSection::GetIntegerEntry(const PString& key, unsigned long* value)
+{
+    Read(itsPath, [&](const Database& db, std::int64_t id) {
+        Statement s(db, "SELECT int_value FROM entries WHERE section = ?1 AND key = ?2 AND is_integer = 1");
+        s.Bind(1, id).Bind(2, key.Std());
+        if (s.Step() && value)
+            *value = static_cast<unsigned long>(static_cast<std::uint64_t>(s.Int(0)));
+    });
+}
+
+void NPrefSection::SetIntegerEntry(const PString& key, const unsigned long* value)
+{
+    unsigned long v = value ? *value : 0;
+    WriteEntry(itsPath, key.Std(), nullptr, &v);
+}
+
+std::vector<std::string> NPrefSection::SubSectionNames() const
+{
+    std::vector<std::string> names;
+    Read(itsPath, [&](const Database& db, std::int64_t id) {
+        Statement s(db, "SELECT name FROM sections WHERE parent = ?1 ORDER BY name");
+        s.Bind(1, id);
+        while (s.Step())
+            names.push_back(s.Text(0));
+    });
+    return names;
+}
+
+std::vector<NPrefSection::Entry> NPrefSection::Entries() const
+{
+    std::vector<Entry> entries;
+    Read(itsPath, [&](const Database& db, std::int64_t id) {
+        Statement s(db, "SELECT key, is_integer, text_value, int_value FROM entries WHERE section = ?1 ORDER BY key");
+        s.Bind(1, id);
+        while (s.Step()) {
+            Entry e;
+            e.key = s.Text(0);
+            e.isInteger = s.Int(1) != 0;
+            if (e.isInteger)
+                e.integer = static_cast<unsigned long>(static_cast<std::uint64_t>(s.Int(3)));
+            else
+                e.text = s.Text(2);
+            entries.push_back(std::move(e));
+        }
+    });
+    return entries;
+}
+
+void NPrefSection::DeleteEntry(const PString& key)
+{
+    Database db = Database::ForWriting(false);
+    if (!db.IsOpen())
+        return;
+    std::int64_t id = FindSection(db, itsPath);
+    if (id == kNoSection)
+        return;
+    Statement s(db, "DELETE FROM entries WHERE section = ?1 AND key = ?2");
+    s.Bind(1, id).Bind(2, key.Std()).Step();
+    db.Commit();
+}
+
+std::vector<std::string> NPrefSection::Path() const { return itsPath; }

@@ -1,0 +1,287 @@
+#include "NPrefSection.h"
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using tessaline::test::ScopedTestEnv;
+using tessaline::test::WriteFile;
+
+namespace {
+
+NPrefSection Root() { return NPrefSection(1, "Corvane"); }
+
+NPrefSection At(std::initializer_list<const char*> names)
+{
+    NPrefSection s = Root();
+    for (const char* n : names)
+        s = s.SubSection(n);
+    return s;
+}
+
+std::string ReadString(NPrefSection s, const char* key, const char* start = "")
+{
+    PString v(start);
+    s.GetStringEntry(key, &v);
+    return v.Std();
+}
+
+unsigned long ReadInteger(NPrefSection s, const char* key, unsigned long start = 0)
+{
+    s.GetIntegerEntry(key, &start);
+    return start;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(NPrefSection, MissingThingsReadAsAbsentAndCreateNothing)
+{
+    ScopedTestEnv env;
+    NPrefSection deep = At({"Servers", "SMTP"});
+    EXPECT_EQ(ReadString(deep, "Address", "kept"), "kept");
+    EXPECT_EQ(ReadInteger(deep, "Port", 7), 7u);
+    EXPECT_FALSE(Root().SubSectionExists("Servers"));
+    EXPECT_FALSE(deep.Exists());
+    EXPECT_TRUE(deep.SubSectionNames().empty());
+    EXPECT_TRUE(deep.Entries().empty());
+    EXPECT_FALSE(fs::exists(env.PrefsFile())) << "reading must not create the store";
+
+    // With a store present, a missing section or entry still creates nothing.
+    PString v("v");
+    Root().SubSection("Other").SetStringEntry("k", &v);
+    EXPECT_EQ(ReadString(deep, "Address", "kept"), "kept");
+    EXPECT_EQ(ReadString(Root().SubSection("Other"), "missing", "kept"), "kept");
+    EXPECT_FALSE(Root().SubSectionExists("Servers"));
+    EXPECT_EQ(Root().SubSectionNames(), std::vector<std::string>{"Other"});
+}
+
+TEST(NPrefSection, FirstWriteCreatesTheWholePath)
+{
+    ScopedTestEnv env;
+    PString address("smtp.example.test");
+    At({"Servers", "SMTP", "0"}).SetStringEntry("Address", &address);
+    EXPECT_TRUE(Root().SubSectionExists("Servers"));
+    EXPECT_TRUE(At({"Servers"}).SubSectionExists("SMTP"));
+    EXPECT_TRUE(At({"Servers", "SMTP"}).SubSectionExists("0"));
+    EXPECT_EQ(ReadString(At({"Servers", "SMTP", "0"}), "Address"), "smtp.example.test");
+    // Copies are handles on the same section.
+    NPrefSection a = At({"Servers", "SMTP", "0"});
+    NPrefSection b(a);
+    PString other("other.test");
+    b.SetStringEntry("Address", &other);
+    EXPECT_EQ(ReadString(a, "Address"), "other.test");
+    EXPECT_EQ(a.Path(), (std::vector<std::string>{"Corvane", "Servers", "SMTP", "0"}));
+}
+
+TEST(NPrefSection, ValuesRoundTripExactly)
+{
+    ScopedTestEnv env;
+    NPrefSection s = At({"Values"});
+    for (unsigned long v : {0ul, 1ul, 25ul, 0x7FFFFFFFul, 0x80000000ul, 0xFFFFFFFFul, ~0ul}) {
+        s.SetIntegerEntry("n", &v);
+        EXPECT_EQ(ReadInteger(s, "n"), v);
+    }
+    // Bytes of any kind, an embedded 0 and quote characters included.
+    const std::string odd("quote ' \" ; DROP TABLE entries; -- \xE9\xFF\x01", 38);
+    PString text(odd);
+    s.SetStringEntry("text", &text);
+    EXPECT_EQ(ReadString(s, "text"), odd);
+    std::string zero("a\0b", 3);
+    PString withZero(zero);
+    s.SetStringEntry("zero", &withZero);
+    EXPECT_EQ(ReadString(s, "zero"), zero);
+    // Names are data too: a slash or a quote makes no second level.
+    PString v("x");
+    Root().SubSection("a/b").SubSection("c'd").SetStringEntry("k'ey", &v);
+    EXPECT_TRUE(Root().SubSectionExists("a/b"));
+    EXPECT_FALSE(Root().SubSectionExists("a"));
+    EXPECT_EQ(ReadString(Root().SubSection("a/b").SubSection("c'd"), "k'ey"), "x");
+}
+
+TEST(NPrefSection, AKeyNamesOneEntryOfEitherKind)
+{
+    ScopedTestEnv env;
+    NPrefSection s = At({"Kinds"});
+    PString text("text");
+    unsigned long number = 42;
+    s.SetStringEntry("k", &text);
+    s.SetIntegerEntry("k", &number);
+    EXPECT_EQ(ReadInteger(s, "k"), 42u);
+    EXPECT_EQ(ReadString(s, "k", "none"), "none") << "the integer replaced the string";
+    s.SetStringEntry("k", &text);
+    EXPECT_EQ(ReadInteger(s, "k", 9), 9u);
+    EXPECT_EQ(ReadString(s, "k"), "text");
+}
+
+TEST(NPrefSection, BrowsingAndDeletingEntries)
+{
+    ScopedTestEnv env;
+    NPrefSection s = At({"Browse"});
+    PString b("bee");
+    unsigned long a = 5;
+    s.SetStringEntry("b", &b);
+    s.SetIntegerEntry("a", &a);
+    s.SubSection("z").SetStringEntry("x", &b);
+    s.SubSection("m").SetStringEntry("x", &b);
+
+    std::vector<NPrefSection::Entry> entries = s.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].key, "a");
+    EXPECT_TRUE(entries[0].isInteger);
+    EXPECT_EQ(entries[0].integer, 5u);
+    EXPECT_EQ(entries[1].key, "b");
+    EXPECT_FALSE(entries[1].isInteger);
+    EXPECT_EQ(entries[1].text, "bee");
+    EXPECT_EQ(s.SubSectionNames(), (std::vector<std::string>{"m", "z"}));
+
+    s.DeleteEntry("a");
+    s.DeleteEntry("never there");
+    At({"Missing"}).DeleteEntry("a");
+    EXPECT_EQ(ReadInteger(s, "a", 77), 77u);
+    EXPECT_EQ(ReadString(s, "b"), "bee");
+    EXPECT_FALSE(Root().SubSectionExists("Missing"));
+}
+
+TEST(NPrefSection, DeleteSubSectionRemovesTheWholeSubtree)
+{
+    ScopedTestEnv env;
+    PString v("v");
+    At({"Servers", "SMTP"}).SetStringEntry("top", &v);
+    At({"Servers", "SMTP", "0"}).SetStringEntry("Address", &v);
+    At({"Servers", "SMTP", "0", "deeper"}).SetStringEntry("k", &v);
+    At({"Servers", "Keep"}).SetStringEntry("k", &v);
+
+    NPrefSection servers = At({"Servers"});
+    servers.DeleteSubSection("SMTP");
+    servers.DeleteSubSection("never there");
+    EXPECT_FALSE(servers.SubSectionExists("SMTP"));
+    EXPECT_EQ(ReadString(At({"Servers", "Keep"}), "k"), "v");
+
+    // Writing the same path again starts from nothing: no entry survived.
+    At({"Servers", "SMTP", "0"}).SetStringEntry("new", &v);
+    EXPECT_EQ(ReadString(At({"Servers", "SMTP"}), "top", "gone"), "gone");
+    EXPECT_EQ(ReadString(At({"Servers", "SMTP", "0"}), "Address", "gone"), "gone");
+    EXPECT_FALSE(At({"Servers", "SMTP", "0"}).SubSectionExists("deeper"));
+}
+
+TEST(NPrefSection, StoreLocationFollowsTheEnvironment)
+{
+    ScopedTestEnv env;
+    PString v("first");
+    Root().SetStringEntry("k", &v);
+    EXPECT_EQ(NPrefSection::StoreFile(), env.PrefsFile());
+    EXPECT_EQ(ModeOf(env.PrefsFile()), 0600u);
+
+    // A change between calls takes effect at once.
+    std::string second = env.Dir() + "/second.sqlite3";
+    env.Set("CORVANE_PREFERENCES", second);
+    EXPECT_EQ(ReadString(Root(), "k", "absent"), "absent");
+
+    // Without an explicit file: the user's configuration directory, made private.
+    env.Set("CORVANE_PREFERENCES", "");
+    env.Set("XDG_CONFIG_HOME", env.Dir() + "/config");
+    EXPECT_EQ(NPrefSection::StoreFile(), env.Dir() + "/config/corvane/preferences.sqlite3");
+    Root().SetStringEntry("k", &v);
+    EXPECT_EQ(ModeOf(env.Dir() + "/config/corvane"), 0700u);
+    EXPECT_EQ(ModeOf(NPrefSection::StoreFile()), 0600u);
+    EXPECT_EQ(ReadString(Root(), "k"), "first");
+
+    env.Set("XDG_CONFIG_HOME", "");
+    env.Set("HOME", env.Dir() + "/home");
+    EXPECT_EQ(NPrefSection::StoreFile(), env.Dir() + "/home/.config/corvane/preferences.sqlite3");
+}
+
+TEST(NPrefSection, UnwritableStoreMakesWritersThrowAndReadersNot)
+{
+    ScopedTestEnv env;
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    WriteFile(env.Dir() + "/plain", "not a directory");
+    WriteFile(env.Dir() + "/garbage.sqlite3", std::string(4096, 'x'));
+    std::vector<Case> cases = {
+        {"parent is a regular file", env.Dir() + "/plain/prefs.sqlite3"},
+        {"file is not a database", env.Dir() + "/garbage.sqlite3"},
+    };
+    if (geteuid() != 0) {   // permissions do not stop root
+        fs::create_directories(env.Dir() + "/locked");
+        fs::permissions(env.Dir() + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"directory without write permission", env.Dir() + "/locked/prefs.sqlite3"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.Set("CORVANE_PREFERENCES", c.file);
+        PString v("v");
+        unsigned long n = 1;
+        EXPECT_THROW(Root().SetStringEntry("k", &v), std::runtime_error);
+        EXPECT_THROW(Root().SubSection("a").SetIntegerEntry("k", &n), std::runtime_error);
+        EXPECT_EQ(ReadString(Root(), "k", "kept"), "kept");
+        EXPECT_EQ(ReadInteger(Root(), "k", 3), 3u);
+        EXPECT_FALSE(Root().SubSectionExists("a"));
+        EXPECT_TRUE(Root().Entries().empty());
+    }
+}
+
+TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)
+{
+    ScopedTestEnv env;
+    constexpr unsigned long kEach = 150;
+    // Both writers create the same missing sections on the way, and write entries
+    // into a shared section and into one of their own.
+    auto writeAll = [&](const char* who) {
+        for (unsigned long i = 0; i < kEach; ++i) {
+            PString key(std::string(who) + std::to_string(i));
+            At({"Shared", "Deep"}).SetIntegerEntry(key, &i);
+            PString text(std::string(who) + " text " + std::to_string(i));
+            At({"Shared", who}).SetStringEntry(key, &text);
+        }
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rc = 0;
+        try {
+            writeAll("child");
+        } catch (...) {
+            rc = 1;
+        }
+        _exit(rc);
+    }
+    bool parentOk = true;
+    try {
+        writeAll("parent");
+    } catch (const std::exception& e) {
+        parentOk = false;
+        ADD_FAILURE() << e.what();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a write in the child failed";
+    ASSERT_TRUE(parentOk);
+
+    EXPECT_EQ(At({"Shared"}).SubSectionNames(), (std::vector<std::string>{"Deep", "child", "parent"}));
+    EXPECT_EQ(At({"Shared", "Deep"}).Entries().size(), 2 * kEach);
+    for (const char* who : {"child", "parent"}) {
+        for (unsigned long i = 0; i < kEach; ++i) {
+            std::string key = std::string(who) + std::to_string(i);
+            EXPECT_EQ(ReadInteger(At({"Shared", "Deep"}), key.c_str(), 999999), i);
+            EXPECT_EQ(ReadString(At({"Shared", who}), key.c_str()), std::string(who) + " text " + std::to_string(i));
+        }
+    }
+}
