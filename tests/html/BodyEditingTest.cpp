@@ -1,0 +1,250 @@
+#include "HtmlTestSupport.h"
+
+#include "NPrefSection.h"
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace tessaline {
+namespace test {
+namespace {
+
+using namespace std::string_literals;
+
+// The template of the worked examples: the User-text marker M, then X and Y.
+const std::string kMXY = kTextMarker + "\r\nX\r\nY\r\n";
+// Where the user's text goes in it: right behind X's line end.
+const long kTextPositionMXY = static_cast<long>(kTextMarker.size() + 5);
+
+class BodyEditingTest : public HtmlTest {
+protected:
+    // A fresh copy of `bytes` as the working file of `mail`.
+    void Copy(HtmlProbe& mail, const std::string& bytes)
+    {
+        WriteTemplate(bytes);
+        ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+        ASSERT_EQ(bytes, Working(mail));
+    }
+};
+
+TEST_F(BodyEditingTest, TypingEditsTheFileInPlaceByteForByte)
+{
+    HtmlProbe mail;
+    Copy(mail, kMXY);
+
+    ASSERT_TRUE(mail.StartBody());
+    EXPECT_EQ(kTextPositionMXY, mail.itsBodyEnd);
+    EXPECT_EQ(kTextPositionMXY, mail.itsBodyStart);
+    EXPECT_EQ("\r\nX\nY\n\n", *mail.itsBodyTail);
+    EXPECT_EQ("", *mail.itsBodyText);
+    EXPECT_EQ(kMXY, Working(mail));
+
+    EXPECT_EQ("H", mail.AddBody('H').Std());
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nH\r\r\nX\r\nY\r\n\r\n", Working(mail));
+    EXPECT_EQ("Hi", mail.AddBody('i').Std());
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nHi\r\r\nX\r\nY\r\n\r\n", Working(mail));
+
+    // Shorter text: the byte left over from the longer content becomes a space.
+    mail.UpdateBody("A");
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nA\r\r\nX\r\nY\r\n\r\n ", Working(mail));
+    EXPECT_EQ("A", *mail.itsBodyText);
+    EXPECT_EQ(kTextPositionMXY + 1, mail.itsBodyEnd);
+    EXPECT_EQ(kTextPositionMXY, mail.itsBodyStart);
+
+    mail.StopBody();
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nA\r\r\nX\r\nY\r\n\r\n\r\r\n", Working(mail));
+    EXPECT_EQ("", *mail.itsBodyTail);
+}
+
+TEST_F(BodyEditingTest, UpdateBodyBlanksLineEndsUpToAZeroByte)
+{
+    HtmlProbe mail;
+    Copy(mail, kMXY);
+    ASSERT_TRUE(mail.StartBody());
+    for (char c : "Hello"s)
+        mail.AddBody(c);
+    // Something behind the edited text that the blanking must not pass.
+    WriteFile(WorkingFile(mail), Working(mail) + "\0Z"s);
+
+    mail.UpdateBody("A");
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nA\r\r\nX\r\nY\r\n\r\n" + "    " + "\0Z"s, Working(mail));
+    EXPECT_EQ("A", *mail.itsBodyText);
+    // Typing goes on behind the replaced text.
+    EXPECT_EQ("AB", mail.AddBody('B').Std());
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nAB\r\r\nX\r\nY\r\n\r\n" + "   " + "\0Z"s, Working(mail));
+}
+
+TEST_F(BodyEditingTest, SetBodyWritesTheTextInOneStepAndFormatMessageSendsIt)
+{
+    HtmlProbe mail;
+    Copy(mail, kMXY);
+    mail.SetBody("Hi");
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nHi\r\r\nX\r\nY\r\n\r\n\r\r\n", Working(mail));
+    EXPECT_EQ("", *mail.itsBodyText);
+    EXPECT_EQ("", *mail.itsBodyTail);
+    EXPECT_EQ("", mail.Body().Std());   // the message itself is made only when sending
+
+    ASSERT_TRUE(mail.FormatMessage());
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nHi\r\r\nX\r\nY\r\n\r\n\r\r\n", mail.Body().Std());
+}
+
+TEST_F(BodyEditingTest, SecondSetBodyWithoutAFreshCopyGoesInFrontOfTheFirst)
+{
+    HtmlProbe mail;
+    Copy(mail, kMXY);
+    mail.SetBody("Hi");
+    mail.SetBody("B");
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nB\r\r\nX\r\nHi\r\r\nX\r\nY\r\n\r\n\r\r\n\r\n\r\r\n", Working(mail));
+
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+    mail.SetBody("B");
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nB\r\r\nX\r\nY\r\n\r\n\r\r\n", Working(mail));
+}
+
+TEST_F(BodyEditingTest, TemplatesWithoutARecognisedTextMarkerAreLeftAlone)
+{
+    const std::string templates[] = {
+        "X\r\nY\r\n",
+        " " + kMXY,
+        "<!-- TESSALINE TAG ! user text starts the next line -->\r\nX\r\nY\r\n",
+        kTextMarker.substr(0, kTextMarker.size() - 1) + "\r\nX\r\n",
+        "",
+    };
+    for (const std::string& bytes : templates) {
+        SCOPED_TRACE(bytes);
+        HtmlProbe mail;
+        Copy(mail, bytes);
+        EXPECT_FALSE(mail.StartBody());
+        EXPECT_EQ(static_cast<long>(bytes.size()), mail.itsBodyEnd);   // the end of the file
+        mail.SetBody("Hi");
+        EXPECT_EQ(bytes, Working(mail));
+    }
+
+    // Text behind the marker on its line does not hide it.
+    HtmlProbe mail;
+    Copy(mail, kTextMarker + " -- keep -->\r\nX\r\nY\r\n");
+    mail.SetBody("Hi");
+    EXPECT_EQ(kTextMarker + " -- keep -->\r\nX\r\nHi\r\r\nX\r\nY\r\n\r\n\r\r\n", Working(mail));
+}
+
+TEST_F(BodyEditingTest, EditingBeforeAnyScanChangesNoFile)
+{
+    HtmlProbe mail;
+    Copy(mail, kMXY);
+    EXPECT_EQ("x", mail.AddBody('x').Std());
+    EXPECT_EQ("xy", mail.AddBody('y').Std());
+    mail.UpdateBody("abc");
+    EXPECT_EQ("abc", *mail.itsBodyText);
+    mail.StopBody();
+    EXPECT_EQ(kMXY, Working(mail));
+}
+
+TEST_F(BodyEditingTest, UnreachableWorkingFileEndsEveryScanAsWithoutMarkers)
+{
+    HtmlProbe mail;
+    Copy(mail, kPhotoMarker + "\r\n<img src=\"p.jpg\"\r\nwidth=\"406\" height=\"350\"                 >\r\n" + kMXY);
+    ASSERT_TRUE(mail.StartBody());
+    fs::remove_all(env.AppDir() + "/outbox");
+
+    EXPECT_FALSE(mail.StartBody());
+    EXPECT_FALSE(mail.UpdatePlaceHolder(1024, 768));
+    EXPECT_EQ("z", mail.AddBody('z').Std());
+    mail.UpdateBody("text");
+    mail.StopBody();
+    mail.SetBody("Hi");
+    EXPECT_FALSE(fs::exists(env.AppDir() + "/outbox"));
+    EXPECT_FALSE(mail.FormatMessage());
+    EXPECT_EQ("", mail.Body().Std());
+
+    // A missing working file in an existing outbox is created empty.
+    fs::create_directories(env.AppDir() + "/outbox");
+    EXPECT_FALSE(mail.StartBody());
+    EXPECT_EQ("", Working(mail));
+}
+
+// The photo template: User-photo marker, photo line, placeholder attribute line
+// padded so that every write stays on it, then the M, X, Y of the text.
+const std::string kAttributeLine = "width=\"406\" height=\"350\"" + std::string(30, ' ') + "alt=\"\">";
+const std::string kPhotoHead = kPhotoMarker + "\r\n<img src=\"image.jpg\"\r\n";
+const std::string kPhotoTemplate = kPhotoHead + kAttributeLine + "\r\n" + kMXY;
+
+std::string WithAttributes(const std::string& written)
+{
+    return kPhotoHead + written + kAttributeLine.substr(written.size()) + "\r\n" + kMXY;
+}
+
+TEST_F(BodyEditingTest, UpdatePlaceHolderScalesTheHeightToAWidthOf350)
+{
+    struct Case {
+        unsigned long width, height;
+        const char* written;
+    };
+    const Case cases[] = {
+        {1024, 768, "263"},                // 263.5 truncated
+        {700, 500, "251"},                 // one more than the exact 250
+        {768, 1024, "467"},
+        {350, 0, "1"},
+        {0, 768, "350"},                   // no proportion: the configured height
+        {0, 0, "350"},
+        {1, 0xFFFFFFFFul, "350"},          // would not fit in 32 bits
+        {0xFFFFFFFFul, 2, "-699"},         // the width counts as signed: -1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        HtmlProbe mail;
+        Copy(mail, kPhotoTemplate);
+        EXPECT_TRUE(mail.UpdatePlaceHolder(c.width, c.height));
+        EXPECT_EQ(WithAttributes("width=\"350\" height=\""s + c.written + "\"          "), Working(mail));
+        const long textPosition = static_cast<long>(kPhotoTemplate.size() - 3);   // behind X
+        EXPECT_EQ(textPosition, mail.itsBodyEnd);
+        EXPECT_EQ(textPosition, mail.itsBodyStart);
+        EXPECT_EQ(406ul, mail.GetImageWidth());
+        EXPECT_EQ(350ul, mail.GetImageHeight());
+    }
+}
+
+TEST_F(BodyEditingTest, StartBodyWritesTheConfiguredSizeWithoutPadding)
+{
+    HtmlProbe mail;
+    Copy(mail, kPhotoTemplate);
+    ASSERT_TRUE(mail.UpdatePlaceHolder(1024, 768));
+    ASSERT_TRUE(mail.StartBody());
+    EXPECT_EQ(WithAttributes("width=\"406\" height=\"350\"          "), Working(mail));
+    // The photo line and the attribute text are not part of the rewritten tail.
+    EXPECT_EQ("\r\nX\nY\n\n", *mail.itsBodyTail);
+
+    mail.SetBody("Hi");
+    EXPECT_EQ(kPhotoHead + "width=\"406\" height=\"350\"          " + kAttributeLine.substr(34) + "\r\n" + kTextMarker
+                  + "\r\nX\r\nHi\r\r\nX\r\nY\r\n\r\n\r\r\n",
+              Working(mail));
+}
+
+TEST_F(BodyEditingTest, ConfiguredPlaceholderHeightServesStartBodyAndTheUnscalableCase)
+{
+    const unsigned long height = 480;
+    NPrefSection(1, "Corvane").SubSection("Tessaline").SubSection("Files and directories")
+        .SetIntegerEntry("Height of the image placeholder", &height);
+    NTessalineConfig::ForceUpdate();
+    HtmlProbe mail;
+    EXPECT_EQ(480ul, mail.GetImageHeight());
+    Copy(mail, kPhotoTemplate);
+    ASSERT_TRUE(mail.StartBody());
+    EXPECT_EQ(WithAttributes("width=\"406\" height=\"480\""), Working(mail));
+    ASSERT_TRUE(mail.UpdatePlaceHolder(0, 768));
+    EXPECT_EQ(WithAttributes("width=\"350\" height=\"480\"          "), Working(mail));
+}
+
+TEST_F(BodyEditingTest, WithoutPhotoMarkerNoPlaceholderIsWritten)
+{
+    HtmlProbe mail;
+    Copy(mail, kMXY);
+    EXPECT_FALSE(mail.UpdatePlaceHolder(1024, 768));
+    EXPECT_EQ(kMXY, Working(mail));
+    EXPECT_EQ(kTextPositionMXY, mail.itsBodyEnd);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace tessaline

@@ -1,0 +1,218 @@
+#include "HtmlTestSupport.h"
+
+#include "NFSObjectRef.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+// The test suite's window on the library's temporary-file list.
+class PSendMailInspector {
+public:
+    static unsigned long TempFileCount() { return PSendMail::itsTempFileList.Count(); }
+    static std::string NewestTempFile() { return PSendMail::itsTempFileList.GetAnObject(0).GetData()->Path(); }
+};
+
+namespace tessaline {
+namespace test {
+namespace {
+
+using namespace std::string_literals;
+
+using PSendMailHTMLTest = HtmlTest;
+
+TEST_F(PSendMailHTMLTest, NewObjectNamesItsWorkingFileAndCopiesNothing)
+{
+    PSendMailHTML mail;
+    EXPECT_EQ(4294967295ul, mail.HTMLTemplateId());
+    EXPECT_EQ(fs::canonical(env.AppDir()).string() + "\\outbox\\email.htm", mail.GetTempHTMLName().Std());
+    EXPECT_EQ(406ul, mail.GetImageWidth());
+    EXPECT_EQ(350ul, mail.GetImageHeight());
+    EXPECT_TRUE(fs::is_directory(env.AppDir() + "/outbox"));
+    EXPECT_FALSE(fs::exists(WorkingFile(mail)));
+}
+
+TEST_F(PSendMailHTMLTest, SameTemplateKeepsTheEditsAndForceCopiesAfresh)
+{
+    const std::string shipped = ReadFile(TemplateFile());
+    PSendMailHTML mail;
+    const unsigned long recorded = PSendMailInspector::TempFileCount();
+    ASSERT_TRUE(mail.SetHTMLTemplateId(5, false));
+    EXPECT_EQ(5ul, mail.HTMLTemplateId());
+    EXPECT_EQ(shipped, Working(mail));
+    EXPECT_EQ(recorded + 1, PSendMailInspector::TempFileCount());
+    EXPECT_EQ(WorkingFile(mail), PSendMailInspector::NewestTempFile());
+
+    mail.SetBody("kept");
+    const std::string edited = Working(mail);
+    ASSERT_NE(shipped, edited);
+    EXPECT_TRUE(mail.SetHTMLTemplateId(5, false));
+    EXPECT_EQ(edited, Working(mail));
+    EXPECT_EQ(recorded + 1, PSendMailInspector::TempFileCount());
+
+    EXPECT_TRUE(mail.SetHTMLTemplateId(5, true));
+    EXPECT_EQ(shipped, Working(mail));
+    EXPECT_EQ(recorded + 2, PSendMailInspector::TempFileCount());
+
+    mail.SetBody("kept");
+    EXPECT_TRUE(mail.SetHTMLTemplateId(6, false));   // another identifier copies too
+    EXPECT_EQ(6ul, mail.HTMLTemplateId());
+    EXPECT_EQ(shipped, Working(mail));
+}
+
+TEST_F(PSendMailHTMLTest, MissingTemplateFailsAndChangesNothing)
+{
+    PSendMailHTML mail;
+    fs::remove(TemplateFile());
+    const unsigned long recorded = PSendMailInspector::TempFileCount();
+    EXPECT_FALSE(mail.SetHTMLTemplateId(1, false));
+    EXPECT_EQ(4294967295ul, mail.HTMLTemplateId());
+    EXPECT_FALSE(fs::exists(WorkingFile(mail)));
+
+    WriteTemplate(kTextMarker + "\r\nX\r\n");
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));
+    mail.SetBody("edited");
+    const std::string edited = Working(mail);
+    fs::remove(TemplateFile());
+    EXPECT_FALSE(mail.SetHTMLTemplateId(2, false));
+    EXPECT_FALSE(mail.SetHTMLTemplateId(1, true));
+    EXPECT_EQ(1ul, mail.HTMLTemplateId());
+    EXPECT_EQ(edited, Working(mail));
+    EXPECT_EQ(recorded + 1, PSendMailInspector::TempFileCount());
+}
+
+TEST_F(PSendMailHTMLTest, FailedCopySetsTheIdentifierToOne)
+{
+    PSendMailHTML mail;
+    // A directory with content where the working file should be cannot be replaced.
+    fs::create_directories(WorkingFile(mail) + "/inside");
+    EXPECT_FALSE(mail.SetHTMLTemplateId(7, false));
+    EXPECT_EQ(1ul, mail.HTMLTemplateId());
+}
+
+TEST_F(PSendMailHTMLTest, ReadOnlyTemplateGivesAWritableWorkingFile)
+{
+    WriteTemplate(kTextMarker + "\r\nX\r\n");
+    fs::permissions(TemplateFile(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    PSendMailHTML mail;
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));
+    const fs::perms perms = fs::status(WorkingFile(mail)).permissions();
+    EXPECT_NE(fs::perms::none, perms & fs::perms::owner_write);
+    EXPECT_EQ(0ul, platform::GetFileAttributesA(WorkingFile(mail).c_str()) & platform::kFileAttributeReadOnly);
+    mail.SetBody("Hi");
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nHi\r\r\nX\r\n\r\n\r\r\n", Working(mail));
+}
+
+TEST_F(PSendMailHTMLTest, CreateHeaderLabelsTheMessageAsHtml)
+{
+    HtmlProbe mail;
+    ASSERT_TRUE(mail.CreateHeader());
+    EXPECT_EQ("Text", mail.TypeStr().Std());
+    EXPECT_EQ("html", mail.SubtypeStr().Std());
+    EXPECT_EQ(2, mail.Type());
+    EXPECT_EQ(5, mail.Subtype());
+}
+
+TEST_F(PSendMailHTMLTest, FormatMessageEndsEveryCompleteLineWithCrLf)
+{
+    struct Case {
+        std::string file;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"A\r\nB\r\n", "A\r\nB\r\n"},
+        {"A\r\nB", "A\r\n"},             // a last line without line end is left out
+        {"A\nB\n", "A\r\nB\r\n"},        // bare LF ends a line too
+        {"A\rB\r\n", "A\rB\r\n"},        // a lone CR is text
+        {"A\r\r\n", "A\r\r\n"},          // as the editing leaves some lines
+        {"\r\n\r\n", "\r\n\r\n"},
+        {"A\0B\r\n"s, "A\0B\r\n"s},
+    };
+    HtmlProbe mail;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile(WorkingFile(mail), c.file);
+        EXPECT_TRUE(mail.FormatMessage());
+        EXPECT_EQ(c.body, mail.Body().Std());
+    }
+    for (const std::string& empty : {""s, "no line end"s}) {
+        SCOPED_TRACE(empty);
+        WriteFile(WorkingFile(mail), empty);
+        EXPECT_FALSE(mail.FormatMessage());
+        EXPECT_EQ("", mail.Body().Std());
+    }
+    fs::remove(WorkingFile(mail));
+    EXPECT_FALSE(mail.FormatMessage());
+    EXPECT_EQ("", mail.Body().Std());
+}
+
+TEST_F(PSendMailHTMLTest, PutFileInStringReadsEveryByte)
+{
+    HtmlProbe mail;
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const std::string dir = env.Dir() + "/files";
+    fs::create_directories(dir);
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"zeros", "\0\0a\0"s},
+        {"all", all + "\r\n\r" + all},
+        {"large", std::string(200000, 'x') + "\0"s + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir + "/" + c.name, c.bytes);
+        std::string out = "stale";
+        EXPECT_TRUE(mail.PutFileInString((dir + "/" + c.name).c_str(), out));
+        EXPECT_EQ(c.bytes, out);
+    }
+    std::string out = "stale";
+    EXPECT_TRUE(mail.PutFileInString((dir + "\\zeros").c_str(), out));   // separators as the mail classes write them
+    EXPECT_EQ("\0\0a\0"s, out);
+    out = "stale";
+    EXPECT_FALSE(mail.PutFileInString((dir + "/missing").c_str(), out));
+    EXPECT_EQ("", out);
+}
+
+TEST_F(PSendMailHTMLTest, CopiesOwnTheirBuffers)
+{
+    WriteTemplate(kTextMarker + "\r\nX\r\n");
+    auto original = std::make_unique<HtmlProbe>();
+    ASSERT_TRUE(original->SetHTMLTemplateId(1, false));
+    ASSERT_TRUE(original->StartBody());
+    original->AddBody('H');
+
+    auto copy = std::make_unique<HtmlProbe>(*original);
+    EXPECT_EQ(1ul, copy->HTMLTemplateId());
+    EXPECT_EQ(original->GetTempHTMLName().Std(), copy->GetTempHTMLName().Std());
+    EXPECT_EQ(original->itsBodyEnd, copy->itsBodyEnd);
+    EXPECT_EQ(original->itsBodyStart, copy->itsBodyStart);
+    EXPECT_NE(original->itsBodyTail.get(), copy->itsBodyTail.get());
+    EXPECT_EQ(*original->itsBodyTail, *copy->itsBodyTail);
+
+    HtmlProbe assigned;
+    assigned = *original;
+    original->UpdateBody("changed");
+    original->StopBody();
+    EXPECT_EQ("H", *copy->itsBodyText);
+    EXPECT_EQ("\r\nX\n\n", *copy->itsBodyTail);
+    EXPECT_EQ("H", *assigned.itsBodyText);
+    EXPECT_EQ("\r\nX\n\n", *assigned.itsBodyTail);
+    EXPECT_EQ(original->itsBodyStart, assigned.itsBodyStart);
+
+    original.reset();
+    EXPECT_EQ("Hi", copy->AddBody('i').Std());
+    copy.reset();
+    EXPECT_EQ("Hx", assigned.AddBody('x').Std());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace tessaline
