@@ -1,0 +1,263 @@
+#include "NFSObjectRef.h"
+#include "PlatformFiles.h"
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using tessaline::test::ReadFile;
+using tessaline::test::ScopedTestEnv;
+using tessaline::test::WriteFile;
+
+namespace {
+
+WINFSObjectRef Ref(const std::string& path) { return WINFSObjectRef(PMBString(path), true); }
+
+std::string Backslashed(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(NFSObjectRef, BackslashPathsAndFullPathEquality)
+{
+    ScopedTestEnv env;
+    fs::create_directories(env.Dir() + "/a/b");
+    WriteFile(env.Dir() + "/a/b/photo.jpg", "x");
+    fs::create_directory_symlink(env.Dir() + "/a", env.Dir() + "/link");
+
+    WINFSObjectRef plain = Ref(env.Dir() + "/a/b/photo.jpg");
+    const std::string expected = fs::canonical(env.Dir() + "/a/b/photo.jpg").string();
+    EXPECT_EQ(plain.FullPath(true).Std(), expected);
+    for (std::string spelling : {Backslashed(env.Dir() + "/a/b/photo.jpg"), env.Dir() + "/a/./b/../b//photo.jpg",
+                                 env.Dir() + "/link/b/photo.jpg", env.Dir() + "\\a\\b\\..\\b\\photo.jpg"}) {
+        SCOPED_TRACE(spelling);
+        WINFSObjectRef r = Ref(spelling);
+        EXPECT_TRUE(r.Exists(true));
+        EXPECT_EQ(r.FullPath(true).Std(), expected);
+    }
+    // A path that does not exist yet resolves as far as it does.
+    EXPECT_EQ(Ref(env.Dir() + "/link/b/new\\file.htm").FullPath(true).Std(),
+              fs::canonical(env.Dir() + "/a/b").string() + "/new/file.htm");
+    // A directory's full path has no trailing separator: callers append their own.
+    EXPECT_EQ(Ref(env.Dir() + "/a/b\\").FullPath(true).Std(), fs::canonical(env.Dir() + "/a/b").string());
+    // Relative paths become absolute.
+    EXPECT_EQ(Ref("rel\\x").FullPath(true).Std(), (fs::current_path() / "rel/x").string());
+}
+
+TEST(NFSObjectRef, ExistsDeleteCopyAndCreate)
+{
+    ScopedTestEnv env;
+    const std::string d = env.Dir();
+    WriteFile(d + "/src.bin", std::string("\0\r\n\xFF\x1A tail", 9));
+    WriteFile(d + "/dst.bin", std::string(5000, 'o'));   // longer than the source: must be replaced
+
+    WINFSObjectRef src = Ref(d + "/src.bin");
+    WINFSObjectRef dst = Ref(Backslashed(d + "/dst.bin"));
+    src.CopyTo(dst, false, false, nullptr);
+    EXPECT_EQ(ReadFile(d + "/dst.bin"), ReadFile(d + "/src.bin"));
+    Ref(d + "/src.bin").CopyTo(Ref(d + "/fresh.bin"), false, false, nullptr);
+    EXPECT_EQ(ReadFile(d + "/fresh.bin"), ReadFile(d + "/src.bin"));
+
+    WINFSObjectRef dir = Ref(Backslashed(d + "/outbox/deep/er"));
+    EXPECT_FALSE(dir.Exists(true));
+    dir.CreateAsDirectory();
+    EXPECT_TRUE(fs::is_directory(d + "/outbox/deep/er"));
+    EXPECT_NO_THROW(dir.CreateAsDirectory()) << "an existing directory is fine";
+
+    dst.Delete(false);
+    EXPECT_FALSE(dst.Exists(true));
+    EXPECT_FALSE(Ref("").Exists(true));
+    EXPECT_FALSE(NFSObjectRef().Exists(true));
+}
+
+TEST(NFSObjectRef, FailuresThrow)
+{
+    ScopedTestEnv env;
+    const std::string d = env.Dir();
+    WriteFile(d + "/file", "content");
+    fs::create_directories(d + "/dir");
+
+    struct Case {
+        const char* name;
+        std::function<void()> op;
+    };
+    const Case cases[] = {
+        {"delete a missing file", [&] { Ref(d + "/missing").Delete(false); }},
+        {"copy a missing file", [&] { Ref(d + "/missing").CopyTo(Ref(d + "/out"), false, false, nullptr); }},
+        {"copy a directory", [&] { Ref(d + "/dir").CopyTo(Ref(d + "/out"), false, false, nullptr); }},
+        {"copy into a missing directory",
+         [&] { Ref(d + "/file").CopyTo(Ref(d + "/nowhere/out"), false, false, nullptr); }},
+        {"copy below a regular file", [&] { Ref(d + "/file").CopyTo(Ref(d + "/file/out"), false, false, nullptr); }},
+        {"copy onto itself", [&] { Ref(d + "/file").CopyTo(Ref(d + "/./file"), false, false, nullptr); }},
+        {"create a directory where a file is", [&] { Ref(d + "/file").CreateAsDirectory(); }},
+        {"create a directory below a file", [&] { Ref(d + "/file/sub").CreateAsDirectory(); }},
+        {"type of a missing file", [&] { Ref(d + "/missing.jpg").Type(true); }},
+        {"type of a directory", [&] { Ref(d + "/dir").Type(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(c.op(), std::runtime_error);
+    }
+    EXPECT_EQ(ReadFile(d + "/file"), "content") << "a failed copy onto itself must not empty the file";
+    EXPECT_FALSE(Ref(d + "/out").Exists(true));
+}
+
+TEST(NFSObjectRef, TypeFromContentThenExtension)
+{
+    ScopedTestEnv env;
+    const std::string d = env.Dir();
+    struct Case {
+        const char* name;
+        std::string content;
+        unsigned long code;
+    };
+    const Case cases[] = {
+        {"photo.bin", std::string("\xFF\xD8\xFF\xE0rest", 8), 0x4A504547ul},   // "JPEG"
+        {"photo.gif", std::string("\xFF\xD8\xFF", 3), 0x4A504547ul},         // content wins
+        {"anim.dat", "GIF89a...", 0x47494666ul},                              // "GIFf"
+        {"old.jpg", "GIF87a", 0x47494666ul},
+        {"pic", std::string("\x89PNG\r\n\x1A\n....", 12), 0x504E4766ul},      // "PNGf"
+        {"short.PNG", "\x89PN", 0x504E4766ul},                                 // too short: extension
+        {"almost.dat", std::string("\xFF\xD8", 2), 0ul},
+        {"photo.JPEG", "text", 0x4A504547ul},
+        {"photo.jpe", "", 0x4A504547ul},
+        {"mail.htm", "<html>", 0x54455854ul},                                  // "TEXT"
+        {"mail.HTML", "<html>", 0x54455854ul},
+        {"notes.txt", "", 0x54455854ul},
+        {"archive.zip", "PK", 0ul},
+        {"noext", "", 0ul},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(d + "/" + c.name, c.content);
+        EXPECT_EQ(Ref(d + "/" + c.name).Type(true).Code(), c.code);
+    }
+}
+
+TEST(NFSObjectRef, ListHoldsRefsWithoutTouchingFiles)
+{
+    ScopedTestEnv env;
+    WriteFile(env.Dir() + "/kept", "k");
+    {
+        NFSObjectRefList list;
+        list.AddAnObjectHead(Ref(env.Dir() + "/kept"));
+        list.AddAnObjectHead(Ref(env.Dir() + "/second"));
+        ASSERT_EQ(list.Count(), 2u);
+        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), env.Dir() + "/second");
+        WINFSObjectRef again(list.GetAnObject(1).GetData());
+        EXPECT_TRUE(again.Exists(true));
+        list.RemoveAnIdx(0);
+        list.RemoveAnIdx(5);
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), env.Dir() + "/kept");
+    }
+    EXPECT_TRUE(fs::exists(env.Dir() + "/kept"));
+}
+
+TEST(NFSObjectRef, ApplicationDirectory)
+{
+    ScopedTestEnv env;
+    EXPECT_EQ(WINFSObjectRef(NGetApplicationDirectory().GetData()).FullPath(true).Std(),
+              fs::canonical(env.AppDir()).string());
+    env.Set("CORVANE_HOME", "");
+    EXPECT_EQ(NGetApplicationDirectory().GetData()->Path(), fs::read_symlink("/proc/self/exe").parent_path().string());
+}
+
+TEST(NFSObjectRef, TemporaryDirectoryIsPrivate)
+{
+    ScopedTestEnv env;
+    const std::string base = env.Dir() + "/tmp";
+    const std::string expected = base + "/tessaline-" + std::to_string(geteuid());
+    NFSObjectRef tmp = NGetTemporaryDirectory();
+    EXPECT_EQ(tmp.GetData()->Path(), expected);
+    EXPECT_TRUE(fs::is_directory(expected));
+    EXPECT_EQ(ModeOf(expected), 0700u);
+    EXPECT_EQ(NGetTemporaryDirectory().GetData()->Path(), expected) << "an existing private directory is reused";
+
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case refused[] = {
+        {"symbolic link to a private directory",
+         [&] {
+             fs::create_directory(env.Dir() + "/elsewhere");
+             fs::permissions(env.Dir() + "/elsewhere", fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory_symlink(env.Dir() + "/elsewhere", expected);
+         }},
+        {"group and others may enter",
+         [&] {
+             fs::create_directory(expected);
+             fs::permissions(expected, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec,
+                             fs::perm_options::replace);
+         }},
+        {"writable by others",
+         [&] {
+             fs::create_directory(expected);
+             fs::permissions(expected, fs::perms::owner_all | fs::perms::others_write, fs::perm_options::replace);
+         }},
+        {"a regular file", [&] { WriteFile(expected, "x"); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(expected);
+        c.plant();
+        EXPECT_THROW(NGetTemporaryDirectory(), std::runtime_error);
+    }
+    if (geteuid() == 0) {
+        // Root can make a directory that belongs to someone else.
+        fs::remove_all(expected);
+        fs::create_directory(expected);
+        fs::permissions(expected, fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_EQ(chown(expected.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(NGetTemporaryDirectory(), std::runtime_error);
+    }
+    fs::remove_all(expected);
+    env.Set("TMPDIR", env.Dir() + "/no such dir");
+    EXPECT_THROW(NGetTemporaryDirectory(), std::runtime_error);
+}
+
+TEST(FileAttributes, ReadOnlyRoundTrip)
+{
+    using namespace tessaline::platform;
+    ScopedTestEnv env;
+    const std::string file = env.Dir() + "/f.htm";
+    WriteFile(file, "x");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace);
+    const std::string spelled = Backslashed(file);
+
+    EXPECT_EQ(GetFileAttributesA(spelled.c_str()), kFileAttributeNormal);
+    EXPECT_TRUE(SetFileAttributesA(spelled.c_str(), kFileAttributeReadOnly));
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), kFileAttributeReadOnly);
+    EXPECT_EQ(ModeOf(file), 0440u) << "other permission bits are kept";
+    EXPECT_TRUE(SetFileAttributesA(file.c_str(), GetFileAttributesA(file.c_str()) & ~kFileAttributeReadOnly));
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), kFileAttributeNormal);
+    EXPECT_EQ(ModeOf(file), 0640u);
+
+    EXPECT_EQ(GetFileAttributesA(env.Dir().c_str()) & kFileAttributeDirectory, kFileAttributeDirectory);
+    const std::string missing = env.Dir() + "/missing";
+    EXPECT_EQ(GetFileAttributesA(missing.c_str()), kInvalidFileAttributes);
+    EXPECT_FALSE(SetFileAttributesA(missing.c_str(), kFileAttributeNormal));
+    EXPECT_EQ(NativePath("a\\b/c\\"), "a/b/c/");
+}
