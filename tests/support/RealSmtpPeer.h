@@ -1,0 +1,52 @@
+// Real peers for end-to-end tests: an aiosmtpd server in a child process, and the
+// Python scripts of tests/peers run on given input.
+//
+// Both run TESSALINE_TEST_PYTHON (/usr/bin/python3, the interpreter that has
+// aiosmtpd) on scripts in TESSALINE_TEST_PEERS. Failures to start throw
+// std::runtime_error, so a test fails loudly instead of passing without a peer.
+#ifndef TESSALINE_TEST_REALSMTPPEER_H
+#define TESSALINE_TEST_REALSMTPPEER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaline {
+namespace test {
+
+struct ReceivedMail {
+    std::string mailFrom;                  // the envelope sender
+    std::vector<std::string> recipients;   // the envelope recipients, in RCPT order
+    std::string data;                      // the data bytes, without the final dot line
+};
+
+// aiosmtpd on 127.0.0.1 at a free port (smtp_sink.py). It saves what it accepts in
+// a temporary directory of its own and stops when this object is destroyed, or by
+// itself after two minutes.
+class AiosmtpdPeer {
+public:
+    AiosmtpdPeer();    // starts the server and waits until it listens
+    ~AiosmtpdPeer();   // stops it and removes its directory
+    AiosmtpdPeer(const AiosmtpdPeer&) = delete;
+    AiosmtpdPeer& operator=(const AiosmtpdPeer&) = delete;
+
+    unsigned short Port() const { return itsPort; }
+    // Every message accepted so far, in order of arrival. Waits briefly (at most two
+    // seconds) while none has arrived yet.
+    std::vector<ReceivedMail> Received();
+
+private:
+    struct Child;
+    std::unique_ptr<Child> itsChild;
+    std::string itsDir;
+    unsigned short itsPort = 0;
+};
+
+// Runs TESSALINE_TEST_PEERS/script with `input` on its stdin and returns its stdout;
+// its stderr goes to the test's stderr. *exitCode, when given, gets its exit status.
+std::string RunPeerScript(const std::string& script, const std::string& input, int* exitCode = nullptr);
+
+}  // namespace test
+}  // namespace tessaline
+
+#endif

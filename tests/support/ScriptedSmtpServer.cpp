@@ -1,0 +1,285 @@
+#include "ScriptedSmtpServer.h"
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tessaline {
+namespace test {
+
+namespace {
+
+// Short slices let the thread notice the stop flag and the deadline promptly.
+const Poco::Timespan kSlice(0, 50 * 1000);
+
+ScriptedSmtpServer::Step StepOf(const std::string& line)
+{
+    using Step = ScriptedSmtpServer::Step;
+    std::string verb = line.substr(0, line.find_first_of(" :\r\n"));
+    std::transform(verb.begin(), verb.end(), verb.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (verb == "HELO" || verb == "EHLO") return Step::Helo;
+    if (verb == "MAIL") return Step::Mail;
+    if (verb == "RCPT") return Step::Rcpt;
+    if (verb == "DATA") return Step::Data;
+    if (verb == "QUIT") return Step::Quit;
+    return Step::Other;
+}
+
+std::map<ScriptedSmtpServer::Step, std::vector<ScriptedSmtpServer::Action>> DefaultScripts()
+{
+    using S = ScriptedSmtpServer;
+    return {
+        {S::Step::Greeting, {S::Reply("220 scripted.test ESMTP ready")}},
+        {S::Step::Helo, {S::Reply("250 scripted.test")}},
+        {S::Step::Mail, {S::Reply("250 2.1.0 Ok")}},
+        {S::Step::Rcpt, {S::Reply("250 2.1.5 Ok")}},
+        {S::Step::Data, {S::Reply("354 End data with <CR><LF>.<CR><LF>")}},
+        {S::Step::EndOfData, {S::Reply("250 2.0.0 Ok: queued")}},
+        {S::Step::Quit, {S::Reply("221 2.0.0 Bye")}},
+        {S::Step::Other, {S::Reply("502 5.5.2 Error: command not recognized")}},
+    };
+}
+
+}  // namespace
+
+struct ScriptedSmtpServer::Listener {
+    Poco::Net::ServerSocket socket;
+};
+
+// One accepted connection with the bytes received but not consumed yet.
+struct ScriptedSmtpServer::Connection {
+    Poco::Net::StreamSocket socket;
+    std::string pending;
+    std::size_t session = 0;
+
+    // Reads more bytes; false when the peer closed, the read failed or the owner stops.
+    bool Fill(ScriptedSmtpServer& owner)
+    {
+        try {
+            while (!owner.Stopping()) {
+                if (!socket.poll(kSlice, Poco::Net::Socket::SELECT_READ))
+                    continue;
+                char buffer[4096];
+                int n = socket.receiveBytes(buffer, sizeof buffer);
+                if (n <= 0)
+                    return false;
+                pending.append(buffer, static_cast<std::size_t>(n));
+                return true;
+            }
+        } catch (...) {
+        }
+        return false;
+    }
+
+    // A line ended by LF. CR LF is removed; a bare LF is kept, so it shows in the record.
+    bool ReadLine(ScriptedSmtpServer& owner, std::string& line)
+    {
+        std::size_t lf;
+        while ((lf = pending.find('\n')) == std::string::npos)
+            if (!Fill(owner))
+                return false;
+        line = pending.substr(0, lf + 1);
+        pending.erase(0, lf + 1);
+        if (line.size() >= 2 && line[line.size() - 2] == '\r')
+            line.resize(line.size() - 2);
+        return true;
+    }
+
+    // The data up to and including the strict terminator.
+    bool ReadData(ScriptedSmtpServer& owner, std::string& data)
+    {
+        for (;;) {
+            std::size_t end = std::string::npos;
+            if (pending.compare(0, 3, ".\r\n") == 0)
+                end = 3;
+            else {
+                std::size_t at = pending.find("\r\n.\r\n");
+                if (at != std::string::npos)
+                    end = at + 5;
+            }
+            if (end != std::string::npos) {
+                data = pending.substr(0, end);
+                pending.erase(0, end);
+                return true;
+            }
+            if (!Fill(owner)) {
+                data = pending;   // what came before the connection ended
+                pending.clear();
+                return false;
+            }
+        }
+    }
+
+    bool Send(const std::string& text)
+    {
+        std::string wire;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t nl = text.find('\n', start);
+            wire += text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            wire += "\r\n";
+            if (nl == std::string::npos)
+                break;
+            start = nl + 1;
+        }
+        try {
+            const char* p = wire.data();
+            std::size_t left = wire.size();
+            while (left > 0) {
+                int n = socket.sendBytes(p, static_cast<int>(left));
+                if (n <= 0)
+                    return false;
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
+ScriptedSmtpServer::ScriptedSmtpServer(std::chrono::milliseconds timeLimit)
+    : itsListener(new Listener{Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0))}),
+      itsDeadline(std::chrono::steady_clock::now() + timeLimit),
+      itsScripts(DefaultScripts())
+{
+    itsPort = itsListener->socket.address().port();
+    itsThread = std::thread([this] { Run(); });
+}
+
+ScriptedSmtpServer::~ScriptedSmtpServer()
+{
+    {
+        std::lock_guard<std::mutex> lock(itsMutex);
+        itsStop = true;
+    }
+    itsThread.join();
+}
+
+void ScriptedSmtpServer::On(Step step, std::vector<Action> actions)
+{
+    std::lock_guard<std::mutex> lock(itsMutex);
+    itsScripts[step] = std::move(actions);
+}
+
+bool ScriptedSmtpServer::Stopping()
+{
+    std::lock_guard<std::mutex> lock(itsMutex);
+    return itsStop || std::chrono::steady_clock::now() >= itsDeadline;
+}
+
+ScriptedSmtpServer::Action ScriptedSmtpServer::Next(Step step, std::map<Step, std::size_t>& used)
+{
+    std::lock_guard<std::mutex> lock(itsMutex);
+    const std::vector<Action>& script = itsScripts[step];
+    if (script.empty())
+        return Drop();
+    std::size_t i = std::min(used[step]++, script.size() - 1);
+    return script[i];
+}
+
+std::vector<ScriptedSmtpServer::Session> ScriptedSmtpServer::Sessions(std::size_t count,
+                                                                      std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> lock(itsMutex);
+    itsChanged.wait_for(lock, wait, [&] {
+        return std::count_if(itsSessions.begin(), itsSessions.end(),
+                             [](const Session& s) { return s.closed; }) >= static_cast<long>(count);
+    });
+    return itsSessions;
+}
+
+std::size_t ScriptedSmtpServer::Connections()
+{
+    std::lock_guard<std::mutex> lock(itsMutex);
+    return itsConnections;
+}
+
+void ScriptedSmtpServer::Run()
+{
+    while (!Stopping()) {
+        Connection connection;
+        try {
+            if (!itsListener->socket.poll(kSlice, Poco::Net::Socket::SELECT_READ))
+                continue;
+            connection.socket = itsListener->socket.acceptConnection();
+        } catch (...) {
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(itsMutex);
+            ++itsConnections;
+            connection.session = itsSessions.size();
+            itsSessions.emplace_back();
+        }
+        Serve(connection);
+        try {
+            connection.socket.close();
+        } catch (...) {
+        }
+        {
+            std::lock_guard<std::mutex> lock(itsMutex);
+            itsSessions[connection.session].closed = true;
+        }
+        itsChanged.notify_all();
+    }
+    try {
+        itsListener->socket.close();
+    } catch (...) {
+    }
+}
+
+void ScriptedSmtpServer::Serve(Connection& c)
+{
+    std::map<Step, std::size_t> used;
+    bool silent = false;
+    // Carries out the next action of a step; false when the connection is to end now.
+    // *sent receives the reply text ("" when none went out).
+    auto perform = [&](Step step, std::string* sent) {
+        sent->clear();
+        if (silent)
+            return true;
+        Action a = Next(step, used);
+        if (a.kind == Action::kDrop)
+            return false;
+        if (a.kind == Action::kSilent) {
+            silent = true;
+            return true;
+        }
+        *sent = a.text;
+        return c.Send(a.text) && step != Step::Quit;
+    };
+
+    std::string sent;
+    if (!perform(Step::Greeting, &sent))
+        return;
+    std::string line;
+    while (c.ReadLine(*this, line)) {
+        {
+            std::lock_guard<std::mutex> lock(itsMutex);
+            itsSessions[c.session].commands.push_back(line);
+        }
+        Step step = StepOf(line);
+        if (!perform(step, &sent))
+            return;
+        if (step != Step::Data || sent.empty() || sent[0] != '3')
+            continue;
+        std::string data;
+        bool complete = c.ReadData(*this, data);
+        {
+            std::lock_guard<std::mutex> lock(itsMutex);
+            itsSessions[c.session].data += data;
+        }
+        if (!complete || !perform(Step::EndOfData, &sent))
+            return;
+    }
+}
+
+}  // namespace test
+}  // namespace tessaline

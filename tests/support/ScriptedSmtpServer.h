@@ -1,0 +1,95 @@
+// A scripted SMTP server for tests: listens on 127.0.0.1 on an ephemeral port and
+// serves one connection after another in a thread of its own, until it is destroyed
+// or its time limit runs out (it then closes everything by itself).
+//
+// Each step of the dialogue has a script: a list of actions used one per command of
+// that step, the last one repeated (so {Reply("250 a"), Reply("550 b")} answers the
+// first RCPT with 250 and every later one with 550). An action replies with a text
+// (lines separated by "\n"; each goes out ended by CR LF), drops the connection
+// without a reply, or stays silent (the connection stays open and nothing more is
+// read, so the client's time limit has to end the wait). The scripts apply to every
+// connection afresh.
+//
+// The data after a 3xx reply to DATA is read strictly: only CR LF "." CR LF (or "."
+// CR LF at the very start) ends it, so a client that sends bare line ends is caught.
+// What each connection brought is recorded: the command lines exactly as received
+// (without their CR LF) and the data bytes up to and including the terminating
+// ".\r\n".
+#ifndef TESSALINE_TEST_SCRIPTEDSMTPSERVER_H
+#define TESSALINE_TEST_SCRIPTEDSMTPSERVER_H
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaline {
+namespace test {
+
+class ScriptedSmtpServer {
+public:
+    enum class Step { Greeting, Helo, Mail, Rcpt, Data, EndOfData, Quit, Other };
+    // HELO and EHLO are both Step::Helo; RSET, NOOP and every unknown verb Step::Other.
+
+    struct Action {
+        enum Kind { kReply, kDrop, kSilent } kind = kReply;
+        std::string text;
+    };
+    static Action Reply(const std::string& text) { return Action{Action::kReply, text}; }
+    static Action Drop() { return Action{Action::kDrop, ""}; }
+    static Action Silent() { return Action{Action::kSilent, ""}; }
+
+    struct Session {
+        std::vector<std::string> commands;   // exact lines, CR LF removed
+        std::string data;                    // exact bytes, with the final ".\r\n"
+        bool closed = false;                 // the connection has ended
+    };
+
+    // Starts listening at once; the thread ends after timeLimit at the latest.
+    explicit ScriptedSmtpServer(std::chrono::milliseconds timeLimit = std::chrono::seconds(30));
+    ScriptedSmtpServer(const ScriptedSmtpServer&) = delete;
+    ScriptedSmtpServer& operator=(const ScriptedSmtpServer&) = delete;
+    ~ScriptedSmtpServer();
+
+    unsigned short Port() const { return itsPort; }
+
+    // Replaces the script of one step; set scripts before the client connects.
+    void On(Step step, std::vector<Action> actions);
+    void On(Step step, Action action) { On(step, std::vector<Action>{action}); }
+
+    // Waits (at most `wait`) until `count` connections have ended; then returns what
+    // every connection so far brought, in the order of connection.
+    std::vector<Session> Sessions(std::size_t count = 1,
+                                  std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // The number of connections accepted so far.
+    std::size_t Connections();
+
+private:
+    struct Connection;
+    void Run();
+    void Serve(Connection& connection);
+    Action Next(Step step, std::map<Step, std::size_t>& used);
+    bool Stopping();
+
+    struct Listener;
+    std::unique_ptr<Listener> itsListener;
+    unsigned short itsPort = 0;
+    std::chrono::steady_clock::time_point itsDeadline;
+
+    std::mutex itsMutex;
+    std::condition_variable itsChanged;
+    std::map<Step, std::vector<Action>> itsScripts;
+    std::vector<Session> itsSessions;
+    std::size_t itsConnections = 0;
+    bool itsStop = false;
+    std::thread itsThread;
+};
+
+}  // namespace test
+}  // namespace tessaline
+
+#endif
