@@ -82,6 +82,9 @@ private:
 class DateTime {
 public:
     void FromCalendarTime(std::uint32_t utcSeconds);   // local time and zone of this machine
+    // An RFC 822 date text: the instant and zone are read from it and the text is kept
+    // until the next Refresh(). False, and nothing changed, when the text is no date.
+    bool FromString(const std::string& text);
     std::uint32_t AsCalendarTime() const { return itsTime; }
     int ZoneMinutes() const { return itsZone; }
     const std::string& Text() const { return itsText; }   // as of the last Refresh()
@@ -103,6 +106,8 @@ public:
     bool HasField(const std::string& name) const;
     // The field's text ("" when absent); typed fields give their rendered text.
     std::string FieldBody(const std::string& name) const;
+    // A Content-Type or Date text is read into the typed field ("type/subtype;
+    // name=value" and RFC 822 form); a date text that is no date changes nothing.
     void SetFieldBody(const std::string& name, const std::string& text);
     void RemoveField(const std::string& name);
 

@@ -1,0 +1,475 @@
+// The message model over a few Poco helpers (boundary, parameter splitting, date
+// parsing, base64). Poco's MessageHeader is not used for the fields themselves: two of
+// them are typed here, and its writer would pass a line break inside a text straight
+// to the wire.
+#include "mime/Message.h"
+
+#include <Poco/Base64Encoder.h>
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/Net/MessageHeader.h>
+#include <Poco/Net/MultipartWriter.h>
+#include <Poco/Net/NameValueCollection.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <strings.h>
+
+namespace tessaline {
+namespace mime {
+
+namespace {
+
+const char* const kTypeWords[] = {
+    "", "Unknown", "Text", "Multipart", "Message", "Application", "Image", "Audio", "Video", "Model"};
+
+const char* const kSubtypeWords[] = {
+    "", "Unknown", "Plain", "Richtext", "Enriched", "HTML", "Mixed", "Alternative", "Digest",
+    "Parallel", "Rfc822", "Partial", "External-body", "Postscript", "Octet-stream", "jpeg", "gif",
+    "basic", "mpeg", "signed", "encrypted", "rfc822-headers", "report", "delivery-status", "related",
+    "appledouble", "applefile"};
+
+template <std::size_t N>
+int CodeOf(const char* const (&words)[N], const std::string& word)
+{
+    if (word.empty())
+        return 0;
+    for (std::size_t code = 1; code < N; ++code)
+        if (strcasecmp(words[code], word.c_str()) == 0)
+            return static_cast<int>(code);
+    return 1;
+}
+
+template <std::size_t N>
+std::string WordOf(const char* const (&words)[N], int code)
+{
+    if (code < 0 || static_cast<std::size_t>(code) >= N)
+        return words[1];
+    return words[code];
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// A parameter value goes out bare only when it is an RFC 2045 token.
+bool IsToken(const std::string& value)
+{
+    static const std::string kSpecials = "()<>@,;:\\\"/[]?=";
+    if (value.empty())
+        return false;
+    for (unsigned char c : value)
+        if (c <= 0x20 || c >= 0x7F || kSpecials.find(static_cast<char>(c)) != std::string::npos)
+            return false;
+    return true;
+}
+
+std::string Quoted(const std::string& value)
+{
+    if (IsToken(value))
+        return value;
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Trimmed(const std::string& s)
+{
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// A line break inside a field's text would end the field line there and let the text
+// start fields of its own (a "Bcc:" smuggled into a Subject, say); on the wire every
+// CR, LF or CR LF becomes one space.
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += ' ';
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int TypeCodeOf(const std::string& word) { return CodeOf(kTypeWords, word); }
+int SubtypeCodeOf(const std::string& word) { return CodeOf(kSubtypeWords, word); }
+std::string TypeWordOf(int code) { return WordOf(kTypeWords, code); }
+std::string SubtypeWordOf(int code) { return WordOf(kSubtypeWords, code); }
+
+// ---------------------------------------------------------------------------------
+
+void MediaType::SetType(int code)
+{
+    itsType = code;
+    itsTypeStr = TypeWordOf(code);
+}
+
+void MediaType::SetSubtype(int code)
+{
+    itsSubtype = code;
+    itsSubtypeStr = SubtypeWordOf(code);
+}
+
+void MediaType::SetTypeStr(const std::string& word)
+{
+    itsTypeStr = word;
+    itsType = TypeCodeOf(word);
+}
+
+void MediaType::SetSubtypeStr(const std::string& word)
+{
+    itsSubtypeStr = word;
+    itsSubtype = SubtypeCodeOf(word);
+}
+
+void MediaType::SetParameter(const std::string& name, const std::string& value)
+{
+    for (auto& param : itsParams)
+        if (SameName(param.first, name)) {
+            param.second = value;
+            return;
+        }
+    itsParams.emplace_back(name, value);
+}
+
+std::string MediaType::Parameter(const std::string& name) const
+{
+    for (const auto& param : itsParams)
+        if (SameName(param.first, name))
+            return param.second;
+    return std::string();
+}
+
+// Poco's boundaries are random, so one level of nesting needs no mark of its own.
+void MediaType::CreateBoundary(unsigned)
+{
+    SetBoundary(Poco::Net::MultipartWriter::createBoundary());
+}
+
+std::string MediaType::AsString() const
+{
+    std::string out = itsTypeStr + "/" + itsSubtypeStr;
+    for (const auto& param : itsParams)
+        out += "; " + param.first + "=" + Quoted(param.second);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------
+
+void DateTime::FromCalendarTime(std::uint32_t utcSeconds)
+{
+    const std::time_t t = static_cast<std::time_t>(utcSeconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    itsTime = utcSeconds;
+    itsZone = static_cast<int>(local.tm_gmtoff / 60);
+}
+
+bool DateTime::FromString(const std::string& text)
+{
+    Poco::DateTime parsed;
+    int zoneSeconds = 0;
+    if (!Poco::DateTimeParser::tryParse(text, parsed, zoneSeconds))
+        return false;
+    // Poco gives the wall-clock time of the text's zone, not the instant.
+    const std::int64_t seconds = parsed.timestamp().epochTime() - zoneSeconds;
+    if (seconds < 0 || seconds > static_cast<std::int64_t>(UINT32_MAX))
+        return false;
+    itsTime = static_cast<std::uint32_t>(seconds);
+    itsZone = zoneSeconds / 60;
+    itsText = text;
+    return true;
+}
+
+void DateTime::Refresh()
+{
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // The wall-clock time of the stored zone, whatever the zone of this process is now.
+    const std::time_t shifted = static_cast<std::time_t>(itsTime) + static_cast<std::time_t>(itsZone) * 60;
+    std::tm wall{};
+    gmtime_r(&shifted, &wall);
+    const int zone = std::abs(itsZone);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s, %d %s %4d %02d:%02d:%02d %c%02d%02d", kDays[wall.tm_wday],
+                  wall.tm_mday, kMonths[wall.tm_mon], wall.tm_year + 1900, wall.tm_hour, wall.tm_min,
+                  wall.tm_sec, itsZone < 0 ? '-' : '+', zone / 60, zone % 60);
+    itsText = buffer;
+}
+
+// ---------------------------------------------------------------------------------
+
+struct Headers::Field {
+    enum Kind { kPlain, kContentType, kDate };
+
+    explicit Field(const std::string& fieldName)
+        : name(fieldName),
+          kind(SameName(fieldName, "Content-Type") ? kContentType
+               : SameName(fieldName, "Date")       ? kDate
+                                                   : kPlain)
+    {
+    }
+
+    std::string Text() const
+    {
+        switch (kind) {
+        case kContentType: return type.AsString();
+        case kDate: return date.Text();
+        case kPlain: break;
+        }
+        return text;
+    }
+
+    std::string name;
+    Kind kind;
+    std::string text;
+    MediaType type;
+    DateTime date;
+};
+
+Headers::Headers() = default;
+
+Headers::Headers(const Headers& other)
+{
+    *this = other;
+}
+
+Headers& Headers::operator=(const Headers& other)
+{
+    if (this == &other)
+        return *this;
+    std::vector<std::unique_ptr<Field>> fields;
+    fields.reserve(other.itsFields.size());
+    for (const auto& field : other.itsFields)
+        fields.push_back(std::make_unique<Field>(*field));
+    itsFields.swap(fields);
+    return *this;
+}
+
+Headers::~Headers() = default;
+
+Headers::Field* Headers::Find(const std::string& name) const
+{
+    for (const auto& field : itsFields)
+        if (SameName(field->name, name))
+            return field.get();
+    return nullptr;
+}
+
+Headers::Field& Headers::FindOrAppend(const std::string& name)
+{
+    if (Field* field = Find(name))
+        return *field;
+    itsFields.push_back(std::make_unique<Field>(name));
+    return *itsFields.back();
+}
+
+bool Headers::HasField(const std::string& name) const
+{
+    return Find(name) != nullptr;
+}
+
+std::string Headers::FieldBody(const std::string& name) const
+{
+    const Field* field = Find(name);
+    return field ? field->Text() : std::string();
+}
+
+void Headers::SetFieldBody(const std::string& name, const std::string& text)
+{
+    Field& field = FindOrAppend(name);
+    switch (field.kind) {
+    case Field::kContentType: {
+        std::string value;
+        Poco::Net::NameValueCollection params;
+        Poco::Net::MessageHeader::splitParameters(text, value, params);
+        const std::size_t slash = value.find('/');
+        MediaType type;
+        type.SetTypeStr(Trimmed(value.substr(0, slash)));
+        type.SetSubtypeStr(slash == std::string::npos ? std::string() : Trimmed(value.substr(slash + 1)));
+        for (const auto& param : params)
+            type.SetParameter(param.first, param.second);
+        field.type = type;
+        break;
+    }
+    case Field::kDate:
+        field.date.FromString(text);
+        break;
+    case Field::kPlain:
+        field.text = text;
+        break;
+    }
+}
+
+void Headers::RemoveField(const std::string& name)
+{
+    for (auto it = itsFields.begin(); it != itsFields.end(); ++it)
+        if (SameName((*it)->name, name)) {
+            itsFields.erase(it);
+            return;
+        }
+}
+
+MediaType& Headers::ContentType()
+{
+    return FindOrAppend("Content-Type").type;
+}
+
+const MediaType* Headers::FindContentType() const
+{
+    const Field* field = Find("Content-Type");
+    return field ? &field->type : nullptr;
+}
+
+DateTime& Headers::Date()
+{
+    return FindOrAppend("Date").date;
+}
+
+const DateTime* Headers::FindDate() const
+{
+    const Field* field = Find("Date");
+    return field ? &field->date : nullptr;
+}
+
+std::vector<std::string> Headers::Names() const
+{
+    std::vector<std::string> names;
+    names.reserve(itsFields.size());
+    for (const auto& field : itsFields)
+        names.push_back(field->name);
+    return names;
+}
+
+std::string Headers::Assemble(const std::set<std::string>& omit)
+{
+    std::string out;
+    for (const auto& field : itsFields) {
+        if (field->kind == Field::kDate)
+            field->date.Refresh();
+        bool omitted = false;
+        for (const std::string& name : omit)
+            omitted = omitted || SameName(name, field->name);
+        if (!omitted)
+            out += field->name + ": " + OneLine(field->Text()) + "\r\n";
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------
+
+Body::Body() = default;
+
+Body::Body(const Body& other)
+{
+    *this = other;
+}
+
+Body& Body::operator=(const Body& other)
+{
+    if (this == &other)
+        return *this;
+    std::vector<std::unique_ptr<BodyPart>> parts;
+    parts.reserve(other.itsParts.size());
+    for (const auto& part : other.itsParts)
+        parts.push_back(part->Clone());
+    itsParts.swap(parts);
+    itsText = other.itsText;
+    return *this;
+}
+
+Body::~Body() = default;
+
+void Body::AddBodyPart(std::unique_ptr<BodyPart> part)
+{
+    if (part)
+        itsParts.push_back(std::move(part));
+}
+
+BodyPart& Body::Part(std::size_t index)
+{
+    return *itsParts.at(index);
+}
+
+const BodyPart& Body::Part(std::size_t index) const
+{
+    return *itsParts.at(index);
+}
+
+// ---------------------------------------------------------------------------------
+
+Entity::~Entity() = default;
+
+std::string Entity::Assemble(const std::set<std::string>& omitFields)
+{
+    if (!itsBody.itsParts.empty()) {
+        MediaType& type = itsHeaders.ContentType();
+        // Parts without a boundary could not be told apart by any reader.
+        if (type.Boundary().empty()) {
+            if (type.Type() != kTypeMultipart) {
+                type.SetType(kTypeMultipart);
+                type.SetSubtype(kSubtypeMixed);
+            }
+            type.CreateBoundary(0);
+        }
+        const std::string delimiter = "--" + type.Boundary();
+        std::string text;
+        for (const auto& part : itsBody.itsParts)
+            text += delimiter + "\r\n" + part->Assemble() + "\r\n";
+        itsBody.itsText = text + delimiter + "--\r\n";
+    }
+    return itsHeaders.Assemble(omitFields) + "\r\n" + itsBody.itsText;
+}
+
+// ---------------------------------------------------------------------------------
+
+std::string EncodeBase64(const std::string& data)
+{
+    std::ostringstream out;
+    {
+        Poco::Base64Encoder encoder(out);
+        encoder.rdbuf()->setLineLength(76);
+        encoder.write(data.data(), static_cast<std::streamsize>(data.size()));
+        encoder.close();
+    }
+    std::string text = out.str();
+    if (!text.empty() && text.compare(text.size() - 2, 2, "\r\n") != 0)
+        text += "\r\n";
+    return text;
+}
+
+void MsgId::Parse()
+{
+    std::string inner = itsText;
+    if (!inner.empty() && inner.front() == '<')
+        inner.erase(0, 1);
+    if (!inner.empty() && inner.back() == '>')
+        inner.pop_back();
+    // A domain holds no "@", a quoted local part may.
+    const std::size_t at = inner.rfind('@');
+    itsLocal = inner.substr(0, at);
+    itsDomain = at == std::string::npos ? std::string() : inner.substr(at + 1);
+}
+
+}  // namespace mime
+}  // namespace tessaline

@@ -1,0 +1,234 @@
+// Whole entities: assembly of text and multipart bodies, deep copies, dates under
+// different local zones, base64 and Content-ID holders.
+#include "mime/Message.h"
+
+#include "ScopedZone.h"
+
+#include <Poco/Base64Decoder.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using namespace tessaline::mime;
+using tessaline::test::ScopedZone;
+
+namespace {
+
+std::unique_ptr<BodyPart> TextPart(const std::string& subtype, const std::string& body)
+{
+    auto part = BodyPart::NewBodyPart();
+    part->GetHeaders().ContentType().SetTypeStr("Text");
+    part->GetHeaders().ContentType().SetSubtypeStr(subtype);
+    part->GetHeaders().SetFieldBody("Content-Transfer-Encoding", "7bit");
+    part->GetBody().FromString(body);
+    return part;
+}
+
+std::string Decode(const std::string& encoded)
+{
+    std::istringstream in(encoded);
+    Poco::Base64Decoder decoder(in);
+    return std::string(std::istreambuf_iterator<char>(decoder), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(Message, NewMessageIsEmptyAndAssemblesToTheEmptyLine)
+{
+    auto m = Message::NewMessage();
+    EXPECT_TRUE(m->GetHeaders().Names().empty());
+    EXPECT_EQ(m->GetBody().AsString(), "");
+    EXPECT_EQ(m->Assemble(), "\r\n");
+}
+
+TEST(Message, TextBodyGoesOutVerbatim)
+{
+    auto m = Message::NewMessage();
+    m->GetHeaders().SetFieldBody("To", "A <a@x>");
+    m->GetBody().FromString("line one\nline two\r\n.\r\nno end");
+    EXPECT_EQ(m->Assemble({"Bcc"}), "To: A <a@x>\r\n\r\nline one\nline two\r\n.\r\nno end");
+}
+
+TEST(Message, PartsAreFramedByTheBoundaryAndTheTextIsKept)
+{
+    auto m = Message::NewMessage();
+    MediaType& type = m->GetHeaders().ContentType();
+    type.SetTypeStr("Multipart");
+    type.SetSubtypeStr("Related");
+    type.SetBoundary("BOUND");
+    m->GetHeaders().SetFieldBody("MIME-Version", "1.0");
+    m->GetBody().AddBodyPart(TextPart("html", "<p>hi</p>\n"));
+    auto image = BodyPart::NewBodyPart();
+    image->GetHeaders().ContentType().SetTypeStr("Image");
+    image->GetHeaders().ContentType().SetSubtypeStr("gif");
+    image->GetHeaders().SetFieldBody("Content-Id", "<1@x>");
+    image->GetBody().FromString(EncodeBase64("GIF89a"));
+    m->GetBody().AddBodyPart(std::move(image));
+
+    const std::string expectedBody =
+        "--BOUND\r\n"
+        "Content-Type: Text/html\r\nContent-Transfer-Encoding: 7bit\r\n\r\n<p>hi</p>\n\r\n"
+        "--BOUND\r\n"
+        "Content-Type: Image/gif\r\nContent-Id: <1@x>\r\n\r\nR0lGODlh\r\n\r\n"
+        "--BOUND--\r\n";
+    EXPECT_EQ(m->Assemble(),
+              "Content-Type: Multipart/Related; boundary=BOUND\r\nMIME-Version: 1.0\r\n\r\n" + expectedBody);
+    EXPECT_EQ(m->GetBody().AsString(), expectedBody);
+    ASSERT_EQ(m->GetBody().PartCount(), 2u);
+    EXPECT_EQ(m->GetBody().Part(1).GetHeaders().FieldBody("Content-Id"), "<1@x>");
+}
+
+TEST(Message, PartsWithoutABoundaryGetOne)
+{
+    auto m = Message::NewMessage();
+    m->GetBody().AddBodyPart(TextPart("plain", "a"));
+    const std::string text = m->Assemble();
+    const MediaType* type = m->GetHeaders().FindContentType();
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->Type(), kTypeMultipart);
+    EXPECT_EQ(type->Subtype(), kSubtypeMixed);
+    ASSERT_FALSE(type->Boundary().empty());
+    EXPECT_NE(text.find("\r\n--" + type->Boundary() + "\r\nContent-Type: Text/plain"), std::string::npos);
+    EXPECT_NE(text.find("\r\n--" + type->Boundary() + "--\r\n"), std::string::npos);
+}
+
+TEST(Message, ClonesAreIndependentDownToTheParts)
+{
+    auto original = Message::NewMessage();
+    original->GetHeaders().SetFieldBody("Cc", "c@x");
+    original->GetHeaders().ContentType().SetBoundary("B");
+    original->GetBody().AddBodyPart(TextPart("plain", "original"));
+    const std::string before = original->Assemble();
+
+    auto copy = original->Clone();
+    copy->GetHeaders().SetFieldBody("Cc", "changed@x");
+    copy->GetHeaders().SetFieldBody("Bcc", "new@x");
+    copy->GetHeaders().ContentType().SetBoundary("C");
+    copy->GetBody().Part(0).GetBody().FromString("changed");
+    copy->GetBody().AddBodyPart(TextPart("plain", "extra"));
+    const std::string copied = copy->Assemble();
+    copy.reset();
+
+    EXPECT_EQ(original->Assemble(), before);
+    EXPECT_EQ(original->GetBody().PartCount(), 1u);
+    EXPECT_NE(copied.find("changed"), std::string::npos);
+
+    Body assigned;
+    assigned = original->GetBody();
+    assigned.Part(0).GetHeaders().SetFieldBody("X", "y");
+    EXPECT_FALSE(original->GetBody().Part(0).GetHeaders().HasField("X"));
+}
+
+TEST(DateTime, TextIsTheLocalTimeOfTheZoneInForceAtTheInstant)
+{
+    struct Case {
+        const char* zone;
+        std::uint32_t time;
+        int minutes;
+        const char* text;
+    } cases[] = {
+        {"UTC", 1782907200u, 0, "Wed, 1 Jul 2026 12:00:00 +0000"},
+        {"Europe/Berlin", 1782907200u, 120, "Wed, 1 Jul 2026 14:00:00 +0200"},
+        {"Europe/Berlin", 1797948000u, 60, "Tue, 22 Dec 2026 15:00:00 +0100"},
+        {"America/New_York", 1797948000u, -300, "Tue, 22 Dec 2026 09:00:00 -0500"},
+        {"America/New_York", 0u, -300, "Wed, 31 Dec 1969 19:00:00 -0500"},
+        {"Asia/Kolkata", 0u, 330, "Thu, 1 Jan 1970 05:30:00 +0530"},
+        {"UTC", 0xFFFFFFFFu, 0, "Sun, 7 Feb 2106 06:28:15 +0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.text);
+        DateTime d;
+        {
+            ScopedZone zone(c.zone);
+            d.FromCalendarTime(c.time);
+            EXPECT_EQ(d.Text(), "");   // made only by Refresh
+        }
+        d.Refresh();   // another zone is in force now: the stored one counts
+        EXPECT_EQ(d.AsCalendarTime(), c.time);
+        EXPECT_EQ(d.ZoneMinutes(), c.minutes);
+        EXPECT_EQ(d.Text(), c.text);
+    }
+}
+
+TEST(DateTime, DateFieldTextIsRefreshedOnlyByAssembly)
+{
+    ScopedZone zone("Europe/Berlin");
+    Headers h;
+    h.Date().FromCalendarTime(1797948000u);
+    EXPECT_EQ(h.FieldBody("Date"), "");
+    EXPECT_EQ(h.Assemble(), "Date: Tue, 22 Dec 2026 15:00:00 +0100\r\n");
+    h.Date().FromCalendarTime(1782907200u);
+    EXPECT_EQ(h.FieldBody("Date"), "Tue, 22 Dec 2026 15:00:00 +0100");
+    h.Assemble({"date"});   // refreshed even when left out
+    EXPECT_EQ(h.FindDate()->Text(), "Wed, 1 Jul 2026 14:00:00 +0200");
+}
+
+TEST(DateTime, DateWrittenAsTextIsReadBack)
+{
+    Headers h;
+    h.SetFieldBody("Date", "Tue, 22 Dec 2026 09:00:00 -0500");
+    ASSERT_NE(h.FindDate(), nullptr);
+    EXPECT_EQ(h.FindDate()->AsCalendarTime(), 1797948000u);
+    EXPECT_EQ(h.FindDate()->ZoneMinutes(), -300);
+    EXPECT_EQ(h.FieldBody("Date"), "Tue, 22 Dec 2026 09:00:00 -0500");
+
+    h.SetFieldBody("Date", "not a date");   // nothing changes
+    EXPECT_EQ(h.FindDate()->AsCalendarTime(), 1797948000u);
+    EXPECT_EQ(h.Assemble(), "Date: Tue, 22 Dec 2026 09:00:00 -0500\r\n");
+}
+
+TEST(Base64, LinesOfAtMost76EndedByCrLfAndRoundTrip)
+{
+    for (std::size_t size : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 114u, 1000u, 4096u}) {
+        SCOPED_TRACE(size);
+        std::string data(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+        const std::string encoded = EncodeBase64(data);
+        EXPECT_EQ(Decode(encoded), data);
+        if (size == 0) {
+            EXPECT_EQ(encoded, "");
+            continue;
+        }
+        ASSERT_GE(encoded.size(), 2u);
+        EXPECT_EQ(encoded.substr(encoded.size() - 2), "\r\n");
+        std::size_t start = 0, lines = 0;
+        while (start < encoded.size()) {
+            const std::size_t end = encoded.find("\r\n", start);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = encoded.substr(start, end - start);
+            EXPECT_LE(line.size(), 76u);
+            EXPECT_FALSE(line.empty());
+            EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+            start = end + 2;
+            ++lines;
+        }
+        EXPECT_EQ(lines, (size + 56) / 57);
+    }
+    EXPECT_EQ(EncodeBase64("Man"), "TWFu\r\n");
+}
+
+TEST(MsgId, ParseSplitsLocalPartAndDomain)
+{
+    struct Case {
+        const char* text;
+        const char* local;
+        const char* domain;
+    } cases[] = {
+        {"<12.34@host.example>", "12.34", "host.example"},
+        {"<\"a@b\"@host>", "\"a@b\"", "host"},
+        {"bare@host", "bare", "host"},
+        {"<nodomain>", "nodomain", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MsgId id;
+        id.FromString(c.text);
+        id.Parse();
+        EXPECT_EQ(id.AsString(), c.text);
+        EXPECT_EQ(id.LocalPart(), c.local);
+        EXPECT_EQ(id.Domain(), c.domain);
+    }
+}
