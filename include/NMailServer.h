@@ -8,6 +8,11 @@
 //
 // Probing and delivery block the calling thread; every connection and every reply
 // waits at most the record's time limit ("SMTP timeout" in seconds, 30 when unset).
+//
+// The backup server (InitializeBackupSMTP, which nothing calls on its own) takes its
+// address from the string entry "Backup SMTP server address" of "Corvane" /
+// "Tessaline", 127.0.0.1 when unset; it lives outside the server section so that
+// neither SetServer nor CleanServers touches it and it never makes a record appear.
 #ifndef TESSALINE_NMAILSERVER_H
 #define TESSALINE_NMAILSERVER_H
 
@@ -59,6 +64,7 @@ public:
     void CleanServers();
 
 private:
+    friend class NMailServerInspector;   // the test suite's window on the list
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);

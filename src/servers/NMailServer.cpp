@@ -1,0 +1,208 @@
+#include "NMailServer.h"
+
+#include "NPrefSection.h"
+#include "mime/SmtpClient.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+const TypGenPrefSection kApplicationTree = 1;
+const char* const kRoot = "Corvane";
+const char* const kLibrary = "Tessaline";
+const char* const kServerSection = "Mail SMTP server";
+const char* const kAddressEntry = "SMTP server address";
+const char* const kPortEntry = "SMTP server port";
+const char* const kPriorityEntry = "SMTP server priority";
+const char* const kTimeoutEntry = "SMTP timeout";
+const char* const kBackupAddressEntry = "Backup SMTP server address";
+const char* const kBackupAddressDefault = "127.0.0.1";
+const unsigned long kDefaultTimeout = 30;
+
+// The priority is stored as the bit pattern of an IEEE 754 single, so that the
+// integer-only entry keeps the value exactly.
+float FloatFromBits(unsigned long stored)
+{
+    std::uint32_t bits = static_cast<std::uint32_t>(stored);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+unsigned long BitsFromFloat(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+unsigned long Entry(NPrefSection& section, const char* key)
+{
+    unsigned long value = 0;
+    section.GetIntegerEntry(PMBString(key), &value);
+    return value;
+}
+
+}  // namespace
+
+NMailServer::NMailServer() : itsCurrent(0)
+{
+    NPrefSection section(kApplicationTree, PMBString(kRoot));
+    if (!section.SubSectionExists(PMBString(kLibrary)))
+        return;
+    section = section.SubSection(PMBString(kLibrary));
+    if (!section.SubSectionExists(PMBString(kServerSection)))
+        return;
+    section = section.SubSection(PMBString(kServerSection));
+
+    PMBString address;
+    section.GetStringEntry(PMBString(kAddressEntry), &address);
+    SMTPServer* server = new SMTPServer(address, Entry(section, kPortEntry),
+                                        FloatFromBits(Entry(section, kPriorityEntry)));
+    unsigned long timeout = Entry(section, kTimeoutEntry);
+    server->itsTimeout = timeout == 0 ? kDefaultTimeout : timeout;
+    InsertSorted(server);
+}
+
+NMailServer::NMailServer(const NMailServer& other) : itsCurrent(0)
+{
+    CopyFrom(other);
+}
+
+NMailServer& NMailServer::operator=(const NMailServer& other)
+{
+    if (this != &other) {
+        DeleteAll();
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+NMailServer::~NMailServer()
+{
+    DeleteAll();
+}
+
+void NMailServer::CopyFrom(const NMailServer& other)
+{
+    for (unsigned long i = 0; i < other.itsServers.Count(); ++i)
+        itsServers.AddAnObjectTail(new SMTPServer(*static_cast<SMTPServer*>(other.itsServers.GetAnObject(i))));
+    itsCurrent = other.itsCurrent;
+}
+
+void NMailServer::DeleteAll()
+{
+    while (itsServers.Count() > 0) {
+        delete static_cast<SMTPServer*>(itsServers.GetAnObject(0));
+        itsServers.RemoveAnIdx(0);
+    }
+    itsCurrent = 0;
+}
+
+// Among equal priorities the newer record goes first.
+void NMailServer::InsertSorted(SMTPServer* server)
+{
+    if (!server)
+        return;
+    const unsigned long count = itsServers.Count();
+    for (unsigned long i = 0; i < count; ++i) {
+        if (server->itsPriority >= static_cast<SMTPServer*>(itsServers.GetAnObject(i))->itsPriority) {
+            itsServers.AddAnObject(server, i);
+            return;
+        }
+    }
+    itsServers.AddAnObjectTail(server);
+}
+
+void NMailServer::InitializeBackupSMTP()
+{
+    PMBString address;
+    NPrefSection section(kApplicationTree, PMBString(kRoot));
+    if (section.SubSectionExists(PMBString(kLibrary)))
+        section.SubSection(PMBString(kLibrary)).GetStringEntry(PMBString(kBackupAddressEntry), &address);
+    if (address.IsEmpty())
+        address = PMBString(kBackupAddressDefault);
+    InsertSorted(new SMTPServer(address, 25, FloatFromBits(0x3C23D70Aul)));
+}
+
+const SMTPServer* NMailServer::GetCurrent() const
+{
+    if (itsCurrent >= itsServers.Count())
+        return nullptr;
+    return static_cast<const SMTPServer*>(itsServers.GetAnObject(itsCurrent));
+}
+
+unsigned long NMailServer::Count() const
+{
+    return itsServers.Count();
+}
+
+PMBString NMailServer::GetAddress()
+{
+    const SMTPServer* current = GetCurrent();
+    return current ? current->itsAddress : PMBString();
+}
+
+unsigned long NMailServer::GetPort()
+{
+    const SMTPServer* current = GetCurrent();
+    return current ? current->itsPort : 25;
+}
+
+float NMailServer::GetPriority()
+{
+    const SMTPServer* current = GetCurrent();
+    return current ? current->itsPriority : 1.0f;
+}
+
+// A greeting other than 2xx (421, 554) is the server refusing service: it answers,
+// but mail cannot go through it. It still gets its QUIT.
+bool NMailServer::TestSMTP(const SMTPServer* server)
+{
+    if (!server || server->itsAddress.IsEmpty())
+        return false;
+    tessaline::mime::SmtpClient client(static_cast<unsigned>(server->itsTimeout));
+    int code = client.Open(server->itsAddress.Std(), static_cast<unsigned short>(server->itsPort & 0xFFFF));
+    if (code != 0)
+        client.Quit();
+    return code >= 200 && code < 300;
+}
+
+bool NMailServer::FindServer()
+{
+    for (unsigned long i = 0; i < itsServers.Count(); ++i) {
+        if (TestSMTP(static_cast<SMTPServer*>(itsServers.GetAnObject(i)))) {
+            itsCurrent = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The fourth argument selects nothing; it is kept for the hosts that pass it.
+bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long)
+{
+    try {
+        NPrefSection section = NPrefSection(kApplicationTree, PMBString(kRoot))
+                                   .SubSection(PMBString(kLibrary))
+                                   .SubSection(PMBString(kServerSection));
+        const unsigned long bits = BitsFromFloat(priority);
+        section.SetStringEntry(PMBString(kAddressEntry), &address);
+        section.SetIntegerEntry(PMBString(kPortEntry), &port);
+        section.SetIntegerEntry(PMBString(kPriorityEntry), &bits);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void NMailServer::CleanServers()
+{
+    try {
+        NPrefSection(kApplicationTree, PMBString(kRoot)).SubSection(PMBString(kLibrary))
+            .DeleteSubSection(PMBString(kServerSection));
+    } catch (...) {
+        // Nothing to report through a void operation; the stored server stays.
+    }
+}
