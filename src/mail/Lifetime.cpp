@@ -1,0 +1,63 @@
+// The library's use count, its list of working files to delete at shutdown, and the
+// entry items. The count and the list are plain statics, made and destroyed with the
+// library itself.
+#include "PSendMail.h"
+
+#include <Poco/Net/Net.h>
+
+long PSendMail::isInitialized = 0;
+NFSObjectRefList PSendMail::itsTempFileList;
+
+void PSendMail::TessalineInitialize()
+{
+    if (isInitialized == 0)
+        Poco::Net::initializeNetwork();
+    ++isInitialized;
+}
+
+// Only a step from 1 to 0 ends the library's use: a count taken below 0 by an
+// unbalanced call deletes nothing, and coming back up to 0 starts nothing.
+void PSendMail::TessalineUnInitialize()
+{
+    --isInitialized;
+    if (isInitialized != 0)
+        return;
+    Poco::Net::uninitializeNetwork();
+    ClearTempFileList();
+}
+
+void PSendMail::AddTempFileList(PMBString path)
+{
+    itsTempFileList.AddAnObjectHead(WINFSObjectRef(path, true));
+}
+
+// Newest first. A file that is gone is skipped and one that cannot be deleted stays
+// where it is; neither keeps the others from going, and the list always ends empty.
+void PSendMail::ClearTempFileList()
+{
+    while (itsTempFileList.Count() > 0) {
+        try {
+            NFSObjectRef file = itsTempFileList.GetAnObject(0);
+            if (file.Exists(true))
+                file.Delete(false);
+        } catch (...) {
+        }
+        itsTempFileList.RemoveAnIdx(0);
+    }
+}
+
+extern "C" {
+TESSALINE_API int nTessaline = 0;
+
+TESSALINE_API int fnTessaline()
+{
+    return 42;
+}
+}
+
+CTessaline::CTessaline() = default;
+
+CTessaline& CTessaline::operator=(const CTessaline&)
+{
+    return *this;
+}
