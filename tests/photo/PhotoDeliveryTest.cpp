@@ -72,7 +72,7 @@ Poco::JSON::Object::Ptr SendAndParse(PhotoEnv& env, PhotoProbe& mail, const std:
     auto message = Poco::JSON::Parser().parse(json).extract<Poco::JSON::Object::Ptr>();
 
     EXPECT_EQ(message->getValue<std::string>("content_type"), "multipart/related");
-    EXPECT_EQ(message->getObject("params")->getValue<std::string>("type"), "text/html");
+    EXPECT_EQ(message->getObject("params")->optValue<std::string>("type", "(none)"), "text/html");
     EXPECT_EQ(message->getArray("defects")->size(), 0u) << json.substr(0, 2000);
 
     // The root comes first; every cid: names exactly one part, every image part is

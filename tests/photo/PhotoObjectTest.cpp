@@ -92,8 +92,12 @@ TEST(PhotoObject, TemplateChoiceCopiesDecorationsWritable)
     for (const char* name : {"TILmail.gif", "ELMmail.gif", "LOGOmail.gif"})
         fs::permissions(set.dir + name, fs::perms::owner_read | fs::perms::group_read);
     PhotoProbe mail;
+    const auto before = PSendMailInspector::TempFiles();
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));
     EXPECT_EQ(mail.HTMLTemplateId(), 1ul);
+    // Texture, icon, background image, then the HTML; newest first.
+    EXPECT_EQ(RecordedSince(before),
+              (std::vector<std::string>{mail.HtmlFile(), mail.BkgImgFile(), mail.IconFile(), mail.BkgTexFile()}));
     const std::pair<std::string, std::string> copies[] = {
         {mail.BkgTexFile(), GifBytes("texture")}, {mail.BkgImgFile(), GifBytes("background")},
         {mail.IconFile(), GifBytes("icon")}, {mail.HtmlFile(), WithMarkers(kFullTemplate)}};
@@ -105,8 +109,10 @@ TEST(PhotoObject, TemplateChoiceCopiesDecorationsWritable)
 
     // The same template again copies nothing; forced, it copies afresh.
     WriteFile(set.dir + "TILmail.gif", GifBytes("texture 2"));
+    const auto chosen = PSendMailInspector::TempFiles();
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));
     EXPECT_EQ(ReadFile(mail.BkgTexFile()), GifBytes("texture"));
+    EXPECT_TRUE(RecordedSince(chosen).empty());
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
     EXPECT_EQ(ReadFile(mail.BkgTexFile()), GifBytes("texture 2"));
 }
@@ -118,7 +124,9 @@ TEST(PhotoObject, MissingDecorationIsSkippedAndAnOldCopyStays)
     fs::remove(set.dir + "LOGOmail.gif");
     PhotoProbe mail;
     WriteFile(mail.IconFile(), GifBytes("icon of an earlier template"));
+    const auto before = PSendMailInspector::TempFiles();
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));
+    EXPECT_EQ(RecordedSince(before), (std::vector<std::string>{mail.HtmlFile(), mail.BkgImgFile(), mail.BkgTexFile()}));
     EXPECT_EQ(ReadFile(mail.BkgTexFile()), GifBytes("texture"));
     EXPECT_EQ(ReadFile(mail.BkgImgFile()), GifBytes("background"));
     EXPECT_EQ(ReadFile(mail.IconFile()), GifBytes("icon of an earlier template"));
@@ -147,6 +155,7 @@ TEST(PhotoObject, InsertPhoto)
     WriteFile(photo, JpegBytes("holiday"));
     WriteFile(gif, GifBytes("logo"));
     const PMBString outboxPhoto = mail.GetTempImageName();
+    const auto before = PSendMailInspector::TempFiles();
 
     EXPECT_FALSE(mail.InsertPhoto(env.Dir() + "/missing.jpg"));
     EXPECT_FALSE(mail.InsertPhoto(gif));
@@ -154,8 +163,11 @@ TEST(PhotoObject, InsertPhoto)
     EXPECT_FALSE(fs::exists(mail.PhotoFile()));
     EXPECT_EQ(mail.GetTempImageName(), outboxPhoto);
 
+    EXPECT_TRUE(RecordedSince(before).empty());
+
     ASSERT_TRUE(mail.InsertPhoto(photo));
     EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("holiday"));
+    EXPECT_EQ(RecordedSince(before), std::vector<std::string>{mail.PhotoFile()});
 
     // The outbox copy itself, however it is spelled, is not copied onto itself.
     EXPECT_FALSE(mail.InsertPhoto(outboxPhoto));
@@ -163,6 +175,7 @@ TEST(PhotoObject, InsertPhoto)
     fs::create_symlink(mail.PhotoFile(), env.Dir() + "/link.jpg");
     EXPECT_FALSE(mail.InsertPhoto(env.Dir() + "/link.jpg"));
     EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("holiday"));
+    EXPECT_EQ(RecordedSince(before).size(), 1u);
 
     // Another photo replaces the copy.
     WriteFile(photo, JpegBytes("second"));

@@ -14,7 +14,28 @@
 #include <string>
 #include <vector>
 
+// The test suite's window on the library's temporary-file list.
+class PSendMailInspector {
+public:
+    // The recorded paths, newest first.
+    static std::vector<std::string> TempFiles()
+    {
+        std::vector<std::string> paths;
+        for (unsigned long i = 0; i < PSendMail::itsTempFileList.Count(); ++i)
+            paths.push_back(PSendMail::itsTempFileList.GetAnObject(i).GetData()->Path());
+        return paths;
+    }
+};
+
 namespace phototest {
+
+// The paths recorded since `before` was taken, newest first.
+inline std::vector<std::string> RecordedSince(const std::vector<std::string>& before)
+{
+    std::vector<std::string> now = PSendMailInspector::TempFiles();
+    now.resize(now.size() - before.size());
+    return now;
+}
 
 using tessaline::test::ReadFile;
 using tessaline::test::WriteFile;
