@@ -1,0 +1,53 @@
+#include "SendMailFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaline::test;
+
+// An address with a control character would carry commands of its own into the
+// dialogue: such a message is refused before any connection, and the From text is
+// left as it was given.
+TEST_F(ScriptedDelivery, ControlCharactersInAddressesPreventTheConnection)
+{
+    struct Case { const char* to; const char* cc; const char* bcc; const char* from; const char* report; };
+    const std::vector<Case> cases = {
+        {"<a@x.test\r\nRCPT TO:<evil@x.test>>", nullptr, nullptr, "me@here.test", "recipient"},
+        {"a@x.test\nDATA", nullptr, nullptr, "me@here.test", "recipient"},
+        {"<a@x.test>", "c@x.test\rRSET", nullptr, "me@here.test", "recipient"},
+        {"<a@x.test>", nullptr, "<b@x.test\x01>", "me@here.test", "recipient"},
+        {"<a\x7F@x.test>", nullptr, nullptr, "me@here.test", "recipient"},
+        {"<a\tb@x.test>", nullptr, nullptr, "me@here.test", "recipient"},
+        {"<a@x.test>", nullptr, nullptr, "me@here.test\r\nRSET", "sender"},
+        {"<a@x.test>", nullptr, nullptr, "Me <me\n@here.test>", "sender"},
+    };
+    for (const Case& c : cases) {
+        PSendMail mail;
+        mail.SetTo(PMBString(c.to));
+        if (c.cc)
+            mail.SetCc(PMBString(c.cc));
+        if (c.bcc)
+            mail.SetBcc(PMBString(c.bcc));
+        mail.SetFrom(PMBString(c.from));
+        mail.SetBody(PMBString("x\r\n"));
+        EXPECT_FALSE(Send(mail)) << testing::PrintToString(std::string(c.to));
+        EXPECT_NE(mail.LastError().Std().find(c.report), std::string::npos) << mail.LastError().Std();
+        EXPECT_NE(mail.LastError().Std().find("control character"), std::string::npos) << mail.LastError().Std();
+        EXPECT_EQ(mail.From().Std(), c.from);
+        PMBString text;
+        EXPECT_FALSE(mail.BuildMessage(&text));
+    }
+    EXPECT_EQ(itsServer.Connections(), 0u);
+}
+
+// Line breaks in a display name are not part of any address; the field keeps the
+// text and the message goes.
+TEST_F(ScriptedDelivery, LineBreakOutsideTheAddressesIsNoObstacle)
+{
+    PSendMail mail;
+    mail.SetTo(PMBString("Ann\r\n Smith <a@x.test>,\r\n b@y.test"));
+    mail.SetFrom(PMBString("me@here.test"));
+    EXPECT_TRUE(Send(mail)) << mail.LastError().Std();
+    ScriptedSmtpServer::Session s = Session();
+    EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>",
+                                    "DATA", "QUIT"}));
+}

@@ -1,0 +1,237 @@
+#include "SendMailFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tessaline::test;
+using S = ScriptedSmtpServer;
+
+namespace {
+
+PSendMail Plain(const char* to, const char* from = "Me <me@here.test>", const char* body = "Hello\r\n")
+{
+    PSendMail mail;
+    mail.SetTo(PMBString(to));
+    mail.SetFrom(PMBString(from));
+    mail.SetBody(PMBString(body));
+    return mail;
+}
+
+}  // namespace
+
+// The whole conversation: bracketed paths, recipients from To, Cc and Bcc in their
+// order (bare ones too), and a text without the Bcc field.
+TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
+{
+    PSendMail mail = Plain("\"Ann, A.\" <ann@x.test>, Bob <bob@y.test>");
+    mail.SetCc(PMBString("carl@z.test"));
+    mail.SetBcc(PMBString("\"D\" <dora@w.test>; eve@v.test"));
+    mail.SetSubject(PMBString("Hi"));
+
+    ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
+    EXPECT_EQ(mail.LastError().Std(), "");
+    S::Session s = Session();
+    EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<ann@x.test>",
+                                    "RCPT TO:<bob@y.test>", "RCPT TO:<carl@z.test>", "RCPT TO:<dora@w.test>",
+                                    "RCPT TO:<eve@v.test>", "DATA", "QUIT"}));
+    EXPECT_EQ(s.data,
+              "Cc: carl@z.test\r\n"
+              "To: \"Ann, A.\" <ann@x.test>, Bob <bob@y.test>\r\n"
+              "From: me@here.test\r\n"
+              "Subject: Hi\r\n"
+              "Content-Type: Text/Plain\r\n"
+              "Content-Transfer-Encoding: 7bit\r\n"
+              "MIME-Version: 1.0\r\n"
+              "\r\n"
+              "Hello\r\n"
+              ".\r\n");
+    EXPECT_EQ(mail.From().Std(), "me@here.test");
+    EXPECT_EQ(mail.To().Std(), "\"Ann, A.\" <ann@x.test>, Bob <bob@y.test>");
+    EXPECT_EQ(mail.Bcc().Std(), "\"D\" <dora@w.test>; eve@v.test");
+
+    // BuildMessage gives what went out.
+    PMBString text;
+    ASSERT_TRUE(mail.BuildMessage(&text));
+    EXPECT_EQ(tessaline::mime::SmtpClient::EncodeData(text.Std()), s.data);
+}
+
+// Envelope addresses from address texts: pairs in angle brackets, bare items with
+// an "@", in the order of the text; display names and group labels yield nothing.
+TEST(SendMailAddresses, RecipientsAndSenderFromTheirTexts)
+{
+    struct Case {
+        const char* to;
+        const char* from;
+        Commands envelope;   // MAIL and RCPT lines
+    };
+    const std::vector<Case> cases = {
+        {"", "me@here.test", {"MAIL FROM:<me@here.test>"}},
+        {"<>", "<>", {"MAIL FROM:<>", "RCPT TO:<>"}},
+        {"a@x.test", "", {"MAIL FROM:<>", "RCPT TO:<a@x.test>"}},
+        {"  a@x.test ;\tb@y.test  ", "Me <me@here.test>", {"MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>"}},
+        {"c@x.test, Name <d@y.test>, e@z.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<c@x.test>", "RCPT TO:<d@y.test>", "RCPT TO:<e@z.test>"}},
+        {"Two <a@x.test> <b@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>"}},
+        {"\"Smith; J <x>\" <j@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<j@x.test>"}},
+        {"Friends: ; nobody, a@x.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>"}},
+        {"a@x.test, <open@y.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>"}},
+        {"a@x.test", "x> Me <me@here.test>", {"MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>"}},
+    };
+    for (const Case& c : cases) {
+        ScopedTestEnv env;
+        ScriptedSmtpServer server(std::chrono::seconds(10));
+        StoreServer(server.Port());
+        PSendMail mail = Plain(c.to, c.from);
+        NMailServer list;
+        EXPECT_TRUE(mail.SendMail(&list)) << c.to << ": " << mail.LastError().Std();
+        std::vector<S::Session> sessions = server.Sessions();
+        ASSERT_EQ(sessions.size(), 1u) << c.to;
+        Commands commands = sessions[0].commands;
+        Commands expected = c.envelope;
+        expected.insert(expected.begin(), Helo());
+        expected.push_back("DATA");
+        expected.push_back("QUIT");
+        EXPECT_EQ(commands, expected) << c.to;
+    }
+}
+
+// Every recipient is offered, but one refusal keeps the message from all of them.
+TEST_F(ScriptedDelivery, OneRefusedRecipientStopsTheMessage)
+{
+    itsServer.On(Step::Rcpt, {S::Reply("250 ok"), S::Reply("550 5.1.1 <b@x.test>: no such user"), S::Reply("250 ok")});
+    PSendMail mail = Plain("<a@x.test>, <b@x.test>, <c@x.test>");
+    EXPECT_FALSE(Send(mail));
+    S::Session s = Session();
+    EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>",
+                                    "RCPT TO:<b@x.test>", "RCPT TO:<c@x.test>", "QUIT"}));
+    EXPECT_EQ(s.data, "");
+    EXPECT_NE(mail.LastError().Std().find("RCPT TO:<b@x.test>"), std::string::npos) << mail.LastError().Std();
+    EXPECT_NE(mail.LastError().Std().find("550 5.1.1"), std::string::npos) << mail.LastError().Std();
+    EXPECT_EQ(mail.LastError().Std().find("a@x.test"), std::string::npos) << mail.LastError().Std();
+}
+
+// Each step needs the reply class its command expects. A refusal is followed by
+// QUIT; a drop or a time-out leaves nothing to send QUIT on. The report names the
+// step and the server's words or the local cause.
+TEST(SendMailFailures, EveryStepFailsOnTheWrongReplyADropOrSilence)
+{
+    struct Case {
+        Step step;
+        S::Action action;
+        Commands commands;   // after HELO..., the steps reached
+        const char* report;
+    };
+    const Commands upToRcpt = {Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>"};
+    auto with = [](Commands c, std::initializer_list<std::string> more) {
+        c.insert(c.end(), more);
+        return c;
+    };
+    const std::vector<Case> cases = {
+        {Step::Greeting, S::Reply("421 4.3.2 shutting down"), {"QUIT"}, "421 4.3.2 shutting down"},
+        {Step::Greeting, S::Reply("554 5.3.2 no"), {"QUIT"}, "554 5.3.2 no"},
+        {Step::Greeting, S::Drop(), {}, "closed"},
+        {Step::Greeting, S::Silent(), {}, "time-out"},
+        {Step::Helo, S::Reply("501 5.5.4 bad HELO"), {Helo(), "QUIT"}, "HELO refused: 501 5.5.4 bad HELO"},
+        {Step::Helo, S::Drop(), {Helo()}, "HELO failed"},
+        {Step::Helo, S::Silent(), {Helo()}, "time-out"},
+        {Step::Mail, S::Reply("553 5.7.1 sender rejected"), {Helo(), "MAIL FROM:<me@here.test>", "QUIT"}, "553 5.7.1"},
+        {Step::Mail, S::Drop(), {Helo(), "MAIL FROM:<me@here.test>"}, "MAIL FROM"},
+        {Step::Rcpt, S::Drop(), upToRcpt, "RCPT TO:<a@x.test> failed"},
+        {Step::Rcpt, S::Reply("451 4.3.0 try later"), with(upToRcpt, {"QUIT"}), "451 4.3.0"},
+        {Step::Data, S::Reply("250 not what DATA wants"), with(upToRcpt, {"DATA", "QUIT"}), "DATA refused: 250"},
+        {Step::Data, S::Reply("554 5.5.1 no valid recipients"), with(upToRcpt, {"DATA", "QUIT"}), "554 5.5.1"},
+        {Step::Data, S::Silent(), with(upToRcpt, {"DATA"}), "DATA failed: time-out"},
+        {Step::EndOfData, S::Reply("552 5.3.4 too big"), with(upToRcpt, {"DATA", "QUIT"}), "end of data refused: 552"},
+        {Step::EndOfData, S::Reply("354 again?"), with(upToRcpt, {"DATA", "QUIT"}), "end of data refused: 354"},
+        {Step::EndOfData, S::Drop(), with(upToRcpt, {"DATA"}), "end of data failed"},
+        {Step::EndOfData, S::Silent(), with(upToRcpt, {"DATA"}), "time-out"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ScopedTestEnv env;
+        ScriptedSmtpServer server(std::chrono::seconds(10));
+        server.On(c.step, c.action);
+        StoreServer(server.Port());
+        PSendMail mail = Plain("<a@x.test>");
+        NMailServer list;
+        EXPECT_FALSE(mail.SendMail(&list)) << "case " << i;
+        std::vector<S::Session> sessions = server.Sessions();
+        ASSERT_EQ(sessions.size(), 1u) << "case " << i;
+        EXPECT_EQ(sessions[0].commands, c.commands) << "case " << i;
+        EXPECT_NE(mail.LastError().Std().find(c.report), std::string::npos)
+            << "case " << i << ": " << mail.LastError().Std();
+    }
+}
+
+// A second send writes To and From again in place, keeps an earlier Subject when
+// the new one is empty, and opens a connection of its own.
+TEST_F(ScriptedDelivery, SendingAgainRewritesTheFieldsInPlace)
+{
+    PSendMail mail = Plain("<first@x.test>", "first@here.test", "Body\r\n");
+    mail.SetSubject(PMBString("Once"));
+    ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
+    mail.SetTo(PMBString("second@y.test"));
+    mail.SetFrom(PMBString("Second <second@here.test>"));
+    mail.SetSubject(PMBString(""));
+    mail.SetCc(PMBString("late@z.test"));
+    ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
+
+    std::vector<S::Session> sessions = itsServer.Sessions(2);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1].commands, (Commands{Helo(), "MAIL FROM:<second@here.test>", "RCPT TO:<second@y.test>",
+                                              "RCPT TO:<late@z.test>", "DATA", "QUIT"}));
+    EXPECT_EQ(sessions[1].data,
+              "To: second@y.test\r\n"
+              "From: second@here.test\r\n"
+              "Subject: Once\r\n"
+              "Content-Type: Text/Plain\r\n"
+              "Content-Transfer-Encoding: 7bit\r\n"
+              "MIME-Version: 1.0\r\n"
+              "Cc: late@z.test\r\n"
+              "\r\n"
+              "Body\r\n"
+              ".\r\n");
+}
+
+namespace {
+
+class UnformattableMail : public PSendMail {
+protected:
+    bool FormatMessage() override { return false; }
+};
+
+}  // namespace
+
+TEST_F(ScriptedDelivery, NothingIsSentWhenTheMessageCannotBeFormatted)
+{
+    UnformattableMail mail;
+    mail.SetTo(PMBString("<a@x.test>"));
+    mail.SetFrom(PMBString("Me <me@here.test>"));
+    EXPECT_FALSE(Send(mail));
+    EXPECT_FALSE(mail.LastError().IsEmpty());
+    EXPECT_EQ(mail.From().Std(), "me@here.test");
+    EXPECT_EQ(itsServer.Connections(), 0u);
+}
+
+TEST(SendMailServers, AnEmptyListOrNoListFailsWithoutAConnection)
+{
+    ScopedTestEnv env;
+    PSendMail mail = Plain("<a@x.test>");
+    NMailServer empty;
+    EXPECT_FALSE(mail.SendMail(&empty));
+    EXPECT_NE(mail.LastError().Std().find("no server address"), std::string::npos) << mail.LastError().Std();
+    EXPECT_FALSE(mail.SendMail(nullptr));
+    EXPECT_FALSE(mail.LastError().IsEmpty());
+}
+
+// The stored port keeps all its bits; the connection uses the low 16.
+TEST(SendMailServers, PortAboveSixteenBitsReachesItsLowBits)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer server(std::chrono::seconds(10));
+    StoreServer(65536ul + server.Port());
+    PSendMail mail = Plain("<a@x.test>");
+    NMailServer list;
+    EXPECT_TRUE(mail.SendMail(&list)) << mail.LastError().Std();
+    EXPECT_EQ(server.Connections(), 1u);
+}

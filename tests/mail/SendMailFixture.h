@@ -1,0 +1,65 @@
+// Delivery tests against the scripted SMTP server: a fresh preference tree whose
+// stored server is the scripted one, with a one-second time limit so that silence
+// ends quickly.
+#ifndef TESSALINE_TEST_SENDMAILFIXTURE_H
+#define TESSALINE_TEST_SENDMAILFIXTURE_H
+
+#include "NMailServer.h"
+#include "NPrefSection.h"
+#include "PSendMail.h"
+#include "ScriptedSmtpServer.h"
+#include "TestEnv.h"
+#include "mime/SmtpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessaline {
+namespace test {
+
+using Step = ScriptedSmtpServer::Step;
+using Commands = std::vector<std::string>;
+
+inline void StoreServer(unsigned long port, unsigned long timeoutSeconds = 1)
+{
+    ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), port, 1.0f, 0));
+    NPrefSection(1, PMBString("Corvane"))
+        .SubSection(PMBString("Tessaline"))
+        .SubSection(PMBString("Mail SMTP server"))
+        .SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
+}
+
+inline std::string Helo()
+{
+    return "HELO " + mime::SmtpClient::LocalHostName();
+}
+
+class ScriptedDelivery : public ::testing::Test {
+protected:
+    void SetUp() override { StoreServer(itsServer.Port()); }
+
+    // Sends through a list read from the tree, as a host would.
+    bool Send(PSendMail& mail)
+    {
+        NMailServer list;
+        return mail.SendMail(&list);
+    }
+
+    // The one connection the scripted server saw (an empty one when there was none).
+    ScriptedSmtpServer::Session Session()
+    {
+        std::vector<ScriptedSmtpServer::Session> sessions = itsServer.Sessions();
+        EXPECT_EQ(sessions.size(), 1u);
+        return sessions.empty() ? ScriptedSmtpServer::Session() : sessions.back();
+    }
+
+    ScopedTestEnv itsEnv;
+    ScriptedSmtpServer itsServer{std::chrono::seconds(20)};
+};
+
+}  // namespace test
+}  // namespace tessaline
+
+#endif
