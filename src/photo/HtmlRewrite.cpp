@@ -83,9 +83,10 @@ bool PSendTessaline::FormatHTMLPart()
         }
         result += '\n';
     }
-    if (file.Failed())
-        return false;   // a read error: the HTML would be cut short
+    const bool cutShort = file.Failed();
     file.Close();
+    if (cutShort)
+        return false;   // a read error: the HTML would miss its end
     result += "\r\n";
 
     auto part = tessaline::mime::BodyPart::NewBodyPart();
