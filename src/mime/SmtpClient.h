@@ -5,7 +5,9 @@
 // reply came within the time limit. Nothing waits longer than the limit given at
 // construction, connection set-up included. Paths are sent in angle brackets; the
 // data is sent with every line ended by CR LF and leading dots doubled, then ".".
-// The destructor closes the connection.
+// A command that gets no reply (time-out, connection closed, malformed reply) closes
+// the connection, so that a late reply cannot pass for the answer to a later command;
+// Quit then sends nothing. A negative reply keeps it open. The destructor closes it.
 #ifndef TESSALINE_MIME_SMTPCLIENT_H
 #define TESSALINE_MIME_SMTPCLIENT_H
 
