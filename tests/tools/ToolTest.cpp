@@ -1,0 +1,198 @@
+// The tessaline program as a user runs it: real processes, real peers.
+#include "RealSmtpPeer.h"
+#include "ScriptedSmtpServer.h"
+#include "TestEnv.h"
+
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <Poco/StreamCopier.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tessaline::test::AiosmtpdPeer;
+using tessaline::test::ReadFile;
+using tessaline::test::ScopedTestEnv;
+using tessaline::test::ScriptedSmtpServer;
+using Step = ScriptedSmtpServer::Step;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome Tessaline(const std::vector<std::string>& args, const std::string& input = "")
+{
+    Poco::Pipe in, out, err;
+    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_CLI, args, &in, &out, &err);
+    {
+        Poco::PipeOutputStream stdinStream(in);
+        stdinStream << input;
+    }
+    in.close();
+    Outcome r;
+    Poco::PipeInputStream outStream(out), errStream(err);
+    Poco::StreamCopier::copyToString(outStream, r.out);
+    Poco::StreamCopier::copyToString(errStream, r.err);
+    r.status = handle.wait();
+    return r;
+}
+
+std::string SampleJpeg() { return std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg"; }
+
+TEST(Tool, EveryCommandExplainsItself)
+{
+    ScopedTestEnv env;
+    for (const char* command : {"send", "preview", "server", "prefs", "scramble", "unscramble"}) {
+        Outcome r = Tessaline({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_NE(r.out.find("usage: tessaline " + std::string(command)), std::string::npos) << r.out;
+    }
+    struct Case { std::vector<std::string> args; std::string says; };
+    const Case mistakes[] = {
+        {{}, "usage: tessaline COMMAND"},
+        {{"fly"}, "unknown command 'fly'"},
+        {{"send", "--from", "a@b.example"}, "--to is required"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--template", "one"}, "--template must be a whole number"},
+        {{"send", "--to"}, "--to needs a value"},
+        {{"server", "set", "host", "99999", "1"}, "PORT must be between 1 and 65535"},
+        {{"preview", "x.eml"}, "-o PAGE.html is required"},
+        {{"unscramble", "xyz"}, "HEX must be pairs"},
+    };
+    for (const Case& c : mistakes) {
+        Outcome r = Tessaline(c.args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+TEST(Tool, ServerAndPreferencesRoundTrip)
+{
+    ScopedTestEnv env;
+    EXPECT_NE(Tessaline({"server", "show"}).out.find("no SMTP server is stored"), std::string::npos);
+    EXPECT_EQ(Tessaline({"server", "probe"}).status, 1);
+
+    ScriptedSmtpServer smtp;
+    const std::string port = std::to_string(smtp.Port());
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1.5"}).status, 0);
+    Outcome shown = Tessaline({"server", "show"});
+    EXPECT_NE(shown.out.find("address:  127.0.0.1"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("port:     " + port), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("priority: 1.5"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("answers:  yes"), std::string::npos) << shown.out;
+
+    Outcome got = Tessaline({"prefs", "get", "Tessaline/Mail SMTP server", "SMTP server port"});
+    EXPECT_EQ(got.out, port + "\n");
+    ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Files and directories", "Outgoing image file", "me.jpg"}).status, 0);
+    ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", "SMTP timeout", "7", "--integer"}).status, 0);
+    Outcome listed = Tessaline({"prefs", "list"});
+    EXPECT_NE(listed.out.find("Outgoing image file = \"me.jpg\""), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("SMTP timeout = 7 (integer)"), std::string::npos) << listed.out;
+    EXPECT_EQ(Tessaline({"prefs", "get", "Tessaline", "nothing"}).status, 1);
+
+    ASSERT_EQ(Tessaline({"server", "clean"}).status, 0);
+    EXPECT_NE(Tessaline({"server", "show"}).out.find("no SMTP server is stored"), std::string::npos);
+}
+
+TEST(Tool, ScrambleReadsBack)
+{
+    ScopedTestEnv env;
+    Outcome scrambled = Tessaline({"scramble", "p\xe4ssw\xf6rd 42"});
+    ASSERT_EQ(scrambled.status, 0);
+    ASSERT_EQ(scrambled.out.size(), 2 * 11 + 1);
+    Outcome back = Tessaline({"unscramble", scrambled.out.substr(0, scrambled.out.size() - 1)});
+    EXPECT_EQ(back.out, "p\xe4ssw\xf6rd 42\n");
+}
+
+TEST(Tool, SendsEachKindOfMessageToARealServer)
+{
+    ScopedTestEnv env(true);
+    AiosmtpdPeer sink;
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1"}).status, 0);
+    const std::vector<std::string> common = {"--to", "Ann <ann@example.org>", "--from", "Me <me@example.org>",
+                                             "--cc", "bob@example.org", "--bcc", "<eve@example.org>",
+                                             "--subject", "Hi"};
+    struct Case { std::vector<std::string> extra; std::string input; std::string contentType; std::string says; };
+    const Case cases[] = {
+        {{"--text", "plain words"}, "", "Content-Type: Text/Plain", "sent the plain message"},
+        {{"--html"}, "Line one\n<two> & three", "Content-Type: Text/html", "sent the HTML mail"},
+        {{"--photo", SampleJpeg(), "--text-file", SampleJpeg() + ".missing"}, "", "", "cannot read"},
+        {{"--photo", SampleJpeg()}, "With a photo", "Content-Type: Multipart/Related", "sent the photo mail"},
+    };
+    std::size_t expected = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"send"};
+        args.insert(args.end(), common.begin(), common.end());
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Outcome r = Tessaline(args, c.input);
+        if (c.contentType.empty()) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        auto received = sink.Received();
+        ASSERT_EQ(received.size(), ++expected);
+        const auto& mail = received.back();
+        EXPECT_EQ(mail.recipients, (std::vector<std::string>{"ann@example.org", "bob@example.org", "eve@example.org"}));
+        EXPECT_NE(mail.data.find(c.contentType), std::string::npos) << mail.data.substr(0, 600);
+        EXPECT_EQ(mail.data.find("Bcc"), std::string::npos);
+    }
+    // The user's text is shown as text in an HTML mail: line breaks kept, markup escaped.
+    EXPECT_NE(sink.Received()[1].data.find("Line one<br>"), std::string::npos);
+    EXPECT_NE(sink.Received()[1].data.find("&lt;two&gt; &amp; three"), std::string::npos);
+}
+
+TEST(Tool, RefusedRecipientFailsWithTheServersReply)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer smtp;
+    smtp.On(Step::Rcpt, {ScriptedSmtpServer::Reply("250 2.1.5 ok"),
+                         ScriptedSmtpServer::Reply("550 5.1.1 <nobody@example.org>: no such user")});
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(smtp.Port()), "1"}).status, 0);
+    Outcome r = Tessaline({"send", "--to", "ann@example.org, nobody@example.org", "--from", "me@example.org",
+                       "--text", "hello"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("550 5.1.1 <nobody@example.org>: no such user"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST(Tool, EmlIsTheMessageWithoutAConnection)
+{
+    ScopedTestEnv env(true);
+    ScriptedSmtpServer smtp;
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(smtp.Port()), "1"}).status, 0);
+    const std::string eml = env.Dir() + "/look.eml";
+    Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--bcc", "eve@example.org",
+                       "--photo", SampleJpeg(), "--text", "look first", "--eml", eml});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(smtp.Connections(), 0u);
+    const std::string text = ReadFile(eml);
+    EXPECT_NE(text.find("Content-Type: Multipart/Related"), std::string::npos);
+    EXPECT_NE(text.find("look first"), std::string::npos);
+    EXPECT_EQ(text.find("Bcc"), std::string::npos);
+
+    // The preview shows every picture from inside the message, and names no cid: left.
+    const std::string page = env.Dir() + "/look.html";
+    ASSERT_EQ(Tessaline({"preview", eml, "-o", page}).status, 0);
+    const std::string html = ReadFile(page);
+    EXPECT_EQ(html.find("cid:"), std::string::npos);
+    EXPECT_NE(html.find("data:image/jpeg;base64,"), std::string::npos);
+    EXPECT_NE(html.find("data:image/gif;base64,"), std::string::npos);
+    EXPECT_NE(html.find("<iframe sandbox"), std::string::npos);
+
+    Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("cannot read"), std::string::npos) << bad.err;
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tool {
+
+Options::Options(const std::vector<std::string>& args, const std::set<std::string>& valued,
+                 const std::set<std::string>& flags)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        bool longName = a.size() > 2 && a.compare(0, 2, "--") == 0;
+        bool shortName = a.size() == 2 && a[0] == '-' && a[1] != '-';
+        if (!longName && !shortName) {
+            itsPositional.push_back(a);
+            continue;
+        }
+        std::string name = a.substr(longName ? 2 : 1);
+        std::string value;
+        bool inlineValue = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        if (name == "help" || flags.count(name)) {
+            if (inlineValue)
+                throw UsageError(a + " takes no value");
+            itsFlags.insert(name);
+        } else if (valued.count(name)) {
+            if (!inlineValue) {
+                if (i + 1 >= args.size())
+                    throw UsageError(a + " needs a value");
+                value = args[++i];
+            }
+            itsValues[name] = value;
+        } else {
+            throw UsageError("unknown option " + a);
+        }
+    }
+}
+
+bool Options::Has(const std::string& name) const { return itsFlags.count(name) || itsValues.count(name); }
+
+std::string Options::Get(const std::string& name, const std::string& fallback) const
+{
+    auto it = itsValues.find(name);
+    return it == itsValues.end() ? fallback : it->second;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Failure("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (!out)
+        throw Failure("cannot write " + path);
+}
+
+unsigned long ParseNumber(const std::string& text, const std::string& what)
+{
+    errno = 0;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || text[0] == '-')
+        throw UsageError(what + " must be a whole number, not '" + text + "'");
+    return v;
+}
+
+}  // namespace tool

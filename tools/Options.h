@@ -1,0 +1,51 @@
+// Command-line options of the tessaline program: "--name value" pairs, "--flag"
+// switches and positional words, checked against what each subcommand accepts.
+#ifndef TESSALINE_TOOLS_OPTIONS_H
+#define TESSALINE_TOOLS_OPTIONS_H
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// A mistake of the user's; main prints it and the subcommand's usage.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A failure the user should read (exit status 1).
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Options {
+public:
+    // valued: options taking a value; flags: switches. "--help" is always a flag.
+    Options(const std::vector<std::string>& args, const std::set<std::string>& valued,
+            const std::set<std::string>& flags);
+    bool Has(const std::string& name) const;
+    std::string Get(const std::string& name, const std::string& fallback = "") const;
+    const std::vector<std::string>& Positional() const { return itsPositional; }
+
+private:
+    std::map<std::string, std::string> itsValues;
+    std::set<std::string> itsFlags;
+    std::vector<std::string> itsPositional;
+};
+
+std::string ReadWholeFile(const std::string& path);   // throws Failure
+void WriteWholeFile(const std::string& path, const std::string& bytes);   // throws Failure
+unsigned long ParseNumber(const std::string& text, const std::string& what);   // throws UsageError
+
+// The subcommands; each returns the exit status.
+int SendCommand(const std::vector<std::string>& args);
+int PreviewCommand(const std::vector<std::string>& args);
+int ServerCommand(const std::vector<std::string>& args);
+int PrefsCommand(const std::vector<std::string>& args);
+int ScrambleCommand(const std::vector<std::string>& args, bool scramble);
+
+}  // namespace tool
+
+#endif

@@ -1,0 +1,61 @@
+// tessaline server: the stored SMTP server.
+#include "Options.h"
+
+#include "NMailServer.h"
+
+#include <iostream>
+
+namespace tool {
+
+int ServerCommand(const std::vector<std::string>& args)
+{
+    Options o(args, {}, {});
+    const auto& p = o.Positional();
+    if (p.empty())
+        throw UsageError("say show, set, probe or clean");
+    const std::string& verb = p[0];
+    NMailServer servers;
+    if (verb == "show" || verb == "probe") {
+        if (p.size() != 1)
+            throw UsageError(verb + " takes no arguments");
+        const SMTPServer* current = servers.GetCurrent();
+        if (!current) {
+            std::cout << "no SMTP server is stored\n";
+            return verb == "show" ? 0 : 1;
+        }
+        std::cout << "address:  " << current->itsAddress.Std() << "\n"
+                  << "port:     " << current->itsPort << "\n"
+                  << "priority: " << current->itsPriority << "\n"
+                  << "security: " << (current->itsSecurity.IsEmpty() ? "none" : current->itsSecurity.Std()) << "\n";
+        if (!current->itsUser.IsEmpty())
+            std::cout << "user:     " << current->itsUser.Std() << "\n";
+        bool answers = NMailServer::TestSMTP(current);
+        std::cout << "answers:  " << (answers ? "yes" : "no") << "\n";
+        return verb == "probe" && !answers ? 1 : 0;
+    }
+    if (verb == "set") {
+        if (p.size() != 4)
+            throw UsageError("set needs ADDRESS PORT PRIORITY");
+        unsigned long port = ParseNumber(p[2], "PORT");
+        if (port == 0 || port > 65535)
+            throw UsageError("PORT must be between 1 and 65535");
+        char* end = nullptr;
+        float priority = std::strtof(p[3].c_str(), &end);
+        if (p[3].empty() || *end != '\0')
+            throw UsageError("PRIORITY must be a number, not '" + p[3] + "'");
+        if (!servers.SetServer(PMBString(p[1]), port, priority, 0))
+            throw Failure("the preference tree cannot be written");
+        std::cout << "stored " << p[1] << ":" << port << " with priority " << priority << "\n";
+        return 0;
+    }
+    if (verb == "clean") {
+        if (p.size() != 1)
+            throw UsageError("clean takes no arguments");
+        servers.CleanServers();
+        std::cout << "removed the stored SMTP server\n";
+        return 0;
+    }
+    throw UsageError("unknown server command '" + verb + "'");
+}
+
+}  // namespace tool

@@ -1,0 +1,115 @@
+// tessaline: send photo mails and manage the mail settings from the command line.
+#include "Options.h"
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Subcommand {
+    std::string usage;
+    std::function<int(const std::vector<std::string>&)> run;
+};
+
+const char kOverview[] =
+    "usage: tessaline COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  send       send a plain, HTML or photo mail through the stored server\n"
+    "  preview    turn a saved message (.eml) into a page a browser shows\n"
+    "  server     show, set, probe or remove the stored SMTP server\n"
+    "  prefs      list, read or change the preference tree\n"
+    "  scramble   scramble a text with the library's key\n"
+    "  unscramble read a scrambled text back\n"
+    "\n"
+    "'tessaline COMMAND --help' describes one command.\n";
+
+const std::map<std::string, Subcommand>& Subcommands()
+{
+    static const std::map<std::string, Subcommand> table = {
+        {"send",
+         {"usage: tessaline send --to ADDRESSES --from ADDRESS [--subject TEXT] [--cc ADDRESSES]\n"
+          "                      [--bcc ADDRESSES] [--text TEXT | --text-file FILE] [--photo JPEG]\n"
+          "                      [--template ID] [--html] [--eml FILE]\n"
+          "\n"
+          "Sends one message through the stored server, probing the stored list first.\n"
+          "With --photo: a photo mail made from template ID (default 1), the photo and the\n"
+          "template's decorations inside the message. With --html and no photo: an HTML mail\n"
+          "from the template. Otherwise a plain text message. The text comes from --text,\n"
+          "--text-file, or standard input; in an HTML or photo mail it shows as typed, line\n"
+          "breaks kept. --eml FILE writes the exact message to FILE\n"
+          "instead of sending it (no connection is made).\n",
+          tool::SendCommand}},
+        {"preview",
+         {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"
+          "\n"
+          "Writes a page that shows the message's header fields and its HTML, every \"cid:\"\n"
+          "picture in place, as the recipient will see it; a plain message shows as text.\n",
+          tool::PreviewCommand}},
+        {"server",
+         {"usage: tessaline server show\n"
+          "       tessaline server set ADDRESS PORT PRIORITY\n"
+          "       tessaline server probe\n"
+          "       tessaline server clean\n"
+          "\n"
+          "show prints the stored server; probe tells whether it answers; set stores a\n"
+          "server (replacing the stored one); clean removes it.\n",
+          tool::ServerCommand}},
+        {"prefs",
+         {"usage: tessaline prefs list [SECTION/PATH]\n"
+          "       tessaline prefs get SECTION/PATH KEY\n"
+          "       tessaline prefs set SECTION/PATH KEY VALUE [--integer]\n"
+          "\n"
+          "Section paths start below \"Corvane\", for example \"Tessaline/Mail SMTP server\".\n"
+          "The tree is the file named by CORVANE_PREFERENCES, or\n"
+          "~/.config/corvane/preferences.sqlite3.\n",
+          tool::PrefsCommand}},
+        {"scramble",
+         {"usage: tessaline scramble TEXT\n"
+          "\n"
+          "Prints TEXT scrambled with the library's key, in hexadecimal.\n",
+          [](const std::vector<std::string>& a) { return tool::ScrambleCommand(a, true); }}},
+        {"unscramble",
+         {"usage: tessaline unscramble HEX\n"
+          "\n"
+          "Prints the text that 'tessaline scramble' turned into HEX.\n",
+          [](const std::vector<std::string>& a) { return tool::ScrambleCommand(a, false); }}},
+    };
+    return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(kOverview, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    auto it = Subcommands().find(args[0]);
+    if (it == Subcommands().end()) {
+        std::cerr << "tessaline: unknown command '" << args[0] << "'\n\n" << kOverview;
+        return 2;
+    }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const std::string& a : rest)
+        if (a == "--help" || a == "-h") {
+            std::cout << it->second.usage;
+            return 0;
+        }
+    try {
+        return it->second.run(rest);
+    } catch (const tool::UsageError& e) {
+        std::cerr << "tessaline " << args[0] << ": " << e.what() << "\n\n" << it->second.usage;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "tessaline " << args[0] << ": error: " << e.what() << "\n";
+        return 1;
+    }
+}
