@@ -27,6 +27,17 @@ if(libs)
   endif()
 endif()
 
+# The installed program finds the installed template set through its own
+# application directory, reached through the link in bin/.
+unset(ENV{CORVANE_HOME})
+run("${prefix}/bin/tessaline" send --html --to ann@example.org --from me@example.org --text hello
+    --eml "${WORK_DIR}/installed.eml")
+file(READ "${WORK_DIR}/installed.eml" installed)
+if(NOT installed MATCHES "Content-Type: Text/html" OR NOT installed MATCHES "hello")
+  message(FATAL_ERROR "the installed program made no HTML mail:\n${installed}")
+endif()
+set(ENV{CORVANE_HOME} "${WORK_DIR}/app")
+
 # The CMake package.
 run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/cmake-build" "-DCMAKE_PREFIX_PATH=${prefix}")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/cmake-build")
@@ -39,7 +50,12 @@ endif()
 file(GLOB pcdirs "${prefix}/lib*/pkgconfig" "${prefix}/lib/*/pkgconfig")
 list(GET pcdirs 0 pcdir)
 set(ENV{PKG_CONFIG_PATH} "${pcdir}")
-run(pkg-config --cflags --libs tessaline)
+file(GLOB_RECURSE static_lib "${prefix}/lib*/libtessaline.a")
+if(static_lib)
+  run(pkg-config --static --cflags --libs tessaline)
+else()
+  run(pkg-config --cflags --libs tessaline)
+endif()
 string(STRIP "${LAST_OUTPUT}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 string(REGEX REPLACE "/pkgconfig$" "" libdir "${pcdir}")
