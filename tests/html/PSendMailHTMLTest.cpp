@@ -1,19 +1,13 @@
 #include "HtmlTestSupport.h"
 
 #include "NFSObjectRef.h"
+#include "PSendMailInspector.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
-
-// The test suite's window on the library's temporary-file list.
-class PSendMailInspector {
-public:
-    static unsigned long TempFileCount() { return PSendMail::itsTempFileList.Count(); }
-    static std::string NewestTempFile() { return PSendMail::itsTempFileList.GetAnObject(0).GetData()->Path(); }
-};
 
 namespace tessaline {
 namespace test {
@@ -38,23 +32,23 @@ TEST_F(PSendMailHTMLTest, SameTemplateKeepsTheEditsAndForceCopiesAfresh)
 {
     const std::string shipped = ReadFile(TemplateFile());
     PSendMailHTML mail;
-    const unsigned long recorded = PSendMailInspector::TempFileCount();
+    const unsigned long recorded = PSendMailInspector::FileCount();
     ASSERT_TRUE(mail.SetHTMLTemplateId(5, false));
     EXPECT_EQ(5ul, mail.HTMLTemplateId());
     EXPECT_EQ(shipped, Working(mail));
-    EXPECT_EQ(recorded + 1, PSendMailInspector::TempFileCount());
-    EXPECT_EQ(WorkingFile(mail), PSendMailInspector::NewestTempFile());
+    EXPECT_EQ(recorded + 1, PSendMailInspector::FileCount());
+    EXPECT_EQ(WorkingFile(mail), PSendMailInspector::NewestFile());
 
     mail.SetBody("kept");
     const std::string edited = Working(mail);
     ASSERT_NE(shipped, edited);
     EXPECT_TRUE(mail.SetHTMLTemplateId(5, false));
     EXPECT_EQ(edited, Working(mail));
-    EXPECT_EQ(recorded + 1, PSendMailInspector::TempFileCount());
+    EXPECT_EQ(recorded + 1, PSendMailInspector::FileCount());
 
     EXPECT_TRUE(mail.SetHTMLTemplateId(5, true));
     EXPECT_EQ(shipped, Working(mail));
-    EXPECT_EQ(recorded + 2, PSendMailInspector::TempFileCount());
+    EXPECT_EQ(recorded + 2, PSendMailInspector::FileCount());
 
     mail.SetBody("kept");
     EXPECT_TRUE(mail.SetHTMLTemplateId(6, false));   // another identifier copies too
@@ -66,7 +60,7 @@ TEST_F(PSendMailHTMLTest, MissingTemplateFailsAndChangesNothing)
 {
     PSendMailHTML mail;
     fs::remove(TemplateFile());
-    const unsigned long recorded = PSendMailInspector::TempFileCount();
+    const unsigned long recorded = PSendMailInspector::FileCount();
     EXPECT_FALSE(mail.SetHTMLTemplateId(1, false));
     EXPECT_EQ(4294967295ul, mail.HTMLTemplateId());
     EXPECT_FALSE(fs::exists(WorkingFile(mail)));
@@ -80,7 +74,7 @@ TEST_F(PSendMailHTMLTest, MissingTemplateFailsAndChangesNothing)
     EXPECT_FALSE(mail.SetHTMLTemplateId(1, true));
     EXPECT_EQ(1ul, mail.HTMLTemplateId());
     EXPECT_EQ(edited, Working(mail));
-    EXPECT_EQ(recorded + 1, PSendMailInspector::TempFileCount());
+    EXPECT_EQ(recorded + 1, PSendMailInspector::FileCount());
 }
 
 TEST_F(PSendMailHTMLTest, FailedCopySetsTheIdentifierToOne)

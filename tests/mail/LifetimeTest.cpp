@@ -1,7 +1,7 @@
 // The use count and the files deleted when it falls back to 0, and the entry items.
 #include "PSendMail.h"
 
-#include "LifetimeInspector.h"
+#include "PSendMailInspector.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>

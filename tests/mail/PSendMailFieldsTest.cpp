@@ -2,7 +2,7 @@
 // content-type operations, the plain message kind, and copies.
 #include "PSendMail.h"
 
-#include "LifetimeInspector.h"
+#include "PSendMailInspector.h"
 #include "ScopedZone.h"
 #include "mime/Message.h"
 

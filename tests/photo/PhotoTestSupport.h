@@ -4,6 +4,7 @@
 #define TESSALINE_TEST_PHOTOTESTSUPPORT_H
 
 #include "NTessalineConfig.h"
+#include "PSendMailInspector.h"
 #include "PSendTessaline.h"
 #include "PlatformFiles.h"
 #include "TestEnv.h"
@@ -13,19 +14,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-// The test suite's window on the library's temporary-file list.
-class PSendMailInspector {
-public:
-    // The recorded paths, newest first.
-    static std::vector<std::string> TempFiles()
-    {
-        std::vector<std::string> paths;
-        for (unsigned long i = 0; i < PSendMail::itsTempFileList.Count(); ++i)
-            paths.push_back(PSendMail::itsTempFileList.GetAnObject(i).GetData()->Path());
-        return paths;
-    }
-};
 
 namespace phototest {
 
