@@ -9,6 +9,21 @@
 // Probing and delivery block the calling thread; every connection and every reply
 // waits at most the record's time limit ("SMTP timeout" in seconds, 30 when unset).
 //
+// Connection settings of the record, beside the three entries: "SMTP timeout"
+// (integer, seconds), "SMTP security" (string: "none", "starttls" or "tls"), "SMTP
+// user" (string, the login name) and "SMTP CA file" (string, an extra trusted PEM
+// certificate file for a private server). A record without security word and
+// without user is delivered to with the plain HELO dialogue; any word stored, "none"
+// included, or a user, makes delivery speak EHLO. A stored word other than the
+// three makes every delivery through the record fail (never plain text) and its
+// probe false.
+//
+// The password is never stored: the host hands it to SetPassword for the life of
+// the object. It is kept in memory only, overwritten when replaced and when the
+// object goes, and never logged or shown; copies and assignments carry it (a copy
+// delivers exactly as its source), and it is used for whichever record is current
+// when that record names a user.
+//
 // The backup server (InitializeBackupSMTP, which nothing calls on its own) takes its
 // address from the string entry "Backup SMTP server address" of "Corvane" /
 // "Tessaline", 127.0.0.1 when unset; it lives outside the server section so that
@@ -19,6 +34,8 @@
 #include "PList.h"
 #include "PMBString.h"
 #include "TessalineExport.h"
+
+#include <string>
 
 class TESSALINE_API SMTPServer {
 public:
@@ -33,7 +50,7 @@ public:
 
     // Connection settings stored beside the server (all optional).
     unsigned long itsTimeout = 30;   // seconds for a connection or a reply
-    PMBString itsSecurity;           // "none" (also when empty), "starttls" or "tls"
+    PMBString itsSecurity;           // "none", "starttls" or "tls"; empty: not set (plain HELO)
     PMBString itsUser;               // login name; empty: no authentication
     PMBString itsCAFile;             // an extra trusted certificate file
 };
@@ -60,18 +77,30 @@ public:
     // Stores one server in the preference tree, replacing the stored one. False when
     // the tree could not be written. This object is not changed.
     bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long);
+    // The same, and also the security word ("" for not set, "none", "starttls" or
+    // "tls"), the login name ("" for none) and the extra trusted certificate file
+    // ("" for none), all replacing the stored ones. False, with nothing written, for
+    // any other security word; false when the tree could not be written.
+    bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long,
+                   const PMBString& security, const PMBString& user, const PMBString& caFile);
+    // The login password for delivery, replacing (and wiping) the one held before;
+    // "" forgets it. Never written anywhere.
+    void SetPassword(const PMBString& password);
     // Removes the stored server from the preference tree. This object is not changed.
     void CleanServers();
 
 private:
     friend class NMailServerInspector;   // the test suite's window on the list
+    friend class PSendMail;              // reads the password, which has no public getter
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);
     void DeleteAll();
+    void WipePassword();
 
     PList itsServers;          // SMTPServer*, owned, descending priority
     unsigned long itsCurrent;
+    std::string itsPassword;   // bytes overwritten before release
 };
 
 #endif

@@ -1,14 +1,24 @@
 #include "mime/SmtpClient.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/DialogSocket.h>
+#include <Poco/HMACEngine.h>
+#include <Poco/MD5Engine.h>
+#include <Poco/Net/Context.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/RejectCertificateHandler.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/SHA1Engine.h>
 #include <Poco/Timespan.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <netdb.h>
@@ -21,12 +31,89 @@ namespace mime {
 namespace {
 
 // A server that keeps sending continuation lines must not hold us for ever, nor
-// fill memory: the whole reply shares one time limit, and its length is capped.
+// fill memory: the whole reply shares one time limit, and its size is capped.
 const int kMaxReplyLines = 256;
+const std::size_t kMaxLineLength = 4096;
+
+using Clock = std::chrono::steady_clock;
 
 Poco::Timespan Seconds(unsigned s)
 {
     return Poco::Timespan(static_cast<long>(s), 0);
+}
+
+Poco::Timespan Until(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        throw Poco::TimeoutException();
+    return Poco::Timespan(left.count());
+}
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// Overwrites a secret before its memory goes back to the allocator.
+void Wipe(std::string& secret)
+{
+    volatile char* p = secret.empty() ? nullptr : &secret[0];
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
+// Base64 without line breaks, written here so that a secret passes through no
+// stream buffer that could not be wiped.
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(const std::string& in)
+{
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < in.size(); i += 3) {
+        unsigned n = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+// False for text that is not base64.
+bool Unbase64(const std::string& in, std::string& out)
+{
+    out.clear();
+    unsigned n = 0;
+    int bits = 0;
+    for (char c : in) {
+        if (c == '=')
+            break;
+        const char* at = std::strchr(kAlphabet, c);
+        if (!at || c == 0)
+            return false;
+        n = (n << 6) | static_cast<unsigned>(at - kAlphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((n >> bits) & 0xFF);
+        }
+    }
+    return true;
+}
+
+template <class Engine>
+std::string HmacHex(const std::string& key, const std::string& text)
+{
+    Poco::HMACEngine<Engine> hmac(key);
+    hmac.update(text);
+    return Poco::DigestEngine::digestToHex(hmac.digest());
 }
 
 bool IsDomainName(const std::string& name)
@@ -62,21 +149,90 @@ std::string FindLocalHostName()
     return IsDomainName(plain) ? plain : "localhost";
 }
 
+// Poco's default for a certificate that fails verification is chosen from an
+// application configuration, and may be a handler that asks on the console. A
+// library must never ask: every such certificate is rejected.
+void InitializeTls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Poco::Net::initializeSSL();
+        Poco::Net::Context::Params params;
+        params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
+        params.loadDefaultCAs = true;
+        Poco::Net::Context::Ptr fallback = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+        Poco::Net::SSLManager::instance().initializeClient(
+            nullptr, new Poco::Net::RejectCertificateHandler(false), fallback);
+    });
+}
+
+// STRICT, because Poco's RELAXED mode skips the name check for a loopback host.
+Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
+{
+    InitializeTls();
+    Poco::Net::Context::Params params;
+    params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
+    params.loadDefaultCAs = true;
+    params.caLocation = caFile;
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+    return context;
+}
+
 }  // namespace
 
 struct SmtpClient::Impl {
-    Poco::Net::DialogSocket socket;
+    Poco::Net::StreamSocket socket;
+    std::string host;
+    std::string pending;   // bytes received and not read as a line yet
     bool open = false;
+    bool secure = false;
 
     void Close()
     {
+        pending.clear();
         if (!open)
             return;
         open = false;
+        secure = false;
         try {
             socket.close();
         } catch (...) {
         }
+    }
+
+    void SendAll(const std::string& bytes)
+    {
+        const char* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            int n = socket.sendBytes(p, static_cast<int>(left));
+            if (n <= 0)
+                throw Poco::IOException("connection closed");
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+
+    // One line without its CR LF; false when the connection ended first.
+    bool ReadLine(std::string& line, Clock::time_point deadline)
+    {
+        std::size_t lf;
+        while ((lf = pending.find('\n')) == std::string::npos) {
+            if (pending.size() > kMaxLineLength)
+                throw Poco::DataFormatException("reply line too long");
+            socket.setReceiveTimeout(Until(deadline));
+            char buffer[4096];
+            int n = socket.receiveBytes(buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            pending.append(buffer, static_cast<std::size_t>(n));
+        }
+        line = pending.substr(0, lf);
+        pending.erase(0, lf + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return true;
     }
 };
 
@@ -95,20 +251,33 @@ bool SmtpClient::IsOpen() const
     return itsImpl->open;
 }
 
-int SmtpClient::Open(const std::string& host, unsigned short port)
+bool SmtpClient::IsSecure() const
+{
+    return itsImpl->open && itsImpl->secure;
+}
+
+bool SmtpClient::Offers(const std::string& keyword) const
+{
+    return itsCapabilities.count(Upper(keyword)) > 0;
+}
+
+int SmtpClient::Open(const std::string& host, unsigned short port, bool implicitTls)
 {
     itsImpl->Close();
     itsLastReply.clear();
     itsLastFailure.clear();
+    itsCapabilities.clear();
+    itsMechanisms.clear();
     if (host.empty()) {
         itsLastFailure = "no server address";
         return 0;
     }
     try {
         Poco::Net::SocketAddress address(host, port);
-        itsImpl->socket = Poco::Net::DialogSocket();
+        itsImpl->socket = Poco::Net::StreamSocket();
         itsImpl->socket.connect(address, Seconds(itsTimeout));
         itsImpl->socket.setSendTimeout(Seconds(itsTimeout));
+        itsImpl->host = host;
         itsImpl->open = true;
     } catch (const Poco::TimeoutException&) {
         itsLastFailure = "time-out while connecting";
@@ -126,12 +295,172 @@ int SmtpClient::Open(const std::string& host, unsigned short port)
         itsLastFailure = std::string("cannot connect: ") + e.what();
         return 0;
     }
+    if (implicitTls && !Handshake())
+        return 0;
     return ReadReply();
+}
+
+// Replaces the plain socket by a TLS one over the same connection. What the server
+// sent before the handshake was not protected, so it is dropped, and what it said
+// it could do is asked again.
+bool SmtpClient::Handshake()
+{
+    itsImpl->pending.clear();
+    itsCapabilities.clear();
+    itsMechanisms.clear();
+    try {
+        const auto deadline = Clock::now() + std::chrono::seconds(itsTimeout);
+        Poco::Net::Context::Ptr context = ClientContext(itsTrustFile);
+        itsImpl->socket.setReceiveTimeout(Until(deadline));
+        Poco::Net::SecureStreamSocket tls =
+            Poco::Net::SecureStreamSocket::attach(itsImpl->socket, itsImpl->host, context);
+        tls.setReceiveTimeout(Until(deadline));
+        tls.completeHandshake();
+        itsImpl->socket = tls;
+        itsImpl->secure = true;
+        return true;
+    } catch (const Poco::TimeoutException&) {
+        itsLastFailure = "time-out during the TLS handshake";
+    } catch (const Poco::Net::SSLContextException& e) {
+        itsLastFailure = "the trusted certificate file cannot be used: " + e.displayText();
+    } catch (const Poco::Net::CertificateValidationException& e) {
+        itsLastFailure = "certificate rejected: " + e.displayText();
+    } catch (const Poco::Net::InvalidCertificateException& e) {
+        itsLastFailure = "certificate rejected: " + e.displayText();
+    } catch (const Poco::Exception& e) {
+        const std::string text = e.displayText();
+        itsLastFailure = (text.find("certificate") != std::string::npos ? "certificate rejected: "
+                                                                          : "TLS handshake failed: ") + text;
+    } catch (const std::exception& e) {
+        itsLastFailure = std::string("TLS handshake failed: ") + e.what();
+    }
+    itsLastReply.clear();
+    itsImpl->Close();
+    return false;
 }
 
 int SmtpClient::Helo()
 {
     return Command("HELO " + LocalHostName());
+}
+
+int SmtpClient::Ehlo()
+{
+    itsCapabilities.clear();
+    itsMechanisms.clear();
+    int code = Command("EHLO " + LocalHostName());
+    if (code / 100 != 2)
+        return code;
+    // Every line after the first names one extension and its parameters.
+    std::size_t start = itsLastReply.find('\n');
+    while (start != std::string::npos) {
+        std::size_t end = itsLastReply.find('\n', start + 1);
+        std::string line = Upper(itsLastReply.substr(start + 1, end == std::string::npos ? std::string::npos
+                                                                                          : end - start - 1));
+        start = end;
+        if (line.size() < 4)
+            continue;
+        std::string rest = line.substr(4);
+        std::size_t cut = rest.find_first_of(" =");
+        std::string keyword = rest.substr(0, cut);
+        itsCapabilities.insert(keyword);
+        if (keyword != "AUTH" || cut == std::string::npos)
+            continue;
+        std::string mechanisms = rest.substr(cut + 1);
+        for (std::size_t at = 0; at < mechanisms.size();) {
+            std::size_t next = mechanisms.find(' ', at);
+            std::string one = mechanisms.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            if (!one.empty())
+                itsMechanisms.insert(one);
+            at = next == std::string::npos ? mechanisms.size() : next + 1;
+        }
+    }
+    return code;
+}
+
+int SmtpClient::StartTls()
+{
+    int code = Command("STARTTLS");
+    if (code != 220)
+        return code;
+    return Handshake() ? code : 0;
+}
+
+int SmtpClient::Login(const std::string& user, const std::string& password)
+{
+    itsLastReply.clear();
+    if (!itsImpl->open) {
+        itsLastFailure = "not connected";
+        return 0;
+    }
+    // Strongest first. LOGIN and PLAIN carry the password itself, so only inside TLS.
+    const char* const kPreferred[] = {"CRAM-SHA1", "CRAM-MD5", "LOGIN", "PLAIN"};
+    std::string chosen;
+    for (const char* m : kPreferred) {
+        bool clearText = std::strcmp(m, "LOGIN") == 0 || std::strcmp(m, "PLAIN") == 0;
+        if (itsMechanisms.count(m) && (!clearText || IsSecure())) {
+            chosen = m;
+            break;
+        }
+    }
+    if (chosen.empty()) {
+        itsLastFailure = itsMechanisms.empty() ? "the server offers no AUTH mechanism"
+                                               : "the server offers no usable AUTH mechanism";
+        if (!IsSecure() && (itsMechanisms.count("LOGIN") || itsMechanisms.count("PLAIN")))
+            itsLastFailure += " (LOGIN and PLAIN are used only inside TLS)";
+        return 0;
+    }
+    itsSecrets = {password, Base64(password), Base64(std::string(1, '\0') + user + '\0' + password)};
+    int code = 0;
+    try {
+        code = Authenticate(chosen, user, password);
+    } catch (...) {
+        code = 0;
+        itsLastFailure = "login failed";
+    }
+    for (std::string& s : itsSecrets)
+        Wipe(s);
+    itsSecrets.clear();
+    if (code != 235 && itsLastFailure.empty() && itsLastReply.empty())
+        itsLastFailure = "no reply";
+    if (code != 235 && !itsLastFailure.empty())
+        itsLastFailure = "AUTH " + chosen + ": " + itsLastFailure;
+    return code;
+}
+
+int SmtpClient::Authenticate(const std::string& mechanism, const std::string& user, const std::string& password)
+{
+    if (mechanism == "PLAIN") {
+        // The initial response saves a round trip and is what every server takes.
+        std::string line = "AUTH PLAIN " + itsSecrets[2];
+        int code = Command(line);
+        Wipe(line);
+        return code;
+    }
+    int code = Command("AUTH " + mechanism);
+    if (code != 334)
+        return code;
+    if (mechanism == "LOGIN") {
+        code = Command(Base64(user));
+        if (code != 334)
+            return code;
+        return Command(itsSecrets[1]);
+    }
+    // CRAM: the challenge is the base64 text after "334 ".
+    std::string challenge;
+    if (itsLastReply.size() < 4 || !Unbase64(itsLastReply.substr(4), challenge)) {
+        itsLastReply.clear();
+        itsLastFailure = "the server's challenge is not base64";
+        Command("*");   // cancels the exchange
+        return 0;
+    }
+    std::string digest = mechanism == "CRAM-SHA1" ? HmacHex<Poco::SHA1Engine>(password, challenge)
+                                                  : HmacHex<Poco::MD5Engine>(password, challenge);
+    std::string answer = Base64(user + " " + digest);
+    itsSecrets.push_back(answer);
+    code = Command(answer);
+    Wipe(digest);
+    return code;
 }
 
 int SmtpClient::Mail(const std::string& from)
@@ -156,17 +485,8 @@ int SmtpClient::SendData(const std::string& message)
         itsLastFailure = "not connected";
         return 0;
     }
-    const std::string wire = EncodeData(message);
     try {
-        const char* p = wire.data();
-        std::size_t left = wire.size();
-        while (left > 0) {
-            int n = itsImpl->socket.sendBytes(p, static_cast<int>(left));
-            if (n <= 0)
-                throw Poco::IOException("connection closed");
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        itsImpl->SendAll(EncodeData(message));
     } catch (const std::exception& e) {
         itsLastReply.clear();
         itsLastFailure = std::string("sending failed: ") + e.what();
@@ -192,9 +512,12 @@ int SmtpClient::Command(const std::string& line)
         itsLastFailure = "not connected";
         return 0;
     }
+    std::string wire = line + "\r\n";
     try {
-        itsImpl->socket.sendMessage(line);
+        itsImpl->SendAll(wire);
+        Wipe(wire);
     } catch (const std::exception& e) {
+        Wipe(wire);
         itsLastFailure = std::string("sending failed: ") + e.what();
         itsImpl->Close();
         return 0;
@@ -202,21 +525,27 @@ int SmtpClient::Command(const std::string& line)
     return ReadReply();
 }
 
-// Reads one whole reply. DialogSocket::receiveStatusMessage is not used: it loops
-// for ever when the connection ends inside a multi-line reply.
+void SmtpClient::Redact(std::string& text) const
+{
+    for (const std::string& secret : itsSecrets) {
+        if (secret.empty())
+            continue;
+        for (std::size_t at; (at = text.find(secret)) != std::string::npos;)
+            text.replace(at, secret.size(), "[hidden]");
+    }
+}
+
+// Reads one whole reply within one time limit.
 int SmtpClient::ReadReply()
 {
     itsLastReply.clear();
     itsLastFailure.clear();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(itsTimeout);
+    const auto deadline = Clock::now() + std::chrono::seconds(itsTimeout);
+    int code = 0;
     try {
         for (int lines = 0; lines < kMaxReplyLines; ++lines) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                throw Poco::TimeoutException();
-            itsImpl->socket.setReceiveTimeout(Poco::Timespan(left.count()));
             std::string line;
-            if (!itsImpl->socket.receiveMessage(line)) {
+            if (!itsImpl->ReadLine(line, deadline)) {
                 itsLastFailure = "connection closed by the server";
                 break;
             }
@@ -231,16 +560,21 @@ int SmtpClient::ReadReply()
                 itsLastFailure = "malformed reply";
                 break;
             }
-            if (line.size() == 3 || line[3] == ' ')
-                return std::stoi(line.substr(0, 3));
+            if (line.size() == 3 || line[3] == ' ') {
+                code = std::stoi(line.substr(0, 3));
+                break;
+            }
         }
-        if (itsLastFailure.empty())
+        if (code == 0 && itsLastFailure.empty())
             itsLastFailure = "reply too long";
     } catch (const Poco::TimeoutException&) {
         itsLastFailure = "time-out waiting for a reply";
     } catch (const std::exception& e) {
         itsLastFailure = std::string("receiving failed: ") + e.what();
     }
+    Redact(itsLastReply);
+    if (code != 0)
+        return code;
     // Without a reply the dialogue is out of step: a late reply must not be taken
     // for the answer to a later command, so the connection goes.
     itsImpl->Close();

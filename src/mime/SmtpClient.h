@@ -3,16 +3,29 @@
 // Every command returns the numeric code of the server's last reply line (a
 // multi-line reply is read whole) or 0 when the command could not be sent or no
 // reply came within the time limit. Nothing waits longer than the limit given at
-// construction, connection set-up included. Paths are sent in angle brackets; the
-// data is sent with every line ended by CR LF and leading dots doubled, then ".".
-// A command that gets no reply (time-out, connection closed, malformed reply) closes
-// the connection, so that a late reply cannot pass for the answer to a later command;
-// Quit then sends nothing. A negative reply keeps it open. The destructor closes it.
+// construction, connection set-up and TLS handshakes included. Paths are sent in
+// angle brackets; the data is sent with every line ended by CR LF and leading dots
+// doubled, then ".". A command that gets no reply (time-out, connection closed,
+// malformed reply) closes the connection, so that a late reply cannot pass for the
+// answer to a later command; Quit then sends nothing. A negative reply keeps it open.
+// The destructor closes it.
+//
+// TLS (implicit from the first byte, or after STARTTLS): the server's certificate
+// must chain to the system's trust store or to the extra file given to SetTrustFile,
+// and must name the host given to Open. A certificate that does not pass ends the
+// connection (LastFailure says "certificate rejected: ..."); nothing ever asks a
+// user. After a STARTTLS handshake every byte received before it and every
+// capability learned before it are forgotten.
+//
+// Secrets: Login's password (and its encoded forms) is never kept after the call,
+// and is replaced by "[hidden]" wherever the server's replies repeat it.
 #ifndef TESSALINE_MIME_SMTPCLIENT_H
 #define TESSALINE_MIME_SMTPCLIENT_H
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tessaline {
 namespace mime {
@@ -24,8 +37,21 @@ public:
     SmtpClient& operator=(const SmtpClient&) = delete;
     ~SmtpClient();
 
-    int Open(const std::string& host, unsigned short port);   // connect, read the greeting
+    // An extra trusted certificate file (PEM) for the TLS handshakes of later
+    // Opens; "" for none.
+    void SetTrustFile(const std::string& caFile) { itsTrustFile = caFile; }
+
+    // Connects, with implicitTls first completes the TLS handshake, then reads the greeting.
+    int Open(const std::string& host, unsigned short port, bool implicitTls = false);
     int Helo();                                   // "HELO" and this machine's FQDN
+    int Ehlo();                                   // "EHLO" and the FQDN; learns the capabilities
+    // STARTTLS; on a 220 reply the handshake follows. The reply's code, or 0 when the
+    // handshake failed (the connection is then closed).
+    int StartTls();
+    // AUTH with the strongest mechanism that both sides offer: CRAM-SHA1, CRAM-MD5,
+    // then, only inside TLS, LOGIN and PLAIN. The code of the last reply (235 on
+    // success), or 0 with LastFailure() saying why (no usable mechanism, no reply).
+    int Login(const std::string& user, const std::string& password);
     int Mail(const std::string& from);            // "MAIL FROM:<from>"
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
     int Data();                                   // "DATA"
@@ -33,6 +59,10 @@ public:
     int Quit();                                   // "QUIT"; sends nothing when not connected
 
     bool IsOpen() const;
+    bool IsSecure() const;
+    // Whether the last EHLO reply (since the last handshake) offered the keyword
+    // (case-insensitive, e.g. "STARTTLS").
+    bool Offers(const std::string& keyword) const;
     // The last reply, all its lines joined by "\n" without their CR LF ("" when none);
     // and why there was none, for reports ("time-out", "connection closed", ...).
     const std::string& LastReply() const { return itsLastReply; }
@@ -49,10 +79,17 @@ private:
     struct Impl;
     int Command(const std::string& line);
     int ReadReply();
+    bool Handshake();
+    int Authenticate(const std::string& mechanism, const std::string& user, const std::string& password);
+    void Redact(std::string& text) const;
     std::unique_ptr<Impl> itsImpl;
     unsigned itsTimeout;
+    std::string itsTrustFile;
     std::string itsLastReply;
     std::string itsLastFailure;
+    std::set<std::string> itsCapabilities;     // upper case keywords of the EHLO reply
+    std::set<std::string> itsMechanisms;       // upper case AUTH mechanisms
+    std::vector<std::string> itsSecrets;       // only while Login runs
 };
 
 }  // namespace mime

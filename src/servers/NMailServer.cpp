@@ -16,6 +16,9 @@ const char* const kAddressEntry = "SMTP server address";
 const char* const kPortEntry = "SMTP server port";
 const char* const kPriorityEntry = "SMTP server priority";
 const char* const kTimeoutEntry = "SMTP timeout";
+const char* const kSecurityEntry = "SMTP security";
+const char* const kUserEntry = "SMTP user";
+const char* const kCAFileEntry = "SMTP CA file";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 const unsigned long kDefaultTimeout = 30;
@@ -62,6 +65,9 @@ NMailServer::NMailServer() : itsCurrent(0)
                                         FloatFromBits(Entry(section, kPriorityEntry)));
     unsigned long timeout = Entry(section, kTimeoutEntry);
     server->itsTimeout = timeout == 0 ? kDefaultTimeout : timeout;
+    section.GetStringEntry(PMBString(kSecurityEntry), &server->itsSecurity);
+    section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
+    section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
     InsertSorted(server);
 }
 
@@ -82,6 +88,22 @@ NMailServer& NMailServer::operator=(const NMailServer& other)
 NMailServer::~NMailServer()
 {
     DeleteAll();
+    WipePassword();
+}
+
+void NMailServer::WipePassword()
+{
+    volatile char* p = itsPassword.empty() ? nullptr : &itsPassword[0];
+    for (std::size_t i = 0; i < itsPassword.size(); ++i)
+        p[i] = 0;
+    itsPassword.clear();
+}
+
+// Wiped first, so that assigning into the old buffer leaves nothing of the old one.
+void NMailServer::SetPassword(const PMBString& password)
+{
+    WipePassword();
+    itsPassword.assign(password.Data(), password.Length());
 }
 
 void NMailServer::CopyFrom(const NMailServer& other)
@@ -89,6 +111,8 @@ void NMailServer::CopyFrom(const NMailServer& other)
     for (unsigned long i = 0; i < other.itsServers.Count(); ++i)
         itsServers.AddAnObjectTail(new SMTPServer(*static_cast<SMTPServer*>(other.itsServers.GetAnObject(i))));
     itsCurrent = other.itsCurrent;
+    WipePassword();
+    itsPassword = other.itsPassword;
 }
 
 void NMailServer::DeleteAll()
@@ -162,8 +186,15 @@ bool NMailServer::TestSMTP(const SMTPServer* server)
 {
     if (!server || server->itsAddress.IsEmpty())
         return false;
+    const std::string security = server->itsSecurity.Std();
+    if (!security.empty() && security != "none" && security != "starttls" && security != "tls")
+        return false;
+    // A "tls" server greets only through its handshake; a certificate it fails
+    // makes it as unusable as silence.
     tessaline::mime::SmtpClient client(static_cast<unsigned>(server->itsTimeout));
-    int code = client.Open(server->itsAddress.Std(), static_cast<unsigned short>(server->itsPort & 0xFFFF));
+    client.SetTrustFile(server->itsCAFile.Std());
+    int code = client.Open(server->itsAddress.Std(), static_cast<unsigned short>(server->itsPort & 0xFFFF),
+                           security == "tls");
     if (code != 0)
         client.Quit();
     return code >= 200 && code < 300;
@@ -191,6 +222,27 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
         section.SetStringEntry(PMBString(kAddressEntry), &address);
         section.SetIntegerEntry(PMBString(kPortEntry), &port);
         section.SetIntegerEntry(PMBString(kPriorityEntry), &bits);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long fourth,
+                            const PMBString& security, const PMBString& user, const PMBString& caFile)
+{
+    const std::string word = security.Std();
+    if (!word.empty() && word != "none" && word != "starttls" && word != "tls")
+        return false;
+    if (!SetServer(address, port, priority, fourth))
+        return false;
+    try {
+        NPrefSection section = NPrefSection(kApplicationTree, PMBString(kRoot))
+                                   .SubSection(PMBString(kLibrary))
+                                   .SubSection(PMBString(kServerSection));
+        section.SetStringEntry(PMBString(kSecurityEntry), &security);
+        section.SetStringEntry(PMBString(kUserEntry), &user);
+        section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
         return true;
     } catch (...) {
         return false;
