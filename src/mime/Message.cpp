@@ -4,13 +4,13 @@
 // to the wire.
 #include "mime/Message.h"
 
-#include <Poco/Base64Encoder.h>
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
 #include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/MultipartWriter.h>
 #include <Poco/Net/NameValueCollection.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -434,27 +434,52 @@ std::string Entity::Assemble(const std::set<std::string>& omitFields)
         }
         const std::string delimiter = "--" + type.Boundary();
         std::string text;
-        for (const auto& part : itsBody.itsParts)
-            text += delimiter + "\r\n" + part->Assemble() + "\r\n";
-        itsBody.itsText = text + delimiter + "--\r\n";
+        for (const auto& part : itsBody.itsParts) {
+            text.append(delimiter).append("\r\n");
+            text.append(part->Assemble()).append("\r\n");
+        }
+        itsBody.itsText = std::move(text.append(delimiter).append("--\r\n"));
     }
-    return itsHeaders.Assemble(omitFields) + "\r\n" + itsBody.itsText;
+    std::string message = itsHeaders.Assemble(omitFields);
+    message.reserve(message.size() + 2 + itsBody.itsText.size());
+    return message.append("\r\n").append(itsBody.itsText);
 }
 
 // ---------------------------------------------------------------------------------
 
 std::string EncodeBase64(const std::string& data)
 {
-    std::ostringstream out;
-    {
-        Poco::Base64Encoder encoder(out);
-        encoder.rdbuf()->setLineLength(76);
-        encoder.write(data.data(), static_cast<std::streamsize>(data.size()));
-        encoder.close();
+    // Written straight into a string of the final size: a photo of several megabytes
+    // passes through here on every send, and a stream encoder costs several times as
+    // much as the encoding itself.
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr std::size_t kBytesPerLine = 57;   // 76 characters
+    const std::size_t groups = (data.size() + 2) / 3;
+    const std::size_t lines = (data.size() + kBytesPerLine - 1) / kBytesPerLine;
+    std::string text(groups * 4 + lines * 2, '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    char* out = &text[0];
+    for (std::size_t at = 0; at < data.size(); at += kBytesPerLine) {
+        const std::size_t end = std::min(data.size(), at + kBytesPerLine);
+        std::size_t i = at;
+        for (; i + 3 <= end; i += 3) {
+            const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+            *out++ = kAlphabet[v >> 18];
+            *out++ = kAlphabet[(v >> 12) & 63];
+            *out++ = kAlphabet[(v >> 6) & 63];
+            *out++ = kAlphabet[v & 63];
+        }
+        if (i < end) {
+            const bool two = i + 1 < end;
+            const unsigned v = (in[i] << 16) | (two ? in[i + 1] << 8 : 0);
+            *out++ = kAlphabet[v >> 18];
+            *out++ = kAlphabet[(v >> 12) & 63];
+            *out++ = two ? kAlphabet[(v >> 6) & 63] : '=';
+            *out++ = '=';
+        }
+        *out++ = '\r';
+        *out++ = '\n';
     }
-    std::string text = out.str();
-    if (!text.empty() && text.compare(text.size() - 2, 2, "\r\n") != 0)
-        text += "\r\n";
     return text;
 }
 
