@@ -308,9 +308,19 @@ bool SmtpClient::Handshake()
     itsImpl->pending.clear();
     itsCapabilities.clear();
     itsMechanisms.clear();
+    Poco::Net::Context::Ptr context;
+    try {
+        context = ClientContext(itsTrustFile);
+    } catch (const std::exception& e) {
+        const Poco::Exception* poco = dynamic_cast<const Poco::Exception*>(&e);
+        itsLastFailure = "the trusted certificate file " + itsTrustFile + " cannot be used: " +
+                         (poco ? poco->displayText() : std::string(e.what()));
+        itsLastReply.clear();
+        itsImpl->Close();
+        return false;
+    }
     try {
         const auto deadline = Clock::now() + std::chrono::seconds(itsTimeout);
-        Poco::Net::Context::Ptr context = ClientContext(itsTrustFile);
         itsImpl->socket.setReceiveTimeout(Until(deadline));
         Poco::Net::SecureStreamSocket tls =
             Poco::Net::SecureStreamSocket::attach(itsImpl->socket, itsImpl->host, context);
@@ -321,8 +331,6 @@ bool SmtpClient::Handshake()
         return true;
     } catch (const Poco::TimeoutException&) {
         itsLastFailure = "time-out during the TLS handshake";
-    } catch (const Poco::Net::SSLContextException& e) {
-        itsLastFailure = "the trusted certificate file cannot be used: " + e.displayText();
     } catch (const Poco::Net::CertificateValidationException& e) {
         itsLastFailure = "certificate rejected: " + e.displayText();
     } catch (const Poco::Net::InvalidCertificateException& e) {

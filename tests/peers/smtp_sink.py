@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A real SMTP server for end-to-end tests: aiosmtpd on 127.0.0.1, a free port.
 
-Usage: smtp_sink.py OUTDIR [SECONDS]
+Usage: smtp_sink.py OUTDIR [SECONDS] [--cert PEM --key PEM [--tls | --require-starttls]]
+                   [--auth USER:PASSWORD [--auth-exclude MECHANISM]...]
 
 Prints the port on its first stdout line once it accepts connections. Every
 message it accepts is saved in OUTDIR as NNNN.envelope (first line the envelope
@@ -10,14 +11,22 @@ received, without the terminating dot line). The .eml file is renamed into place
 last, after the envelope, and before the server answers the end of data, so a
 client that got its 250 reply finds both files. The server stops by itself after
 SECONDS (default 60) or as soon as its stdin is closed.
+
+With --cert and --key the server offers STARTTLS (--require-starttls: it refuses
+mail before it), or with --tls speaks TLS from the first byte. With --auth it
+offers AUTH (LOGIN and PLAIN, only inside TLS, less those excluded), requires it
+for mail, and appends one line per attempt to OUTDIR/auth.log: the mechanism, the
+login name and "ok" or "refused" (never the password).
 """
 
+import argparse
 import asyncio
 import os
+import ssl
 import sys
 import threading
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult
 
 
 class SaveHandler:
@@ -40,19 +49,61 @@ class SaveHandler:
         return "250 2.0.0 Message accepted"
 
 
+class Authenticator:
+    def __init__(self, outdir, user, password):
+        self.log = os.path.join(outdir, "auth.log")
+        self.user = user.encode("utf-8")
+        self.password = password.encode("utf-8")
+
+    def __call__(self, server, session, envelope, mechanism, auth_data):
+        ok = (auth_data is not None and auth_data.login == self.user and auth_data.password == self.password)
+        login = auth_data.login.decode("utf-8", "replace") if auth_data is not None else ""
+        with open(self.log, "a") as f:
+            f.write("%s %s %s\n" % (mechanism, login, "ok" if ok else "refused"))
+        # handled=False: aiosmtpd then sends the 535 itself; with the default it
+        # sends no reply at all to a refused login.
+        return AuthResult(success=ok, handled=False)
+
+
 def main():
-    if len(sys.argv) < 2:
-        sys.stderr.write("usage: smtp_sink.py OUTDIR [SECONDS]\n")
-        return 2
-    outdir = sys.argv[1]
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
-    os.makedirs(outdir, exist_ok=True)
+    parser = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1])
+    parser.add_argument("outdir")
+    parser.add_argument("seconds", nargs="?", type=float, default=60.0)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--require-starttls", action="store_true")
+    parser.add_argument("--auth")
+    parser.add_argument("--auth-exclude", action="append", default=[])
+    args = parser.parse_args()
+    os.makedirs(args.outdir, exist_ok=True)
+
+    context = None
+    if args.cert:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+    elif args.tls or args.require_starttls:
+        parser.error("--tls and --require-starttls need --cert and --key")
+
+    options = {"hostname": "sink.test"}
+    if context is not None and not args.tls:
+        options["tls_context"] = context
+        options["require_starttls"] = args.require_starttls
+    if args.auth:
+        user, _, password = args.auth.partition(":")
+        options["authenticator"] = Authenticator(args.outdir, user, password)
+        options["auth_required"] = True
+        options["auth_exclude_mechanism"] = args.auth_exclude
+        # aiosmtpd counts only STARTTLS as TLS; a connection that is TLS from its
+        # first byte would otherwise never be offered AUTH.
+        options["auth_require_tls"] = not args.tls
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    handler = SaveHandler(outdir)
+    handler = SaveHandler(args.outdir)
     server = loop.run_until_complete(
-        loop.create_server(lambda: SMTP(handler, hostname="sink.test"), "127.0.0.1", 0))
+        loop.create_server(lambda: SMTP(handler, **options), "127.0.0.1", 0,
+                           ssl=context if args.tls else None))
     port = server.sockets[0].getsockname()[1]
 
     done = asyncio.Event()
@@ -66,7 +117,7 @@ def main():
         loop.call_soon_threadsafe(done.set)
 
     threading.Thread(target=watch_stdin, daemon=True).start()
-    loop.call_later(seconds, done.set)
+    loop.call_later(args.seconds, done.set)
 
     sys.stdout.write("%d\n" % port)
     sys.stdout.flush()

@@ -66,14 +66,20 @@ struct AiosmtpdPeer::Child {
     }
 };
 
-AiosmtpdPeer::AiosmtpdPeer()
+AiosmtpdPeer::AiosmtpdPeer() : AiosmtpdPeer(std::vector<std::string>())
+{
+}
+
+AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaline-sink-XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make the sink's directory");
     itsDir = pattern;
-    itsChild.reset(new Child({PeerPath("smtp_sink.py"), itsDir, "120"}));
+    std::vector<std::string> args = {PeerPath("smtp_sink.py"), itsDir, "120"};
+    args.insert(args.end(), options.begin(), options.end());
+    itsChild.reset(new Child(args));
     Poco::PipeInputStream out(itsChild->out);
     std::string line;
     if (!std::getline(out, line) || (itsPort = static_cast<unsigned short>(std::atoi(line.c_str()))) == 0) {
@@ -117,6 +123,12 @@ std::vector<ReceivedMail> AiosmtpdPeer::Received()
         mails.push_back(std::move(mail));
     }
     return mails;
+}
+
+std::vector<std::string> AiosmtpdPeer::Logins()
+{
+    const std::string log = itsDir + "/auth.log";
+    return fs::exists(log) ? Lines(ReadFile(log)) : std::vector<std::string>();
 }
 
 std::string RunPeerScript(const std::string& script, const std::string& input, int* exitCode)

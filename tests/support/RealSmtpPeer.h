@@ -26,6 +26,8 @@ struct ReceivedMail {
 class AiosmtpdPeer {
 public:
     AiosmtpdPeer();    // starts the server and waits until it listens
+    // With smtp_sink.py's options (TLS, STARTTLS, AUTH), e.g. {"--cert", c, "--key", k, "--tls"}.
+    explicit AiosmtpdPeer(const std::vector<std::string>& options);
     ~AiosmtpdPeer();   // stops it and removes its directory
     AiosmtpdPeer(const AiosmtpdPeer&) = delete;
     AiosmtpdPeer& operator=(const AiosmtpdPeer&) = delete;
@@ -34,6 +36,8 @@ public:
     // Every message accepted so far, in order of arrival. Waits briefly (at most two
     // seconds) while none has arrived yet.
     std::vector<ReceivedMail> Received();
+    // One line per AUTH attempt so far: "MECHANISM login ok" or "MECHANISM login refused".
+    std::vector<std::string> Logins();
 
 private:
     struct Child;

@@ -1,5 +1,8 @@
 #include "ScriptedSmtpServer.h"
 
+#include <Poco/Net/Context.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
@@ -7,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 namespace tessaline {
 namespace test {
@@ -27,6 +31,8 @@ ScriptedSmtpServer::Step StepOf(const std::string& line)
     if (verb == "RCPT") return Step::Rcpt;
     if (verb == "DATA") return Step::Data;
     if (verb == "QUIT") return Step::Quit;
+    if (verb == "STARTTLS") return Step::StartTls;
+    if (verb == "AUTH") return Step::Auth;
     return Step::Other;
 }
 
@@ -42,6 +48,8 @@ std::map<ScriptedSmtpServer::Step, std::vector<ScriptedSmtpServer::Action>> Defa
         {S::Step::EndOfData, {S::Reply("250 2.0.0 Ok: queued")}},
         {S::Step::Quit, {S::Reply("221 2.0.0 Bye")}},
         {S::Step::Other, {S::Reply("502 5.5.2 Error: command not recognized")}},
+        {S::Step::StartTls, {S::Reply("502 5.5.2 Error: command not recognized")}},
+        {S::Step::Auth, {S::Reply("502 5.5.2 Error: command not recognized")}},
     };
 }
 
@@ -49,6 +57,11 @@ std::map<ScriptedSmtpServer::Step, std::vector<ScriptedSmtpServer::Action>> Defa
 
 struct ScriptedSmtpServer::Listener {
     Poco::Net::ServerSocket socket;
+};
+
+struct ScriptedSmtpServer::Tls {
+    Poco::Net::Context::Ptr context;
+    bool implicit = false;
 };
 
 // One accepted connection with the bytes received but not consumed yet.
@@ -62,7 +75,8 @@ struct ScriptedSmtpServer::Connection {
     {
         try {
             while (!owner.Stopping()) {
-                if (!socket.poll(kSlice, Poco::Net::Socket::SELECT_READ))
+                // Bytes TLS has decrypted already do not show in a poll of the socket.
+                if (socket.available() <= 0 && !socket.poll(kSlice, Poco::Net::Socket::SELECT_READ))
                     continue;
                 char buffer[4096];
                 int n = socket.receiveBytes(buffer, sizeof buffer);
@@ -162,6 +176,41 @@ ScriptedSmtpServer::~ScriptedSmtpServer()
     itsThread.join();
 }
 
+void ScriptedSmtpServer::UseTls(const std::string& certFile, const std::string& keyFile, bool implicit)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poco::Net::initializeSSL(); });
+    auto tls = std::make_shared<Tls>();
+    tls->context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, keyFile, certFile, "",
+                                          Poco::Net::Context::VERIFY_NONE);
+    tls->implicit = implicit;
+    std::lock_guard<std::mutex> lock(itsMutex);
+    itsTls = tls;
+}
+
+bool ScriptedSmtpServer::Handshake(Connection& c)
+{
+    std::shared_ptr<Tls> tls;
+    {
+        std::lock_guard<std::mutex> lock(itsMutex);
+        tls = itsTls;
+    }
+    if (!tls)
+        return false;
+    try {
+        c.socket.setReceiveTimeout(Poco::Timespan(10, 0));
+        Poco::Net::SecureStreamSocket secure = Poco::Net::SecureStreamSocket::attach(c.socket, tls->context);
+        secure.completeHandshake();
+        c.socket = secure;
+        c.pending.clear();
+    } catch (...) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(itsMutex);
+    itsSessions[c.session].handshake = true;
+    return true;
+}
+
 void ScriptedSmtpServer::On(Step step, std::vector<Action> actions)
 {
     std::lock_guard<std::mutex> lock(itsMutex);
@@ -256,18 +305,34 @@ void ScriptedSmtpServer::Serve(Connection& c)
         return c.Send(a.text) && step != Step::Quit;
     };
 
+    bool implicitTls;
+    {
+        std::lock_guard<std::mutex> lock(itsMutex);
+        implicitTls = itsTls && itsTls->implicit;
+    }
+    if (implicitTls && !Handshake(c))
+        return;
     std::string sent;
     if (!perform(Step::Greeting, &sent))
         return;
     std::string line;
+    bool secure = implicitTls;
     while (c.ReadLine(*this, line)) {
         {
             std::lock_guard<std::mutex> lock(itsMutex);
             itsSessions[c.session].commands.push_back(line);
+            if (!secure)
+                itsSessions[c.session].clearCommands++;
         }
-        Step step = StepOf(line);
+        Step step = sent.compare(0, 3, "334") == 0 ? Step::Auth : StepOf(line);
         if (!perform(step, &sent))
             return;
+        if (step == Step::StartTls && sent.compare(0, 3, "220") == 0) {
+            if (!Handshake(c))
+                return;
+            secure = true;
+            continue;
+        }
         if (step != Step::Data || sent.empty() || sent[0] != '3')
             continue;
         std::string data;

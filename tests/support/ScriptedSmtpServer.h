@@ -15,6 +15,11 @@
 // What each connection brought is recorded: the command lines exactly as received
 // (without their CR LF) and the data bytes up to and including the terminating
 // ".\r\n".
+//
+// TLS is optional (UseTls, before the client connects): a reply to STARTTLS that
+// starts with "220" is then followed by the server's side of the handshake, or, in
+// implicit mode, the handshake comes before the greeting. Bytes received before a
+// handshake are dropped; a failed handshake ends the connection.
 #ifndef TESSALINE_TEST_SCRIPTEDSMTPSERVER_H
 #define TESSALINE_TEST_SCRIPTEDSMTPSERVER_H
 
@@ -32,8 +37,10 @@ namespace test {
 
 class ScriptedSmtpServer {
 public:
-    enum class Step { Greeting, Helo, Mail, Rcpt, Data, EndOfData, Quit, Other };
+    enum class Step { Greeting, Helo, Mail, Rcpt, Data, EndOfData, Quit, Other, StartTls, Auth };
     // HELO and EHLO are both Step::Helo; RSET, NOOP and every unknown verb Step::Other.
+    // AUTH, and every line that answers a 334 reply, is Step::Auth. Both STARTTLS
+    // and AUTH are refused with 502 unless scripted.
 
     struct Action {
         enum Kind { kReply, kDrop, kSilent } kind = kReply;
@@ -47,6 +54,8 @@ public:
         std::vector<std::string> commands;   // exact lines, CR LF removed
         std::string data;                    // exact bytes, with the final ".\r\n"
         bool closed = false;                 // the connection has ended
+        std::size_t clearCommands = 0;       // how many of the commands came before TLS
+        bool handshake = false;              // a TLS handshake completed
     };
 
     // Starts listening at once; the thread ends after timeLimit at the latest.
@@ -56,6 +65,9 @@ public:
     ~ScriptedSmtpServer();
 
     unsigned short Port() const { return itsPort; }
+
+    // Serves TLS with this certificate and key (PEM files); see above.
+    void UseTls(const std::string& certFile, const std::string& keyFile, bool implicit = false);
 
     // Replaces the script of one step; set scripts before the client connects.
     void On(Step step, std::vector<Action> actions);
@@ -75,8 +87,12 @@ private:
     Action Next(Step step, std::map<Step, std::size_t>& used);
     bool Stopping();
 
+    bool Handshake(Connection& connection);
+
     struct Listener;
     std::unique_ptr<Listener> itsListener;
+    struct Tls;
+    std::shared_ptr<Tls> itsTls;
     unsigned short itsPort = 0;
     std::chrono::steady_clock::time_point itsDeadline;
 

@@ -1,0 +1,335 @@
+// Delivery over TLS and with a login: against aiosmtpd for what a real server
+// accepts, against the scripted server for the exact commands (what went in the
+// clear, which mechanism, what a refusal leaves).
+#include "SendMailFixture.h"
+
+#include "RealSmtpPeer.h"
+#include "TestCertificates.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <gtest/gtest.h>
+
+using namespace tessaline::test;
+using S = ScriptedSmtpServer;
+
+namespace {
+
+const char kUser[] = "ann";
+const char kPassword[] = "s3cret-Pass";
+// base64 of the password, and of PLAIN's "\0ann\0s3cret-Pass".
+const char kPasswordBase64[] = "czNjcmV0LVBhc3M=";
+const char kPlainBase64[] = "AGFubgBzM2NyZXQtUGFzcw==";
+
+void StoreSecure(unsigned long port, const char* security, const char* user, const std::string& caFile,
+                 unsigned long timeoutSeconds = 5)
+{
+    ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), port, 1.0f, 0, PMBString(security),
+                                        PMBString(user), PMBString(caFile)));
+    NPrefSection(1, PMBString("Corvane"))
+        .SubSection(PMBString("Tessaline"))
+        .SubSection(PMBString("Mail SMTP server"))
+        .SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
+}
+
+PSendMail Note()
+{
+    PSendMail mail;
+    mail.SetTo(PMBString("Bob <bob@y.test>"));
+    mail.SetFrom(PMBString("me@here.test"));
+    mail.SetSubject(PMBString("Over TLS"));
+    mail.SetBody(PMBString("Sealed words\r\n"));
+    return mail;
+}
+
+bool Send(PSendMail& mail, const char* password = kPassword)
+{
+    NMailServer list;
+    list.SetPassword(PMBString(password));
+    return mail.SendMail(&list);
+}
+
+// Neither the password nor its base64 forms.
+void ExpectNoSecret(const std::string& text)
+{
+    for (const char* secret : {kPassword, kPasswordBase64, kPlainBase64})
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
+}
+
+std::string Ehlo()
+{
+    return "EHLO " + tessaline::mime::SmtpClient::LocalHostName();
+}
+
+}  // namespace
+
+// STARTTLS then each login mechanism, and TLS from the first byte: the message
+// arrives whole, after a login with the mechanism expected, and the preference
+// file holds no trace of the password.
+TEST(SendMailSecurity, RealServerTakesMailOverTlsAfterALogin)
+{
+    ScopedTestEnv env;
+    TestCertificates certs;
+    struct Case {
+        const char* security;
+        std::vector<std::string> options;
+        const char* login;
+    };
+    const std::vector<std::string> tls = {"--cert", certs.ServerCert(), "--key", certs.ServerKey(),
+                                          "--auth", std::string(kUser) + ":" + kPassword};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = tls;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"starttls", with({"--require-starttls"}), "LOGIN ann ok"},
+        {"starttls", with({"--require-starttls", "--auth-exclude", "LOGIN"}), "PLAIN ann ok"},
+        {"tls", with({"--tls", "--auth-exclude", "LOGIN"}), "PLAIN ann ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login + std::string(" via ") + c.security);
+        AiosmtpdPeer peer(c.options);
+        StoreSecure(peer.Port(), c.security, kUser, certs.CaFile());
+        PSendMail mail = Note();
+        ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
+        EXPECT_EQ(peer.Logins(), std::vector<std::string>{c.login});
+        std::vector<ReceivedMail> received = peer.Received();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].recipients, std::vector<std::string>{"bob@y.test"});
+        int rc = -1;
+        std::string json = RunPeerScript("parse_mail.py", received[0].data, &rc);
+        ASSERT_EQ(rc, 0);
+        auto parsed = Poco::JSON::Parser().parse(json).extract<Poco::JSON::Object::Ptr>();
+        EXPECT_EQ(parsed->getValue<std::string>("body_text"), "Sealed words\r\n");
+    }
+    ExpectNoSecret(ReadFile(NPrefSection::StoreFile()));
+}
+
+// Each way a secured delivery fails at a real server ends with a reason that
+// names it, and no message.
+TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
+{
+    ScopedTestEnv env;
+    TestCertificates certs;
+    struct Case {
+        const char* what;
+        std::string cert, key, caFile;
+        const char* password;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"wrong password", certs.ServerCert(), certs.ServerKey(), certs.CaFile(), "wrong", "login as ann failed: 535"},
+        {"CA not trusted", certs.ServerCert(), certs.ServerKey(), certs.OtherCaFile(), kPassword,
+         "STARTTLS failed: certificate rejected"},
+        {"system trust only", certs.ServerCert(), certs.ServerKey(), "", kPassword,
+         "STARTTLS failed: certificate rejected"},
+        {"another name", certs.ElsewhereCert(), certs.ElsewhereKey(), certs.CaFile(), kPassword,
+         "STARTTLS failed: certificate rejected"},
+        {"unreadable CA file", certs.ServerCert(), certs.ServerKey(), env.Dir() + "/none.pem", kPassword,
+         "cannot be used: File not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AiosmtpdPeer peer({"--cert", c.cert, "--key", c.key, "--require-starttls", "--auth",
+                           std::string(kUser) + ":" + kPassword});
+        StoreSecure(peer.Port(), "starttls", kUser, c.caFile);
+        PSendMail mail = Note();
+        EXPECT_FALSE(Send(mail, c.password));
+        EXPECT_NE(mail.LastError().Std().find(c.says), std::string::npos) << mail.LastError().Std();
+        ExpectNoSecret(mail.LastError().Std());
+        // The sink takes mail only after a login; a refused certificate comes before any.
+        if (c.password == kPassword)
+            EXPECT_TRUE(peer.Logins().empty());
+        else
+            EXPECT_TRUE(peer.Received().empty());
+    }
+}
+
+class ScriptedSecurity : public ::testing::Test {
+protected:
+    void Store(const char* security, const char* user = "")
+    {
+        StoreSecure(itsServer.Port(), security, user, itsCerts.CaFile(), 2);
+    }
+    S::Session Only()
+    {
+        auto sessions = itsServer.Sessions();
+        EXPECT_EQ(sessions.size(), 1u);
+        return sessions.empty() ? S::Session() : sessions.back();
+    }
+
+    ScopedTestEnv itsEnv;
+    TestCertificates itsCerts;
+    ScriptedSmtpServer itsServer{std::chrono::seconds(20)};
+};
+
+// A refused STARTTLS, or none offered, ends the delivery: nothing of the mail is
+// sent in the clear.
+TEST_F(ScriptedSecurity, NoTlsMeansNoMail)
+{
+    itsServer.On(Step::Helo, S::Reply("250-scripted.test\n250 STARTTLS"));
+    itsServer.On(Step::StartTls, S::Reply("454 4.7.0 TLS not available due to local problem"));
+    Store("starttls");
+    PSendMail mail = Note();
+    EXPECT_FALSE(Send(mail));
+    EXPECT_EQ(mail.LastError().Std(), "STARTTLS refused: 454 4.7.0 TLS not available due to local problem");
+    EXPECT_EQ(Only().commands, (Commands{Ehlo(), "STARTTLS", "QUIT"}));
+}
+
+TEST_F(ScriptedSecurity, StartTlsNotOfferedSendsNothingMore)
+{
+    itsServer.On(Step::Helo, S::Reply("250-scripted.test\n250 8BITMIME"));
+    Store("starttls", kUser);
+    PSendMail mail = Note();
+    EXPECT_FALSE(Send(mail));
+    EXPECT_NE(mail.LastError().Std().find("does not offer"), std::string::npos) << mail.LastError().Std();
+    EXPECT_EQ(Only().commands, (Commands{Ehlo(), "QUIT"}));
+}
+
+// A reply sent with the STARTTLS reply, before the handshake, is not taken for the
+// answer to the EHLO inside TLS; capabilities are asked again.
+TEST_F(ScriptedSecurity, ReplyInjectedBeforeTheHandshakeIsNotBelieved)
+{
+    itsServer.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey());
+    itsServer.On(Step::Helo, {S::Reply("250-scripted.test\n250 STARTTLS"), S::Reply("250 scripted.test in TLS")});
+    itsServer.On(Step::StartTls, S::Reply("220 2.0.0 Ready to start TLS\n554 5.7.0 injected"));
+    Store("starttls");
+    PSendMail mail = Note();
+    ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
+    S::Session s = Only();
+    EXPECT_TRUE(s.handshake);
+    EXPECT_EQ(s.commands, (Commands{Ehlo(), "STARTTLS", Ehlo(), "MAIL FROM:<me@here.test>", "RCPT TO:<bob@y.test>",
+                                    "DATA", "QUIT"}));
+    EXPECT_EQ(s.clearCommands, 2u);
+}
+
+// HELO stands in for a refused EHLO only where it loses nothing the configuration
+// asks for: not before STARTTLS, not before a login.
+TEST_F(ScriptedSecurity, RefusedEhloFallsBackToHeloOnlyWithoutTlsOrLogin)
+{
+    itsServer.On(Step::Helo, {S::Reply("500 5.5.1 EHLO unknown"), S::Reply("250 scripted.test")});
+    struct Case {
+        const char* security;
+        const char* user;
+        bool delivered;
+    };
+    const Case cases[] = {{"none", "", true}, {"starttls", "", false}, {"none", kUser, false}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.security) + " user '" + c.user + "'");
+        Store(c.security, c.user);
+        PSendMail mail = Note();
+        EXPECT_EQ(Send(mail), c.delivered) << mail.LastError().Std();
+        auto sessions = itsServer.Sessions(i + 1);
+        ASSERT_EQ(sessions.size(), i + 1);
+        const Commands& commands = sessions.back().commands;
+        ASSERT_GE(commands.size(), 2u);
+        EXPECT_EQ(commands[0], Ehlo());
+        if (c.delivered) {
+            EXPECT_EQ(commands[1], Helo());
+            EXPECT_EQ(commands[2], "MAIL FROM:<me@here.test>");
+        } else {
+            EXPECT_EQ(commands, (Commands{Ehlo(), "QUIT"}));
+            EXPECT_EQ(mail.LastError().Std(), "EHLO refused: 500 5.5.1 EHLO unknown");
+        }
+    }
+}
+
+// A server without TLS that offers only mechanisms carrying the password itself
+// gets no AUTH at all.
+TEST_F(ScriptedSecurity, PasswordNeverTravelsInTheClear)
+{
+    itsServer.On(Step::Helo, S::Reply("250-scripted.test\n250 AUTH PLAIN LOGIN"));
+    itsServer.On(Step::Auth, S::Reply("235 2.7.0 ok"));
+    Store("none", kUser);
+    PSendMail mail = Note();
+    EXPECT_FALSE(Send(mail));
+    EXPECT_NE(mail.LastError().Std().find("no usable AUTH mechanism"), std::string::npos) << mail.LastError().Std();
+    S::Session s = Only();
+    EXPECT_EQ(s.commands, (Commands{Ehlo(), "QUIT"}));
+}
+
+// The strongest mechanism both sides have; CRAM keeps the password off the wire,
+// so it may go without TLS. Challenge and answers are those of RFC 2195's example.
+TEST_F(ScriptedSecurity, StrongestMechanismIsChosen)
+{
+    struct Case {
+        const char* offered;
+        Commands auth;
+    };
+    const Case cases[] = {
+        {"250 AUTH PLAIN LOGIN CRAM-MD5", {"AUTH CRAM-MD5", "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw"}},
+        {"250 AUTH=CRAM-MD5 CRAM-SHA1", {"AUTH CRAM-SHA1", "dGltIDhjYjEwZWQwYThiNzY0YWIwZTA1MTI1ZGQ2ZWFhMjk1ZjE5YjU5NDM="}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.offered);
+        itsServer.On(Step::Helo, S::Reply(std::string("250-scripted.test\n") + c.offered));
+        itsServer.On(Step::Auth, {S::Reply("334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"),
+                                  S::Reply("235 2.7.0 Authentication successful")});
+        Store("none", "tim");
+        PSendMail mail = Note();
+        EXPECT_TRUE(Send(mail, "tanstaaftanstaaf")) << mail.LastError().Std();
+        auto sessions = itsServer.Sessions(i + 1);
+        ASSERT_EQ(sessions.size(), i + 1);
+        Commands expected = {Ehlo()};
+        expected.insert(expected.end(), c.auth.begin(), c.auth.end());
+        expected.insert(expected.end(), {"MAIL FROM:<me@here.test>", "RCPT TO:<bob@y.test>", "DATA", "QUIT"});
+        EXPECT_EQ(sessions.back().commands, expected);
+    }
+}
+
+// Inside TLS: PLAIN, and a server that repeats the credentials in its refusal
+// does not get them into the reason.
+TEST_F(ScriptedSecurity, RefusedLoginReasonHidesEchoedSecrets)
+{
+    itsServer.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey(), true);
+    itsServer.On(Step::Helo, S::Reply("250-scripted.test\n250 AUTH PLAIN"));
+    itsServer.On(Step::Auth, S::Reply(std::string("535 5.7.8 no: ") + kPlainBase64 + " is " + kPassword));
+    Store("tls", kUser);
+    PSendMail mail = Note();
+    EXPECT_FALSE(Send(mail));
+    EXPECT_EQ(mail.LastError().Std(), "login as ann failed: 535 5.7.8 no: [hidden] is [hidden]");
+    S::Session s = Only();
+    EXPECT_TRUE(s.handshake);
+    EXPECT_EQ(s.commands, (Commands{Ehlo(), std::string("AUTH PLAIN ") + kPlainBase64, "QUIT"}));
+}
+
+// Settings that cannot be honoured fail before any connection.
+TEST_F(ScriptedSecurity, UnusableSettingsFailWithoutConnecting)
+{
+    PSendMail noPassword = Note();
+    Store("starttls", kUser);
+    EXPECT_FALSE(Send(noPassword, ""));
+    EXPECT_EQ(noPassword.LastError().Std(), "no password was given for the SMTP user ann");
+
+    PMBString word("ssl");
+    NPrefSection(1, PMBString("Corvane"))
+        .SubSection(PMBString("Tessaline"))
+        .SubSection(PMBString("Mail SMTP server"))
+        .SetStringEntry(PMBString("SMTP security"), &word);
+    PSendMail unknown = Note();
+    EXPECT_FALSE(Send(unknown));
+    EXPECT_NE(unknown.LastError().Std().find("unknown SMTP security 'ssl'"), std::string::npos);
+    EXPECT_EQ(itsServer.Connections(), 0u);
+}
+
+// A copy of the list carries the password, and delivers as its source would.
+TEST_F(ScriptedSecurity, CopiedListKeepsThePassword)
+{
+    itsServer.On(Step::Helo, S::Reply("250-scripted.test\n250 AUTH CRAM-MD5"));
+    itsServer.On(Step::Auth, {S::Reply("334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"),
+                              S::Reply("235 2.7.0 ok")});
+    Store("none", "tim");
+    NMailServer copy;
+    {
+        NMailServer source;
+        source.SetPassword(PMBString("tanstaaftanstaaf"));
+        copy = source;
+    }
+    PSendMail mail = Note();
+    EXPECT_TRUE(mail.SendMail(&copy)) << mail.LastError().Std();
+    EXPECT_EQ(Only().commands[2], "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+}
