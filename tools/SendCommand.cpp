@@ -7,10 +7,15 @@
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <iterator>
 #include <memory>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace tool {
 namespace {
@@ -89,6 +94,60 @@ struct LibraryUse {
     int uses = 1;
 };
 
+// Overwrites a password before its memory is given back.
+void Wipe(std::string& secret)
+{
+    volatile char* p = secret.empty() ? nullptr : &secret[0];
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
+// Asks on the terminal with echo off. Only when standard input is a terminal: a
+// program fed through a pipe must not stop to ask someone who is not there.
+bool AskPassword(const std::string& prompt, std::string& password)
+{
+    if (!isatty(STDIN_FILENO))
+        return false;
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty < 0)
+        return false;
+    termios saved;
+    if (tcgetattr(tty, &saved) != 0) {
+        close(tty);
+        return false;
+    }
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    bool ok = write(tty, prompt.data(), prompt.size()) == static_cast<ssize_t>(prompt.size()) &&
+              tcsetattr(tty, TCSAFLUSH, &quiet) == 0;
+    char c;
+    while (ok && read(tty, &c, 1) == 1 && c != '\n')
+        password += c;
+    c = 0;
+    tcsetattr(tty, TCSAFLUSH, &saved);
+    close(tty);
+    return ok;
+}
+
+// Hands the login password to the list, when the server to use names a user.
+void HandOverPassword(NMailServer& servers)
+{
+    const SMTPServer* current = servers.GetCurrent();
+    if (!current || current->itsUser.IsEmpty())
+        return;
+    std::string password;
+    if (const char* given = std::getenv("TESSALINE_SMTP_PASSWORD"))
+        password = given;
+    else if (!AskPassword("Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ",
+                          password))
+        throw Failure("the server wants a password for " + current->itsUser.Std() +
+                      ": set TESSALINE_SMTP_PASSWORD or run on a terminal");
+    servers.SetPassword(PMBString(password));
+    Wipe(password);
+}
+
 }  // namespace
 
 int SendCommand(const std::vector<std::string>& args)
@@ -157,6 +216,7 @@ int SendCommand(const std::vector<std::string>& args)
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
     servers.FindServer();
+    HandOverPassword(servers);
     if (!mail->SendMail(&servers))
         throw Failure("sending failed: " + mail->LastError().Std());
     std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()

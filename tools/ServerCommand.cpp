@@ -9,12 +9,14 @@ namespace tool {
 
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {}, {});
+    Options o(args, {"security", "user", "ca-file"}, {});
     const auto& p = o.Positional();
     if (p.empty())
         throw UsageError("say show, set, probe or clean");
     const std::string& verb = p[0];
     NMailServer servers;
+    if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file")))
+        throw UsageError("--security, --user and --ca-file go with set");
     if (verb == "show" || verb == "probe") {
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");
@@ -29,6 +31,8 @@ int ServerCommand(const std::vector<std::string>& args)
                   << "security: " << (current->itsSecurity.IsEmpty() ? "none" : current->itsSecurity.Std()) << "\n";
         if (!current->itsUser.IsEmpty())
             std::cout << "user:     " << current->itsUser.Std() << "\n";
+        if (!current->itsCAFile.IsEmpty())
+            std::cout << "CA file:  " << current->itsCAFile.Std() << "\n";
         bool answers = NMailServer::TestSMTP(current);
         std::cout << "answers:  " << (answers ? "yes" : "no") << "\n";
         return verb == "probe" && !answers ? 1 : 0;
@@ -43,7 +47,12 @@ int ServerCommand(const std::vector<std::string>& args)
         float priority = std::strtof(p[3].c_str(), &end);
         if (p[3].empty() || *end != '\0')
             throw UsageError("PRIORITY must be a number, not '" + p[3] + "'");
-        if (!servers.SetServer(PMBString(p[1]), port, priority, 0))
+        const std::string security = o.Get("security", "none");
+        if (security != "none" && security != "starttls" && security != "tls")
+            throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
+        // The whole server is replaced: a setting left out is not kept from the old one.
+        if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),
+                               PMBString(o.Get("user")), PMBString(o.Get("ca-file"))))
             throw Failure("the preference tree cannot be written");
         std::cout << "stored " << p[1] << ":" << port << " with priority " << priority << "\n";
         return 0;

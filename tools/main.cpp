@@ -43,7 +43,9 @@ const std::map<std::string, Subcommand>& Subcommands()
           "from the template. Otherwise a plain text message. The text comes from --text,\n"
           "--text-file, or standard input; in an HTML or photo mail it shows as typed, line\n"
           "breaks kept. --eml FILE writes the exact message to FILE\n"
-          "instead of sending it (no connection is made).\n",
+          "instead of sending it (no connection is made).\n"
+          "When the stored server names a user, the password comes from the environment\n"
+          "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo.\n",
           tool::SendCommand}},
         {"preview",
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"
@@ -53,12 +55,18 @@ const std::map<std::string, Subcommand>& Subcommands()
           tool::PreviewCommand}},
         {"server",
          {"usage: tessaline server show\n"
-          "       tessaline server set ADDRESS PORT PRIORITY\n"
+          "       tessaline server set ADDRESS PORT PRIORITY [--security none|starttls|tls]\n"
+          "                            [--user NAME] [--ca-file FILE]\n"
           "       tessaline server probe\n"
           "       tessaline server clean\n"
           "\n"
           "show prints the stored server; probe tells whether it answers; set stores a\n"
-          "server (replacing the stored one); clean removes it.\n",
+          "server (replacing the stored one, settings left out included); clean removes it.\n"
+          "--security starttls upgrades the connection before anything else is sent (port\n"
+          "587), tls speaks TLS from the first byte (port 465); either fails rather than\n"
+          "send in the clear. The server's certificate must be trusted by the system or by\n"
+          "--ca-file FILE (PEM) and name ADDRESS. --user NAME logs in; the password is never\n"
+          "stored (see 'tessaline send --help').\n",
           tool::ServerCommand}},
         {"prefs",
          {"usage: tessaline prefs list [SECTION/PATH]\n"

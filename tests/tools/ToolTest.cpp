@@ -1,6 +1,7 @@
 // The tessaline program as a user runs it: real processes, real peers.
 #include "RealSmtpPeer.h"
 #include "ScriptedSmtpServer.h"
+#include "TestCertificates.h"
 #include "TestEnv.h"
 
 #include <Poco/Pipe.h>
@@ -20,6 +21,7 @@ using tessaline::test::AiosmtpdPeer;
 using tessaline::test::ReadFile;
 using tessaline::test::ScopedTestEnv;
 using tessaline::test::ScriptedSmtpServer;
+using tessaline::test::TestCertificates;
 using Step = ScriptedSmtpServer::Step;
 
 struct Outcome {
@@ -28,10 +30,11 @@ struct Outcome {
     std::string err;
 };
 
-Outcome Tessaline(const std::vector<std::string>& args, const std::string& input = "")
+Outcome Tessaline(const std::vector<std::string>& args, const std::string& input = "",
+                  const Poco::Process::Env& env = Poco::Process::Env())
 {
     Poco::Pipe in, out, err;
-    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_CLI, args, &in, &out, &err);
+    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_CLI, args, &in, &out, &err, env);
     {
         Poco::PipeOutputStream stdinStream(in);
         stdinStream << input;
@@ -63,6 +66,8 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"send", "--to", "a@b.example", "--from", "c@d.example", "--template", "one"}, "--template must be a whole number"},
         {{"send", "--to"}, "--to needs a value"},
         {{"server", "set", "host", "99999", "1"}, "PORT must be between 1 and 65535"},
+        {{"server", "set", "host", "25", "1", "--security", "ssl"}, "--security must be none, starttls or tls"},
+        {{"server", "show", "--user", "ann"}, "--security, --user and --ca-file go with set"},
         {{"preview", "x.eml"}, "-o PAGE.html is required"},
         {{"unscramble", "xyz"}, "HEX must be pairs"},
     };
@@ -150,6 +155,60 @@ TEST(Tool, SendsEachKindOfMessageToARealServer)
     // The user's text is shown as text in an HTML mail: line breaks kept, markup escaped.
     EXPECT_NE(sink.Received()[1].data.find("Line one<br>"), std::string::npos);
     EXPECT_NE(sink.Received()[1].data.find("&lt;two&gt; &amp; three"), std::string::npos);
+}
+
+// A new user's way to a provider: the server with STARTTLS and a login, the
+// password from the environment, a photo mail; and each way it goes wrong ends with
+// a reason. The password shows nowhere: not in any output, not in the tree.
+TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
+{
+    ScopedTestEnv env(true);
+    TestCertificates certs;
+    const std::string password = "s3cret-Pass";
+    const std::vector<std::string> secrets = {password, "czNjcmV0LVBhc3M=", "AGFubgBzM2NyZXQtUGFzcw=="};
+    AiosmtpdPeer sink({"--cert", certs.ServerCert(), "--key", certs.ServerKey(), "--require-starttls", "--auth",
+                       "ann:" + password});
+    const std::string port = std::to_string(sink.Port());
+    auto store = [&](const std::string& caFile) {
+        return Tessaline({"server", "set", "127.0.0.1", port, "1", "--security", "starttls", "--user", "ann",
+                          "--ca-file", caFile}).status;
+    };
+    ASSERT_EQ(store(certs.CaFile()), 0);
+    Outcome shown = Tessaline({"server", "show"});
+    EXPECT_NE(shown.out.find("security: starttls"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("user:     ann"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("answers:  yes"), std::string::npos) << shown.out;
+
+    const std::vector<std::string> send = {"send", "--to", "bob@example.org", "--from", "me@example.org",
+                                           "--photo", SampleJpeg(), "--text", "From the lake"};
+    std::vector<Outcome> outcomes;
+    outcomes.push_back(Tessaline(send, "", {{"TESSALINE_SMTP_PASSWORD", password}}));
+    ASSERT_EQ(outcomes.back().status, 0) << outcomes.back().err;
+    EXPECT_NE(outcomes.back().out.find("sent the photo mail"), std::string::npos);
+    auto received = sink.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].data.find("Content-Type: Multipart/Related"), std::string::npos);
+    EXPECT_EQ(sink.Logins(), std::vector<std::string>{"LOGIN ann ok"});
+
+    struct Case { std::string caFile; Poco::Process::Env env; std::string says; };
+    const Case failures[] = {
+        {certs.CaFile(), {{"TESSALINE_SMTP_PASSWORD", "wrong"}}, "login as ann failed: 535"},
+        {certs.CaFile(), {}, "wants a password for ann: set TESSALINE_SMTP_PASSWORD"},
+        {certs.OtherCaFile(), {{"TESSALINE_SMTP_PASSWORD", password}}, "STARTTLS failed: certificate rejected"},
+    };
+    for (const Case& c : failures) {
+        ASSERT_EQ(store(c.caFile), 0);
+        outcomes.push_back(Tessaline(send, "", c.env));
+        EXPECT_EQ(outcomes.back().status, 1) << c.says;
+        EXPECT_NE(outcomes.back().err.find(c.says), std::string::npos) << outcomes.back().err;
+    }
+    EXPECT_EQ(sink.Received().size(), 1u);
+    const std::string tree = ReadFile(env.PrefsFile());
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(tree.find(secret), std::string::npos);
+        for (const Outcome& o : outcomes)
+            EXPECT_EQ((o.out + o.err).find(secret), std::string::npos) << o.out << o.err;
+    }
 }
 
 TEST(Tool, RefusedRecipientFailsWithTheServersReply)

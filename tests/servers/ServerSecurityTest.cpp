@@ -1,0 +1,79 @@
+// The security settings beside the stored server, and probing through TLS.
+#include "NMailServer.h"
+#include "NMailServerInspector.h"
+#include "ScriptedSmtpServer.h"
+#include "TestCertificates.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using tessaline::test::ScopedTestEnv;
+using tessaline::test::ScriptedSmtpServer;
+using tessaline::test::TestCertificates;
+
+// The longer SetServer stores the three settings, the shorter one leaves them, and
+// an unknown security word is refused with nothing written.
+TEST(ServerSecurity, SettingsAreStoredBesideTheServer)
+{
+    ScopedTestEnv env;
+    NMailServer writer;
+    ASSERT_TRUE(writer.SetServer(PMBString("mail.x.test"), 587, 2.0f, 0, PMBString("starttls"), PMBString("ann"),
+                                 PMBString("/etc/private-ca.pem")));
+    ASSERT_TRUE(writer.SetServer(PMBString("smtp.x.test"), 465, 1.0f, 0));
+    EXPECT_FALSE(writer.SetServer(PMBString("other.test"), 25, 1.0f, 0, PMBString("ssl"), PMBString(""),
+                                  PMBString("")));
+    NMailServer reader;
+    const SMTPServer* record = reader.GetCurrent();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->itsAddress.Std(), "smtp.x.test");
+    EXPECT_EQ(record->itsPort, 465u);
+    EXPECT_EQ(record->itsSecurity.Std(), "starttls");
+    EXPECT_EQ(record->itsUser.Std(), "ann");
+    EXPECT_EQ(record->itsCAFile.Std(), "/etc/private-ca.pem");
+
+    ASSERT_TRUE(writer.SetServer(PMBString("smtp.x.test"), 465, 1.0f, 0, PMBString("tls"), PMBString(""),
+                                 PMBString("")));
+    NMailServer again;
+    EXPECT_EQ(again.GetCurrent()->itsSecurity.Std(), "tls");
+    EXPECT_EQ(again.GetCurrent()->itsUser.Std(), "");
+    EXPECT_EQ(again.GetCurrent()->itsCAFile.Std(), "");
+}
+
+// A "tls" server greets only through its handshake, and only a certificate that
+// passes makes it one to choose.
+TEST(ServerSecurity, TlsServerIsProbedThroughItsHandshake)
+{
+    ScopedTestEnv env;
+    TestCertificates certs;
+    ScriptedSmtpServer tls;
+    tls.UseTls(certs.ServerCert(), certs.ServerKey(), true);
+    ScriptedSmtpServer plain;
+    struct Case {
+        const char* what;
+        ScriptedSmtpServer& server;
+        const char* security;
+        std::string caFile;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"trusted", tls, "tls", certs.CaFile(), true},
+        {"not trusted", tls, "tls", certs.OtherCaFile(), false},
+        {"plain server", plain, "tls", certs.CaFile(), false},
+        {"unknown word", plain, "ssl", certs.CaFile(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<SMTPServer> record(NMailServerInspector::Local(c.server.Port(), 1.0f));
+        record->itsSecurity = PMBString(c.security);
+        record->itsCAFile = PMBString(c.caFile);
+        EXPECT_EQ(NMailServer::TestSMTP(record.get()), c.answers);
+    }
+    auto sessions = tls.Sessions(2);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_TRUE(sessions[0].handshake);
+    EXPECT_EQ(sessions[0].commands, std::vector<std::string>{"QUIT"});
+    EXPECT_TRUE(sessions[1].commands.empty());
+    EXPECT_EQ(plain.Connections(), 1u);   // the unknown word never connects
+}
