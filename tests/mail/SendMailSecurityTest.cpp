@@ -333,3 +333,24 @@ TEST_F(ScriptedSecurity, CopiedListKeepsThePassword)
     EXPECT_TRUE(mail.SendMail(&copy)) << mail.LastError().Std();
     EXPECT_EQ(Only().commands[2], "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
 }
+
+// Silence inside TLS, and a handshake that never comes, end with the time limit.
+TEST_F(ScriptedSecurity, SilenceUnderTlsEndsWithTheTimeLimit)
+{
+    ScriptedSmtpServer tls{std::chrono::seconds(20)};
+    tls.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey(), true);
+    tls.On(Step::Greeting, S::Silent());
+    itsServer.On(Step::Greeting, S::Silent());
+    struct Case {
+        unsigned short port;
+        const char* says;
+    };
+    const Case cases[] = {{tls.Port(), "failed: time-out waiting for a reply"},
+                          {itsServer.Port(), "failed: time-out during the TLS handshake"}};
+    for (const Case& c : cases) {
+        StoreSecure(c.port, "tls", "", itsCerts.CaFile(), 1);
+        PSendMail mail = Note();
+        EXPECT_FALSE(Send(mail));
+        EXPECT_NE(mail.LastError().Std().find(c.says), std::string::npos) << mail.LastError().Std();
+    }
+}
