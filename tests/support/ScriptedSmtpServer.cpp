@@ -107,14 +107,19 @@ struct ScriptedSmtpServer::Connection {
     // The data up to and including the strict terminator.
     bool ReadData(ScriptedSmtpServer& owner, std::string& data)
     {
+        // Each search starts where the last one could not have matched, so a
+        // message of many megabytes is scanned once, not once per read.
+        std::size_t searched = 0;
         for (;;) {
             std::size_t end = std::string::npos;
             if (pending.compare(0, 3, ".\r\n") == 0)
                 end = 3;
             else {
-                std::size_t at = pending.find("\r\n.\r\n");
+                std::size_t at = pending.find("\r\n.\r\n", searched);
                 if (at != std::string::npos)
                     end = at + 5;
+                else if (pending.size() > 4)
+                    searched = pending.size() - 4;
             }
             if (end != std::string::npos) {
                 data = pending.substr(0, end);
