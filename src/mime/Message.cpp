@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 #include <strings.h>
@@ -447,40 +448,67 @@ std::string Entity::Assemble(const std::set<std::string>& omitFields)
 
 // ---------------------------------------------------------------------------------
 
-std::string EncodeBase64(const std::string& data)
+namespace {
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+std::string EncodeBase64(const std::string& data, std::size_t lineLength)
 {
     // Written straight into a string of the final size: a photo of several megabytes
     // passes through here on every send, and a stream encoder costs several times as
-    // much as the encoding itself.
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    constexpr std::size_t kBytesPerLine = 57;   // 76 characters
+    // much as the encoding itself. The one allocation also leaves no stray copy of a
+    // login secret behind.
+    const std::size_t bytesPerLine = lineLength ? lineLength / 4 * 3 : std::max<std::size_t>(data.size(), 1);
     const std::size_t groups = (data.size() + 2) / 3;
-    const std::size_t lines = (data.size() + kBytesPerLine - 1) / kBytesPerLine;
-    std::string text(groups * 4 + lines * 2, '\0');
+    const std::size_t lines = (data.size() + bytesPerLine - 1) / bytesPerLine;
+    std::string text(groups * 4 + (lineLength ? lines * 2 : 0), '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(data.data());
     char* out = &text[0];
-    for (std::size_t at = 0; at < data.size(); at += kBytesPerLine) {
-        const std::size_t end = std::min(data.size(), at + kBytesPerLine);
+    for (std::size_t at = 0; at < data.size(); at += bytesPerLine) {
+        const std::size_t end = std::min(data.size(), at + bytesPerLine);
         std::size_t i = at;
         for (; i + 3 <= end; i += 3) {
             const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-            *out++ = kAlphabet[v >> 18];
-            *out++ = kAlphabet[(v >> 12) & 63];
-            *out++ = kAlphabet[(v >> 6) & 63];
-            *out++ = kAlphabet[v & 63];
+            *out++ = kBase64Alphabet[v >> 18];
+            *out++ = kBase64Alphabet[(v >> 12) & 63];
+            *out++ = kBase64Alphabet[(v >> 6) & 63];
+            *out++ = kBase64Alphabet[v & 63];
         }
         if (i < end) {
             const bool two = i + 1 < end;
             const unsigned v = (in[i] << 16) | (two ? in[i + 1] << 8 : 0);
-            *out++ = kAlphabet[v >> 18];
-            *out++ = kAlphabet[(v >> 12) & 63];
-            *out++ = two ? kAlphabet[(v >> 6) & 63] : '=';
+            *out++ = kBase64Alphabet[v >> 18];
+            *out++ = kBase64Alphabet[(v >> 12) & 63];
+            *out++ = two ? kBase64Alphabet[(v >> 6) & 63] : '=';
             *out++ = '=';
         }
-        *out++ = '\r';
-        *out++ = '\n';
+        if (lineLength) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
     }
     return text;
+}
+
+bool DecodeBase64(const std::string& text, std::string& data)
+{
+    data.clear();
+    unsigned n = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=')
+            break;
+        const char* at = c ? std::strchr(kBase64Alphabet, c) : nullptr;
+        if (!at)
+            return false;
+        n = (n << 6) | static_cast<unsigned>(at - kBase64Alphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            data += static_cast<char>((n >> bits) & 0xFF);
+        }
+    }
+    return true;
 }
 
 void MsgId::Parse()

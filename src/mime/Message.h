@@ -198,7 +198,11 @@ private:
 };
 
 // Base64 in lines of 76 characters ended by CR LF (the last line too when not empty).
-std::string EncodeBase64(const std::string& data);
+// lineLength 0: one line without a line end (for SMTP AUTH). lineLength must be a
+// multiple of 4.
+std::string EncodeBase64(const std::string& data, std::size_t lineLength = 76);
+// Decodes text up to its first "="; false when it holds anything but base64 letters.
+bool DecodeBase64(const std::string& text, std::string& data);
 
 // A Content-ID or Message-ID holder: "<local@domain>".
 class MsgId {

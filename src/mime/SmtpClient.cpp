@@ -1,5 +1,7 @@
 #include "mime/SmtpClient.h"
 
+#include "mime/Message.h"
+
 #include <Poco/Exception.h>
 #include <Poco/HMACEngine.h>
 #include <Poco/MD5Engine.h>
@@ -64,48 +66,6 @@ void Wipe(std::string& secret)
     for (std::size_t i = 0; i < secret.size(); ++i)
         p[i] = 0;
     secret.clear();
-}
-
-// Base64 without line breaks, written here so that a secret passes through no
-// stream buffer that could not be wiped.
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(const std::string& in)
-{
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-        unsigned n = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
-        if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
-    }
-    return out;
-}
-
-// False for text that is not base64.
-bool Unbase64(const std::string& in, std::string& out)
-{
-    out.clear();
-    unsigned n = 0;
-    int bits = 0;
-    for (char c : in) {
-        if (c == '=')
-            break;
-        const char* at = std::strchr(kAlphabet, c);
-        if (!at || c == 0)
-            return false;
-        n = (n << 6) | static_cast<unsigned>(at - kAlphabet);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((n >> bits) & 0xFF);
-        }
-    }
-    return true;
 }
 
 template <class Engine>
@@ -418,7 +378,7 @@ int SmtpClient::Login(const std::string& user, const std::string& password)
             itsLastFailure += " (LOGIN and PLAIN are used only inside TLS)";
         return 0;
     }
-    itsSecrets = {password, Base64(password), Base64(std::string(1, '\0') + user + '\0' + password)};
+    itsSecrets = {password, EncodeBase64(password, 0), EncodeBase64(std::string(1, '\0') + user + '\0' + password, 0)};
     int code = 0;
     try {
         code = Authenticate(chosen, user, password);
@@ -449,14 +409,14 @@ int SmtpClient::Authenticate(const std::string& mechanism, const std::string& us
     if (code != 334)
         return code;
     if (mechanism == "LOGIN") {
-        code = Command(Base64(user));
+        code = Command(EncodeBase64(user, 0));
         if (code != 334)
             return code;
         return Command(itsSecrets[1]);
     }
     // CRAM: the challenge is the base64 text after "334 ".
     std::string challenge;
-    if (itsLastReply.size() < 4 || !Unbase64(itsLastReply.substr(4), challenge)) {
+    if (itsLastReply.size() < 4 || !DecodeBase64(itsLastReply.substr(4), challenge)) {
         itsLastReply.clear();
         itsLastFailure = "the server's challenge is not base64";
         Command("*");   // cancels the exchange
@@ -464,7 +424,7 @@ int SmtpClient::Authenticate(const std::string& mechanism, const std::string& us
     }
     std::string digest = mechanism == "CRAM-SHA1" ? HmacHex<Poco::SHA1Engine>(password, challenge)
                                                   : HmacHex<Poco::MD5Engine>(password, challenge);
-    std::string answer = Base64(user + " " + digest);
+    std::string answer = EncodeBase64(user + " " + digest, 0);
     itsSecrets.push_back(answer);
     code = Command(answer);
     Wipe(digest);
