@@ -1,7 +1,8 @@
 #include "NMailServer.h"
 
 #include "NPrefSection.h"
-#include "mime/SmtpClient.h"
+#include "smtp/Connection.h"
+#include "smtp/Dialogue.h"
 
 #include <cstdint>
 #include <cstring>
@@ -180,24 +181,11 @@ float NMailServer::GetPriority()
     return current ? current->itsPriority : 1.0f;
 }
 
-// A greeting other than 2xx (421, 554) is the server refusing service: it answers,
-// but mail cannot go through it. It still gets its QUIT.
 bool NMailServer::TestSMTP(const SMTPServer* server)
 {
     if (!server || server->itsAddress.IsEmpty())
         return false;
-    const std::string security = server->itsSecurity.Std();
-    if (!security.empty() && security != "none" && security != "starttls" && security != "tls")
-        return false;
-    // A "tls" server greets only through its handshake; a certificate it fails
-    // makes it as unusable as silence.
-    tessaline::mime::SmtpClient client(static_cast<unsigned>(server->itsTimeout));
-    client.SetTrustFile(server->itsCAFile.Std());
-    int code = client.Open(server->itsAddress.Std(), static_cast<unsigned short>(server->itsPort & 0xFFFF),
-                           security == "tls");
-    if (code != 0)
-        client.Quit();
-    return code >= 200 && code < 300;
+    return tessaline::smtp::Probe(tessaline::smtp::ConnectionOf(server));
 }
 
 bool NMailServer::FindServer()
@@ -231,8 +219,7 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long fourth,
                             const PMBString& security, const PMBString& user, const PMBString& caFile)
 {
-    const std::string word = security.Std();
-    if (!word.empty() && word != "none" && word != "starttls" && word != "tls")
+    if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr))
         return false;
     if (!SetServer(address, port, priority, fourth))
         return false;

@@ -9,7 +9,7 @@
 #include "PSendMail.h"
 #include "ScriptedSmtpServer.h"
 #include "TestEnv.h"
-#include "mime/SmtpClient.h"
+#include "smtp/SmtpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ inline void StoreServer(unsigned long port, unsigned long timeoutSeconds = 1)
 
 inline std::string Helo()
 {
-    return "HELO " + mime::SmtpClient::LocalHostName();
+    return "HELO " + smtp::SmtpClient::LocalHostName();
 }
 
 class ScriptedDelivery : public ::testing::Test {

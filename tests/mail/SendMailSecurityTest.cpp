@@ -59,7 +59,7 @@ void ExpectNoSecret(const std::string& text)
 
 std::string Ehlo()
 {
-    return "EHLO " + tessaline::mime::SmtpClient::LocalHostName();
+    return "EHLO " + tessaline::smtp::SmtpClient::LocalHostName();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "mime/SmtpClient.h"
+#include "smtp/SmtpClient.h"
 
 #include "mime/Message.h"
 
@@ -28,7 +28,10 @@
 #include <unistd.h>
 
 namespace tessaline {
-namespace mime {
+namespace smtp {
+
+using mime::DecodeBase64;
+using mime::EncodeBase64;
 
 namespace {
 
@@ -581,5 +584,5 @@ std::string SmtpClient::LocalHostName()
     return name;
 }
 
-}  // namespace mime
+}  // namespace smtp
 }  // namespace tessaline

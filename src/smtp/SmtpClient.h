@@ -19,8 +19,8 @@
 //
 // Secrets: Login's password (and its encoded forms) is never kept after the call,
 // and is replaced by "[hidden]" wherever the server's replies repeat it.
-#ifndef TESSALINE_MIME_SMTPCLIENT_H
-#define TESSALINE_MIME_SMTPCLIENT_H
+#ifndef TESSALINE_SMTP_SMTPCLIENT_H
+#define TESSALINE_SMTP_SMTPCLIENT_H
 
 #include <memory>
 #include <set>
@@ -28,7 +28,7 @@
 #include <vector>
 
 namespace tessaline {
-namespace mime {
+namespace smtp {
 
 class SmtpClient {
 public:
@@ -92,7 +92,7 @@ private:
     std::vector<std::string> itsSecrets;       // only while Login runs
 };
 
-}  // namespace mime
+}  // namespace smtp
 }  // namespace tessaline
 
 #endif
