@@ -6,14 +6,60 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tessaline {
 namespace platform {
+
+#ifdef _WIN32
+
+std::string NativePath(const std::string& path)
+{
+    std::string native = path;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    return native;
+}
+
+int OpenDescriptor(const std::string& nativePath, bool readWrite, int)
+{
+    // Windows has no owner and group bits; the user's own files are private by
+    // their directory's access list.
+    int flags = (readWrite ? _O_RDWR | _O_CREAT : _O_RDONLY) | _O_BINARY | _O_NOINHERIT;
+    return _open(nativePath.c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+
+unsigned long GetFileAttributesA(const char* path)
+{
+    if (!path)
+        return kInvalidFileAttributes;
+    DWORD attributes = ::GetFileAttributesA(NativePath(path).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? kInvalidFileAttributes : attributes;
+}
+
+bool SetFileAttributesA(const char* path, unsigned long attributes)
+{
+    if (!path)
+        return false;
+    // "Normal" is the name of no attribute at all and is valid only alone.
+    DWORD wanted = attributes & ~kFileAttributeNormal;
+    return ::SetFileAttributesA(NativePath(path).c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+#else
 
 std::string NativePath(const std::string& path)
 {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     return native;
+}
+
+int OpenDescriptor(const std::string& nativePath, bool readWrite, int permissions)
+{
+    int flags = (readWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
+    return open(nativePath.c_str(), flags, static_cast<mode_t>(permissions));
 }
 
 unsigned long GetFileAttributesA(const char* path)
@@ -45,16 +91,17 @@ bool SetFileAttributesA(const char* path, unsigned long attributes)
     return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
 }
 
+#endif
+
 TextFile::~TextFile() { Close(); }
 
 bool TextFile::Open(const std::string& path, Mode mode)
 {
     Close();
     std::string native = NativePath(path);
-    // No O_TRUNC ever: the working file is edited in place. No lock either, so
+    // Never truncated: the working file is edited in place. No lock either, so
     // other programs may read it meanwhile.
-    int flags = (mode == kReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
-    int fd = open(native.c_str(), flags, 0666);
+    int fd = OpenDescriptor(native, mode == kReadWrite);
     if (fd < 0)
         return false;
     struct stat st;

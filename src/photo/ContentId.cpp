@@ -1,9 +1,6 @@
 #include "photo/ContentId.h"
 
-#include <netdb.h>
-#include <sys/syscall.h>
-#include <sys/utsname.h>
-#include <unistd.h>
+#include "PlatformSystem.h"
 
 #include <cstdio>
 
@@ -45,30 +42,13 @@ std::string ChooseHostName(const std::string& canonicalName, const std::string& 
 
 std::string LocalHostName()
 {
-    std::string canonical;
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_CANONNAME;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(name, nullptr, &hints, &found) == 0) {
-            if (found && found->ai_canonname)
-                canonical = found->ai_canonname;
-            freeaddrinfo(found);
-        }
-    }
-    std::string node;
-    utsname system{};
-    if (uname(&system) == 0)
-        node = system.nodename;
-    return ChooseHostName(canonical, node);
+    using namespace tessaline::platform;
+    return ChooseHostName(CanonicalName(HostName()), NodeName());
 }
 
 unsigned long CurrentThreadId()
 {
-    return static_cast<unsigned long>(syscall(SYS_gettid));
+    return tessaline::platform::CurrentThreadId();
 }
 
 }  // namespace photo
