@@ -1,6 +1,7 @@
 #include "NMailServer.h"
 
 #include "NPrefSection.h"
+#include "Util.h"
 #include "smtp/Connection.h"
 #include "smtp/Dialogue.h"
 
@@ -94,10 +95,7 @@ NMailServer::~NMailServer()
 
 void NMailServer::WipePassword()
 {
-    volatile char* p = itsPassword.empty() ? nullptr : &itsPassword[0];
-    for (std::size_t i = 0; i < itsPassword.size(); ++i)
-        p[i] = 0;
-    itsPassword.clear();
+    tessaline::platform::Wipe(itsPassword);
 }
 
 // Wiped first, so that assigning into the old buffer leaves nothing of the old one.
