@@ -1,5 +1,5 @@
 #include "MailReaders.h"
-#include "NPrefSection.h"
+#include "config/Sections.h"
 #include "PSendMail.h"
 #include "TestEnv.h"
 
@@ -22,7 +22,7 @@ std::string Built(PSendMail& mail)
 void SetTextCharset(const std::string& charset)
 {
     const PMBString value(charset);
-    NPrefSection(1, PMBString("Corvane")).SubSection(PMBString("Tessaline")).SetStringEntry(PMBString("Text charset"), &value);
+    tessaline::config::LibrarySection().SetStringEntry(PMBString("Text charset"), &value);
 }
 
 std::string Repeat(const std::string& unit, int n)
