@@ -1,11 +1,13 @@
 // tessaline send: composes one message with the exported mail classes and delivers
 // it, or writes it to a file for the user to look at first.
+#include "Html.h"
 #include "Options.h"
 
 #include "NMailServer.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
+#include "Util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,30 +45,6 @@ double PhotoMessageBytes(const std::string& photoCopy)
     return in ? static_cast<double>(in.tellg()) * 4 / 3 * 78 / 76 : 0;
 }
 
-// The user writes text, the template is HTML: markup characters are shown as they
-// are typed and every line break stays a line break.
-std::string TextAsHtml(const std::string& text)
-{
-    std::string html;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        switch (c) {
-        case '&': html += "&amp;"; break;
-        case '<': html += "&lt;"; break;
-        case '>': html += "&gt;"; break;
-        case '"': html += "&quot;"; break;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                break;
-            html += "<br>\n";
-            break;
-        case '\n': html += "<br>\n"; break;
-        default: html += c;
-        }
-    }
-    return html;
-}
-
 std::string MessageText(const Options& o)
 {
     if (o.Has("text") && o.Has("text-file"))
@@ -89,15 +67,6 @@ struct LibraryUse {
     }
     int uses = 1;
 };
-
-// Overwrites a password before its memory is given back.
-void Wipe(std::string& secret)
-{
-    volatile char* p = secret.empty() ? nullptr : &secret[0];
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
 
 // Asks on the terminal with echo off. Only when standard input is a terminal: a
 // program fed through a pipe must not stop to ask someone who is not there.
@@ -141,7 +110,7 @@ void HandOverPassword(NMailServer& servers)
         throw Failure("the server wants a password for " + current->itsUser.Std() +
                       ": set TESSALINE_SMTP_PASSWORD or run on a terminal");
     servers.SetPassword(PMBString(password));
-    Wipe(password);
+    tessaline::platform::Wipe(password);
 }
 
 }  // namespace
@@ -173,7 +142,7 @@ int SendCommand(const std::vector<std::string>& args)
         how.itsKeepLocation = o.Has("keep-location");
         if (!photo->InsertPreparedPhoto(PMBString(o.Get("photo")), how))
             throw Failure(photo->LastError().Std());
-        photo->SetBody(PMBString(TextAsHtml(text)));
+        photo->SetBody(PMBString(EscapeHtml(text, true)));
         // The placeholder takes the proportions of the photo as it will be shown.
         unsigned long w = 0, h = 0;
         if (photo->GetPhotoDisplaySize(photo->GetTempImageName(), &w, &h))
@@ -192,7 +161,7 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         if (!html->SetHTMLTemplateId(templateId, true))
             throw Failure("template " + std::to_string(templateId) + " is not installed");
-        html->SetBody(PMBString(TextAsHtml(text)));
+        html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";
     } else {
