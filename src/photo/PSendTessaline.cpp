@@ -148,16 +148,22 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
             return false;
         if (source.Type(true).Code() != itsPhotoType)
             return false;
-        itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
-        WINFSObjectRef destination(itsTempImageName, true);
-        if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0)
+        if (!AimPhotoCopy(source))
             return false;
+        WINFSObjectRef destination(itsTempImageName, true);
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
+{
+    itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+    WINFSObjectRef destination(itsTempImageName, true);
+    return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
 }
 
 extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place)
