@@ -11,7 +11,6 @@
 #else
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #endif
@@ -77,15 +76,6 @@ std::string NodeName()
 #else
     utsname system{};
     return uname(&system) == 0 ? std::string(system.nodename) : std::string();
-#endif
-}
-
-unsigned long CurrentThreadId()
-{
-#ifdef _WIN32
-    return static_cast<unsigned long>(GetCurrentThreadId());
-#else
-    return static_cast<unsigned long>(syscall(SYS_gettid));
 #endif
 }
 

@@ -1,5 +1,5 @@
 // What the library asks of the operating system besides files: names of this
-// machine, thread ids, the environment, trusted certificates. Not installed.
+// machine, the environment, trusted certificates. Not installed; Util.h builds on it.
 #ifndef TESSALINE_PLATFORMSYSTEM_H
 #define TESSALINE_PLATFORMSYSTEM_H
 
@@ -16,8 +16,6 @@ std::string CanonicalName(const std::string& name);
 // The system's name of this node (uname's node name, the computer name on
 // Windows), empty when unknown.
 std::string NodeName();
-// The calling thread's id as the system numbers threads (kernel id, not pthread_t).
-unsigned long CurrentThreadId();
 
 // Sets or removes a variable of this process's environment; false when refused.
 bool SetEnvironment(const std::string& name, const std::string& value);

@@ -1,7 +1,5 @@
 #include "photo/ContentId.h"
 
-#include "PlatformSystem.h"
-
 #include <cstdio>
 
 namespace tessaline {
@@ -10,8 +8,6 @@ namespace photo {
 namespace {
 // Longer host names are cut so that the whole Content-ID stays within 79 characters.
 constexpr std::size_t kHostNameLength = 62;
-// A canonical name this long is taken for a resolver answer gone wrong.
-constexpr std::size_t kCanonicalNameLimit = 80;
 }  // namespace
 
 std::string MakeContentId(std::uint32_t time, unsigned index, unsigned long threadId,
@@ -29,26 +25,6 @@ std::string MakeContentId(std::uint32_t time, unsigned index, unsigned long thre
     id += hostName.substr(0, kHostNameLength);
     id += '>';
     return id;
-}
-
-std::string ChooseHostName(const std::string& canonicalName, const std::string& nodeName)
-{
-    if (!canonicalName.empty() && canonicalName.size() < kCanonicalNameLimit)
-        return canonicalName;
-    if (!nodeName.empty())
-        return nodeName;
-    return "noname";
-}
-
-std::string LocalHostName()
-{
-    using namespace tessaline::platform;
-    return ChooseHostName(CanonicalName(HostName()), NodeName());
-}
-
-unsigned long CurrentThreadId()
-{
-    return tessaline::platform::CurrentThreadId();
 }
 
 }  // namespace photo

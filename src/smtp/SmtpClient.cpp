@@ -1,7 +1,7 @@
 #include "smtp/SmtpClient.h"
 
+#include "Util.h"
 #include "mime/Message.h"
-
 #include "PlatformSystem.h"
 
 #include <Poco/Exception.h>
@@ -34,6 +34,7 @@ namespace smtp {
 
 using mime::DecodeBase64;
 using mime::EncodeBase64;
+using platform::Wipe;
 
 namespace {
 
@@ -64,15 +65,6 @@ std::string Upper(std::string text)
     return text;
 }
 
-// Overwrites a secret before its memory goes back to the allocator.
-void Wipe(std::string& secret)
-{
-    volatile char* p = secret.empty() ? nullptr : &secret[0];
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
-
 template <class Engine>
 std::string HmacHex(const std::string& key, const std::string& text)
 {
@@ -91,16 +83,11 @@ bool IsDomainName(const std::string& name)
     return true;
 }
 
-std::string FindLocalHostName()
+// The name goes into a command line: only a well-formed domain name may.
+std::string GreetingName()
 {
-    std::string plain = tessaline::platform::HostName();
-    if (plain.empty())
-        return "localhost";
-    std::string canonical = tessaline::platform::CanonicalName(plain);
-    // The name goes into a command line: only a well-formed domain name may.
-    if (IsDomainName(canonical))
-        return canonical;
-    return IsDomainName(plain) ? plain : "localhost";
+    const std::string name = platform::LocalHostName();
+    return IsDomainName(name) ? name : "localhost";
 }
 
 // Poco's default for a certificate that fails verification is chosen from an
@@ -588,7 +575,7 @@ std::string SmtpClient::EncodeData(const std::string& message)
 
 std::string SmtpClient::LocalHostName()
 {
-    static const std::string name = FindLocalHostName();
+    static const std::string name = GreetingName();
     return name;
 }
 
