@@ -14,7 +14,7 @@ endif()
 set(CMAKE_RC_COMPILER ${TESSALINE_MINGW_HOST}-windres)
 
 # Programs run under wine when CMake or CTest needs to execute them.
-find_program(TESSALINE_WINE NAMES wine64 wine)
+find_program(TESSALINE_WINE NAMES wine)
 if(TESSALINE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSALINE_WINE})
 endif()

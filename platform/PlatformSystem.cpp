@@ -1,5 +1,7 @@
 #include "PlatformSystem.h"
 
+#include "Util.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #else
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #endif
@@ -76,6 +79,29 @@ std::string NodeName()
 #else
     utsname system{};
     return uname(&system) == 0 ? std::string(system.nodename) : std::string();
+#endif
+}
+
+int LocalZoneOffsetMinutes(std::time_t t)
+{
+    std::tm local{};
+#ifdef _WIN32
+    // No tm_gmtoff: the local wall-clock time read as UTC differs from t by the offset.
+    if (localtime_s(&local, &t) != 0)
+        return 0;
+    return static_cast<int>((_mkgmtime(&local) - t) / 60);
+#else
+    localtime_r(&t, &local);
+    return static_cast<int>(local.tm_gmtoff / 60);
+#endif
+}
+
+unsigned long CurrentThreadId()   // declared in Util.h, beside the host name it goes with
+{
+#ifdef _WIN32
+    return static_cast<unsigned long>(GetCurrentThreadId());
+#else
+    return static_cast<unsigned long>(syscall(SYS_gettid));
 #endif
 }
 

@@ -3,6 +3,7 @@
 #ifndef TESSALINE_PLATFORMSYSTEM_H
 #define TESSALINE_PLATFORMSYSTEM_H
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ std::string CanonicalName(const std::string& name);
 // The system's name of this node (uname's node name, the computer name on
 // Windows), empty when unknown.
 std::string NodeName();
+
+// How far the local time zone of this process is ahead of UTC at the instant t,
+// in minutes (negative west of Greenwich), summer time included.
+int LocalZoneOffsetMinutes(std::time_t t);
 
 // Sets or removes a variable of this process's environment; false when refused.
 bool SetEnvironment(const std::string& name, const std::string& value);

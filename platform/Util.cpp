@@ -4,12 +4,6 @@
 #include "PlatformFiles.h"
 #include "PlatformSystem.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace tessaline {
 namespace platform {
@@ -31,15 +25,6 @@ std::string ChooseHostName(const std::string& canonicalName, const std::string& 
 std::string LocalHostName()
 {
     return ChooseHostName(CanonicalName(HostName()), NodeName());
-}
-
-unsigned long CurrentThreadId()
-{
-#ifdef _WIN32
-    return static_cast<unsigned long>(GetCurrentThreadId());
-#else
-    return static_cast<unsigned long>(syscall(SYS_gettid));
-#endif
 }
 
 void CopyWritable(const NFSObjectRef& source, NFSObjectRef& destination)

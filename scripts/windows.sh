@@ -28,7 +28,7 @@ apt_get() { "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg:
 # --- Tools --------------------------------------------------------------------
 # The Linux suites' packages as well: the tests' Linux-side peers (aiosmtpd, the
 # Python mail parser) and the native openssl that makes the test certificates.
-scripts/setup.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev ninja-build perl
+scripts/setup.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine dpkg-dev ninja-build perl nasm
 
 # The posix thread model is what gives std::thread and std::mutex; the win32 model
 # may be the default alternative.
@@ -64,20 +64,22 @@ source_versions() {
 }
 src=$cache/src
 mkdir -p "$src"
-fetch_source() {   # package -> prints the version whose source is unpacked in $src/<pkg>-<version>
-  local pkg=$1 ver versions
+srcdir() { echo "$src/$1-${2//:/_}"; }   # an epoch's colon kept out of paths
+fetch_source() {   # package -> prints the version whose source is unpacked in $(srcdir package version)
+  local pkg=$1 ver versions dir
   versions=$(source_versions "$pkg")
   [ -n "$versions" ] || { echo "windows.sh: no source package $pkg in the apt index" >&2; return 1; }
   for ver in $versions; do
-    [ -f "$src/$pkg-$ver/.unpacked" ] && { echo "$ver"; return; }
+    [ -f "$(srcdir "$pkg" "$ver")/.unpacked" ] && { echo "$ver"; return; }
   done
   for ver in $versions; do
+    dir=$(srcdir "$pkg" "$ver")
     rm -rf "$src/fetch-$pkg"; mkdir -p "$src/fetch-$pkg"
     if (cd "$src/fetch-$pkg" && apt-get source -qq "$pkg=$ver" >/dev/null 2>&1); then
-      rm -rf "$src/$pkg-$ver"
-      mv "$(find "$src/fetch-$pkg" -mindepth 1 -maxdepth 1 -type d | head -n1)" "$src/$pkg-$ver"
+      rm -rf "$dir"
+      mv "$(find "$src/fetch-$pkg" -mindepth 1 -maxdepth 1 -type d | head -n1)" "$dir"
       rm -rf "$src/fetch-$pkg"
-      touch "$src/$pkg-$ver/.unpacked"
+      touch "$dir/.unpacked"
       echo "$ver"; return
     fi
     log "source $pkg $ver could not be fetched, trying an older one"
@@ -88,13 +90,17 @@ fetch_source() {   # package -> prints the version whose source is unpacked in $
 poco_v=$(fetch_source poco)
 ssl_v=$(fetch_source openssl)
 sqlite_v=$(fetch_source sqlite3)
+jpeg_v=$(fetch_source libjpeg-turbo)
 gtest_v=$(dpkg-query -W -f='${Version}' libgtest-dev)
 gcc_v=$($cxx -dumpversion)
-key=$(printf 'gcc%s-poco%s-openssl%s-sqlite%s-gtest%s' "$gcc_v" "$poco_v" "$ssl_v" "$sqlite_v" "$gtest_v" | tr '~:+' '___')
+key=$(printf 'gcc%s-poco%s-openssl%s-sqlite%s-jpeg%s-gtest%s' "$gcc_v" "$poco_v" "$ssl_v" "$sqlite_v" "$jpeg_v" "$gtest_v" |
+      tr '~:+' '___')
 deps=$cache/$key
 
 # --- Toolchain ----------------------------------------------------------------
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
+# pkg-config answers for the Windows libraries only.
+export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
 cmake_cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
              -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_FIND_ROOT_PATH="$deps")
 
@@ -102,7 +108,7 @@ cmake_cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_C_COMPILER="$c
 # Static libraries: tessaline.dll then carries its dependencies inside and a host
 # ships one DLL (beside the compiler's runtime DLLs).
 build_openssl() {
-  local dir=$src/openssl-$ssl_v
+  local dir; dir=$(srcdir openssl "$ssl_v")
   log "building OpenSSL $ssl_v"
   rm -rf "$deps/work/openssl"; mkdir -p "$deps/work/openssl"
   (cd "$deps/work/openssl" &&
@@ -116,7 +122,7 @@ build_openssl() {
 # so that step runs natively and only sqlite3.c is cross-compiled, with the
 # compile-time options of Debian's own build.
 build_sqlite() {
-  local dir=$src/sqlite3-$sqlite_v w=$deps/work/sqlite
+  local dir w=$deps/work/sqlite; dir=$(srcdir sqlite3 "$sqlite_v")
   log "building SQLite $sqlite_v"
   rm -rf "$w"; mkdir -p "$w"
   (cd "$w" && "$dir/configure" --disable-tcl >configure.log 2>&1 && make sqlite3.c >amalgamation.log 2>&1 &&
@@ -131,16 +137,17 @@ build_sqlite() {
 }
 
 build_poco() {
-  local dir=$src/poco-$poco_v
+  local dir; dir=$(srcdir poco "$poco_v")
   log "building Poco $poco_v"
-  rm -rf "$deps/work/poco" "$deps/work/poco-case"
+  rm -rf "$deps/work/poco"
   # Poco names two Windows headers in the capitalisation of the Windows SDK, which a
   # case-sensitive file system does not find among MinGW's lower-case ones. MinGW's
   # iphlpapi.h also brings wincrypt.h, whose TIMESTAMP_REQUEST macro breaks an
   # enumeration of Poco's ICMP code.
-  mkdir -p "$deps/work/poco-case"
-  printf '#include <winsock2.h>\n' >"$deps/work/poco-case/Winsock2.h"
-  printf '#include <iphlpapi.h>\n#undef TIMESTAMP_REQUEST\n' >"$deps/work/poco-case/Iphlpapi.h"
+  # Poco's headers include them too, so they stay beside them in the prefix.
+  mkdir -p "$deps/include"
+  printf '#include <winsock2.h>\n' >"$deps/include/Winsock2.h"
+  printf '#include <iphlpapi.h>\n#undef TIMESTAMP_REQUEST\n' >"$deps/include/Iphlpapi.h"
   cmake -S "$dir" -B "$deps/work/poco" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
     -DBUILD_SHARED_LIBS=OFF -DPOCO_UNBUNDLED=OFF -DPOCO_MT=OFF \
     -DENABLE_FOUNDATION=ON -DENABLE_NET=ON -DENABLE_NETSSL=ON -DENABLE_CRYPTO=ON -DENABLE_JSON=ON \
@@ -151,19 +158,29 @@ build_poco() {
     -DENABLE_CPPPARSER=OFF -DENABLE_POCODOC=OFF -DENABLE_PAGECOMPILER=OFF -DENABLE_PAGECOMPILER_FILE2PAGE=OFF \
     -DENABLE_ACTIVERECORD=OFF -DENABLE_ACTIVERECORD_COMPILER=OFF -DENABLE_JWT=OFF -DENABLE_PROMETHEUS=OFF \
     -DENABLE_TESTS=OFF -DOPENSSL_ROOT_DIR="$deps" -DOPENSSL_USE_STATIC_LIBS=ON \
-    -DCMAKE_MC_COMPILER="$(command -v $host-windmc)" -DCMAKE_CXX_FLAGS="-I$deps/work/poco-case" \
-    >"$deps/work/poco-configure.log" 2>&1
-  cmake --build "$deps/work/poco" -j "$jobs" >"$deps/work/poco-build.log" 2>&1
-  cmake --install "$deps/work/poco" >/dev/null
+    -DCMAKE_MC_COMPILER="$(command -v $host-windmc)" -DCMAKE_CXX_FLAGS="-I$deps/include" \
+    >"$deps/work/poco-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/poco" -j "$jobs" >"$deps/work/poco-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/poco" >/dev/null || return 1
+}
+
+build_jpeg() {
+  log "building libjpeg-turbo $jpeg_v"
+  rm -rf "$deps/work/jpeg"
+  cmake -S "$(srcdir libjpeg-turbo "$jpeg_v")" -B "$deps/work/jpeg" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DCMAKE_INSTALL_LIBDIR="$deps/lib" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF \
+    -DCMAKE_ASM_NASM_COMPILER=nasm >"$deps/work/jpeg-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/jpeg" -j "$jobs" >"$deps/work/jpeg-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/jpeg" >/dev/null || return 1
 }
 
 build_gtest() {
   log "building GoogleTest $gtest_v"
   rm -rf "$deps/work/gtest"
   cmake -S /usr/src/googletest -B "$deps/work/gtest" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >"$deps/work/gtest-configure.log" 2>&1
-  cmake --build "$deps/work/gtest" -j "$jobs" >"$deps/work/gtest-build.log" 2>&1
-  cmake --install "$deps/work/gtest" >/dev/null
+    -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >"$deps/work/gtest-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/gtest" -j "$jobs" >"$deps/work/gtest-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/gtest" >/dev/null || return 1
 }
 
 # Each dependency leaves a stamp when installed, so a failed run resumes with the
@@ -178,7 +195,7 @@ if [ ! -f "$deps/.complete" ]; then
   mkdir -p "$deps/work"
   # OpenSSL's build is one long make; the others run beside it.
   pids=()
-  for d in openssl sqlite gtest; do build_dep $d & pids+=($!); done
+  for d in openssl sqlite jpeg gtest; do build_dep $d & pids+=($!); done
   failed=0
   for p in "${pids[@]}"; do wait "$p" || failed=1; done
   [ $failed -eq 0 ] && build_dep poco || failed=1
@@ -196,11 +213,13 @@ export WINEPREFIX=${WINEPREFIX:-$cache/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   log "creating the wine prefix $WINEPREFIX"
-  wine64 wineboot --init >/dev/null 2>&1 || true
+  WINEARCH=win64 wine wineboot --init >/dev/null 2>&1
 fi
 
 log "building Tessaline for Windows in $build"
-cmake -S . -B "$build/tree" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$install_dir" >"$build/configure.log" 2>&1 ||
+mkdir -p "$build"
+cmake -S . -B "$build/tree" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$install_dir" -DTESSALINE_TESTS=OFF \
+  >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build/tree" -j "$jobs"
 rm -rf "$install_dir"
