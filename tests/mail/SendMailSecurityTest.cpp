@@ -57,7 +57,7 @@ void ExpectNoSecret(const std::string& text)
 
 std::string Ehlo()
 {
-    return "EHLO " + tessaline::smtp::SmtpClient::LocalHostName();
+    return "EHLO " + tessaline::smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
 }
 
 }  // namespace
