@@ -33,7 +33,7 @@ public:
     PMBString GetTempImageName() const;
     bool SetHTMLTemplateId(unsigned long id, bool force) override;
     // Copies a JPEG photo into the outbox; false for a missing file, another type,
-    // the outbox copy itself, or a failed copy.
+    // the outbox copy itself, or a failed copy, with LastError saying which.
     bool InsertPhoto(const PMBString& photo);
 
 protected:

@@ -139,10 +139,10 @@ int SendCommand(const std::vector<std::string>& args)
         auto photo = std::make_unique<PSendTessaline>();
         ++library.uses;
         if (!photo->SetHTMLTemplateId(templateId, true))
-            throw Failure("template " + std::to_string(templateId) + " is not installed");
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std());
         const std::string path = o.Get("photo");
         if (!photo->InsertPhoto(PMBString(path)))
-            throw Failure("cannot use " + path + " as the photo: it must be a readable JPEG file");
+            throw Failure("cannot use " + path + " as the photo: " + photo->LastError().Std());
         photo->SetBody(PMBString(EscapeHtml(text, true)));
         unsigned long w, h;
         JpegSize(ReadWholeFile(path), w, h);
@@ -154,7 +154,7 @@ int SendCommand(const std::vector<std::string>& args)
         auto html = std::make_unique<PSendMailHTML>();
         ++library.uses;
         if (!html->SetHTMLTemplateId(templateId, true))
-            throw Failure("template " + std::to_string(templateId) + " is not installed");
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + html->LastError().Std());
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";

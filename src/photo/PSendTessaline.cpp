@@ -9,6 +9,7 @@
 #include "photo/ContentId.h"
 
 #include <ctime>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -131,7 +132,8 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
             for (const auto& decoration : decorations)
                 if (CopyDecoration(decoration.first, decoration.second))
                     AddTempFileList(decoration.second);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()));
             return false;
         }
     }
@@ -141,21 +143,28 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 bool PSendTessaline::InsertPhoto(const PMBString& photo)
 {
     // An unreadable or odd path makes the file-system library throw; to the host
-    // that is one more photo that cannot be inserted.
+    // that is one more photo that cannot be inserted, and LastError says why.
     try {
         WINFSObjectRef source(photo, true);
-        if (!source.Exists(true))
+        if (!source.Exists(true)) {
+            SetLastError(PMBString("no photo file ") + photo);
             return false;
-        if (source.Type(true).Code() != itsPhotoType)
+        }
+        if (source.Type(true).Code() != itsPhotoType) {
+            SetLastError(photo + " is not a JPEG file");
             return false;
+        }
         itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
         WINFSObjectRef destination(itsTempImageName, true);
-        if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0)
+        if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0) {
+            SetLastError(photo + " is the outbox copy itself");
             return false;
+        }
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
         return false;
     }
 }
