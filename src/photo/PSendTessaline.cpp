@@ -147,19 +147,18 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     try {
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("no photo file ") + photo);
+            SetLastError(PMBString("the photo ") + photo + " does not exist");
             return false;
         }
         if (source.Type(true).Code() != itsPhotoType) {
-            SetLastError(photo + " is not a JPEG file");
+            SetLastError(PMBString("the photo ") + photo + " is not a JPEG file");
             return false;
         }
-        itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+        if (!AimPhotoCopy(source)) {
+            SetLastError(PMBString("the photo ") + photo + " already is the outbox copy");
+            return false;
+        }
         WINFSObjectRef destination(itsTempImageName, true);
-        if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0) {
-            SetLastError(photo + " is the outbox copy itself");
-            return false;
-        }
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
         return true;
@@ -167,6 +166,13 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
         return false;
     }
+}
+
+bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
+{
+    itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+    WINFSObjectRef destination(itsTempImageName, true);
+    return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
 }
 
 extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place)

@@ -165,8 +165,8 @@ TEST(PhotoObject, InsertPhoto)
     const struct {
         std::string path, reason;
     } refused[] = {
-        {env.Dir() + "/missing.jpg", "no photo file " + env.Dir() + "/missing.jpg"},
-        {gif, gif + " is not a JPEG file"},
+        {env.Dir() + "/missing.jpg", "the photo " + env.Dir() + "/missing.jpg does not exist"},
+        {gif, "the photo " + gif + " is not a JPEG file"},
         {env.Dir(), "the photo cannot be used: "},   // a directory is no photo either
     };
     for (const auto& r : refused) {
@@ -184,7 +184,7 @@ TEST(PhotoObject, InsertPhoto)
 
     // The outbox copy itself, however it is spelled, is not copied onto itself.
     EXPECT_FALSE(mail.InsertPhoto(outboxPhoto));
-    EXPECT_THAT(mail.LastError().Std(), HasSubstr("is the outbox copy itself"));
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("already is the outbox copy"));
     EXPECT_FALSE(mail.InsertPhoto(env.OutboxDir() + "./image.jpg"));
     fs::create_symlink(mail.PhotoFile(), env.Dir() + "/link.jpg");
     EXPECT_FALSE(mail.InsertPhoto(env.Dir() + "/link.jpg"));
