@@ -24,6 +24,15 @@ const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 const unsigned long kDefaultTimeout = 30;
 
+// Overwrites a secret before its memory goes back to the allocator.
+void Wipe(std::string& secret)
+{
+    volatile char* p = secret.empty() ? nullptr : &secret[0];
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
 // The priority is stored as the bit pattern of an IEEE 754 single, so that the
 // integer-only entry keeps the value exactly.
 float FloatFromBits(unsigned long stored)
@@ -89,22 +98,21 @@ NMailServer& NMailServer::operator=(const NMailServer& other)
 NMailServer::~NMailServer()
 {
     DeleteAll();
-    WipePassword();
-}
-
-void NMailServer::WipePassword()
-{
-    volatile char* p = itsPassword.empty() ? nullptr : &itsPassword[0];
-    for (std::size_t i = 0; i < itsPassword.size(); ++i)
-        p[i] = 0;
-    itsPassword.clear();
+    Wipe(itsPassword);
+    Wipe(itsToken);
 }
 
 // Wiped first, so that assigning into the old buffer leaves nothing of the old one.
 void NMailServer::SetPassword(const PMBString& password)
 {
-    WipePassword();
+    Wipe(itsPassword);
     itsPassword.assign(password.Data(), password.Length());
+}
+
+void NMailServer::SetAccessToken(const PMBString& token)
+{
+    Wipe(itsToken);
+    itsToken.assign(token.Data(), token.Length());
 }
 
 void NMailServer::CopyFrom(const NMailServer& other)
@@ -112,8 +120,10 @@ void NMailServer::CopyFrom(const NMailServer& other)
     for (unsigned long i = 0; i < other.itsServers.Count(); ++i)
         itsServers.AddAnObjectTail(new SMTPServer(*static_cast<SMTPServer*>(other.itsServers.GetAnObject(i))));
     itsCurrent = other.itsCurrent;
-    WipePassword();
+    Wipe(itsPassword);
     itsPassword = other.itsPassword;
+    Wipe(itsToken);
+    itsToken = other.itsToken;
 }
 
 void NMailServer::DeleteAll()

@@ -25,12 +25,12 @@ bool IsClass(int code, int hundreds)
 // The greeting a record asks for. Without security word and user it is the plain
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
-std::string Greet(SmtpClient& client, const Connection& c, const std::string& password)
+std::string Greet(SmtpClient& client, const Connection& c, const Credentials& credentials)
 {
     if (!c.securityKnown)
         return "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent";
-    if (!c.user.empty() && password.empty())
-        return "no password was given for the SMTP user " + c.user;
+    if (!c.user.empty() && credentials.password.empty() && credentials.token.empty())
+        return "no password or access token was given for the SMTP user " + c.user;
     client.SetTrustFile(c.caFile);
 
     const std::string where = c.host + ":" + std::to_string(c.port);
@@ -57,24 +57,35 @@ std::string Greet(SmtpClient& client, const Connection& c, const std::string& pa
         if (!IsClass(client.Ehlo(), 2))
             return Failure("EHLO inside TLS", client);
     }
-    if (!c.user.empty() && client.Login(c.user, password) != 235) {
-        if (!client.LastReply().empty())
-            return "login as " + c.user + " failed: " + client.LastReply();
-        return "login as " + c.user + " failed: " + (client.LastFailure().empty() ? "no reply" : client.LastFailure());
-    }
-    return std::string();
+    if (c.user.empty())
+        return std::string();
+    // The token where the server takes one; the password stays the way into a
+    // server that does not.
+    const bool oauth = client.OffersMechanism("OAUTHBEARER") || client.OffersMechanism("XOAUTH2");
+    const bool useToken = !credentials.token.empty() && (oauth || credentials.password.empty());
+    code = useToken ? client.LoginWithToken(c.user, credentials.token)
+                              : client.Login(c.user, credentials.password);
+    if (code == 235)
+        return std::string();
+    // A refused token has two parts worth reading: the reply and the reason the
+    // server gave in its challenge.
+    std::string why = client.LastReply();
+    if (!client.LastFailure().empty())
+        why += (why.empty() ? "" : "; ") + client.LastFailure();
+    return "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why);
 }
 
 }  // namespace
 
-std::string Deliver(const Connection& connection, const std::string& password, const std::string& from,
-                    const std::vector<std::string>& recipients, const std::string& message)
+std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
+                    const std::vector<std::string>& recipients, const std::string& message, const Watch& watch)
 {
     try {
         SmtpClient client(connection.timeoutSeconds);
+        client.SetTrace(watch.trace);
         // Each step must get the reply class its command expects; the first that
         // does not ends the dialogue, which is then closed with QUIT.
-        std::string error = Greet(client, connection, password);
+        std::string error = Greet(client, connection, credentials);
         if (error.empty() && !IsClass(client.Mail(from), 2))
             error = Failure("MAIL FROM:<" + from + ">", client);
         if (error.empty()) {

@@ -17,11 +17,19 @@
 // user. After a STARTTLS handshake every byte received before it and every
 // capability learned before it are forgotten.
 //
-// Secrets: Login's password (and its encoded forms) is never kept after the call,
-// and is replaced by "[hidden]" wherever the server's replies repeat it.
+// Secrets: Login's password and LoginWithToken's token (and their encoded forms)
+// are never kept after the call, and are replaced by "[hidden]" wherever the
+// server's replies repeat them.
+//
+// Trace: a function given to SetTrace sees the conversation as it happens, one line
+// per call: "C: " and a command, "S: " and a reply line, "* " and an event of the
+// connection (connected, TLS, closed). What the client says inside AUTH shows as
+// "[hidden]" (the command keeps its mechanism) and the message data as its size,
+// so a trace can be shown and kept without care.
 #ifndef TESSALINE_SMTP_SMTPCLIENT_H
 #define TESSALINE_SMTP_SMTPCLIENT_H
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,6 +40,8 @@ namespace smtp {
 
 class SmtpClient {
 public:
+    using Trace = std::function<void(const std::string& line)>;
+
     explicit SmtpClient(unsigned timeoutSeconds = 30);
     SmtpClient(const SmtpClient&) = delete;
     SmtpClient& operator=(const SmtpClient&) = delete;
@@ -40,6 +50,8 @@ public:
     // An extra trusted certificate file (PEM) for the TLS handshakes of later
     // Opens; "" for none.
     void SetTrustFile(const std::string& caFile) { itsTrustFile = caFile; }
+    // Where the trace goes; an empty function for none (the default).
+    void SetTrace(Trace trace) { itsTrace = std::move(trace); }
 
     // Connects, with implicitTls first completes the TLS handshake, then reads the greeting.
     int Open(const std::string& host, unsigned short port, bool implicitTls = false);
@@ -52,6 +64,12 @@ public:
     // then, only inside TLS, LOGIN and PLAIN. The code of the last reply (235 on
     // success), or 0 with LastFailure() saying why (no usable mechanism, no reply).
     int Login(const std::string& user, const std::string& password);
+    // AUTH with an OAuth 2.0 access token: OAUTHBEARER, else XOAUTH2, only inside
+    // TLS (the token opens the account as a password does). 235 on success;
+    // otherwise the last reply's code, or 0, and LastFailure() saying why: no
+    // usable mechanism, or the server's reason for refusing the token (its base64
+    // JSON error, decoded).
+    int LoginWithToken(const std::string& user, const std::string& token);
     int Mail(const std::string& from);            // "MAIL FROM:<from>"
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
     int Data();                                   // "DATA"
@@ -63,6 +81,8 @@ public:
     // Whether the last EHLO reply (since the last handshake) offered the keyword
     // (case-insensitive, e.g. "STARTTLS").
     bool Offers(const std::string& keyword) const;
+    // Whether the last EHLO reply's AUTH line named the mechanism (case-insensitive).
+    bool OffersMechanism(const std::string& mechanism) const;
     // The last reply, all its lines joined by "\n" without their CR LF ("" when none);
     // and why there was none, for reports ("time-out", "connection closed", ...).
     const std::string& LastReply() const { return itsLastReply; }
@@ -77,19 +97,25 @@ public:
 
 private:
     struct Impl;
-    int Command(const std::string& line);
+    // `shown` stands for the line in the trace; nullptr shows the line itself.
+    int Command(const std::string& line, const char* shown = nullptr);
     int ReadReply();
     bool Handshake();
     int Authenticate(const std::string& mechanism, const std::string& user, const std::string& password);
+    int AuthenticateWithToken(const std::string& mechanism);
+    // Runs one AUTH exchange over itsSecrets and wipes them, whatever happens.
+    int Exchange(const std::string& mechanism, const std::function<int()>& exchange);
+    void Note(const std::string& line) const;
     void Redact(std::string& text) const;
     std::unique_ptr<Impl> itsImpl;
     unsigned itsTimeout;
     std::string itsTrustFile;
+    Trace itsTrace;
     std::string itsLastReply;
     std::string itsLastFailure;
     std::set<std::string> itsCapabilities;     // upper case keywords of the EHLO reply
     std::set<std::string> itsMechanisms;       // upper case AUTH mechanisms
-    std::vector<std::string> itsSecrets;       // only while Login runs
+    std::vector<std::string> itsSecrets;       // only while a login runs
 };
 
 }  // namespace smtp
