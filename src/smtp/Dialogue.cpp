@@ -2,6 +2,8 @@
 
 #include "smtp/SmtpClient.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 
 namespace tessaline {
@@ -75,6 +77,34 @@ std::string Greet(SmtpClient& client, const Connection& c, const Credentials& cr
     return "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why);
 }
 
+// A size as a user reads it, in the units a desktop shows for files: 1 MB is 1024 KB.
+std::string Readable(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.0f KB", bytes / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024.0 * 1024.0));
+    std::string shown = text;
+    const std::size_t zero = shown.find(".0 ");
+    if (zero != std::string::npos)
+        shown.erase(zero, 2);
+    return shown;
+}
+
+std::string TooLarge(std::uint64_t size, std::uint64_t limit)
+{
+    std::string is = Readable(size), most = Readable(limit);
+    // Rounded alike, the two would read as if the message fitted.
+    if (is == most) {
+        is = std::to_string(size) + " bytes";
+        most = std::to_string(limit) + " bytes";
+    }
+    return "the message is " + is + "; this server takes at most " + most + "; nothing was sent";
+}
+
 }  // namespace
 
 std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
@@ -86,7 +116,14 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
         // Each step must get the reply class its command expects; the first that
         // does not ends the dialogue, which is then closed with QUIT.
         std::string error = Greet(client, connection, credentials);
-        if (error.empty() && !IsClass(client.Mail(from), 2))
+        // SIZE: a message the server has said it will refuse is not sent at all.
+        std::uint64_t size = 0;
+        if (error.empty() && client.Offers("SIZE")) {
+            size = SmtpClient::MeasureData(message).message;
+            if (client.SizeLimit() != 0 && size > client.SizeLimit())
+                error = TooLarge(size, client.SizeLimit());
+        }
+        if (error.empty() && !IsClass(client.Mail(from, size), 2))
             error = Failure("MAIL FROM:<" + from + ">", client);
         if (error.empty()) {
             // Every recipient is offered, so the report names each one refused; but

@@ -29,11 +29,12 @@ struct Watch {
 // One message in one dialogue: the greeting the settings ask for (HELO without
 // security word and user; otherwise EHLO, STARTTLS where asked and EHLO again, the
 // login where a user is named: with the token where the server offers an OAuth
-// mechanism, else with the password), MAIL FROM, every recipient, DATA and the
-// text. "" when the server took the message; otherwise the step that failed and
-// the server's reply or why none came (every refused recipient is named). An
-// unknown security word, or a user with neither password nor token, fails before
-// connecting.
+// mechanism, else with the password), MAIL FROM (declaring the size where the
+// server offers SIZE), every recipient, DATA and the text. "" when the server took
+// the message; otherwise the step that failed and the server's reply or why none
+// came (every refused recipient is named). An unknown security word, or a user
+// with neither password nor token, fails before connecting; a message larger than
+// the server's stated limit fails before MAIL FROM.
 std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
                     const std::vector<std::string>& recipients, const std::string& message,
                     const Watch& watch = Watch());

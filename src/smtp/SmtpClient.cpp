@@ -142,6 +142,32 @@ Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
     return context;
 }
 
+// The one rule for the data's form: CR LF, a lone CR and a lone LF each end one
+// line and become CR LF; a dot at the start of a line is doubled; a last line
+// without its end gets one. The sink takes Byte(c), LineEnd() and Stuffing() (the
+// doubled dot).
+template <class Sink>
+void WalkData(const std::string& message, Sink& sink)
+{
+    bool lineStart = true;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        char c = message[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
+                ++i;
+            sink.LineEnd();
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && c == '.')
+            sink.Stuffing();
+        sink.Byte(c);
+        lineStart = false;
+    }
+    if (!lineStart)
+        sink.LineEnd();
+}
+
 }  // namespace
 
 struct SmtpClient::Impl {
@@ -328,6 +354,7 @@ int SmtpClient::Ehlo()
 {
     itsCapabilities.clear();
     itsMechanisms.clear();
+    itsSizeLimit = 0;
     int code = Command("EHLO " + LocalHostName());
     if (code / 100 != 2)
         return code;
@@ -344,6 +371,14 @@ int SmtpClient::Ehlo()
         std::size_t cut = rest.find_first_of(" =");
         std::string keyword = rest.substr(0, cut);
         itsCapabilities.insert(keyword);
+        if (keyword == "SIZE" && cut != std::string::npos) {
+            // A limit that is not a plain number states nothing we could hold to.
+            std::string number = rest.substr(cut + 1);
+            itsSizeLimit = 0;
+            if (!number.empty() && number.size() <= 19 &&
+                number.find_first_not_of("0123456789") == std::string::npos)
+                itsSizeLimit = std::stoull(number);
+        }
         if (keyword != "AUTH" || cut == std::string::npos)
             continue;
         std::string mechanisms = rest.substr(cut + 1);
@@ -510,9 +545,9 @@ int SmtpClient::AuthenticateWithToken(const std::string& mechanism)
     return code;
 }
 
-int SmtpClient::Mail(const std::string& from)
+int SmtpClient::Mail(const std::string& from, std::uint64_t size)
 {
-    return Command("MAIL FROM:<" + from + ">");
+    return Command("MAIL FROM:<" + from + ">" + (size ? " SIZE=" + std::to_string(size) : std::string()));
 }
 
 int SmtpClient::Rcpt(const std::string& to)
@@ -646,28 +681,30 @@ int SmtpClient::ReadReply()
 
 std::string SmtpClient::EncodeData(const std::string& message)
 {
-    std::string out;
-    out.reserve(message.size() + message.size() / 32 + 8);
-    bool lineStart = true;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        char c = message[i];
-        if (c == '\r' || c == '\n') {
-            // CR LF, a lone CR and a lone LF all end one line.
-            if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
-                ++i;
-            out += "\r\n";
-            lineStart = true;
-            continue;
-        }
-        if (lineStart && c == '.')
-            out += '.';
-        out += c;
-        lineStart = false;
-    }
-    if (!lineStart)
-        out += "\r\n";
-    out += ".\r\n";
-    return out;
+    struct Writer {
+        std::string out;
+        void Byte(char c) { out += c; }
+        void LineEnd() { out += "\r\n"; }
+        void Stuffing() { out += '.'; }
+    } writer;
+    writer.out.reserve(message.size() + message.size() / 32 + 8);
+    WalkData(message, writer);
+    writer.out += ".\r\n";
+    return std::move(writer.out);
+}
+
+SmtpClient::DataSize SmtpClient::MeasureData(const std::string& message)
+{
+    struct Counter {
+        DataSize size;
+        std::uint64_t dots = 0;
+        void Byte(char) { ++size.message; }
+        void LineEnd() { size.message += 2; }
+        void Stuffing() { ++dots; }
+    } counter;
+    WalkData(message, counter);
+    counter.size.wire = counter.size.message + counter.dots + 3;
+    return counter.size;
 }
 
 std::string SmtpClient::LocalHostName()

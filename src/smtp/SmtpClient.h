@@ -29,6 +29,7 @@
 #ifndef TESSALINE_SMTP_SMTPCLIENT_H
 #define TESSALINE_SMTP_SMTPCLIENT_H
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -70,7 +71,8 @@ public:
     // usable mechanism, or the server's reason for refusing the token (its base64
     // JSON error, decoded).
     int LoginWithToken(const std::string& user, const std::string& token);
-    int Mail(const std::string& from);            // "MAIL FROM:<from>"
+    // "MAIL FROM:<from>", with " SIZE=size" when size is not 0 (RFC 1870).
+    int Mail(const std::string& from, std::uint64_t size = 0);
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
     int Data();                                   // "DATA"
     int SendData(const std::string& message);     // the text, then "."
@@ -81,6 +83,9 @@ public:
     // Whether the last EHLO reply (since the last handshake) offered the keyword
     // (case-insensitive, e.g. "STARTTLS").
     bool Offers(const std::string& keyword) const;
+    // The largest message the last EHLO reply's SIZE line admits, in bytes; 0 when it
+    // states none (no SIZE line, or "SIZE" or "SIZE 0" without a limit).
+    std::uint64_t SizeLimit() const { return itsSizeLimit; }
     // Whether the last EHLO reply's AUTH line named the mechanism (case-insensitive).
     bool OffersMechanism(const std::string& mechanism) const;
     // The last reply, all its lines joined by "\n" without their CR LF ("" when none);
@@ -91,6 +96,13 @@ public:
     // The data as it goes on the wire after DATA: CR LF line ends, dots doubled,
     // terminated by ".\r\n".
     static std::string EncodeData(const std::string& message);
+    // The sizes of a message without encoding it: `message` counts CR LF line ends
+    // and no doubled dots (what SIZE declares); `wire` is EncodeData's length.
+    struct DataSize {
+        std::uint64_t message = 0;
+        std::uint64_t wire = 0;
+    };
+    static DataSize MeasureData(const std::string& message);
     // This machine's fully qualified host name (the plain host name when the
     // resolver knows no better).
     static std::string LocalHostName();
@@ -111,6 +123,7 @@ private:
     unsigned itsTimeout;
     std::string itsTrustFile;
     Trace itsTrace;
+    std::uint64_t itsSizeLimit = 0;
     std::string itsLastReply;
     std::string itsLastFailure;
     std::set<std::string> itsCapabilities;     // upper case keywords of the EHLO reply

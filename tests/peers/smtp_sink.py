@@ -3,7 +3,7 @@
 
 Usage: smtp_sink.py OUTDIR [SECONDS] [--cert PEM --key PEM [--tls | --require-starttls]]
                    [--auth USER:PASSWORD] [--oauth USER:TOKEN]
-                   [--auth-exclude MECHANISM]...
+                   [--auth-exclude MECHANISM]... [--size BYTES]
 
 Prints the port on its first stdout line once it accepts connections. Every
 message it accepts is saved in OUTDIR as NNNN.envelope (first line the envelope
@@ -20,7 +20,8 @@ for mail, and appends one line per attempt to OUTDIR/auth.log: the mechanism, th
 login name and "ok" or "refused" (never the password). With --oauth it also
 offers XOAUTH2 and OAUTHBEARER (RFC 7628), which take TOKEN for USER; a refused
 token gets the providers' answer: a 334 challenge carrying a base64 JSON error,
-then, after the client's reply to it, 535.
+then, after the client's reply to it, 535. --size sets the largest message it
+takes and states in its SIZE line (aiosmtpd's default: 32 MiB).
 """
 
 import argparse
@@ -141,6 +142,7 @@ def main():
     parser.add_argument("--auth")
     parser.add_argument("--oauth")
     parser.add_argument("--auth-exclude", action="append", default=[])
+    parser.add_argument("--size", type=int)
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
 
@@ -155,6 +157,8 @@ def main():
     if context is not None and not args.tls:
         options["tls_context"] = context
         options["require_starttls"] = args.require_starttls
+    if args.size is not None:
+        options["data_size_limit"] = args.size
     if args.auth:
         user, _, password = args.auth.partition(":")
         options["authenticator"] = Authenticator(args.outdir, user, password)
