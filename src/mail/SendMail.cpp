@@ -3,9 +3,13 @@
 #include "PSendMail.h"
 
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
+#include "Util.h"
 #include "mime/Message.h"
+#include "mime/TextEncoding.h"
 #include "smtp/Dialogue.h"
 
+#include <cctype>
 #include <exception>
 #include <string>
 #include <vector>
@@ -18,15 +22,6 @@ bool HasControl(const std::string& text)
         if (c < 0x20 || c == 0x7F)
             return true;
     return false;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    const char* space = " \t\r\n";
-    std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 // Appends the addresses of one address text, in the order in which they stand.
@@ -43,7 +38,7 @@ void AppendAddresses(const std::string& text, std::vector<std::string>& out)
     auto endItem = [&](std::size_t end) {
         std::string bare = text.substr(item, end - item);
         if (!paired && bare.find('@') != std::string::npos)
-            out.push_back(Trimmed(bare));
+            out.push_back(tessaline::platform::Trimmed(bare));
         paired = false;
         item = end + 1;
     };
@@ -81,6 +76,25 @@ std::string BareAddress(const std::string& from)
     return from.substr(lt + 1, gt - lt - 1);
 }
 
+// Display names can be encoded; an address cannot, unless the server speaks
+// SMTPUTF8, which this client does not ask for.
+std::string NotAscii(const std::string& role, const std::string& address)
+{
+    return role + " address '" + address + "' holds characters outside ASCII; only its display name may";
+}
+
+// The charset goes into parameters and encoded-words, where only a token fits.
+bool IsCharsetName(const std::string& name)
+{
+    static const std::string kAllowed = "!#$%&'+-^_`{}~";
+    if (name.empty() || name.size() > 40)
+        return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && kAllowed.find(static_cast<char>(c)) == std::string::npos)
+            return false;
+    return true;
+}
+
 std::vector<std::string> Recipients(const PSendMail& mail)
 {
     std::vector<std::string> recipients;
@@ -103,10 +117,24 @@ bool PSendMail::BuildMessage(PMBString* text)
                 SetLastError(PMBString("recipient address holds a control character"));
                 return false;
             }
+            if (!tessaline::mime::IsAscii(to)) {
+                SetLastError(PMBString(NotAscii("recipient", to)));
+                return false;
+            }
         }
         const std::string from = BareAddress(itsFrom.Std());
         if (HasControl(from)) {
             SetLastError(PMBString("sender address holds a control character"));
+            return false;
+        }
+        if (!tessaline::mime::IsAscii(from)) {
+            SetLastError(PMBString(NotAscii("sender", from)));
+            return false;
+        }
+        const std::string charset = NTessalineConfig::GetTextCharset().Std();
+        if (!IsCharsetName(charset)) {
+            SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
+                                   "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
             return false;
         }
         SetFrom(PMBString(from));
@@ -124,7 +152,7 @@ bool PSendMail::BuildMessage(PMBString* text)
             return false;
         }
         // Every Bcc addressee would see the others if the field travelled.
-        std::string assembled = itsMessage->Assemble({"Bcc"});
+        std::string assembled = itsMessage->Assemble({"Bcc"}, charset);
         if (text)
             *text = PMBString(assembled);
         return true;

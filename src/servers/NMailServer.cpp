@@ -1,6 +1,8 @@
 #include "NMailServer.h"
 
 #include "NPrefSection.h"
+#include "Util.h"
+#include "config/Sections.h"
 #include "smtp/Connection.h"
 #include "smtp/Dialogue.h"
 
@@ -9,10 +11,6 @@
 
 namespace {
 
-const TypGenPrefSection kApplicationTree = 1;
-const char* const kRoot = "Corvane";
-const char* const kLibrary = "Tessaline";
-const char* const kServerSection = "Mail SMTP server";
 const char* const kAddressEntry = "SMTP server address";
 const char* const kPortEntry = "SMTP server port";
 const char* const kPriorityEntry = "SMTP server priority";
@@ -23,15 +21,6 @@ const char* const kCAFileEntry = "SMTP CA file";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 const unsigned long kDefaultTimeout = 30;
-
-// Overwrites a secret before its memory goes back to the allocator.
-void Wipe(std::string& secret)
-{
-    volatile char* p = secret.empty() ? nullptr : &secret[0];
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
 
 // The priority is stored as the bit pattern of an IEEE 754 single, so that the
 // integer-only entry keeps the value exactly.
@@ -61,13 +50,9 @@ unsigned long Entry(NPrefSection& section, const char* key)
 
 NMailServer::NMailServer() : itsCurrent(0)
 {
-    NPrefSection section(kApplicationTree, PMBString(kRoot));
-    if (!section.SubSectionExists(PMBString(kLibrary)))
+    NPrefSection section = tessaline::config::ServerSection();
+    if (!section.Exists())
         return;
-    section = section.SubSection(PMBString(kLibrary));
-    if (!section.SubSectionExists(PMBString(kServerSection)))
-        return;
-    section = section.SubSection(PMBString(kServerSection));
 
     PMBString address;
     section.GetStringEntry(PMBString(kAddressEntry), &address);
@@ -98,20 +83,20 @@ NMailServer& NMailServer::operator=(const NMailServer& other)
 NMailServer::~NMailServer()
 {
     DeleteAll();
-    Wipe(itsPassword);
-    Wipe(itsToken);
+    tessaline::platform::Wipe(itsPassword);
+    tessaline::platform::Wipe(itsToken);
 }
 
 // Wiped first, so that assigning into the old buffer leaves nothing of the old one.
 void NMailServer::SetPassword(const PMBString& password)
 {
-    Wipe(itsPassword);
+    tessaline::platform::Wipe(itsPassword);
     itsPassword.assign(password.Data(), password.Length());
 }
 
 void NMailServer::SetAccessToken(const PMBString& token)
 {
-    Wipe(itsToken);
+    tessaline::platform::Wipe(itsToken);
     itsToken.assign(token.Data(), token.Length());
 }
 
@@ -120,9 +105,9 @@ void NMailServer::CopyFrom(const NMailServer& other)
     for (unsigned long i = 0; i < other.itsServers.Count(); ++i)
         itsServers.AddAnObjectTail(new SMTPServer(*static_cast<SMTPServer*>(other.itsServers.GetAnObject(i))));
     itsCurrent = other.itsCurrent;
-    Wipe(itsPassword);
+    tessaline::platform::Wipe(itsPassword);
     itsPassword = other.itsPassword;
-    Wipe(itsToken);
+    tessaline::platform::Wipe(itsToken);
     itsToken = other.itsToken;
 }
 
@@ -153,9 +138,7 @@ void NMailServer::InsertSorted(SMTPServer* server)
 void NMailServer::InitializeBackupSMTP()
 {
     PMBString address;
-    NPrefSection section(kApplicationTree, PMBString(kRoot));
-    if (section.SubSectionExists(PMBString(kLibrary)))
-        section.SubSection(PMBString(kLibrary)).GetStringEntry(PMBString(kBackupAddressEntry), &address);
+    tessaline::config::LibrarySection().GetStringEntry(PMBString(kBackupAddressEntry), &address);
     if (address.IsEmpty())
         address = PMBString(kBackupAddressDefault);
     InsertSorted(new SMTPServer(address, 25, FloatFromBits(0x3C23D70Aul)));
@@ -213,9 +196,7 @@ bool NMailServer::FindServer()
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long)
 {
     try {
-        NPrefSection section = NPrefSection(kApplicationTree, PMBString(kRoot))
-                                   .SubSection(PMBString(kLibrary))
-                                   .SubSection(PMBString(kServerSection));
+        NPrefSection section = tessaline::config::ServerSection();
         const unsigned long bits = BitsFromFloat(priority);
         section.SetStringEntry(PMBString(kAddressEntry), &address);
         section.SetIntegerEntry(PMBString(kPortEntry), &port);
@@ -234,9 +215,7 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
     if (!SetServer(address, port, priority, fourth))
         return false;
     try {
-        NPrefSection section = NPrefSection(kApplicationTree, PMBString(kRoot))
-                                   .SubSection(PMBString(kLibrary))
-                                   .SubSection(PMBString(kServerSection));
+        NPrefSection section = tessaline::config::ServerSection();
         section.SetStringEntry(PMBString(kSecurityEntry), &security);
         section.SetStringEntry(PMBString(kUserEntry), &user);
         section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
@@ -249,8 +228,7 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
 void NMailServer::CleanServers()
 {
     try {
-        NPrefSection(kApplicationTree, PMBString(kRoot)).SubSection(PMBString(kLibrary))
-            .DeleteSubSection(PMBString(kServerSection));
+        tessaline::config::LibrarySection().DeleteSubSection(PMBString(tessaline::config::kServerSection));
     } catch (...) {
         // Nothing to report through a void operation; the stored server stays.
     }
