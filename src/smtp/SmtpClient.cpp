@@ -446,9 +446,10 @@ int SmtpClient::Exchange(const std::string& mechanism, const std::function<int()
     int code = 0;
     try {
         code = exchange();
-    } catch (...) {
+    } catch (const std::exception& e) {
         code = 0;
-        itsLastFailure = "login failed";
+        itsLastFailure = std::string("login failed: ") + e.what();
+        Redact(itsLastFailure);
     }
     for (std::string& s : itsSecrets)
         Wipe(s);
