@@ -2,6 +2,7 @@
 
 #include "NFSObjectRef.h"
 #include "NPrefSection.h"
+#include "config/Sections.h"
 
 #include <optional>
 
@@ -26,8 +27,9 @@ constexpr const char* kConfiguredTemplateSection = "1";
 // would only name sections that are not there.
 std::optional<NPrefSection> SettingsSection(bool templateSection)
 {
-    NPrefSection section(1, "Corvane");
-    const char* path[] = {"Tessaline", "Files and directories", kConfiguredTemplateSection};
+    namespace cf = tessaline::config;
+    NPrefSection section = cf::HostRoot();
+    const char* path[] = {cf::kLibrarySection, cf::kFilesSection, kConfiguredTemplateSection};
     const int depth = templateSection ? 3 : 2;
     for (int i = 0; i < depth; ++i) {
         if (!section.SubSectionExists(path[i]))
@@ -162,6 +164,15 @@ PMBString NTessalineConfig::GetOutgoingIcon()
 PMBString NTessalineConfig::GetOutgoingImage()
 {
     return CachedText(itsOutgoingImage, "Outgoing image file", "image.jpg");
+}
+
+// It lives beside the server section rather than among the file settings: it says
+// what the host's strings are, not where anything is.
+PMBString NTessalineConfig::GetTextCharset()
+{
+    PMBString value;
+    tessaline::config::LibrarySection().GetStringEntry("Text charset", &value);
+    return value.IsEmpty() ? PMBString("utf-8") : value;
 }
 
 void NTessalineConfig::ForceUpdate()

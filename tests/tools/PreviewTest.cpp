@@ -1,5 +1,6 @@
 // The preview of messages that others wrote: shapes that once hung or crashed it,
 // pages that stay small, and what the page shows of what it does not load.
+#include "Html.h"
 #include "TestEnv.h"
 #include "preview/MessageReader.h"
 #include "preview/PreviewPage.h"
@@ -88,7 +89,7 @@ TEST(Preview, EveryMalformedShapeEndsWithAPageThatSaysWhatIsWrong)
          "Content-Type: multipart/alternative; boundary=inner\n\n--inner\nContent-Type: text/plain\n\ninner text\n"
          "--outer\nContent-Type: text/html\n\n<p>after</p>\n--outer--\n",
          {"multipart/alternative is not closed: its last part runs to the end of the part that contains it",
-          "<p>after</p>\"></iframe>"}},
+          "&lt;p&gt;after&lt;/p&gt;\"></iframe>"}},
         {"an inner part reusing its parent's boundary",
          "Content-Type: multipart/mixed; boundary=same\n\n--same\n"
          "Content-Type: multipart/alternative; boundary=same\n\n--same\nContent-Type: text/plain\n\nhello\n--same--\n",
@@ -197,11 +198,7 @@ TEST(PreviewPage, StyleReferencesToPicturesUseTheirProperty)
         m.html = "<p style=\"background:" + c.style + "\">x</p>";
         m.resources.push_back({"a@b", "image/gif", "GIF89a"});
         const std::string page = tool::preview::Page(m);
-        std::string expected = "background:" + c.becomes;
-        std::string escaped;
-        for (char ch : expected)
-            escaped += ch == '"' ? std::string("&quot;") : ch == '&' ? std::string("&amp;") : std::string(1, ch);
-        EXPECT_NE(page.find(escaped), std::string::npos) << c.style << "\n" << page;
+        EXPECT_NE(page.find(tool::EscapeHtml("background:" + c.becomes)), std::string::npos) << c.style << "\n" << page;
     }
 }
 
@@ -217,7 +214,8 @@ TEST(PreviewPage, PolicyGuardsPageAndFrameAndRemoteAddressesAreListed)
     EXPECT_EQ(Count(page, "default-src 'none'; style-src 'unsafe-inline'; img-src data:;"), 2u);
     EXPECT_LT(page.find("Content-Security-Policy&quot;"), page.find("track.example/p.gif?u=1&quot;"));
     // The message's document type stays first in the frame, so it renders as written.
-    EXPECT_NE(page.find("srcdoc=\"<!doctype html><meta http-equiv=&quot;Content-Security-Policy"), std::string::npos);
+    EXPECT_NE(page.find("srcdoc=\"&lt;!doctype html&gt;&lt;meta http-equiv=&quot;Content-Security-Policy"),
+              std::string::npos);
     EXPECT_NE(page.find("<li>http://track.example/p.gif?u=1</li>\n<li>https://site.example/</li>\n</ul>"),
               std::string::npos)
         << page;

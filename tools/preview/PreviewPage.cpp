@@ -5,6 +5,8 @@
 // by var(); the message's HTML is otherwise left as it is, so it renders as written.
 #include "preview/PreviewPage.h"
 
+#include "Html.h"
+
 #include <Poco/Base64Encoder.h>
 
 #include <cctype>
@@ -25,34 +27,6 @@ namespace {
 constexpr std::size_t kMaxListedAddresses = 50;
 constexpr std::size_t kMaxShownAddressLength = 200;
 constexpr std::size_t kMaxTitleLength = 200;
-
-void AppendEscaped(std::string& out, std::string_view text, bool inAttribute)
-{
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"':
-            if (inAttribute)
-                out += "&quot;";
-            else
-                out += c;
-            break;
-        case '<':
-            if (inAttribute)
-                out += c;
-            else
-                out += "&lt;";
-            break;
-        case '>':
-            if (inAttribute)
-                out += c;
-            else
-                out += "&gt;";
-            break;
-        default: out += c;
-        }
-    }
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -243,7 +217,7 @@ void AppendRemoteAddresses(std::string& page, std::string_view html)
     page += "<div class=\"note\"><p>The message names addresses outside itself; the preview loads none of them:</p><ul>\n";
     for (std::string_view address : listed) {
         page += "<li>";
-        AppendEscaped(page, address.substr(0, kMaxShownAddressLength), false);
+        AppendEscapedHtml(page, address.substr(0, kMaxShownAddressLength));
         if (address.size() > kMaxShownAddressLength)
             page += "&hellip;";
         page += "</li>\n";
@@ -260,8 +234,7 @@ std::string Page(const ReadMessage& message)
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"";
     page += kContentSecurityPolicy;
     page += "\">\n<title>";
-    AppendEscaped(page, subject ? std::string_view(subject->value).substr(0, kMaxTitleLength) : "(no subject)",
-                  false);
+    AppendEscapedHtml(page, subject ? std::string_view(subject->value).substr(0, kMaxTitleLength) : "(no subject)");
     page += "</title>\n"
             "<style>body{font-family:sans-serif;margin:0;background:#eee}"
             "table{margin:12px 16px;border-collapse:collapse}"
@@ -274,17 +247,17 @@ std::string Page(const ReadMessage& message)
             "</style>\n</head><body>\n<table>\n";
     for (const Field& field : message.fields) {
         page += "<tr><th>" + field.name + "</th><td>";
-        AppendEscaped(page, field.value, false);
+        AppendEscapedHtml(page, field.value);
         page += "</td></tr>\n";
     }
     page += "</table>\n";
     for (const Note& note : message.notes) {
         page += "<div class=\"note\"><p>";
-        AppendEscaped(page, note.sentence, false);
+        AppendEscapedHtml(page, note.sentence);
         page += "</p>";
         if (!note.raw.empty()) {
             page += "<pre>";
-            AppendEscaped(page, note.raw, false);
+            AppendEscapedHtml(page, note.raw);
             page += "</pre>";
         }
         page += "</div>\n";
@@ -301,17 +274,14 @@ std::string Page(const ReadMessage& message)
         // The message's own HTML runs sandboxed: nothing in it runs, and its own
         // policy stops anything it would load, before any of its elements is read.
         page += "<iframe sandbox title=\"message\" srcdoc=\"";
-        AppendEscaped(page, doctype, true);
-        page += "<meta http-equiv=&quot;Content-Security-Policy&quot; content=&quot;";
-        page += kContentSecurityPolicy;
-        page += "&quot;><style>";
-        AppendEscaped(page, pictures.Rules(), true);
-        page += "</style>";
-        AppendEscaped(page, ReplaceStyleReferences(html, pictures), true);
+        AppendEscapedHtml(page, doctype);
+        AppendEscapedHtml(page, std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                                    kContentSecurityPolicy + "\"><style>" + pictures.Rules() + "</style>");
+        AppendEscapedHtml(page, ReplaceStyleReferences(html, pictures));
         page += "\"></iframe>\n";
     } else {
         page += "<pre>";
-        AppendEscaped(page, message.text, false);
+        AppendEscapedHtml(page, message.text);
         page += "</pre>\n";
     }
     page += "</body></html>\n";
