@@ -6,8 +6,11 @@ import subprocess
 import sys
 
 
-def screenshot(page, work, env=None, size=(900, 1000)):
-    """Opens the file page as a user would and returns the path of a PNG of it."""
+def screenshot(page, work, env=None, size=(900, 1000), required=True):
+    """Opens the file page as a user would and returns the path of a PNG of it.
+
+    Without required, a browser that makes no screenshot in time is stopped and None
+    is returned: for pages opened only to see what they call."""
     shot = os.path.join(work, "shot.png")
     if os.path.exists(shot):
         os.remove(shot)
@@ -22,7 +25,13 @@ def screenshot(page, work, env=None, size=(900, 1000)):
             "file://" + page]
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         args.insert(1, "--no-sandbox")
-    subprocess.run(args, capture_output=True, timeout=120, env=env)
+    try:
+        subprocess.run(args, capture_output=True, timeout=120 if required else 30, env=env)
+    except subprocess.TimeoutExpired:
+        if required:
+            raise
     if not os.path.exists(shot):
+        if not required:
+            return None
         sys.exit("chromium made no screenshot")
     return shot

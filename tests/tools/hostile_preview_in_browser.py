@@ -32,9 +32,11 @@ COLOUR = (255, 0, 0)
 class Recorder(http.server.BaseHTTPRequestHandler):
     calls = []
 
+    # Every call is answered at once, with nothing: nothing the page asks for can keep
+    # the browser waiting.
     def do_GET(self):
         Recorder.calls.append(self.path)
-        self.send_response(200)
+        self.send_response(404)
         self.send_header("Content-Length", "0")
         self.end_headers()
 
@@ -97,7 +99,7 @@ def main():
         direct = os.path.join(work, "direct.html")
         with open(direct, "w") as f:
             f.write(html)
-        browser.screenshot(direct, work)
+        browser.screenshot(direct, work, required=False)
         if len(Recorder.calls) < 10:
             sys.exit("opened directly, the hostile HTML made only these calls: %s" % Recorder.calls)
         direct_calls = len(Recorder.calls)
