@@ -24,6 +24,7 @@ const char kOverview[] =
     "  preview    turn a saved message (.eml) into a page a browser shows\n"
     "  server     show, set, probe or remove the stored SMTP server\n"
     "  prefs      list, read or change the preference tree\n"
+    "  template   check that a template follows the template format\n"
     "  scramble   scramble a text with the library's key\n"
     "  unscramble read a scrambled text back\n"
     "\n"
@@ -90,6 +91,13 @@ const std::map<std::string, Subcommand>& Subcommands()
           "The tree is the file named by CORVANE_PREFERENCES, or\n"
           "~/.config/corvane/preferences.sqlite3.\n",
           tool::PrefsCommand}},
+        {"template",
+         {"usage: tessaline template check FILE...\n"
+          "\n"
+          "Checks each HTML template as the library reads it: its marker comments, the\n"
+          "lines each one needs around it, and their order (see docs/templates.md). Prints\n"
+          "each problem with its line; the exit status is 1 when a template has one.\n",
+          tool::TemplateCommand}},
         {"scramble",
          {"usage: tessaline scramble TEXT\n"
           "\n"
