@@ -224,3 +224,46 @@ cmake -S . -B "$build/tree" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$install
 cmake --build "$build/tree" -j "$jobs"
 rm -rf "$install_dir"
 cmake --install "$build/tree" >/dev/null
+
+# --- A host built against the installed package --------------------------------
+# Built with the cross compiler through find_package(Tessaline) like any Windows
+# application, then run under wine: it sends the sample photo as a photo mail to
+# aiosmtpd listening on the Linux side of the loopback interface.
+log "building a host program against the installed package"
+host_build=$build/photo_host
+rm -rf "$host_build"
+cmake -S tests/windows/photo_host -B "$host_build" "${cmake_cross[@]}" -DCMAKE_PREFIX_PATH="$install_dir" \
+  -DCMAKE_FIND_ROOT_PATH="$install_dir" >"$build/photo_host-configure.log" 2>&1 ||
+  { cat "$build/photo_host-configure.log" >&2; exit 1; }
+cmake --build "$host_build" >/dev/null
+
+winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+run=$build/photo_run
+rm -rf "$run"; mkdir -p "$run/received"
+coproc SINK { exec /usr/bin/python3 tests/peers/smtp_sink.py "$run/received" 120; }
+read -r port <&"${SINK[0]}"
+# The program finds tessaline.dll, the runtime DLLs and the template set in the
+# installed bin/, as it would beside the host; its preference tree is a scratch one.
+host_status=0
+WINEPATH=$(winpath "$install_dir/bin") CORVANE_HOME=$(winpath "$install_dir/bin") \
+  CORVANE_PREFERENCES=$(winpath "$run/preferences.sqlite3") \
+  wine "$host_build/photo_host.exe" "$port" "$(winpath "$root/samples/photo.jpg")" ann@example.org || host_status=$?
+exec {SINK[1]}>&-
+wait "$SINK_PID" 2>/dev/null || true
+received=$(find "$run/received" -name '*.eml' | head -n1)
+if [ "$host_status" -ne 0 ] || [ -z "$received" ]; then
+  echo "windows.sh: the host program's photo mail did not arrive" >&2
+  exit 1
+fi
+/usr/bin/python3 - "$received" "$root/samples/photo.jpg" <<'PY'
+import email, email.policy, sys
+message = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.compat32)
+photo = open(sys.argv[2], "rb").read()
+jpegs = [p for p in message.walk() if p.get_content_type() == "image/jpeg"]
+html = [p for p in message.walk() if p.get_content_type() == "text/html"]
+if not html or not any(p.get_payload(decode=True) == photo for p in jpegs):
+    sys.exit("windows.sh: the photo mail arrived without the photo byte for byte")
+print("== the host program's photo mail arrived: %d parts, the photo byte for byte"
+      % len(list(message.walk())))
+PY
+log "installed package: $install_dir"
