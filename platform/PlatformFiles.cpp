@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +46,44 @@ bool SetFileAttributesA(const char* path, unsigned long attributes)
     else
         mode |= S_IWUSR;
     return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
+}
+
+std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter)
+{
+    std::string base = parent;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string prefix = base + "/" + std::to_string(getpid()) + "-";
+    // A name is taken only by a crashed earlier process of the same id or by
+    // someone else's planting; either way a few steps on finds a free one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (mkdir((base + "/" + name).c_str(), 0700) == 0)
+            return name;
+        if (errno != EEXIST)
+            throw std::runtime_error("cannot create a working folder in " + base + ": " + std::strerror(errno));
+    }
+    throw std::runtime_error("cannot create a working folder in " + base + ": every name tried is taken (" +
+                             prefix + "...)");
+}
+
+bool IsOwnDirectory(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+void EmptyDirectory(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::remove_all(it->path(), ec);   // a link is removed itself, not followed
+        if (ec)
+            break;
+    }
+    if (ec)
+        throw std::runtime_error("cannot empty the working folder " + path + ": " + ec.message());
 }
 
 TextFile::~TextFile() { Close(); }

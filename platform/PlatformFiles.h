@@ -24,6 +24,19 @@ constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
 unsigned long GetFileAttributesA(const char* path);
 bool SetFileAttributesA(const char* path, unsigned long attributes);
 
+// Makes a new directory below parent (native path), private to this user (mode
+// 0700), named "<process id>-<n>" with the first n from counter on whose name is
+// free, and returns its name; counter is left behind the name taken. A name that
+// exists, whoever made it, is never used: the directory is always made afresh, so
+// no two processes and no two callers in one process ever get the same one. Throws
+// std::runtime_error (naming the parent and the cause) when none can be made.
+std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter);
+// Whether path is a directory of this user, reached without a symbolic link.
+bool IsOwnDirectory(const std::string& path);
+// Removes every entry of the directory (links themselves, never what they point
+// to; subdirectories with what they hold). Throws std::runtime_error on failure.
+void EmptyDirectory(const std::string& path);
+
 // A file opened in text mode, with the same translation on every system:
 // an LF written is stored as CR LF, a CR LF read is delivered as one LF, a CR not
 // followed by LF passes unchanged both ways. There is one position for reading and

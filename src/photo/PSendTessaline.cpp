@@ -67,7 +67,7 @@ PSendTessaline::PSendTessaline(unsigned long)
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const unsigned long thread = tessaline::photo::CurrentThreadId();
     const std::string host = tessaline::photo::LocalHostName();
-    const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
+    const PMBString& outbox = itsWorkingFolder;
 
     itsImageId = NewId(now, tessaline::photo::kPhotoIndex, thread, host);
     itsTempImageName = outbox + NTessalineConfig::GetOutgoingImage();
@@ -128,6 +128,10 @@ PMBString PSendTessaline::GetTempImageName() const
 bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (force || id != itsHTMLTemplateId) {
+        if (!itsWorkingFolderError.IsEmpty()) {
+            SetLastError(itsWorkingFolderError);
+            return false;
+        }
         try {
             const long templateId = static_cast<long>(id);
             const std::pair<PMBString, PMBString> decorations[] = {
@@ -155,7 +159,11 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
             return false;
         if (source.Type(true).Code() != itsPhotoType)
             return false;
-        itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+        if (!itsWorkingFolderError.IsEmpty()) {
+            SetLastError(itsWorkingFolderError);
+            return false;
+        }
+        itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
         WINFSObjectRef destination(itsTempImageName, true);
         if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0)
             return false;
