@@ -94,8 +94,9 @@ bool TextFile::Open(const std::string& path, Mode mode)
     std::string native = NativePath(path);
     // No O_TRUNC ever: the working file is edited in place. No lock either, so
     // other programs may read it meanwhile.
-    int flags = (mode == kReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
-    int fd = open(native.c_str(), flags, 0666);
+    // A working file is never edited through a link, and one made here is private.
+    int flags = (mode == kReadWrite ? O_RDWR | O_CREAT | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC;
+    int fd = open(native.c_str(), flags, 0600);
     if (fd < 0)
         return false;
     struct stat st;

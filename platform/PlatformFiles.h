@@ -46,7 +46,7 @@ class TextFile {
 public:
     enum Mode {
         kRead,        // the file must exist
-        kReadWrite    // created empty when missing, never truncated
+        kReadWrite    // created empty (mode 0600) when missing, never truncated, never through a link
     };
 
     TextFile() = default;

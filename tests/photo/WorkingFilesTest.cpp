@@ -95,3 +95,24 @@ TEST(WorkingFiles, OneMailAfterAnotherKeepsTheListAndTheOutboxFlat)
     EXPECT_EQ(PSendMailInspector::FileCount(), recorded);
     EXPECT_EQ(std::distance(fs::directory_iterator(env.OutboxDir()), fs::directory_iterator()), 1);
 }
+
+// Links planted where the working files go are replaced, never written through,
+// and every working file is the user's alone.
+TEST(WorkingFiles, PlantedLinksAreReplacedAndCopiesArePrivate)
+{
+    PhotoEnv env(true);
+    PhotoProbe mail;
+    const std::string victim = env.Dir() + "/victim";
+    WriteFile(victim, "keep");
+    for (const std::string& path : Paths(mail))
+        fs::create_symlink(victim, path);
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true)) << mail.LastError().Std();
+    ASSERT_TRUE(mail.InsertPhoto(Photo(env, "holiday")));
+    mail.SetBody("text");
+    EXPECT_EQ(ReadFile(victim), "keep");
+    for (const std::string& path : Paths(mail)) {
+        EXPECT_FALSE(fs::is_symlink(path)) << path;
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write) << path;
+    }
+    EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("holiday"));
+}
