@@ -1,11 +1,13 @@
 // tessaline send: composes one message with the exported mail classes and delivers
 // it, or writes it to a file for the user to look at first.
+#include "Html.h"
 #include "Options.h"
 
 #include "NMailServer.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
+#include "Util.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -47,30 +49,6 @@ void JpegSize(const std::string& bytes, unsigned long& width, unsigned long& hei
     }
 }
 
-// The user writes text, the template is HTML: markup characters are shown as they
-// are typed and every line break stays a line break.
-std::string TextAsHtml(const std::string& text)
-{
-    std::string html;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        switch (c) {
-        case '&': html += "&amp;"; break;
-        case '<': html += "&lt;"; break;
-        case '>': html += "&gt;"; break;
-        case '"': html += "&quot;"; break;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                break;
-            html += "<br>\n";
-            break;
-        case '\n': html += "<br>\n"; break;
-        default: html += c;
-        }
-    }
-    return html;
-}
-
 std::string MessageText(const Options& o)
 {
     if (o.Has("text") && o.Has("text-file"))
@@ -93,15 +71,6 @@ struct LibraryUse {
     }
     int uses = 1;
 };
-
-// Overwrites a password before its memory is given back.
-void Wipe(std::string& secret)
-{
-    volatile char* p = secret.empty() ? nullptr : &secret[0];
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
 
 // Asks on the terminal with echo off. Only when standard input is a terminal: a
 // program fed through a pipe must not stop to ask someone who is not there.
@@ -145,7 +114,7 @@ void HandOverPassword(NMailServer& servers)
         throw Failure("the server wants a password for " + current->itsUser.Std() +
                       ": set TESSALINE_SMTP_PASSWORD or run on a terminal");
     servers.SetPassword(PMBString(password));
-    Wipe(password);
+    tessaline::platform::Wipe(password);
 }
 
 }  // namespace
@@ -174,7 +143,7 @@ int SendCommand(const std::vector<std::string>& args)
         const std::string path = o.Get("photo");
         if (!photo->InsertPhoto(PMBString(path)))
             throw Failure("cannot use " + path + " as the photo: it must be a readable JPEG file");
-        photo->SetBody(PMBString(TextAsHtml(text)));
+        photo->SetBody(PMBString(EscapeHtml(text, true)));
         unsigned long w, h;
         JpegSize(ReadWholeFile(path), w, h);
         if (w && h)
@@ -186,7 +155,7 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         if (!html->SetHTMLTemplateId(templateId, true))
             throw Failure("template " + std::to_string(templateId) + " is not installed");
-        html->SetBody(PMBString(TextAsHtml(text)));
+        html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";
     } else {

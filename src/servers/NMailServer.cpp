@@ -1,17 +1,16 @@
 #include "NMailServer.h"
 
 #include "NPrefSection.h"
-#include "mime/SmtpClient.h"
+#include "Util.h"
+#include "config/Sections.h"
+#include "smtp/Connection.h"
+#include "smtp/Dialogue.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-const TypGenPrefSection kApplicationTree = 1;
-const char* const kRoot = "Corvane";
-const char* const kLibrary = "Tessaline";
-const char* const kServerSection = "Mail SMTP server";
 const char* const kAddressEntry = "SMTP server address";
 const char* const kPortEntry = "SMTP server port";
 const char* const kPriorityEntry = "SMTP server priority";
@@ -51,13 +50,9 @@ unsigned long Entry(NPrefSection& section, const char* key)
 
 NMailServer::NMailServer() : itsCurrent(0)
 {
-    NPrefSection section(kApplicationTree, PMBString(kRoot));
-    if (!section.SubSectionExists(PMBString(kLibrary)))
+    NPrefSection section = tessaline::config::ServerSection();
+    if (!section.Exists())
         return;
-    section = section.SubSection(PMBString(kLibrary));
-    if (!section.SubSectionExists(PMBString(kServerSection)))
-        return;
-    section = section.SubSection(PMBString(kServerSection));
 
     PMBString address;
     section.GetStringEntry(PMBString(kAddressEntry), &address);
@@ -93,10 +88,7 @@ NMailServer::~NMailServer()
 
 void NMailServer::WipePassword()
 {
-    volatile char* p = itsPassword.empty() ? nullptr : &itsPassword[0];
-    for (std::size_t i = 0; i < itsPassword.size(); ++i)
-        p[i] = 0;
-    itsPassword.clear();
+    tessaline::platform::Wipe(itsPassword);
 }
 
 // Wiped first, so that assigning into the old buffer leaves nothing of the old one.
@@ -142,9 +134,7 @@ void NMailServer::InsertSorted(SMTPServer* server)
 void NMailServer::InitializeBackupSMTP()
 {
     PMBString address;
-    NPrefSection section(kApplicationTree, PMBString(kRoot));
-    if (section.SubSectionExists(PMBString(kLibrary)))
-        section.SubSection(PMBString(kLibrary)).GetStringEntry(PMBString(kBackupAddressEntry), &address);
+    tessaline::config::LibrarySection().GetStringEntry(PMBString(kBackupAddressEntry), &address);
     if (address.IsEmpty())
         address = PMBString(kBackupAddressDefault);
     InsertSorted(new SMTPServer(address, 25, FloatFromBits(0x3C23D70Aul)));
@@ -180,24 +170,11 @@ float NMailServer::GetPriority()
     return current ? current->itsPriority : 1.0f;
 }
 
-// A greeting other than 2xx (421, 554) is the server refusing service: it answers,
-// but mail cannot go through it. It still gets its QUIT.
 bool NMailServer::TestSMTP(const SMTPServer* server)
 {
     if (!server || server->itsAddress.IsEmpty())
         return false;
-    const std::string security = server->itsSecurity.Std();
-    if (!security.empty() && security != "none" && security != "starttls" && security != "tls")
-        return false;
-    // A "tls" server greets only through its handshake; a certificate it fails
-    // makes it as unusable as silence.
-    tessaline::mime::SmtpClient client(static_cast<unsigned>(server->itsTimeout));
-    client.SetTrustFile(server->itsCAFile.Std());
-    int code = client.Open(server->itsAddress.Std(), static_cast<unsigned short>(server->itsPort & 0xFFFF),
-                           security == "tls");
-    if (code != 0)
-        client.Quit();
-    return code >= 200 && code < 300;
+    return tessaline::smtp::Probe(tessaline::smtp::ConnectionOf(server));
 }
 
 bool NMailServer::FindServer()
@@ -215,9 +192,7 @@ bool NMailServer::FindServer()
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long)
 {
     try {
-        NPrefSection section = NPrefSection(kApplicationTree, PMBString(kRoot))
-                                   .SubSection(PMBString(kLibrary))
-                                   .SubSection(PMBString(kServerSection));
+        NPrefSection section = tessaline::config::ServerSection();
         const unsigned long bits = BitsFromFloat(priority);
         section.SetStringEntry(PMBString(kAddressEntry), &address);
         section.SetIntegerEntry(PMBString(kPortEntry), &port);
@@ -231,15 +206,12 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long fourth,
                             const PMBString& security, const PMBString& user, const PMBString& caFile)
 {
-    const std::string word = security.Std();
-    if (!word.empty() && word != "none" && word != "starttls" && word != "tls")
+    if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr))
         return false;
     if (!SetServer(address, port, priority, fourth))
         return false;
     try {
-        NPrefSection section = NPrefSection(kApplicationTree, PMBString(kRoot))
-                                   .SubSection(PMBString(kLibrary))
-                                   .SubSection(PMBString(kServerSection));
+        NPrefSection section = tessaline::config::ServerSection();
         section.SetStringEntry(PMBString(kSecurityEntry), &security);
         section.SetStringEntry(PMBString(kUserEntry), &user);
         section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
@@ -252,8 +224,7 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
 void NMailServer::CleanServers()
 {
     try {
-        NPrefSection(kApplicationTree, PMBString(kRoot)).SubSection(PMBString(kLibrary))
-            .DeleteSubSection(PMBString(kServerSection));
+        tessaline::config::LibrarySection().DeleteSubSection(PMBString(tessaline::config::kServerSection));
     } catch (...) {
         // Nothing to report through a void operation; the stored server stays.
     }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace tessaline::test;
-using tessaline::mime::SmtpClient;
+using tessaline::smtp::SmtpClient;
 
 // The data on the wire: every line ended by CR LF whatever ended it before (a lone
 // LF or CR would let a lenient server see an end of data the client did not send),

@@ -53,7 +53,7 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
     // BuildMessage gives what went out.
     PMBString text;
     ASSERT_TRUE(mail.BuildMessage(&text));
-    EXPECT_EQ(tessaline::mime::SmtpClient::EncodeData(text.Std()), s.data);
+    EXPECT_EQ(tessaline::smtp::SmtpClient::EncodeData(text.Std()), s.data);
 }
 
 // Envelope addresses from address texts: pairs in angle brackets, bare items with

@@ -9,7 +9,8 @@
 #include "PSendMail.h"
 #include "ScriptedSmtpServer.h"
 #include "TestEnv.h"
-#include "mime/SmtpClient.h"
+#include "smtp/SmtpClient.h"
+#include "config/Sections.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,12 @@ using Commands = std::vector<std::string>;
 inline void StoreServer(unsigned long port, unsigned long timeoutSeconds = 1)
 {
     ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), port, 1.0f, 0));
-    NPrefSection(1, PMBString("Corvane"))
-        .SubSection(PMBString("Tessaline"))
-        .SubSection(PMBString("Mail SMTP server"))
-        .SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
+    tessaline::config::ServerSection().SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
 }
 
 inline std::string Helo()
 {
-    return "HELO " + mime::SmtpClient::LocalHostName();
+    return "HELO " + smtp::SmtpClient::LocalHostName();
 }
 
 class ScriptedDelivery : public ::testing::Test {

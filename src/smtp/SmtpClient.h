@@ -19,8 +19,8 @@
 //
 // Secrets: Login's password (and its encoded forms) is never kept after the call,
 // and is replaced by "[hidden]" wherever the server's replies repeat it.
-#ifndef TESSALINE_MIME_SMTPCLIENT_H
-#define TESSALINE_MIME_SMTPCLIENT_H
+#ifndef TESSALINE_SMTP_SMTPCLIENT_H
+#define TESSALINE_SMTP_SMTPCLIENT_H
 
 #include <memory>
 #include <set>
@@ -28,7 +28,7 @@
 #include <vector>
 
 namespace tessaline {
-namespace mime {
+namespace smtp {
 
 class SmtpClient {
 public:
@@ -71,8 +71,9 @@ public:
     // The data as it goes on the wire after DATA: CR LF line ends, dots doubled,
     // terminated by ".\r\n".
     static std::string EncodeData(const std::string& message);
-    // This machine's fully qualified host name (the plain host name when the
-    // resolver knows no better).
+    // The name HELO and EHLO give: this machine's name (platform/Util.h,
+    // LocalHostName), found once per process; "localhost" when it is not a
+    // well-formed domain name, since it goes into a command line.
     static std::string LocalHostName();
 
 private:
@@ -92,7 +93,7 @@ private:
     std::vector<std::string> itsSecrets;       // only while Login runs
 };
 
-}  // namespace mime
+}  // namespace smtp
 }  // namespace tessaline
 
 #endif

@@ -1,0 +1,46 @@
+// Connection settings of one SMTP server record, parsed once into types.
+//
+// The stored record keeps the security as a word ("SMTP security"); everything
+// that connects, probes or stores a server reads it through ParseSecurity, so the
+// set of accepted words lives here and nowhere else.
+#ifndef TESSALINE_SMTP_CONNECTION_H
+#define TESSALINE_SMTP_CONNECTION_H
+
+#include <string>
+
+class SMTPServer;
+
+namespace tessaline {
+namespace smtp {
+
+enum class Security {
+    Unset,      // no word stored: the plain HELO dialogue, unless a user is named
+    None,       // "none": EHLO, no TLS
+    StartTls,   // "starttls": EHLO, then STARTTLS before anything else
+    Tls,        // "tls": TLS from the first byte
+};
+
+// "" gives Unset; "none", "starttls" and "tls" (exactly so written) their values.
+// False for any other word, with *security left unchanged.
+bool ParseSecurity(const std::string& word, Security* security);
+
+// What a connection needs to know of a record.
+struct Connection {
+    std::string host;
+    unsigned short port = 25;
+    unsigned timeoutSeconds = 30;
+    Security security = Security::Unset;
+    bool securityKnown = true;   // false: the stored word is none of the accepted ones
+    std::string securityWord;    // the stored word, for the report of an unknown one
+    std::string user;            // "" for no login
+    std::string caFile;          // "" for the system's trust store only
+};
+
+// The settings of a record; without a record an empty host, port 25, 30 seconds,
+// no security, no login (what NMailServer reports when it holds no record).
+Connection ConnectionOf(const SMTPServer* record);
+
+}  // namespace smtp
+}  // namespace tessaline
+
+#endif
