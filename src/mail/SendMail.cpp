@@ -3,10 +3,13 @@
 #include "PSendMail.h"
 
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
 #include "Util.h"
 #include "mime/Message.h"
+#include "mime/TextEncoding.h"
 #include "smtp/Dialogue.h"
 
+#include <cctype>
 #include <exception>
 #include <string>
 #include <vector>
@@ -73,6 +76,25 @@ std::string BareAddress(const std::string& from)
     return from.substr(lt + 1, gt - lt - 1);
 }
 
+// Display names can be encoded; an address cannot, unless the server speaks
+// SMTPUTF8, which this client does not ask for.
+std::string NotAscii(const std::string& role, const std::string& address)
+{
+    return role + " address '" + address + "' holds characters outside ASCII; only its display name may";
+}
+
+// The charset goes into parameters and encoded-words, where only a token fits.
+bool IsCharsetName(const std::string& name)
+{
+    static const std::string kAllowed = "!#$%&'+-^_`{}~";
+    if (name.empty() || name.size() > 40)
+        return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && kAllowed.find(static_cast<char>(c)) == std::string::npos)
+            return false;
+    return true;
+}
+
 std::vector<std::string> Recipients(const PSendMail& mail)
 {
     std::vector<std::string> recipients;
@@ -95,10 +117,24 @@ bool PSendMail::BuildMessage(PMBString* text)
                 SetLastError(PMBString("recipient address holds a control character"));
                 return false;
             }
+            if (!tessaline::mime::IsAscii(to)) {
+                SetLastError(PMBString(NotAscii("recipient", to)));
+                return false;
+            }
         }
         const std::string from = BareAddress(itsFrom.Std());
         if (HasControl(from)) {
             SetLastError(PMBString("sender address holds a control character"));
+            return false;
+        }
+        if (!tessaline::mime::IsAscii(from)) {
+            SetLastError(PMBString(NotAscii("sender", from)));
+            return false;
+        }
+        const std::string charset = NTessalineConfig::GetTextCharset().Std();
+        if (!IsCharsetName(charset)) {
+            SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
+                                   "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
             return false;
         }
         SetFrom(PMBString(from));
@@ -116,7 +152,7 @@ bool PSendMail::BuildMessage(PMBString* text)
             return false;
         }
         // Every Bcc addressee would see the others if the field travelled.
-        std::string assembled = itsMessage->Assemble({"Bcc"});
+        std::string assembled = itsMessage->Assemble({"Bcc"}, charset);
         if (text)
             *text = PMBString(assembled);
         return true;

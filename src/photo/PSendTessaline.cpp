@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 using tessaline::mime::MsgId;
@@ -152,20 +153,27 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
             return false;
         if (source.Type(true).Code() != itsPhotoType)
             return false;
-        if (!itsWorkingFolderError.IsEmpty()) {
-            SetLastError(itsWorkingFolderError);
+        if (!AimPhotoCopy(source))
             return false;
-        }
-        itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
         WINFSObjectRef destination(itsTempImageName, true);
-        if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0)
-            return false;
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
         return true;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()));
     } catch (...) {
-        return false;
+        SetLastError(PMBString("the photo could not be inserted"));
     }
+    return false;
+}
+
+bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
+{
+    if (!itsWorkingFolderError.IsEmpty())
+        throw std::runtime_error(itsWorkingFolderError.Std());
+    itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
+    WINFSObjectRef destination(itsTempImageName, true);
+    return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
 }
 
 extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place)
