@@ -93,62 +93,41 @@ void NFSObjectRef::Delete(bool)
         Fail("cannot delete", p, ec ? ec.message() : "no such file");
 }
 
-// The copy is written to a fresh file of its own (O_EXCL, mode 0600) beside the
-// target and renamed onto it only when complete: a link planted at the target is
-// replaced, never written through; the copy is private to the user whatever the
-// source's mode; and a copy that fails (a full disk) leaves no partial file.
+// Through a FreshFile: a link planted at the target is replaced, never written
+// through; the copy is private to the user whatever the source's mode; and a copy
+// that fails half-way (a full disk) leaves no partial file.
 void NFSObjectRef::CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*) const
 {
     const std::string& from = itsData->Path();
     const std::string& to = target.itsData->Path();
-    const std::string what = "cannot copy " + from + " to";
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         Fail("cannot copy", from, std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{in};
     struct stat source, existing;
-    if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
-        close(in);
+    if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode))
         Fail("cannot copy", from, "not a regular file");
-    }
-    if (lstat(to.c_str(), &existing) == 0 && existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) {
-        close(in);
-        Fail(what, to, "it is the same file");
-    }
-    std::string temporary = to + ".XXXXXX";
-    int out = mkostemp(&temporary[0], O_CLOEXEC);
-    if (out < 0) {
-        int err = errno;
-        close(in);
-        Fail(what, to, std::strerror(err));
-    }
-    int err = 0;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            err = got < 0 ? errno : 0;
-            break;
+    if (lstat(to.c_str(), &existing) == 0 && existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
+        Fail("cannot copy " + from + " to", to, "it is the same file");
+    try {
+        tessaline::platform::FreshFile copy(to);
+        char buffer[65536];
+        for (;;) {
+            ssize_t got = read(in, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                Fail("cannot read", from, std::strerror(errno));
+            if (got == 0)
+                break;
+            copy.Write(buffer, static_cast<std::size_t>(got));
         }
-        for (ssize_t done = 0; done < got && err == 0;) {
-            ssize_t put = write(out, buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno != EINTR)
-                err = errno;
-            else if (put > 0)
-                done += put;
-        }
-        if (err != 0)
-            break;
-    }
-    close(in);
-    if (close(out) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && rename(temporary.c_str(), to.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        unlink(temporary.c_str());
-        Fail(what, to, std::strerror(err));
+        copy.Commit();
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("cannot copy " + from + ": " + e.what());
     }
 }
 

@@ -67,6 +67,58 @@ std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counte
                              prefix + "...)");
 }
 
+FreshFile::FreshFile(const std::string& target) : itsTarget(target), itsTemporary(target + ".XXXXXX")
+{
+    itsFd = mkostemp(&itsTemporary[0], O_CLOEXEC);
+    if (itsFd < 0) {
+        itsTemporary.clear();
+        Fail(errno);
+    }
+}
+
+FreshFile::~FreshFile()
+{
+    if (itsFd >= 0)
+        close(itsFd);
+    if (!itsTemporary.empty())
+        unlink(itsTemporary.c_str());
+}
+
+void FreshFile::Fail(int error)
+{
+    throw std::runtime_error("cannot write " + itsTarget + ": " + std::strerror(error));
+}
+
+void FreshFile::Write(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t put = write(itsFd, bytes, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            Fail(put < 0 ? errno : EIO);
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+void FreshFile::Commit()
+{
+    const int fd = itsFd;
+    itsFd = -1;
+    // close reports a write the file system could not keep (NFS, quotas).
+    if (close(fd) != 0 || rename(itsTemporary.c_str(), itsTarget.c_str()) != 0)
+        Fail(errno);
+    itsTemporary.clear();
+}
+
+void WriteFreshFile(const std::string& path, const std::string& bytes)
+{
+    FreshFile file(path);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+}
+
 bool IsOwnDirectory(const std::string& path)
 {
     struct stat st;

@@ -31,6 +31,30 @@ bool SetFileAttributesA(const char* path, unsigned long attributes);
 // no two processes and no two callers in one process ever get the same one. Throws
 // std::runtime_error (naming the parent and the cause) when none can be made.
 std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter);
+// A file made afresh to replace target (native path) once it is complete: written
+// to a new file beside it (O_EXCL, mode 0600), renamed onto it by Commit. A link at
+// the target is replaced, never written through; the file is private to the user;
+// and a write that fails (a full disk) leaves neither a partial target nor the new
+// file, which the destructor removes unless committed. Failures throw
+// std::runtime_error naming the target and the cause.
+class FreshFile {
+public:
+    explicit FreshFile(const std::string& target);
+    FreshFile(const FreshFile&) = delete;
+    FreshFile& operator=(const FreshFile&) = delete;
+    ~FreshFile();
+    void Write(const char* bytes, std::size_t size);
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(int error);
+    std::string itsTarget;
+    std::string itsTemporary;
+    int itsFd = -1;
+};
+// The whole of bytes as the file at path, through a FreshFile.
+void WriteFreshFile(const std::string& path, const std::string& bytes);
+
 // Whether path is a directory of this user, reached without a symbolic link.
 bool IsOwnDirectory(const std::string& path);
 // Removes every entry of the directory (links themselves, never what they point

@@ -115,4 +115,13 @@ TEST(WorkingFiles, PlantedLinksAreReplacedAndCopiesArePrivate)
         EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write) << path;
     }
     EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("holiday"));
+
+    // A photo prepared for mail is written the same way.
+    fs::remove(mail.PhotoFile());
+    fs::create_symlink(victim, mail.PhotoFile());
+    ASSERT_TRUE(mail.InsertPreparedPhoto(std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg", PPhotoPreparation()))
+        << mail.LastError().Std();
+    EXPECT_EQ(ReadFile(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(mail.PhotoFile()));
+    EXPECT_EQ(fs::status(mail.PhotoFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -283,11 +283,15 @@ TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
     constexpr int kSenders = 8;
     constexpr int kMails = 25;
     std::map<std::string, std::string> photos;   // subject -> photo bytes
+    const std::string sample = ReadFile(SampleJpeg());
     for (int s = 0; s < kSenders; ++s)
         for (int m = 0; m < kMails; ++m) {
             const std::string subject = "photo " + std::to_string(s) + "-" + std::to_string(m);
-            photos[subject] = std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11) + subject +
-                              std::string(1000 + 97 * m, static_cast<char>('a' + s)) + std::string("\xFF\xD9", 2);
+            // The sample with a comment of its own right behind the start marker.
+            const std::string comment = subject + std::string(97 * m, static_cast<char>('a' + s));
+            const std::size_t length = comment.size() + 2;
+            photos[subject] = sample.substr(0, 2) + "\xFF\xFE" + static_cast<char>(length >> 8) +
+                              static_cast<char>(length & 0xFF) + comment + sample.substr(2);
             tessaline::test::WriteFile(env.Dir() + "/" + subject + ".jpg", photos[subject]);
         }
     std::vector<std::string> failures(kSenders);
