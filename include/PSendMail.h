@@ -10,7 +10,10 @@
 // and photo classes record are deleted when TessalineUnInitialize brings the count
 // back to 0.
 //
-// Errors: nothing here throws or logs; operations that can fail return false.
+// Errors, for every mail class: the platform layer (files, preference tree) reports
+// a failure by throwing std::runtime_error; the mail classes catch it at the edge
+// of each exported operation, which returns false with the cause (what()) kept for
+// LastError. Nothing exported throws or logs.
 // Threads: one calling thread; the count and the file list are unguarded.
 #ifndef TESSALINE_PSENDMAIL_H
 #define TESSALINE_PSENDMAIL_H
@@ -66,7 +69,8 @@ public:
     // before connecting.
     bool BuildMessage(PMBString* text);
     // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
-    // local cause. Empty after a successful one. Never holds a secret.
+    // local cause. Empty after a successful one. After a false SetHTMLTemplateId or
+    // InsertPhoto of the derived classes: why. Never holds a secret.
     const PMBString LastError() const;
 
     static void TessalineInitialize();

@@ -12,7 +12,8 @@
 // use count falls to 0; the object itself never deletes one. Once no object uses a
 // folder any more, the next new message empties it and takes it over. Every editing call
 // opens and closes the file, so other programs may read it in between.
-// Errors: nothing throws; failures show as false results, never as lost text.
+// Errors: as for PSendMail; failures show as false results with their reason in
+// LastError, never as lost text.
 #ifndef TESSALINE_PSENDMAILHTML_H
 #define TESSALINE_PSENDMAILHTML_H
 
@@ -33,7 +34,8 @@ public:
 
     // Copies the template with identifier id into the working file, unless force is
     // false and it is the template already copied. False when the template file does
-    // not exist or the copy failed (then the identifier becomes 1).
+    // not exist or the copy failed (then the identifier becomes 1), with LastError
+    // naming the missing file or the cause.
     virtual bool SetHTMLTemplateId(unsigned long id, bool force);
     // Prepares character-wise editing; true when the User-text marker was found.
     virtual bool StartBody();

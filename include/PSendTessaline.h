@@ -46,7 +46,7 @@ public:
     PMBString GetTempImageName() const;
     bool SetHTMLTemplateId(unsigned long id, bool force) override;
     // Copies a JPEG photo into the outbox; false for a missing file, another type,
-    // the outbox copy itself, or a failed copy.
+    // the outbox copy itself, or a failed copy, with LastError saying which.
     bool InsertPhoto(const PMBString& photo);
     // Copies a JPEG photo into the outbox made fit for mail, as how says: turned
     // upright (the EXIF orientation applied to the pixels), scaled down to the long

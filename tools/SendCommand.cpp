@@ -136,7 +136,7 @@ int SendCommand(const std::vector<std::string>& args)
         auto photo = std::make_unique<PSendTessaline>();
         ++library.uses;
         if (!photo->SetHTMLTemplateId(templateId, true))
-            throw Failure("template " + std::to_string(templateId) + " is not installed");
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std());
         PPhotoPreparation how;
         how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));
         how.itsKeepLocation = o.Has("keep-location");
@@ -160,7 +160,7 @@ int SendCommand(const std::vector<std::string>& args)
         auto html = std::make_unique<PSendMailHTML>();
         ++library.uses;
         if (!html->SetHTMLTemplateId(templateId, true))
-            throw Failure("template " + std::to_string(templateId) + " is not installed");
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + html->LastError().Std());
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";

@@ -145,7 +145,11 @@ bool PSendMail::BuildMessage(PMBString* text)
         if (!itsSubject.IsEmpty())
             headers.SetFieldBody("Subject", itsSubject.Std());
 
-        CreateHeader();
+        if (!CreateHeader()) {
+            if (LastError().IsEmpty())
+                SetLastError(PMBString("the message header could not be made"));
+            return false;
+        }
         if (!FormatMessage()) {
             if (LastError().IsEmpty())
                 SetLastError(PMBString("the message could not be formatted"));

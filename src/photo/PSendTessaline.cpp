@@ -9,6 +9,7 @@
 #include "photo/ContentId.h"
 
 #include <ctime>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -136,7 +137,8 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
             for (const auto& decoration : decorations)
                 if (CopyDecoration(decoration.first, decoration.second))
                     AddTempFileList(decoration.second);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()));
             return false;
         }
     }
@@ -146,23 +148,29 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 bool PSendTessaline::InsertPhoto(const PMBString& photo)
 {
     // An unreadable or odd path makes the file-system library throw; to the host
-    // that is one more photo that cannot be inserted.
+    // that is one more photo that cannot be inserted, and LastError says why.
     try {
         WINFSObjectRef source(photo, true);
-        if (!source.Exists(true))
+        if (!source.Exists(true)) {
+            SetLastError(PMBString("the photo ") + photo + " does not exist");
             return false;
-        if (source.Type(true).Code() != itsPhotoType)
+        }
+        if (source.Type(true).Code() != itsPhotoType) {
+            SetLastError(PMBString("the photo ") + photo + " is not a JPEG file");
             return false;
-        if (!AimPhotoCopy(source))
+        }
+        if (!AimPhotoCopy(source)) {
+            SetLastError(PMBString("the photo ") + photo + " already is the outbox copy");
             return false;
+        }
         WINFSObjectRef destination(itsTempImageName, true);
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()));
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
     } catch (...) {
-        SetLastError(PMBString("the photo could not be inserted"));
+        SetLastError(PMBString("the photo cannot be used"));
     }
     return false;
 }

@@ -359,9 +359,10 @@ int SmtpClient::Login(const std::string& user, const std::string& password)
     int code = 0;
     try {
         code = Authenticate(chosen, user, password);
-    } catch (...) {
+    } catch (const std::exception& e) {
         code = 0;
-        itsLastFailure = "login failed";
+        itsLastFailure = std::string("login failed: ") + e.what();
+        Redact(itsLastFailure);
     }
     for (std::string& s : itsSecrets)
         Wipe(s);

@@ -195,21 +195,33 @@ TEST_F(ScriptedDelivery, SendingAgainRewritesTheFieldsInPlace)
 
 namespace {
 
-class UnformattableMail : public PSendMail {
+// A message kind whose header or body cannot be made.
+class BrokenMail : public PSendMail {
+public:
+    explicit BrokenMail(bool header) : itsHeader(header) {}
+
 protected:
+    bool CreateHeader() override { return itsHeader ? false : PSendMail::CreateHeader(); }
     bool FormatMessage() override { return false; }
+
+private:
+    bool itsHeader;
 };
 
 }  // namespace
 
-TEST_F(ScriptedDelivery, NothingIsSentWhenTheMessageCannotBeFormatted)
+TEST_F(ScriptedDelivery, NothingIsSentWhenTheHeaderOrTheBodyCannotBeMade)
 {
-    UnformattableMail mail;
-    mail.SetTo(PMBString("<a@x.test>"));
-    mail.SetFrom(PMBString("Me <me@here.test>"));
-    EXPECT_FALSE(Send(mail));
-    EXPECT_FALSE(mail.LastError().IsEmpty());
-    EXPECT_EQ(mail.From().Std(), "me@here.test");
+    for (bool header : {true, false}) {
+        SCOPED_TRACE(header ? "header" : "body");
+        BrokenMail mail(header);
+        mail.SetTo(PMBString("<a@x.test>"));
+        mail.SetFrom(PMBString("Me <me@here.test>"));
+        EXPECT_FALSE(Send(mail));
+        EXPECT_EQ(mail.LastError().Std(),
+                  header ? "the message header could not be made" : "the message could not be formatted");
+        EXPECT_EQ(mail.From().Std(), "me@here.test");
+    }
     EXPECT_EQ(itsServer.Connections(), 0u);
 }
 

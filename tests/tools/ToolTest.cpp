@@ -134,6 +134,8 @@ TEST(Tool, SendsEachKindOfMessageToARealServer)
         {{"--text", "plain words"}, "", "Content-Type: Text/Plain", "sent the plain message"},
         {{"--html"}, "Line one\n<two> & three", "Content-Type: Text/html", "sent the HTML mail"},
         {{"--photo", SampleJpeg(), "--text-file", SampleJpeg() + ".missing"}, "", "", "cannot read"},
+        // The library's reason is shown, not a guess of the tool's.
+        {{"--photo", SampleJpeg() + ".missing"}, "x", "", "the photo " + SampleJpeg() + ".missing does not exist"},
         {{"--photo", SampleJpeg()}, "With a photo", "Content-Type: Multipart/Related", "sent the photo mail"},
     };
     std::size_t expected = 0;
