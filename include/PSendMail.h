@@ -63,10 +63,23 @@ public:
 
     // Delivers the message in one SMTP dialogue to the server's current record.
     bool SendMail(NMailServer* server);
+
+    // Receives the SMTP conversation of every later SendMail, one line per call as it
+    // happens, for the host's own log: "C: " and a command, "S: " and a reply line,
+    // "* " and an event of the connection. What the client says in the AUTH exchange
+    // shows as "[hidden]" and the message data as its size in bytes: no password or
+    // token ever appears. `line` is valid during the call only; the handler must not
+    // throw. nullptr (the default) sends the conversation nowhere. Copies carry it.
+    typedef void (*TraceHandler)(void* context, const char* line);
+    void SetTraceHandler(TraceHandler handler, void* context);
+
     // Everything SendMail does before it connects (recipients checked, From reduced,
     // fields written, CreateHeader, FormatMessage), giving in *text the message exactly
     // as it would be sent. False, with LastError() set, where SendMail would stop
-    // before connecting.
+    // before connecting. Every build (and so every send) gives the message a new
+    // Message-ID, and a Date of that moment when none is set; neither is kept in the
+    // object (Date() stays all bits set). Non-ASCII texts are encoded in the charset
+    // of the "Text charset" setting; an address outside ASCII fails.
     bool BuildMessage(PMBString* text);
     // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
     // local cause. Empty after a successful one. After a false SetHTMLTemplateId or
@@ -110,6 +123,8 @@ private:
     PMBString itsFrom;
     PMBString itsSubject;
     PMBString itsLastError;
+    TraceHandler itsTraceHandler = nullptr;
+    void* itsTraceContext = nullptr;
 
     // Exported data: the use count and the files to delete at shutdown, newest first.
     static long isInitialized;

@@ -217,6 +217,28 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
     }
 }
 
+// A token login from the command line with the conversation shown: the commands
+// and replies are on stderr, the token is nowhere.
+TEST(Tool, TokenLoginWithTheConversationShown)
+{
+    ScopedTestEnv env(true);
+    TestCertificates certs;
+    const std::string token = "ya29.a0-Token";
+    AiosmtpdPeer sink({"--cert", certs.ServerCert(), "--key", certs.ServerKey(), "--require-starttls", "--oauth",
+                       "ann:" + token});
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1", "--security", "starttls",
+                         "--user", "ann", "--ca-file", certs.CaFile()}).status, 0);
+    Outcome r = Tessaline({"send", "--to", "bob@example.org", "--from", "me@example.org", "--text", "hello",
+                           "--verbose"}, "", {{"TESSALINE_SMTP_TOKEN", token}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sink.Logins(), std::vector<std::string>{"OAUTHBEARER ann ok"});
+    EXPECT_EQ(sink.Received().size(), 1u);
+    for (const char* line : {"\nC: STARTTLS\nS: 220", "\nC: AUTH OAUTHBEARER [hidden]\nS: 235",
+                             "\nC: [message data: ", "\nS: 250 2.0.0 Message accepted\nC: QUIT\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ((r.out + r.err).find(token), std::string::npos);
+}
+
 TEST(Tool, RefusedRecipientFailsWithTheServersReply)
 {
     ScopedTestEnv env;
@@ -246,13 +268,21 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_NE(text.find("look first"), std::string::npos);
     EXPECT_EQ(text.find("Bcc"), std::string::npos);
 
-    // The preview shows every picture from inside the message, and names no cid: left.
+    // The preview carries each picture from inside the message once, for every cid:
+    // reference to it, and shows the mail without a note.
     const std::string page = env.Dir() + "/look.html";
     ASSERT_EQ(Tessaline({"preview", eml, "-o", page}).status, 0);
     const std::string html = ReadFile(page);
-    EXPECT_EQ(html.find("cid:"), std::string::npos);
-    EXPECT_NE(html.find("data:image/jpeg;base64,"), std::string::npos);
-    EXPECT_NE(html.find("data:image/gif;base64,"), std::string::npos);
+    auto count = [&html](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("data:image/jpeg;base64,"), 1u);
+    EXPECT_EQ(count("data:image/gif;base64,"), 3u);
+    EXPECT_EQ(count("img[src="), 4u);
+    EXPECT_EQ(count("class=\"note\""), 0u);
     EXPECT_NE(html.find("<iframe sandbox"), std::string::npos);
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
