@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +25,7 @@ std::string NativePath(const std::string& path)
     return native;
 }
 
-int OpenDescriptor(const std::string& nativePath, bool readWrite, int)
+int OpenDescriptor(const std::string& nativePath, bool readWrite, int, bool)
 {
     // Windows has no owner and group bits; the user's own files are private by
     // their directory's access list.
@@ -47,6 +50,84 @@ bool SetFileAttributesA(const char* path, unsigned long attributes)
     return ::SetFileAttributesA(NativePath(path).c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
+std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter)
+{
+    std::string base = NativePath(parent);
+    while (base.size() > 3 && base.back() == '\\')
+        base.pop_back();
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    // The user's own directories are private by their access list.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = pid + "-" + std::to_string(counter++);
+        if (CreateDirectoryA((base + "\\" + name).c_str(), nullptr))
+            return name;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            throw std::runtime_error("cannot create a working folder in " + base + ": error " +
+                                     std::to_string(GetLastError()));
+    }
+    throw std::runtime_error("cannot create a working folder in " + base + ": every name tried is taken (" + pid +
+                             "-...)");
+}
+
+FreshFile::FreshFile(const std::string& target) : itsTarget(target)
+{
+    // No mkostemp: a new name beside the target, made with O_EXCL, does the same.
+    static unsigned long counter = 0;
+    for (int attempt = 0; attempt < 1000 && itsFd < 0; ++attempt) {
+        itsTemporary = target + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+        itsFd = _open(itsTemporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE);
+        if (itsFd < 0 && errno != EEXIST)
+            break;
+    }
+    if (itsFd < 0) {
+        const int error = errno;
+        itsTemporary.clear();
+        Fail(error);
+    }
+}
+
+FreshFile::~FreshFile()
+{
+    if (itsFd >= 0)
+        _close(itsFd);
+    if (!itsTemporary.empty())
+        _unlink(itsTemporary.c_str());
+}
+
+void FreshFile::Write(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+        int put = _write(itsFd, bytes, chunk);
+        if (put <= 0)
+            Fail(put < 0 ? errno : EIO);
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+void FreshFile::Commit()
+{
+    const int fd = itsFd;
+    itsFd = -1;
+    // rename() refuses an existing target on Windows; MoveFileEx replaces it.
+    if (_close(fd) != 0)
+        Fail(errno);
+    if (!MoveFileExA(itsTemporary.c_str(), itsTarget.c_str(), MOVEFILE_REPLACE_EXISTING))
+        Fail(GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO);
+    itsTemporary.clear();
+}
+
+bool IsOwnDirectory(const std::string& path)
+{
+    // No owner to compare with: a directory reached without a link (a junction or
+    // symbolic link is a reparse point), inside the user's private profile.
+    const DWORD attributes = ::GetFileAttributesA(NativePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 #else
 
 std::string NativePath(const std::string& path)
@@ -56,9 +137,11 @@ std::string NativePath(const std::string& path)
     return native;
 }
 
-int OpenDescriptor(const std::string& nativePath, bool readWrite, int permissions)
+int OpenDescriptor(const std::string& nativePath, bool readWrite, int permissions, bool followLink)
 {
     int flags = (readWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
+    if (readWrite && !followLink)
+        flags |= O_NOFOLLOW;
     return open(nativePath.c_str(), flags, static_cast<mode_t>(permissions));
 }
 
@@ -91,7 +174,97 @@ bool SetFileAttributesA(const char* path, unsigned long attributes)
     return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
 }
 
+std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter)
+{
+    std::string base = parent;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string prefix = base + "/" + std::to_string(getpid()) + "-";
+    // A name is taken only by a crashed earlier process of the same id or by
+    // someone else's planting; either way a few steps on finds a free one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (mkdir((base + "/" + name).c_str(), 0700) == 0)
+            return name;
+        if (errno != EEXIST)
+            throw std::runtime_error("cannot create a working folder in " + base + ": " + std::strerror(errno));
+    }
+    throw std::runtime_error("cannot create a working folder in " + base + ": every name tried is taken (" +
+                             prefix + "...)");
+}
+
+FreshFile::FreshFile(const std::string& target) : itsTarget(target), itsTemporary(target + ".XXXXXX")
+{
+    itsFd = mkostemp(&itsTemporary[0], O_CLOEXEC);
+    if (itsFd < 0) {
+        itsTemporary.clear();
+        Fail(errno);
+    }
+}
+
+FreshFile::~FreshFile()
+{
+    if (itsFd >= 0)
+        close(itsFd);
+    if (!itsTemporary.empty())
+        unlink(itsTemporary.c_str());
+}
+
+void FreshFile::Write(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t put = write(itsFd, bytes, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            Fail(put < 0 ? errno : EIO);
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+void FreshFile::Commit()
+{
+    const int fd = itsFd;
+    itsFd = -1;
+    // close reports a write the file system could not keep (NFS, quotas).
+    if (close(fd) != 0 || rename(itsTemporary.c_str(), itsTarget.c_str()) != 0)
+        Fail(errno);
+    itsTemporary.clear();
+}
+
+bool IsOwnDirectory(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
 #endif
+
+void FreshFile::Fail(int error)
+{
+    throw std::runtime_error("cannot write " + itsTarget + ": " + std::strerror(error));
+}
+
+void WriteFreshFile(const std::string& path, const std::string& bytes)
+{
+    FreshFile file(path);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+}
+
+void EmptyDirectory(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::remove_all(it->path(), ec);   // a link is removed itself, not followed
+        if (ec)
+            break;
+    }
+    if (ec)
+        throw std::runtime_error("cannot empty the working folder " + path + ": " + ec.message());
+}
 
 TextFile::~TextFile() { Close(); }
 
@@ -101,7 +274,8 @@ bool TextFile::Open(const std::string& path, Mode mode)
     std::string native = NativePath(path);
     // Never truncated: the working file is edited in place. No lock either, so
     // other programs may read it meanwhile.
-    int fd = OpenDescriptor(native, mode == kReadWrite);
+    // A working file is never edited through a link, and one made here is private.
+    int fd = OpenDescriptor(native, mode == kReadWrite, 0600, false);
     if (fd < 0)
         return false;
     struct stat st;
