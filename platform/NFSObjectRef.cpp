@@ -104,18 +104,26 @@ void NFSObjectRef::CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*
 {
     const std::string& from = itsData->Path();
     const std::string& to = target.itsData->Path();
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = tessaline::platform::OpenDescriptor(from, false);
     if (in < 0)
         Fail("cannot copy", from, std::strerror(errno));
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{in};
-    struct stat source, existing;
+    struct stat source;
     if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode))
         Fail("cannot copy", from, "not a regular file");
+#ifdef _WIN32
+    // The C runtime's stat has no file numbers; the file system's own id does.
+    std::error_code same;
+    if (fs::equivalent(from, to, same))
+        Fail("cannot copy " + from + " to", to, "it is the same file");
+#else
+    struct stat existing;
     if (lstat(to.c_str(), &existing) == 0 && existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
         Fail("cannot copy " + from + " to", to, "it is the same file");
+#endif
     try {
         tessaline::platform::FreshFile copy(to);
         char buffer[65536];
