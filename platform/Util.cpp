@@ -58,7 +58,17 @@ void CopyWritable(const NFSObjectRef& source, NFSObjectRef& destination)
 {
     if (destination.Exists(true))
         destination.Delete(false);
-    source.CopyTo(destination, false, false, nullptr);
+    try {
+        source.CopyTo(destination, false, false, nullptr);
+    } catch (...) {
+        // A copy cut short (a full disk) must not be taken for the file later.
+        try {
+            if (destination.Exists(true))
+                destination.Delete(false);
+        } catch (...) {
+        }
+        throw;
+    }
     const PMBString full = destination.FullPath(true);
     const unsigned long attributes = GetFileAttributesA(full);
     if (attributes != kInvalidFileAttributes)

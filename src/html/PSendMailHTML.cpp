@@ -5,6 +5,7 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "html/BodyPositions.h"
+#include "html/WorkingCopy.h"
 
 #include <sys/stat.h>
 
@@ -29,7 +30,8 @@ PSendMailHTML::PSendMailHTML()
       itsBodyEnd(tessaline::html::kNoBodyPosition),
       itsBodyStart(tessaline::html::kNoBodyPosition),
       itsImageWidth(0),
-      itsImageHeight(0)
+      itsImageHeight(0),
+      itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>())
 {
     itsTempHTMLName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingFile();
     itsImageWidth = static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderWidth());
@@ -45,7 +47,8 @@ PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
       itsBodyEnd(other.itsBodyEnd),
       itsBodyStart(other.itsBodyStart),
       itsImageWidth(other.itsImageWidth),
-      itsImageHeight(other.itsImageHeight)
+      itsImageHeight(other.itsImageHeight),
+      itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>(*other.itsWorkingCopy))
 {
 }
 
@@ -60,6 +63,7 @@ PSendMailHTML& PSendMailHTML::operator=(const PSendMailHTML& other)
     itsBodyStart = other.itsBodyStart;
     itsImageWidth = other.itsImageWidth;
     itsImageHeight = other.itsImageHeight;
+    *itsWorkingCopy = *other.itsWorkingCopy;
     return *this;
 }
 
@@ -96,6 +100,8 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
         // send the previous template's text, or none, as if all were well.
         if (!source.Exists(true))
             return false;
+        // Whatever happens to the copy, the file no longer holds the old one.
+        itsWorkingCopy->NewCopy();
         // The working copy is edited in place: it must not keep a read-only bit.
         tessaline::platform::CopyWritable(source, destination);
         AddTempFileList(itsTempHTMLName);
@@ -120,6 +126,8 @@ bool PSendMailHTML::CreateHeader()
 
 bool PSendMailHTML::FormatMessage()
 {
+    if (!EditingWritten())
+        return false;
     // Line by line in text mode, so the body has CR LF line ends however the file
     // was written; a last line without its line end is left out.
     std::string body;
