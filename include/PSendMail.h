@@ -10,7 +10,10 @@
 // and photo classes record are deleted when TessalineUnInitialize brings the count
 // back to 0.
 //
-// Errors: nothing here throws or logs; operations that can fail return false.
+// Errors, for every mail class: the platform layer (files, preference tree) reports
+// a failure by throwing std::runtime_error; the mail classes catch it at the edge
+// of each exported operation, which returns false with the cause (what()) kept for
+// LastError. Nothing exported throws or logs.
 // Threads: one calling thread; the count and the file list are unguarded.
 #ifndef TESSALINE_PSENDMAIL_H
 #define TESSALINE_PSENDMAIL_H
@@ -60,13 +63,24 @@ public:
 
     // Delivers the message in one SMTP dialogue to the server's current record.
     bool SendMail(NMailServer* server);
+
+    // Receives the SMTP conversation of every later SendMail, one line per call as it
+    // happens, for the host's own log: "C: " and a command, "S: " and a reply line,
+    // "* " and an event of the connection. What the client says in the AUTH exchange
+    // shows as "[hidden]" and the message data as its size in bytes: no password or
+    // token ever appears. `line` is valid during the call only; the handler must not
+    // throw. nullptr (the default) sends the conversation nowhere. Copies carry it.
+    typedef void (*TraceHandler)(void* context, const char* line);
+    void SetTraceHandler(TraceHandler handler, void* context);
+
     // Everything SendMail does before it connects (recipients checked, From reduced,
     // fields written, CreateHeader, FormatMessage), giving in *text the message exactly
     // as it would be sent. False, with LastError() set, where SendMail would stop
     // before connecting.
     bool BuildMessage(PMBString* text);
     // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
-    // local cause. Empty after a successful one. Never holds a secret.
+    // local cause. Empty after a successful one. After a false SetHTMLTemplateId or
+    // InsertPhoto of the derived classes: why. Never holds a secret.
     const PMBString LastError() const;
 
     static void TessalineInitialize();
@@ -105,6 +119,8 @@ private:
     PMBString itsFrom;
     PMBString itsSubject;
     PMBString itsLastError;
+    TraceHandler itsTraceHandler = nullptr;
+    void* itsTraceContext = nullptr;
 
     // Exported data: the use count and the files to delete at shutdown, newest first.
     static long isInitialized;

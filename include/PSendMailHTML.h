@@ -17,9 +17,10 @@
 // UpdateBody, the body after SetBody. Calls before the first StartBody or
 // UpdatePlaceHolder change no file. Text written over longer text leaves spaces
 // behind; a last line without line end is not sent.
-// Errors: nothing throws; failures show as false results, never as lost text. An
-// edit that could not be written (a full disk) makes SendMail and BuildMessage fail,
-// with the reason in LastError(), until the next copy of a template.
+// Errors: as for PSendMail; failures show as false results with their reason in
+// LastError, never as lost text. An edit that could not be written (a full disk)
+// makes SendMail and BuildMessage fail, with that reason, until the next copy of a
+// template.
 #ifndef TESSALINE_PSENDMAILHTML_H
 #define TESSALINE_PSENDMAILHTML_H
 
@@ -46,7 +47,8 @@ public:
 
     // Copies the template with identifier id into the working file, unless force is
     // false and it is the template already copied. False when the template file does
-    // not exist or the copy failed (then the identifier becomes 1).
+    // not exist or the copy failed (then the identifier becomes 1), with LastError
+    // naming the missing file or the cause.
     virtual bool SetHTMLTemplateId(unsigned long id, bool force);
     // Prepares character-wise editing; true when the User-text marker was found.
     virtual bool StartBody();
@@ -59,6 +61,12 @@ public:
     // Writes a width of 350 and the height scaled to width x height; true when the
     // User-photo marker was found.
     bool UpdatePlaceHolder(unsigned long width, unsigned long height);
+
+    // Checks that the template file follows the template format (docs/templates.md),
+    // with the marker recognition the editing and the photo mail use. False when it
+    // does not or cannot be read; *problems (when given) then holds one sentence per
+    // problem, each on its own line, naming the line to blame.
+    static bool CheckHTMLTemplate(const PMBString& file, PMBString* problems);
 
     unsigned long HTMLTemplateId() const;   // 0xFFFFFFFF before the first copy
     PMBString GetTempHTMLName() const;

@@ -9,8 +9,10 @@
 #include "PSendTessaline.h"
 #include "Util.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -22,31 +24,25 @@
 namespace tool {
 namespace {
 
-// The photo's pixel size from its JPEG frame header, so the placeholder keeps the
-// photo's proportions; 0 x 0 when the file has none.
-void JpegSize(const std::string& bytes, unsigned long& width, unsigned long& height)
+// The long edge of each --photo-size word; 0 keeps the photo's size.
+unsigned long PhotoLongEdge(const std::string& word)
 {
-    width = height = 0;
-    std::size_t i = 2;
-    while (i + 9 < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) != 0xFF) {
-            ++i;
-            continue;
-        }
-        unsigned char marker = static_cast<unsigned char>(bytes[i + 1]);
-        if (marker == 0xFF) {
-            ++i;
-            continue;
-        }
-        std::size_t length = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            height = (static_cast<unsigned char>(bytes[i + 5]) << 8) | static_cast<unsigned char>(bytes[i + 6]);
-            width = (static_cast<unsigned char>(bytes[i + 7]) << 8) | static_cast<unsigned char>(bytes[i + 8]);
-            return;
-        }
-        i += 2 + length;
-    }
+    static const std::pair<const char*, unsigned long> sizes[] = {
+        {"small", 640}, {"medium", 1280}, {"large", 2048}, {"original", 0}};
+    for (const auto& size : sizes)
+        if (word == size.first)
+            return size.second;
+    throw UsageError("--photo-size must be small, medium, large or original, not '" + word + "'");
+}
+
+// Above this, many providers refuse a message; the user may still want to try.
+constexpr double kLargeMessageBytes = 20.0 * 1000 * 1000;
+
+// The photo's share of the message: base64 grows it by a third, line ends by 2 in 76.
+double PhotoMessageBytes(const std::string& photoCopy)
+{
+    std::ifstream in(photoCopy, std::ios::binary | std::ios::ate);
+    return in ? static_cast<double>(in.tellg()) * 4 / 3 * 78 / 76 : 0;
 }
 
 std::string MessageText(const Options& o)
@@ -100,29 +96,44 @@ bool AskPassword(const std::string& prompt, std::string& password)
     return ok;
 }
 
-// Hands the login password to the list, when the server to use names a user.
-void HandOverPassword(NMailServer& servers)
+// Hands the login secrets to the list, when the server to use names a user: an
+// access token from TESSALINE_SMTP_TOKEN, a password from TESSALINE_SMTP_PASSWORD
+// or, without either, a password asked on the terminal.
+void HandOverSecrets(NMailServer& servers)
 {
     const SMTPServer* current = servers.GetCurrent();
     if (!current || current->itsUser.IsEmpty())
         return;
+    const char* token = std::getenv("TESSALINE_SMTP_TOKEN");
+    if (token && *token)
+        servers.SetAccessToken(PMBString(token));
     std::string password;
     if (const char* given = std::getenv("TESSALINE_SMTP_PASSWORD"))
         password = given;
+    else if (token && *token)
+        return;
     else if (!AskPassword("Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ",
                           password))
         throw Failure("the server wants a password for " + current->itsUser.Std() +
-                      ": set TESSALINE_SMTP_PASSWORD or run on a terminal");
+                      ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
+                      "terminal");
     servers.SetPassword(PMBString(password));
     tessaline::platform::Wipe(password);
+}
+
+// --verbose: the conversation on stderr, as the library words it.
+void PrintTrace(void*, const char* line)
+{
+    std::cerr << line << "\n";
 }
 
 }  // namespace
 
 int SendCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml"},
-              {"html"});
+    Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
+                     "photo-size"},
+              {"html", "keep-location", "verbose"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
@@ -139,22 +150,31 @@ int SendCommand(const std::vector<std::string>& args)
         auto photo = std::make_unique<PSendTessaline>();
         ++library.uses;
         if (!photo->SetHTMLTemplateId(templateId, true))
-            throw Failure("template " + std::to_string(templateId) + " is not installed");
-        const std::string path = o.Get("photo");
-        if (!photo->InsertPhoto(PMBString(path)))
-            throw Failure("cannot use " + path + " as the photo: it must be a readable JPEG file");
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std());
+        PPhotoPreparation how;
+        how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));
+        how.itsKeepLocation = o.Has("keep-location");
+        if (!photo->InsertPreparedPhoto(PMBString(o.Get("photo")), how))
+            throw Failure(photo->LastError().Std());
         photo->SetBody(PMBString(EscapeHtml(text, true)));
-        unsigned long w, h;
-        JpegSize(ReadWholeFile(path), w, h);
-        if (w && h)
+        // The placeholder takes the proportions of the photo as it will be shown.
+        unsigned long w = 0, h = 0;
+        if (photo->GetPhotoDisplaySize(photo->GetTempImageName(), &w, &h))
             photo->UpdatePlaceHolder(w, h);
+        const double bytes = PhotoMessageBytes(photo->GetTempImageName().Std());
+        if (bytes > kLargeMessageBytes) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%.1f", bytes / 1e6);
+            std::cerr << "warning: the photo mail will be about " << size
+                      << " MB; many providers refuse mail over 20 MB (a smaller --photo-size helps)\n";
+        }
         mail = std::move(photo);
         kind = "photo mail";
     } else if (o.Has("html")) {
         auto html = std::make_unique<PSendMailHTML>();
         ++library.uses;
         if (!html->SetHTMLTemplateId(templateId, true))
-            throw Failure("template " + std::to_string(templateId) + " is not installed");
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + html->LastError().Std());
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";
@@ -185,7 +205,9 @@ int SendCommand(const std::vector<std::string>& args)
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
     servers.FindServer();
-    HandOverPassword(servers);
+    HandOverSecrets(servers);
+    if (o.Has("verbose"))
+        mail->SetTraceHandler(PrintTrace, nullptr);
     if (!mail->SendMail(&servers))
         throw Failure("sending failed: " + mail->LastError().Std());
     std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()

@@ -24,6 +24,7 @@ const char kOverview[] =
     "  preview    turn a saved message (.eml) into a page a browser shows\n"
     "  server     show, set, probe or remove the stored SMTP server\n"
     "  prefs      list, read or change the preference tree\n"
+    "  template   check that a template follows the template format\n"
     "  scramble   scramble a text with the library's key\n"
     "  unscramble read a scrambled text back\n"
     "\n"
@@ -35,17 +36,27 @@ const std::map<std::string, Subcommand>& Subcommands()
         {"send",
          {"usage: tessaline send --to ADDRESSES --from ADDRESS [--subject TEXT] [--cc ADDRESSES]\n"
           "                      [--bcc ADDRESSES] [--text TEXT | --text-file FILE] [--photo JPEG]\n"
-          "                      [--template ID] [--html] [--eml FILE]\n"
+          "                      [--template ID] [--html] [--eml FILE] [--verbose]\n"
+          "                      [--photo-size small|medium|large|original] [--keep-location]\n"
           "\n"
           "Sends one message through the stored server, probing the stored list first.\n"
           "With --photo: a photo mail made from template ID (default 1), the photo and the\n"
-          "template's decorations inside the message. With --html and no photo: an HTML mail\n"
+          "template's decorations inside the message. The photo goes out upright, its\n"
+          "long edge at most 640 (small), 1280 (medium), 2048 (large, the default) pixels\n"
+          "or as taken (original), and without the position where it was taken unless\n"
+          "--keep-location is given; the photo file itself is never changed.\n"
+          "With --html and no photo: an HTML mail\n"
           "from the template. Otherwise a plain text message. The text comes from --text,\n"
           "--text-file, or standard input; in an HTML or photo mail it shows as typed, line\n"
           "breaks kept. --eml FILE writes the exact message to FILE\n"
           "instead of sending it (no connection is made).\n"
+          "--verbose shows the SMTP conversation on standard error (the login as\n"
+          "[hidden], the message as its size).\n"
           "When the stored server names a user, the password comes from the environment\n"
-          "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo.\n",
+          "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo. An\n"
+          "OAuth 2.0 access token in TESSALINE_SMTP_TOKEN is used instead where the server\n"
+          "takes one (OAUTHBEARER or XOAUTH2, inside TLS only); getting the token is up to\n"
+          "you (your provider's tools).\n",
           tool::SendCommand}},
         {"preview",
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"
@@ -77,6 +88,13 @@ const std::map<std::string, Subcommand>& Subcommands()
           "The tree is the file named by CORVANE_PREFERENCES, or\n"
           "~/.config/corvane/preferences.sqlite3.\n",
           tool::PrefsCommand}},
+        {"template",
+         {"usage: tessaline template check FILE...\n"
+          "\n"
+          "Checks each HTML template as the library reads it: its marker comments, the\n"
+          "lines each one needs around it, and their order (see docs/templates.md). Prints\n"
+          "each problem with its line; the exit status is 1 when a template has one.\n",
+          tool::TemplateCommand}},
         {"scramble",
          {"usage: tessaline scramble TEXT\n"
           "\n"

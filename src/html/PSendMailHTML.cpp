@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <exception>
+#include <string>
 
 using tessaline::platform::TextFile;
 
@@ -95,19 +97,24 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
         return true;
     try {
         WINFSObjectRef destination(itsTempHTMLName, true);
-        WINFSObjectRef source(NTessalineConfig::GetHTMLTemplate(static_cast<long>(id)), true);
+        const PMBString path = NTessalineConfig::GetHTMLTemplate(static_cast<long>(id));
+        WINFSObjectRef source(path, true);
         // A template that is not there cannot be "chosen": reporting success would
         // send the previous template's text, or none, as if all were well.
-        if (!source.Exists(true))
+        if (!source.Exists(true)) {
+            SetLastError(PMBString("template ") + PMBString(std::to_string(id)) + " is not installed: no file " +
+                         path);
             return false;
+        }
         // Whatever happens to the copy, the file no longer holds the old one.
         itsWorkingCopy->NewCopy();
         // The working copy is edited in place: it must not keep a read-only bit.
         tessaline::platform::CopyWritable(source, destination);
         AddTempFileList(itsTempHTMLName);
         itsHTMLTemplateId = id;
-    } catch (...) {
+    } catch (const std::exception& e) {
         itsHTMLTemplateId = kTemplateAfterFailure;
+        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()));
         return false;
     }
     return true;

@@ -3,10 +3,13 @@
 #include "PSendMail.h"
 
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
 #include "Util.h"
 #include "mime/Message.h"
+#include "mime/TextEncoding.h"
 #include "smtp/Dialogue.h"
 
+#include <cctype>
 #include <exception>
 #include <string>
 #include <vector>
@@ -73,6 +76,25 @@ std::string BareAddress(const std::string& from)
     return from.substr(lt + 1, gt - lt - 1);
 }
 
+// Display names can be encoded; an address cannot, unless the server speaks
+// SMTPUTF8, which this client does not ask for.
+std::string NotAscii(const std::string& role, const std::string& address)
+{
+    return role + " address '" + address + "' holds characters outside ASCII; only its display name may";
+}
+
+// The charset goes into parameters and encoded-words, where only a token fits.
+bool IsCharsetName(const std::string& name)
+{
+    static const std::string kAllowed = "!#$%&'+-^_`{}~";
+    if (name.empty() || name.size() > 40)
+        return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && kAllowed.find(static_cast<char>(c)) == std::string::npos)
+            return false;
+    return true;
+}
+
 std::vector<std::string> Recipients(const PSendMail& mail)
 {
     std::vector<std::string> recipients;
@@ -95,10 +117,24 @@ bool PSendMail::BuildMessage(PMBString* text)
                 SetLastError(PMBString("recipient address holds a control character"));
                 return false;
             }
+            if (!tessaline::mime::IsAscii(to)) {
+                SetLastError(PMBString(NotAscii("recipient", to)));
+                return false;
+            }
         }
         const std::string from = BareAddress(itsFrom.Std());
         if (HasControl(from)) {
             SetLastError(PMBString("sender address holds a control character"));
+            return false;
+        }
+        if (!tessaline::mime::IsAscii(from)) {
+            SetLastError(PMBString(NotAscii("sender", from)));
+            return false;
+        }
+        const std::string charset = NTessalineConfig::GetTextCharset().Std();
+        if (!IsCharsetName(charset)) {
+            SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
+                                   "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
             return false;
         }
         SetFrom(PMBString(from));
@@ -109,14 +145,18 @@ bool PSendMail::BuildMessage(PMBString* text)
         if (!itsSubject.IsEmpty())
             headers.SetFieldBody("Subject", itsSubject.Std());
 
-        CreateHeader();
+        if (!CreateHeader()) {
+            if (LastError().IsEmpty())
+                SetLastError(PMBString("the message header could not be made"));
+            return false;
+        }
         if (!FormatMessage()) {
             if (LastError().IsEmpty())
                 SetLastError(PMBString("the message could not be formatted"));
             return false;
         }
         // Every Bcc addressee would see the others if the field travelled.
-        std::string assembled = itsMessage->Assemble({"Bcc"});
+        std::string assembled = itsMessage->Assemble({"Bcc"}, charset);
         if (text)
             *text = PMBString(assembled);
         return true;
@@ -126,6 +166,12 @@ bool PSendMail::BuildMessage(PMBString* text)
         SetLastError(PMBString("the message could not be built"));
     }
     return false;
+}
+
+void PSendMail::SetTraceHandler(TraceHandler handler, void* context)
+{
+    itsTraceHandler = handler;
+    itsTraceContext = context;
 }
 
 bool PSendMail::SendMail(NMailServer* server)
@@ -138,9 +184,15 @@ bool PSendMail::SendMail(NMailServer* server)
         return false;
     }
     try {
-        const std::string error =
-            tessaline::smtp::Deliver(tessaline::smtp::ConnectionOf(server->GetCurrent()), server->itsPassword,
-                                     itsFrom.Std(), Recipients(*this), text.Std());
+        tessaline::smtp::Watch watch;
+        if (itsTraceHandler) {
+            TraceHandler handler = itsTraceHandler;
+            void* context = itsTraceContext;
+            watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
+        }
+        const std::string error = tessaline::smtp::Deliver(
+            tessaline::smtp::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
+            itsFrom.Std(), Recipients(*this), text.Std(), watch);
         SetLastError(PMBString(error));
         return error.empty();
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "mime/Message.h"
 
 #include "Util.h"
+#include "mime/TextEncoding.h"
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
@@ -356,17 +357,23 @@ std::vector<std::string> Headers::Names() const
     return names;
 }
 
-std::string Headers::Assemble(const std::set<std::string>& omit)
+void Headers::RefreshDates()
 {
-    std::string out;
-    for (const auto& field : itsFields) {
+    for (const auto& field : itsFields)
         if (field->kind == Field::kDate)
             field->date.Refresh();
+}
+
+std::string Headers::Assemble(const std::set<std::string>& omit, const std::string& charset)
+{
+    RefreshDates();
+    std::string out;
+    for (const auto& field : itsFields) {
         bool omitted = false;
         for (const std::string& name : omit)
             omitted = omitted || SameName(name, field->name);
         if (!omitted)
-            out += field->name + ": " + OneLine(field->Text()) + "\r\n";
+            out += FieldLines(field->name, OneLine(field->Text()), charset);
     }
     return out;
 }
@@ -415,7 +422,7 @@ const BodyPart& Body::Part(std::size_t index) const
 
 Entity::~Entity() = default;
 
-std::string Entity::Assemble(const std::set<std::string>& omitFields)
+std::string Entity::Assemble(const std::set<std::string>& omitFields, const std::string& charset)
 {
     if (!itsBody.itsParts.empty()) {
         MediaType& type = itsHeaders.ContentType();
@@ -431,11 +438,27 @@ std::string Entity::Assemble(const std::set<std::string>& omitFields)
         std::string text;
         for (const auto& part : itsBody.itsParts) {
             text.append(delimiter).append("\r\n");
-            text.append(part->Assemble()).append("\r\n");
+            text.append(part->Assemble({}, charset)).append("\r\n");
         }
         itsBody.itsText = std::move(text.append(delimiter).append("--\r\n"));
     }
-    std::string message = itsHeaders.Assemble(omitFields);
+    const MediaType* type = itsHeaders.FindContentType();
+    if (itsBody.itsParts.empty() && type && type->Type() == kTypeText && !FitsSevenBit(itsBody.itsText)) {
+        // The model keeps the text as given (a second assembly must not encode it
+        // twice); only the copy that goes out is encoded.
+        std::string bodyCharset = type->Parameter("charset");
+        if (bodyCharset.empty() && type->Subtype() == kSubtypeHtml)
+            bodyCharset = HtmlMetaCharset(itsBody.itsText);
+        if (bodyCharset.empty())
+            bodyCharset = charset;
+        itsHeaders.RefreshDates();
+        Headers wire(itsHeaders);
+        wire.ContentType().SetParameter("charset", bodyCharset);
+        wire.SetFieldBody("Content-Transfer-Encoding", "quoted-printable");
+        std::string message = wire.Assemble(omitFields, charset);
+        return message.append("\r\n").append(EncodeQuotedPrintable(itsBody.itsText));
+    }
+    std::string message = itsHeaders.Assemble(omitFields, charset);
     message.reserve(message.size() + 2 + itsBody.itsText.size());
     return message.append("\r\n").append(itsBody.itsText);
 }

@@ -12,6 +12,13 @@
 // line of its own; the stored text is not changed. Date texts are refreshed only by
 // assembly. A multipart body is rendered with the boundary parameter of its entity's
 // Content-Type.
+//
+// What could not travel as it is gets encoded on the wire only, never in the model
+// (see TextEncoding.h): field texts that are not ASCII or whose line would pass 998
+// octets are encoded and folded; a text entity whose body is not ASCII, holds a NUL
+// or has a line over 998 octets goes out quoted-printable with a charset parameter
+// (its own, else the one an HTML body declares in a <meta>, else the charset given
+// to Assemble). Everything else goes out exactly as stored.
 #ifndef TESSALINE_MIME_MESSAGE_H
 #define TESSALINE_MIME_MESSAGE_H
 
@@ -121,8 +128,10 @@ public:
     // Field names in their order.
     std::vector<std::string> Names() const;
     // The header lines, each ended by CR LF, leaving out the fields named in omit
-    // (compared without regard to case). Refreshes Date texts.
-    std::string Assemble(const std::set<std::string>& omit = {});
+    // (compared without regard to case); non-ASCII texts are encoded in charset.
+    // Refreshes Date texts.
+    std::string Assemble(const std::set<std::string>& omit = {}, const std::string& charset = "utf-8");
+    void RefreshDates();   // what Assemble does to the Date texts, alone
 
 private:
     struct Field;
@@ -164,8 +173,9 @@ public:
     const Body& GetBody() const { return itsBody; }
 
     // Header lines, empty line, body. With parts, the body text becomes
-    // "--boundary" CR LF, each part, CR LF, ..., "--boundary--" CR LF.
-    std::string Assemble(const std::set<std::string>& omitFields = {});
+    // "--boundary" CR LF, each part, CR LF, ..., "--boundary--" CR LF. charset is the
+    // charset of non-ASCII texts that name none of their own, in the parts too.
+    std::string Assemble(const std::set<std::string>& omitFields = {}, const std::string& charset = "utf-8");
 
 protected:
     Entity() = default;

@@ -9,6 +9,7 @@
 #include "photo/ContentId.h"
 
 #include <ctime>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -131,7 +132,8 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
             for (const auto& decoration : decorations)
                 if (CopyDecoration(decoration.first, decoration.second))
                     AddTempFileList(decoration.second);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()));
             return false;
         }
     }
@@ -141,23 +143,36 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 bool PSendTessaline::InsertPhoto(const PMBString& photo)
 {
     // An unreadable or odd path makes the file-system library throw; to the host
-    // that is one more photo that cannot be inserted.
+    // that is one more photo that cannot be inserted, and LastError says why.
     try {
         WINFSObjectRef source(photo, true);
-        if (!source.Exists(true))
+        if (!source.Exists(true)) {
+            SetLastError(PMBString("the photo ") + photo + " does not exist");
             return false;
-        if (source.Type(true).Code() != itsPhotoType)
+        }
+        if (source.Type(true).Code() != itsPhotoType) {
+            SetLastError(PMBString("the photo ") + photo + " is not a JPEG file");
             return false;
-        itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+        }
+        if (!AimPhotoCopy(source)) {
+            SetLastError(PMBString("the photo ") + photo + " already is the outbox copy");
+            return false;
+        }
         WINFSObjectRef destination(itsTempImageName, true);
-        if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0)
-            return false;
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
         return false;
     }
+}
+
+bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
+{
+    itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+    WINFSObjectRef destination(itsTempImageName, true);
+    return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
 }
 
 extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place)

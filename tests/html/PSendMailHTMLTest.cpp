@@ -3,6 +3,8 @@
 #include "NFSObjectRef.h"
 #include "PSendMailInspector.h"
 
+#include <gmock/gmock.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@ namespace test {
 namespace {
 
 using namespace std::string_literals;
+using ::testing::StartsWith;
 
 using PSendMailHTMLTest = HtmlTest;
 
@@ -62,6 +65,7 @@ TEST_F(PSendMailHTMLTest, MissingTemplateFailsAndChangesNothing)
     fs::remove(TemplateFile());
     const unsigned long recorded = PSendMailInspector::FileCount();
     EXPECT_FALSE(mail.SetHTMLTemplateId(1, false));
+    EXPECT_THAT(mail.LastError().Std(), StartsWith("template 1 is not installed: no file "));
     EXPECT_EQ(4294967295ul, mail.HTMLTemplateId());
     EXPECT_FALSE(fs::exists(WorkingFile(mail)));
 
@@ -84,6 +88,9 @@ TEST_F(PSendMailHTMLTest, FailedCopySetsTheIdentifierToOne)
     fs::create_directories(WorkingFile(mail) + "/inside");
     EXPECT_FALSE(mail.SetHTMLTemplateId(7, false));
     EXPECT_EQ(1ul, mail.HTMLTemplateId());
+    // The platform layer's own words follow: the cause is kept, not guessed.
+    EXPECT_THAT(mail.LastError().Std(), StartsWith("the template could not be copied: "));
+    EXPECT_GT(mail.LastError().Length(), std::string("the template could not be copied: ").size());
 }
 
 TEST_F(PSendMailHTMLTest, ReadOnlyTemplateGivesAWritableWorkingFile)

@@ -1,5 +1,6 @@
 #include "PhotoTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 #include <new>
 
 using namespace phototest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 namespace {
@@ -142,6 +145,7 @@ TEST(PhotoObject, FailedDecorationCopyLeavesTheTemplateUnchosen)
     fs::create_directories(mail.BkgTexFile());
     WriteFile(mail.BkgTexFile() + "/keep", "x");
     EXPECT_FALSE(mail.SetHTMLTemplateId(1, false));
+    EXPECT_THAT(mail.LastError().Std(), StartsWith("the template's decorations could not be copied: "));
     EXPECT_EQ(mail.HTMLTemplateId(), 0xFFFFFFFFul);
     EXPECT_FALSE(fs::exists(mail.HtmlFile()));
 }
@@ -157,9 +161,18 @@ TEST(PhotoObject, InsertPhoto)
     const PMBString outboxPhoto = mail.GetTempImageName();
     const auto before = PSendMailInspector::TempFiles();
 
-    EXPECT_FALSE(mail.InsertPhoto(env.Dir() + "/missing.jpg"));
-    EXPECT_FALSE(mail.InsertPhoto(gif));
-    EXPECT_FALSE(mail.InsertPhoto(env.Dir()));   // a directory is no photo either
+    // Each refusal says why, so a host need not guess.
+    const struct {
+        std::string path, reason;
+    } refused[] = {
+        {env.Dir() + "/missing.jpg", "the photo " + env.Dir() + "/missing.jpg does not exist"},
+        {gif, "the photo " + gif + " is not a JPEG file"},
+        {env.Dir(), "the photo cannot be used: "},   // a directory is no photo either
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(mail.InsertPhoto(r.path)) << r.path;
+        EXPECT_THAT(mail.LastError().Std(), StartsWith(r.reason));
+    }
     EXPECT_FALSE(fs::exists(mail.PhotoFile()));
     EXPECT_EQ(mail.GetTempImageName(), outboxPhoto);
 
@@ -171,6 +184,7 @@ TEST(PhotoObject, InsertPhoto)
 
     // The outbox copy itself, however it is spelled, is not copied onto itself.
     EXPECT_FALSE(mail.InsertPhoto(outboxPhoto));
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("already is the outbox copy"));
     EXPECT_FALSE(mail.InsertPhoto(env.OutboxDir() + "./image.jpg"));
     fs::create_symlink(mail.PhotoFile(), env.Dir() + "/link.jpg");
     EXPECT_FALSE(mail.InsertPhoto(env.Dir() + "/link.jpg"));
