@@ -62,7 +62,10 @@ const std::map<std::string, Subcommand>& Subcommands()
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"
           "\n"
           "Writes a page that shows the message's header fields and its HTML, every \"cid:\"\n"
-          "picture in place, as the recipient will see it; a plain message shows as text.\n",
+          "picture in place, as the recipient will see it; a plain message shows as text.\n"
+          "The page loads nothing from anywhere: the remote addresses the message names are\n"
+          "listed, not fetched. Any file gives a page; what the message gets wrong is shown\n"
+          "in a note, with the part as it stands.\n",
           tool::PreviewCommand}},
         {"server",
          {"usage: tessaline server show\n"
