@@ -58,17 +58,7 @@ void CopyWritable(const NFSObjectRef& source, NFSObjectRef& destination)
 {
     if (destination.Exists(true))
         destination.Delete(false);
-    try {
-        source.CopyTo(destination, false, false, nullptr);
-    } catch (...) {
-        // A copy cut short (a full disk) must not be taken for the file later.
-        try {
-            if (destination.Exists(true))
-                destination.Delete(false);
-        } catch (...) {
-        }
-        throw;
-    }
+    source.CopyTo(destination, false, false, nullptr);
     const PMBString full = destination.FullPath(true);
     const unsigned long attributes = GetFileAttributesA(full);
     if (attributes != kInvalidFileAttributes)

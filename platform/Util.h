@@ -47,8 +47,7 @@ unsigned long CurrentThreadId();
 // Copies source over destination (an old destination is deleted first) and clears
 // the read-only attribute of the copy: template sets often ship read-only, and a
 // read-only copy could neither be edited in place nor replaced by the next copy.
-// A copy that fails leaves no destination behind. Throws std::runtime_error as the
-// path objects do.
+// Throws std::runtime_error as the path objects do.
 void CopyWritable(const NFSObjectRef& source, NFSObjectRef& destination);
 
 }  // namespace platform
