@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <sys/uio.h>
 #endif
 
 namespace tessaline {
@@ -120,6 +122,57 @@ void FreshFile::Commit()
     itsTemporary.clear();
 }
 
+bool StoredFile::Open(const std::string& path)
+{
+    Close();
+    itsError.clear();
+    itsFd = _open(NativePath(path).c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+    return itsFd >= 0 || Fail();
+}
+
+// No pwritev: a seek, then the pieces one after the other. A descriptor is not
+// shared between threads here, so nothing moves the position in between.
+bool StoredFile::WriteAt(long offset, std::initializer_list<std::string_view> pieces)
+{
+    if (_lseeki64(itsFd, offset, SEEK_SET) < 0)
+        return Fail();
+    for (std::string_view piece : pieces) {
+        while (!piece.empty()) {
+            const int written = _write(itsFd, piece.data(), static_cast<unsigned>(std::min<std::size_t>(piece.size(), 1u << 30)));
+            if (written < 0)
+                return Fail();
+            if (written == 0) {
+                errno = ENOSPC;
+                return Fail();
+            }
+            piece.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    return true;
+}
+
+bool StoredFile::ReadAt(long offset, std::size_t count, std::string& out)
+{
+    out.resize(count);
+    std::size_t got = 0;
+    if (_lseeki64(itsFd, offset, SEEK_SET) < 0) {
+        out.clear();
+        return Fail();
+    }
+    while (got < count) {
+        const int n = _read(itsFd, &out[got], static_cast<unsigned>(std::min<std::size_t>(count - got, 1u << 30)));
+        if (n < 0) {
+            out.clear();
+            return Fail();
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return true;
+}
+
 bool IsOwnDirectory(const std::string& path)
 {
     // No owner to compare with: a directory reached without a link (a junction or
@@ -175,57 +228,12 @@ bool SetFileAttributesA(const char* path, unsigned long attributes)
     return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
 }
 
-std::string StoredText(std::string_view text)
-{
-    std::string stored;
-    stored.reserve(text.size() + text.size() / 16);
-    // By runs between line ends: the text is mostly long lines.
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t lf = text.find('\n', from);
-        if (lf == std::string_view::npos) {
-            stored.append(text, from);
-            break;
-        }
-        stored.append(text, from, lf - from);
-        stored += "\r\n";
-        from = lf + 1;
-    }
-    return stored;
-}
-
-StoredFile::~StoredFile() { Close(); }
-
-bool StoredFile::Fail()
-{
-    itsError = std::strerror(errno);
-    return false;
-}
-
 bool StoredFile::Open(const std::string& path)
 {
     Close();
     itsError.clear();
     itsFd = open(NativePath(path).c_str(), O_RDWR | O_CLOEXEC);
     return itsFd >= 0 || Fail();
-}
-
-bool StoredFile::Close()
-{
-    if (itsFd < 0)
-        return true;
-    const int fd = itsFd;
-    itsFd = -1;
-    return close(fd) == 0 || Fail();
-}
-
-long StoredFile::Size()
-{
-    struct stat st;
-    if (itsFd < 0 || fstat(itsFd, &st) != 0) {
-        Fail();
-        return -1;
-    }
-    return static_cast<long>(st.st_size);
 }
 
 bool StoredFile::WriteAt(long offset, std::initializer_list<std::string_view> pieces)
@@ -356,6 +364,51 @@ bool IsOwnDirectory(const std::string& path)
 }
 
 #endif
+
+std::string StoredText(std::string_view text)
+{
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 16);
+    // By runs between line ends: the text is mostly long lines.
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t lf = text.find('\n', from);
+        if (lf == std::string_view::npos) {
+            stored.append(text, from);
+            break;
+        }
+        stored.append(text, from, lf - from);
+        stored += "\r\n";
+        from = lf + 1;
+    }
+    return stored;
+}
+
+StoredFile::~StoredFile() { Close(); }
+
+bool StoredFile::Fail()
+{
+    itsError = std::strerror(errno);
+    return false;
+}
+
+bool StoredFile::Close()
+{
+    if (itsFd < 0)
+        return true;
+    const int fd = itsFd;
+    itsFd = -1;
+    return close(fd) == 0 || Fail();
+}
+
+long StoredFile::Size()
+{
+    struct stat st;
+    if (itsFd < 0 || fstat(itsFd, &st) != 0) {
+        Fail();
+        return -1;
+    }
+    return static_cast<long>(st.st_size);
+}
 
 void FreshFile::Fail(int error)
 {
