@@ -63,6 +63,16 @@ public:
 
     // Delivers the message in one SMTP dialogue to the server's current record.
     bool SendMail(NMailServer* server);
+
+    // Receives the SMTP conversation of every later SendMail, one line per call as it
+    // happens, for the host's own log: "C: " and a command, "S: " and a reply line,
+    // "* " and an event of the connection. What the client says in the AUTH exchange
+    // shows as "[hidden]" and the message data as its size in bytes: no password or
+    // token ever appears. `line` is valid during the call only; the handler must not
+    // throw. nullptr (the default) sends the conversation nowhere. Copies carry it.
+    typedef void (*TraceHandler)(void* context, const char* line);
+    void SetTraceHandler(TraceHandler handler, void* context);
+
     // Everything SendMail does before it connects (recipients checked, From reduced,
     // fields written, CreateHeader, FormatMessage), giving in *text the message exactly
     // as it would be sent. False, with LastError() set, where SendMail would stop
@@ -109,6 +119,8 @@ private:
     PMBString itsFrom;
     PMBString itsSubject;
     PMBString itsLastError;
+    TraceHandler itsTraceHandler = nullptr;
+    void* itsTraceContext = nullptr;
 
     // Exported data: the use count and the files to delete at shutdown, newest first.
     static long isInitialized;

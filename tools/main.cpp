@@ -35,7 +35,7 @@ const std::map<std::string, Subcommand>& Subcommands()
         {"send",
          {"usage: tessaline send --to ADDRESSES --from ADDRESS [--subject TEXT] [--cc ADDRESSES]\n"
           "                      [--bcc ADDRESSES] [--text TEXT | --text-file FILE] [--photo JPEG]\n"
-          "                      [--template ID] [--html] [--eml FILE]\n"
+          "                      [--template ID] [--html] [--eml FILE] [--verbose]\n"
           "                      [--photo-size small|medium|large|original] [--keep-location]\n"
           "\n"
           "Sends one message through the stored server, probing the stored list first.\n"
@@ -49,8 +49,13 @@ const std::map<std::string, Subcommand>& Subcommands()
           "--text-file, or standard input; in an HTML or photo mail it shows as typed, line\n"
           "breaks kept. --eml FILE writes the exact message to FILE\n"
           "instead of sending it (no connection is made).\n"
+          "--verbose shows the SMTP conversation on standard error (the login as\n"
+          "[hidden], the message as its size).\n"
           "When the stored server names a user, the password comes from the environment\n"
-          "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo.\n",
+          "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo. An\n"
+          "OAuth 2.0 access token in TESSALINE_SMTP_TOKEN is used instead where the server\n"
+          "takes one (OAUTHBEARER or XOAUTH2, inside TLS only); getting the token is up to\n"
+          "you (your provider's tools).\n",
           tool::SendCommand}},
         {"preview",
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"

@@ -168,6 +168,12 @@ bool PSendMail::BuildMessage(PMBString* text)
     return false;
 }
 
+void PSendMail::SetTraceHandler(TraceHandler handler, void* context)
+{
+    itsTraceHandler = handler;
+    itsTraceContext = context;
+}
+
 bool PSendMail::SendMail(NMailServer* server)
 {
     PMBString text;
@@ -178,9 +184,15 @@ bool PSendMail::SendMail(NMailServer* server)
         return false;
     }
     try {
-        const std::string error =
-            tessaline::smtp::Deliver(tessaline::smtp::ConnectionOf(server->GetCurrent()), server->itsPassword,
-                                     itsFrom.Std(), Recipients(*this), text.Std());
+        tessaline::smtp::Watch watch;
+        if (itsTraceHandler) {
+            TraceHandler handler = itsTraceHandler;
+            void* context = itsTraceContext;
+            watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
+        }
+        const std::string error = tessaline::smtp::Deliver(
+            tessaline::smtp::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
+            itsFrom.Std(), Recipients(*this), text.Std(), watch);
         SetLastError(PMBString(error));
         return error.empty();
     } catch (const std::exception& e) {

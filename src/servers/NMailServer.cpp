@@ -83,19 +83,21 @@ NMailServer& NMailServer::operator=(const NMailServer& other)
 NMailServer::~NMailServer()
 {
     DeleteAll();
-    WipePassword();
-}
-
-void NMailServer::WipePassword()
-{
     tessaline::platform::Wipe(itsPassword);
+    tessaline::platform::Wipe(itsToken);
 }
 
 // Wiped first, so that assigning into the old buffer leaves nothing of the old one.
 void NMailServer::SetPassword(const PMBString& password)
 {
-    WipePassword();
+    tessaline::platform::Wipe(itsPassword);
     itsPassword.assign(password.Data(), password.Length());
+}
+
+void NMailServer::SetAccessToken(const PMBString& token)
+{
+    tessaline::platform::Wipe(itsToken);
+    itsToken.assign(token.Data(), token.Length());
 }
 
 void NMailServer::CopyFrom(const NMailServer& other)
@@ -103,8 +105,10 @@ void NMailServer::CopyFrom(const NMailServer& other)
     for (unsigned long i = 0; i < other.itsServers.Count(); ++i)
         itsServers.AddAnObjectTail(new SMTPServer(*static_cast<SMTPServer*>(other.itsServers.GetAnObject(i))));
     itsCurrent = other.itsCurrent;
-    WipePassword();
+    tessaline::platform::Wipe(itsPassword);
     itsPassword = other.itsPassword;
+    tessaline::platform::Wipe(itsToken);
+    itsToken = other.itsToken;
 }
 
 void NMailServer::DeleteAll()

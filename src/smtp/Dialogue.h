@@ -7,6 +7,7 @@
 #define TESSALINE_SMTP_DIALOGUE_H
 
 #include "smtp/Connection.h"
+#include "smtp/SmtpClient.h"
 
 #include <string>
 #include <vector>
@@ -14,14 +15,29 @@
 namespace tessaline {
 namespace smtp {
 
+// The secrets a login may use; either may be "".
+struct Credentials {
+    const std::string& password;
+    const std::string& token;   // an OAuth 2.0 access token
+};
+
+// What the caller watches of one delivery; every member may be empty.
+struct Watch {
+    SmtpClient::Trace trace;   // the conversation, as SmtpClient describes it
+};
+
 // One message in one dialogue: the greeting the settings ask for (HELO without
 // security word and user; otherwise EHLO, STARTTLS where asked and EHLO again, the
-// login where a user is named), MAIL FROM, every recipient, DATA and the text. ""
-// when the server took the message; otherwise the step that failed and the
-// server's reply or why none came (every refused recipient is named). An unknown
-// security word or a user without password fails before connecting.
-std::string Deliver(const Connection& connection, const std::string& password, const std::string& from,
-                    const std::vector<std::string>& recipients, const std::string& message);
+// login where a user is named: with the token where the server offers an OAuth
+// mechanism, else with the password), MAIL FROM (declaring the size where the
+// server offers SIZE), every recipient, DATA and the text. "" when the server took
+// the message; otherwise the step that failed and the server's reply or why none
+// came (every refused recipient is named). An unknown security word, or a user
+// with neither password nor token, fails before connecting; a message larger than
+// the server's stated limit fails before MAIL FROM.
+std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
+                    const std::vector<std::string>& recipients, const std::string& message,
+                    const Watch& watch = Watch());
 
 // True when the server greets a connection with a 2xx reply (for Tls, through its
 // handshake); false for an unknown security word, without connecting.

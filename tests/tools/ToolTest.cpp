@@ -213,6 +213,28 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
     }
 }
 
+// A token login from the command line with the conversation shown: the commands
+// and replies are on stderr, the token is nowhere.
+TEST(Tool, TokenLoginWithTheConversationShown)
+{
+    ScopedTestEnv env(true);
+    TestCertificates certs;
+    const std::string token = "ya29.a0-Token";
+    AiosmtpdPeer sink({"--cert", certs.ServerCert(), "--key", certs.ServerKey(), "--require-starttls", "--oauth",
+                       "ann:" + token});
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1", "--security", "starttls",
+                         "--user", "ann", "--ca-file", certs.CaFile()}).status, 0);
+    Outcome r = Tessaline({"send", "--to", "bob@example.org", "--from", "me@example.org", "--text", "hello",
+                           "--verbose"}, "", {{"TESSALINE_SMTP_TOKEN", token}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sink.Logins(), std::vector<std::string>{"OAUTHBEARER ann ok"});
+    EXPECT_EQ(sink.Received().size(), 1u);
+    for (const char* line : {"\nC: STARTTLS\nS: 220", "\nC: AUTH OAUTHBEARER [hidden]\nS: 235",
+                             "\nC: [message data: ", "\nS: 250 2.0.0 Message accepted\nC: QUIT\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ((r.out + r.err).find(token), std::string::npos);
+}
+
 TEST(Tool, RefusedRecipientFailsWithTheServersReply)
 {
     ScopedTestEnv env;
