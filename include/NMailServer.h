@@ -18,6 +18,11 @@
 // three makes every delivery through the record fail (never plain text) and its
 // probe false.
 //
+// "SMTP client name" (string, optional) is the name HELO and EHLO give; unset, it
+// is this host's fully-qualified name, or where the host has none (a bare "vm"),
+// the address literal of the connection's local end ("[127.0.0.1]"). A stored name
+// that is neither a domain name nor an address literal fails delivery.
+//
 // The password is never stored: the host hands it to SetPassword for the life of
 // the object. It is kept in memory only, overwritten when replaced and when the
 // object goes, and never logged or shown; copies and assignments carry it (a copy
@@ -59,6 +64,7 @@ public:
     PMBString itsSecurity;           // "none", "starttls" or "tls"; empty: not set (plain HELO)
     PMBString itsUser;               // login name; empty: no authentication
     PMBString itsCAFile;             // an extra trusted certificate file
+    PMBString itsClientName;         // the name to greet with; empty: chosen per connection
 };
 
 class TESSALINE_API NMailServer {

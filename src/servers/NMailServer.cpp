@@ -18,6 +18,7 @@ const char* const kTimeoutEntry = "SMTP timeout";
 const char* const kSecurityEntry = "SMTP security";
 const char* const kUserEntry = "SMTP user";
 const char* const kCAFileEntry = "SMTP CA file";
+const char* const kClientNameEntry = "SMTP client name";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 const unsigned long kDefaultTimeout = 30;
@@ -63,6 +64,7 @@ NMailServer::NMailServer() : itsCurrent(0)
     section.GetStringEntry(PMBString(kSecurityEntry), &server->itsSecurity);
     section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
     section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
+    section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
     InsertSorted(server);
 }
 

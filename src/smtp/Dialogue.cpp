@@ -33,7 +33,11 @@ std::string Greet(SmtpClient& client, const Connection& c, const Credentials& cr
         return "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent";
     if (!c.user.empty() && credentials.password.empty() && credentials.token.empty())
         return "no password or access token was given for the SMTP user " + c.user;
+    if (!c.clientName.empty() && !SmtpClient::IsGreetingName(c.clientName))
+        return "the SMTP client name '" + c.clientName +
+               "' is neither a domain name nor an address literal like [192.0.2.1]; nothing was sent";
     client.SetTrustFile(c.caFile);
+    client.SetGreetingName(c.clientName);
 
     const std::string where = c.host + ":" + std::to_string(c.port);
     if (!IsClass(client.Open(c.host, c.port, c.security == Security::Tls), 2))

@@ -79,11 +79,12 @@ bool IsDomainName(const std::string& name)
     return true;
 }
 
-// The name goes into a command line: only a well-formed domain name may.
-std::string GreetingName()
+// The name goes into a command line: only a well-formed domain name may, and a
+// server that checks it wants a fully-qualified one.
+std::string FullyQualifiedHostName()
 {
     const std::string name = platform::LocalHostName();
-    return IsDomainName(name) ? name : "localhost";
+    return IsDomainName(name) && name.find('.') != std::string::npos && name.back() != '.' ? name : std::string();
 }
 
 // Poco's default for a certificate that fails verification is chosen from an
@@ -319,9 +320,22 @@ bool SmtpClient::Handshake()
     return false;
 }
 
+std::string SmtpClient::Greeting()
+{
+    if (!itsGreetingName.empty())
+        return itsGreetingName;
+    std::string local;
+    try {
+        local = itsImpl->socket.address().host().toString();
+    } catch (const Poco::Exception&) {
+        // Not connected: the command will fail on its own.
+    }
+    return DefaultGreetingName(local);
+}
+
 int SmtpClient::Helo()
 {
-    return Command("HELO " + LocalHostName());
+    return Command("HELO " + Greeting());
 }
 
 int SmtpClient::Ehlo()
@@ -329,7 +343,7 @@ int SmtpClient::Ehlo()
     itsCapabilities.clear();
     itsMechanisms.clear();
     itsSizeLimit = 0;
-    int code = Command("EHLO " + LocalHostName());
+    int code = Command("EHLO " + Greeting());
     if (code / 100 != 2)
         return code;
     // Every line after the first names one extension and its parameters.
@@ -682,10 +696,25 @@ SmtpClient::DataSize SmtpClient::MeasureData(const std::string& message)
     return counter.size;
 }
 
-std::string SmtpClient::LocalHostName()
+std::string SmtpClient::DefaultGreetingName(const std::string& localAddress)
 {
-    static const std::string name = GreetingName();
-    return name;
+    static const std::string fullName = FullyQualifiedHostName();
+    if (!fullName.empty())
+        return fullName;
+    if (localAddress.find(':') != std::string::npos)
+        return "[IPv6:" + localAddress + "]";
+    return "[" + (localAddress.empty() ? std::string("127.0.0.1") : localAddress) + "]";
+}
+
+bool SmtpClient::IsGreetingName(const std::string& name)
+{
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        for (unsigned char c : name.substr(1, name.size() - 2))
+            if (!(std::isalnum(c) || c == '.' || c == ':' || c == '-'))
+                return false;
+        return true;
+    }
+    return IsDomainName(name);
 }
 
 }  // namespace smtp

@@ -56,8 +56,11 @@ public:
 
     // Connects, with implicitTls first completes the TLS handshake, then reads the greeting.
     int Open(const std::string& host, unsigned short port, bool implicitTls = false);
-    int Helo();                                   // "HELO" and this machine's FQDN
-    int Ehlo();                                   // "EHLO" and the FQDN; learns the capabilities
+    // The name HELO and EHLO give from now on; "" for the default (DefaultGreetingName
+    // of the connection's local end). The caller checks it with IsGreetingName.
+    void SetGreetingName(const std::string& name) { itsGreetingName = name; }
+    int Helo();                                   // "HELO" and the greeting name
+    int Ehlo();                                   // "EHLO" and the same name; learns the capabilities
     // STARTTLS; on a 220 reply the handshake follows. The reply's code, or 0 when the
     // handshake failed (the connection is then closed).
     int StartTls();
@@ -103,13 +106,18 @@ public:
         std::uint64_t wire = 0;
     };
     static DataSize MeasureData(const std::string& message);
-    // The name HELO and EHLO give: this machine's name (platform/Util.h,
-    // LocalHostName), found once per process; "localhost" when it is not a
-    // well-formed domain name, since it goes into a command line.
-    static std::string LocalHostName();
+    // The greeting name when none is set: this machine's name (platform/Util.h,
+    // LocalHostName, found once per process) when it is a fully-qualified domain name,
+    // that is a well-formed one with a dot; otherwise the address literal of the
+    // connection's local address ("[127.0.0.1]", "[IPv6:::1]"). Strict servers refuse
+    // a bare host name ("HELO vm").
+    static std::string DefaultGreetingName(const std::string& localAddress);
+    // A domain name or an address literal in brackets, fit for a command line.
+    static bool IsGreetingName(const std::string& name);
 
 private:
     struct Impl;
+    std::string Greeting();
     // `shown` stands for the line in the trace; nullptr shows the line itself.
     int Command(const std::string& line, const char* shown = nullptr);
     int ReadReply();
@@ -123,6 +131,7 @@ private:
     std::unique_ptr<Impl> itsImpl;
     unsigned itsTimeout;
     std::string itsTrustFile;
+    std::string itsGreetingName;
     Trace itsTrace;
     std::uint64_t itsSizeLimit = 0;
     std::string itsLastReply;

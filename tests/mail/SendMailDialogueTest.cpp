@@ -1,5 +1,8 @@
 #include "SendMailFixture.h"
 
+#include "Util.h"
+#include "config/Sections.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -246,4 +249,52 @@ TEST(SendMailServers, PortAboveSixteenBitsReachesItsLowBits)
     NMailServer list;
     EXPECT_TRUE(mail.SendMail(&list)) << mail.LastError().Std();
     EXPECT_EQ(server.Connections(), 1u);
+}
+
+// The greeting name: the stored "SMTP client name" when there is one, otherwise a
+// fully-qualified name of this host or the address literal of the local end, never
+// a bare host name; HELO and EHLO give the same one.
+TEST_F(ScriptedDelivery, GreetingNameIsFullyQualifiedOrAnAddressLiteral)
+{
+    const std::string automatic = tessaline::smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
+    const bool bareHostName = tessaline::platform::LocalHostName().find('.') == std::string::npos;
+    EXPECT_EQ(automatic, bareHostName ? "[127.0.0.1]" : tessaline::platform::LocalHostName());
+    struct Case {
+        const char* stored;     // nullptr: the entry is not set
+        const char* security;
+        std::string greeting;   // "" : nothing is sent
+    } cases[] = {
+        {nullptr, "", "HELO " + automatic},
+        {nullptr, "none", "EHLO " + automatic},
+        {"mail.example.test", "", "HELO mail.example.test"},
+        {"mail.example.test", "none", "EHLO mail.example.test"},
+        {"[192.0.2.7]", "", "HELO [192.0.2.7]"},
+        {"[IPv6:2001:db8::7]", "none", "EHLO [IPv6:2001:db8::7]"},
+        {"two words", "", ""},
+        {"evil\r\nRSET", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(unset)");
+        ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), itsServer.Port(), 1.0f, 0, PMBString(c.security),
+                                            PMBString(), PMBString()));
+        const PMBString name(c.stored ? c.stored : "");
+        tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP client name"), &name);
+        const std::size_t before = itsServer.Connections();
+        PSendMail mail = Plain("<a@x.test>");
+        const bool sent = Send(mail);
+        if (c.greeting.empty()) {
+            EXPECT_FALSE(sent);
+            EXPECT_NE(mail.LastError().Std().find("SMTP client name"), std::string::npos) << mail.LastError().Std();
+            EXPECT_EQ(itsServer.Connections(), before);
+            continue;
+        }
+        ASSERT_TRUE(sent) << mail.LastError().Std();
+        const std::vector<S::Session> sessions = itsServer.Sessions(before + 1);
+        ASSERT_EQ(sessions.size(), before + 1);
+        EXPECT_EQ(sessions.back().commands.at(0), c.greeting);
+    }
+    EXPECT_EQ(tessaline::smtp::SmtpClient::IsGreetingName("[IPv6:::1]"), true);
+    if (bareHostName) {
+        EXPECT_EQ(tessaline::smtp::SmtpClient::DefaultGreetingName("::1"), "[IPv6:::1]");
+    }
 }

@@ -31,7 +31,7 @@ inline void StoreServer(unsigned long port, unsigned long timeoutSeconds = 1)
 
 inline std::string Helo()
 {
-    return "HELO " + smtp::SmtpClient::LocalHostName();
+    return "HELO " + smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
 }
 
 class ScriptedDelivery : public ::testing::Test {

@@ -73,7 +73,7 @@ void Collect(void* lines, const char* line)
 
 std::string Ehlo()
 {
-    return "EHLO " + tessaline::smtp::SmtpClient::LocalHostName();
+    return "EHLO " + tessaline::smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
 }
 
 }  // namespace
