@@ -31,8 +31,7 @@ void WorkingCopy::Forget()
     itsMarker = false;
     itsTextPosition = 0;
     itsTail.clear();
-    itsTailCopies.clear();
-    itsTailSize = 0;
+    itsStoredTail.Assign(std::string_view());
     itsWritten = false;
     itsShown.clear();
     itsShownEnded = false;
@@ -57,26 +56,40 @@ void WorkingCopy::Learn(long textPosition, bool marker, const std::string& tail)
     const std::string stored = platform::StoredText(tail);
     if (stored.find('\0') != std::string::npos)
         itsUnknownBytes = true;
-    // Two copies, one starting on a page boundary and one half a page into a page.
-    itsTailSize = stored.size();
-    const std::size_t span = (itsTailSize + kPage - 1) / kPage * kPage;
-    itsTailCopies.assign(kPage + span + kPage / 2 + itsTailSize, '\0');
-    const auto address = reinterpret_cast<std::uintptr_t>(itsTailCopies.data());
-    itsTailAt[0] = (kPage - address % kPage) % kPage;
-    itsTailAt[1] = itsTailAt[0] + span + kPage / 2;
-    for (std::size_t at : itsTailAt)
-        itsTailCopies.replace(at, itsTailSize, stored);
+    itsStoredTail.Assign(stored);
 }
 
-std::string_view WorkingCopy::StoredTail(long fileOffset) const
+WorkingCopy::StoredTail& WorkingCopy::StoredTail::operator=(const StoredTail& other)
+{
+    if (this != &other)
+        Assign(other.For(0));
+    return *this;
+}
+
+void WorkingCopy::StoredTail::Assign(std::string_view stored)
+{
+    // One copy starts on a page boundary, the other half a page into a page. The
+    // places depend on where the bytes are, so a copy of this object places anew.
+    const std::string bytes(stored);
+    itsSize = bytes.size();
+    const std::size_t span = (itsSize + kPage - 1) / kPage * kPage;
+    itsBytes.assign(kPage + span + kPage / 2 + itsSize, '\0');
+    const auto address = reinterpret_cast<std::uintptr_t>(itsBytes.data());
+    itsAt[0] = (kPage - address % kPage) % kPage;
+    itsAt[1] = itsAt[0] + span + kPage / 2;
+    for (std::size_t at : itsAt)
+        itsBytes.replace(at, itsSize, bytes);
+}
+
+std::string_view WorkingCopy::StoredTail::For(long fileOffset) const
 {
     // Copying into the page cache is an order of magnitude slower when the file
     // position lies just a little ahead of the source within a page (measured: 200 KB
     // in 125 us instead of 10 us when 1 to 31 bytes ahead). As the text grows, every
     // position comes by; of two copies half a page apart, one is always far from it.
     const std::size_t ahead = static_cast<std::size_t>(fileOffset) % kPage;
-    const std::size_t at = ahead >= 1 && ahead < kAliasWindow ? itsTailAt[1] : itsTailAt[0];
-    return std::string_view(itsTailCopies).substr(at, itsTailSize);
+    const std::size_t at = ahead >= 1 && ahead < kAliasWindow ? itsAt[1] : itsAt[0];
+    return std::string_view(itsBytes).substr(at, itsSize);
 }
 
 void WorkingCopy::Fail(const std::string& reason)
@@ -106,8 +119,8 @@ bool WorkingCopy::Show(const std::string& path, bool blankRest)
         itsUnknownBytes = true;
 
     const std::string_view end = itsEnded ? kEndStored : std::string_view();
-    const std::size_t oldLength = itsWritten ? Length(itsShown.size(), itsTailSize, itsShownEnded) : 0;
-    const std::size_t newLength = Length(text.size(), itsTailSize, itsEnded);
+    const std::size_t oldLength = itsWritten ? Length(itsShown.size(), itsStoredTail.Size(), itsShownEnded) : 0;
+    const std::size_t newLength = Length(text.size(), itsStoredTail.Size(), itsEnded);
     const long contentEnd = itsTextPosition + static_cast<long>(newLength);
 
     // Everything in front of the first byte that differs stays as it is.
@@ -119,11 +132,11 @@ bool WorkingCopy::Show(const std::string& path, bool blankRest)
             - text.begin());
     long from = itsTextPosition + static_cast<long>(same);
     std::string_view textPart = std::string_view(text).substr(same);
-    std::string_view tailPart = StoredTail(itsTextPosition + static_cast<long>(text.size()));
+    std::string_view tailPart = itsStoredTail.For(itsTextPosition + static_cast<long>(text.size()));
     std::string_view endPart = end;
     if (itsWritten && same == text.size() && same == itsShown.size()) {
         // The same text: at most the closing line end comes or goes.
-        from = itsTextPosition + static_cast<long>(text.size() + itsTailSize);
+        from = itsTextPosition + static_cast<long>(text.size() + itsStoredTail.Size());
         tailPart = std::string_view();
         if (itsShownEnded)
             endPart = std::string_view();

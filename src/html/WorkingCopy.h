@@ -73,12 +73,25 @@ private:
     bool itsMarker = false;
     long itsTextPosition = 0;
     std::string itsTail;         // as the scan collected it
-    // The tail as it stands in the file, held twice (see StoredTail).
-    std::string itsTailCopies;
-    std::size_t itsTailSize = 0;
-    std::size_t itsTailAt[2] = {0, 0};
-    // The copy of the stored tail to write to fileOffset.
-    std::string_view StoredTail(long fileOffset) const;
+
+    // The tail as it stands in the file, held twice at different places within a
+    // memory page, so that one of them is always quick to write (see the source).
+    class StoredTail {
+    public:
+        StoredTail() = default;
+        StoredTail(const StoredTail& other) { Assign(other.For(0)); }
+        StoredTail& operator=(const StoredTail& other);
+        void Assign(std::string_view stored);
+        std::size_t Size() const { return itsSize; }
+        // The copy to write at fileOffset.
+        std::string_view For(long fileOffset) const;
+
+    private:
+        std::string itsBytes;
+        std::size_t itsSize = 0;
+        std::size_t itsAt[2] = {0, 0};
+    };
+    StoredTail itsStoredTail;
 
     bool itsWritten = false;     // text and tail stand behind the text position
     std::string itsShown;        // the stored text that the file holds

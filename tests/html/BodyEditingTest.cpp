@@ -190,6 +190,22 @@ TEST_F(BodyEditingTest, AnyOrderOfCallsKeepsTheTemplateAndTheTextGivenLast)
     }
 }
 
+TEST_F(BodyEditingTest, ACopyOfTheObjectGoesOnEditingTheSameFile)
+{
+    HtmlProbe mail;
+    Copy(mail, kMXY);
+    ASSERT_TRUE(mail.StartBody());
+    mail.AddBody('H');
+    HtmlProbe copy(mail);
+    EXPECT_EQ("Hi", copy.AddBody('i').Std());
+    EXPECT_EQ(HoldingMXY("Hi", false), Working(copy));
+    HtmlProbe assigned;
+    assigned = copy;
+    assigned.UpdateBody("A");
+    assigned.StopBody();
+    EXPECT_EQ(HoldingMXY("A", true), WithoutTrailingSpaces(Working(assigned)));
+}
+
 TEST_F(BodyEditingTest, ANewCopyStartsFromTheTemplateAgain)
 {
     HtmlProbe mail;
