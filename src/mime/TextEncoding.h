@@ -57,6 +57,12 @@ std::string FieldLines(const std::string& name, const std::string& text, const s
 // is dropped. Malformed words stay as they are.
 std::string DecodeEncodedWords(std::string_view text);
 
+// A Content-Disposition text naming a file: `disposition; filename="name"`, or where
+// the name is not ASCII, `disposition; filename*=charset''percent-encoded` (RFC 2231).
+// Only the last path component of fileName is used (either separator).
+std::string DispositionText(const std::string& disposition, const std::string& fileName,
+                            const std::string& charset);
+
 // The charset that an HTML text declares in a <meta> tag (charset="..." or
 // http-equiv content="...; charset=..."), lower case; "" when none does.
 std::string HtmlMetaCharset(std::string_view html);
