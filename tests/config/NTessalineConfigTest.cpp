@@ -3,6 +3,7 @@
 #include "NFSObjectRef.h"
 #include "NPrefSection.h"
 #include "PlatformFiles.h"
+#include "PlatformSystem.h"
 #include "TestEnv.h"
 #include "config/Sections.h"
 
@@ -213,7 +214,7 @@ TEST_F(SettingsTest, ShippedTemplateSetResolvesBesideTheBuiltPrograms)
     // Without CORVANE_HOME the application directory is the test program's own,
     // where the build put its copy of internet/.
     env.Set("CORVANE_HOME", "");
-    unsetenv("CORVANE_HOME");
+    tessaline::platform::UnsetEnvironment("CORVANE_HOME");
     const std::string appDir = fs::canonical(TESSALINE_BUILD_APPDIR).string();
     for (const PMBString& path : {NTessalineConfig::GetHTMLTemplate(1), NTessalineConfig::GetBkgTexture(1),
                                   NTessalineConfig::GetBkgImage(1), NTessalineConfig::GetSignatureIcon(1)}) {

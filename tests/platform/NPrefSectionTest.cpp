@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using tessaline::test::ScopedTestEnv;
@@ -17,6 +19,14 @@ using tessaline::test::WriteFile;
 namespace {
 
 NPrefSection Root() { return NPrefSection(1, "Corvane"); }
+
+[[maybe_unused]] std::string Backslashed(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
 
 NPrefSection At(std::initializer_list<const char*> names)
 {
@@ -39,12 +49,14 @@ unsigned long ReadInteger(NPrefSection s, const char* key, unsigned long start =
     return start;
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path)
 {
     struct stat st {};
     stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
+#endif
 
 }  // namespace
 
@@ -180,6 +192,24 @@ TEST(NPrefSection, DeleteSubSectionRemovesTheWholeSubtree)
 
 TEST(NPrefSection, StoreLocationFollowsTheEnvironment)
 {
+#ifdef _WIN32
+    ScopedTestEnv env;
+    PString v("first");
+    Root().SetStringEntry("k", &v);
+    EXPECT_EQ(NPrefSection::StoreFile(), env.PrefsFile());
+
+    // A change between calls takes effect at once.
+    env.Set("CORVANE_PREFERENCES", env.Dir() + "/second.sqlite3");
+    EXPECT_EQ(ReadString(Root(), "k", "absent"), "absent");
+
+    // Without an explicit file: the user's roaming application data, made on the way.
+    env.Set("CORVANE_PREFERENCES", "");
+    env.Set("APPDATA", env.Dir() + "/roaming");
+    EXPECT_EQ(NPrefSection::StoreFile(), Backslashed(env.Dir() + "/roaming/Corvane/preferences.sqlite3"));
+    Root().SetStringEntry("k", &v);
+    EXPECT_TRUE(fs::is_regular_file(env.Dir() + "/roaming/Corvane/preferences.sqlite3"));
+    EXPECT_EQ(ReadString(Root(), "k"), "first");
+#else
     ScopedTestEnv env;
     PString v("first");
     Root().SetStringEntry("k", &v);
@@ -203,6 +233,7 @@ TEST(NPrefSection, StoreLocationFollowsTheEnvironment)
     env.Set("XDG_CONFIG_HOME", "");
     env.Set("HOME", env.Dir() + "/home");
     EXPECT_EQ(NPrefSection::StoreFile(), env.Dir() + "/home/.config/corvane/preferences.sqlite3");
+#endif
 }
 
 TEST(NPrefSection, UnwritableStoreMakesWritersThrowAndReadersNot)
@@ -218,11 +249,13 @@ TEST(NPrefSection, UnwritableStoreMakesWritersThrowAndReadersNot)
         {"parent is a regular file", env.Dir() + "/plain/prefs.sqlite3"},
         {"file is not a database", env.Dir() + "/garbage.sqlite3"},
     };
+#ifndef _WIN32   // Windows directories are locked by access lists, not modes
     if (geteuid() != 0) {   // permissions do not stop root
         fs::create_directories(env.Dir() + "/locked");
         fs::permissions(env.Dir() + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
         cases.push_back({"directory without write permission", env.Dir() + "/locked/prefs.sqlite3"});
     }
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         env.Set("CORVANE_PREFERENCES", c.file);
@@ -239,6 +272,9 @@ TEST(NPrefSection, UnwritableStoreMakesWritersThrowAndReadersNot)
 
 TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "two writing processes are made with fork(), which Windows has not; SQLite locks the same way there";
+#else
     ScopedTestEnv env;
     constexpr unsigned long kEach = 150;
     // Both writers create the same missing sections on the way, and write entries
@@ -284,4 +320,5 @@ TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)
             EXPECT_EQ(ReadString(At({"Shared", who}), key.c_str()), std::string(who) + " text " + std::to_string(i));
         }
     }
+#endif
 }

@@ -72,11 +72,7 @@ AiosmtpdPeer::AiosmtpdPeer() : AiosmtpdPeer(std::vector<std::string>())
 
 AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaline-sink-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make the sink's directory");
-    itsDir = pattern;
+    itsDir = MakeTemporaryDirectory("tessaline-sink-");
     std::vector<std::string> args = {PeerPath("smtp_sink.py"), itsDir, "120"};
     args.insert(args.end(), options.begin(), options.end());
     itsChild.reset(new Child(args));

@@ -1,29 +1,51 @@
 #include "TestCertificates.h"
 
-#include <cstdlib>
+#include "TestEnv.h"
+
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace tessaline {
 namespace test {
 
 namespace {
 
-void Run(const std::string& command)
+// openssl is started directly, without a shell: the same call works from a
+// Windows test program under wine, which starts the Linux openssl itself.
+void Run(std::vector<std::string> args)
 {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-        throw std::runtime_error("openssl failed: " + command);
+    Poco::Pipe output;
+    Poco::ProcessHandle child = Poco::Process::launch(TESSALINE_TEST_OPENSSL, args, nullptr, &output, &output);
+    Poco::PipeInputStream out(output);
+    std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    if (child.wait() != 0) {
+        std::string command = "openssl";
+        for (const std::string& a : args)
+            command += " " + a;
+        throw std::runtime_error("openssl failed: " + command + "\n" + said);
+    }
 }
 
 // Elliptic-curve keys: made in milliseconds, where RSA keys would slow every test.
-const char kNewKey[] = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+std::vector<std::string> NewKey(std::vector<std::string> more)
+{
+    std::vector<std::string> args = {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
 
 void MakeCa(const std::string& dir, const std::string& name, const std::string& subject)
 {
-    Run(std::string(kNewKey) + " -x509 -days 2 -subj '/CN=" + subject + "' -keyout '" + dir + "/" + name +
-        ".key' -out '" + dir + "/" + name + ".pem' -addext 'basicConstraints=critical,CA:TRUE'" +
-        " -addext 'keyUsage=critical,keyCertSign,cRLSign'");
+    Run(NewKey({"-x509", "-days", "2", "-subj", "/CN=" + subject, "-keyout", dir + "/" + name + ".key", "-out",
+                dir + "/" + name + ".pem", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                "keyUsage=critical,keyCertSign,cRLSign"}));
 }
 
 void MakeServer(const std::string& dir, const std::string& name, const std::string& subject,
@@ -34,19 +56,16 @@ void MakeServer(const std::string& dir, const std::string& name, const std::stri
         std::ofstream ext(base + ".ext");
         ext << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
     }
-    Run(std::string(kNewKey) + " -subj '/CN=" + subject + "' -keyout '" + base + ".key' -out '" + base + ".csr'");
-    Run("openssl x509 -req -days 2 -in '" + base + ".csr' -CA '" + dir + "/ca.pem' -CAkey '" + dir +
-        "/ca.key' -CAcreateserial -extfile '" + base + ".ext' -out '" + base + ".pem'");
+    Run(NewKey({"-subj", "/CN=" + subject, "-keyout", base + ".key", "-out", base + ".csr"}));
+    Run({"x509", "-req", "-days", "2", "-in", base + ".csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
+         "-CAcreateserial", "-extfile", base + ".ext", "-out", base + ".pem"});
 }
 
 }  // namespace
 
 TestCertificates::TestCertificates()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessaline-certs-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a directory for the certificates");
-    itsDir = pattern;
+    itsDir = MakeTemporaryDirectory("tessaline-certs-");
     MakeCa(itsDir, "ca", "Tessaline Test CA");
     MakeCa(itsDir, "other-ca", "Another Test CA");
     MakeServer(itsDir, "server", "localhost", "DNS:localhost,IP:127.0.0.1");
