@@ -200,7 +200,9 @@ TEST_F(SettingsTest, OutboxThatCannotBeMadeFallsBackToThePrivateTemporaryDirecto
     const fs::path native = NativePath(outbox);
     EXPECT_TRUE(fs::is_directory(native));
     EXPECT_EQ(0u, native.string().rfind(fs::canonical(env.Dir() + "/tmp").string(), 0));
+#ifndef _WIN32   // Windows has access lists, not mode bits
     EXPECT_EQ(fs::perms::none, fs::status(native).permissions() & (fs::perms::group_all | fs::perms::others_all));
+#endif
 
     // The fallback is cached like any value: it stays even once the outbox could be made.
     fs::remove(env.AppDir() + "/blocker");

@@ -100,6 +100,9 @@ TEST(WorkingFiles, OneMailAfterAnotherKeepsTheListAndTheOutboxFlat)
 // and every working file is the user's alone.
 TEST(WorkingFiles, PlantedLinksAreReplacedAndCopiesArePrivate)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links, which wine does not make";
+#endif
     PhotoEnv env(true);
     PhotoProbe mail;
     const std::string victim = env.Dir() + "/victim";

@@ -234,13 +234,13 @@ TEST(NFSObjectRef, ListHoldsRefsWithoutTouchingFiles)
         list.AddAnObjectHead(Ref(env.Dir() + "/kept"));
         list.AddAnObjectHead(Ref(env.Dir() + "/second"));
         ASSERT_EQ(list.Count(), 2u);
-        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), env.Dir() + "/second");
+        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), tessaline::platform::NativePath(env.Dir() + "/second"));
         WINFSObjectRef again(list.GetAnObject(1).GetData());
         EXPECT_TRUE(again.Exists(true));
         list.RemoveAnIdx(0);
         list.RemoveAnIdx(5);
         ASSERT_EQ(list.Count(), 1u);
-        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), env.Dir() + "/kept");
+        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), tessaline::platform::NativePath(env.Dir() + "/kept"));
     }
     EXPECT_TRUE(fs::exists(env.Dir() + "/kept"));
 }

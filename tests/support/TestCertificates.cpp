@@ -1,14 +1,10 @@
 #include "TestCertificates.h"
 
+#include "RealSmtpPeer.h"
 #include "TestEnv.h"
-
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -17,15 +13,13 @@ namespace test {
 
 namespace {
 
-// openssl is started directly, without a shell: the same call works from a
-// Windows test program under wine, which starts the Linux openssl itself.
-void Run(std::vector<std::string> args)
+// openssl is started directly, without a shell, so that a Windows test program
+// under wine reaches it on the Linux side as well.
+void Run(const std::vector<std::string>& args)
 {
-    Poco::Pipe output;
-    Poco::ProcessHandle child = Poco::Process::launch(TESSALINE_TEST_OPENSSL, args, nullptr, &output, &output);
-    Poco::PipeInputStream out(output);
-    std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-    if (child.wait() != 0) {
+    int rc = -1;
+    const std::string said = RunLinuxProgram(TESSALINE_TEST_OPENSSL, args, std::string(), &rc, true);
+    if (rc != 0) {
         std::string command = "openssl";
         for (const std::string& a : args)
             command += " " + a;
