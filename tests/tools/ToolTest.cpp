@@ -270,6 +270,12 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_THAT(text, HasSubstr("Content-Type: Multipart/Related"));
     EXPECT_THAT(text, HasSubstr("look first"));
     EXPECT_THAT(text, Not(HasSubstr("Bcc")));
+    // The bytes as they go on the wire: CR LF after every line, the body's included.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool bareLf = text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+        const bool bareCr = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+        EXPECT_FALSE(bareLf || bareCr) << "bare line end at " << i;
+    }
 
     // The preview carries each picture from inside the message once, for every cid:
     // reference to it, and shows the mail without a note.
