@@ -4,6 +4,7 @@
 // to the wire.
 #include "mime/Message.h"
 
+#include "PlatformSystem.h"
 #include "Util.h"
 #include "mime/TextEncoding.h"
 
@@ -158,8 +159,8 @@ std::string MediaType::Parameter(const std::string& name) const
     return std::string();
 }
 
-// Poco's boundaries are random, so one level of nesting needs no mark of its own.
-void MediaType::CreateBoundary(unsigned)
+// Poco's boundaries are random, so a nested multipart needs no mark of its level.
+void MediaType::CreateBoundary()
 {
     SetBoundary(Poco::Net::MultipartWriter::createBoundary());
 }
@@ -176,11 +177,8 @@ std::string MediaType::AsString() const
 
 void DateTime::FromCalendarTime(std::uint32_t utcSeconds)
 {
-    const std::time_t t = static_cast<std::time_t>(utcSeconds);
-    std::tm local{};
-    localtime_r(&t, &local);
     itsTime = utcSeconds;
-    itsZone = static_cast<int>(local.tm_gmtoff / 60);
+    itsZone = tessaline::platform::LocalZoneOffsetMinutes(static_cast<std::time_t>(utcSeconds));
 }
 
 bool DateTime::FromString(const std::string& text)
@@ -435,7 +433,7 @@ std::string Entity::Assemble(const std::set<std::string>& omitFields, const std:
                 type.SetType(kTypeMultipart);
                 type.SetSubtype(kSubtypeMixed);
             }
-            type.CreateBoundary(0);
+            type.CreateBoundary();
         }
         const std::string delimiter = "--" + type.Boundary();
         std::string text;
