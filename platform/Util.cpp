@@ -4,10 +4,15 @@
 #include "PlatformFiles.h"
 
 #include <netdb.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 namespace tessaline {
 namespace platform {
@@ -63,6 +68,23 @@ void CopyWritable(const NFSObjectRef& source, NFSObjectRef& destination)
     const unsigned long attributes = GetFileAttributesA(full);
     if (attributes != kInvalidFileAttributes)
         SetFileAttributesA(full, attributes & ~kFileAttributeReadOnly);
+}
+
+bool UnacknowledgedBytes(long long socket, std::size_t* bytes)
+{
+#ifdef SIOCOUTQ
+    // For TCP, Linux counts what is sent and not acknowledged as well as what is
+    // not sent yet.
+    int queued = 0;
+    if (ioctl(static_cast<int>(socket), SIOCOUTQ, &queued) != 0 || queued < 0)
+        return false;
+    *bytes = static_cast<std::size_t>(queued);
+    return true;
+#else
+    (void)socket;
+    (void)bytes;
+    return false;
+#endif
 }
 
 }  // namespace platform

@@ -41,6 +41,10 @@ std::string LocalHostName();
 // The rule of LocalHostName on its inputs ("" for an input not available).
 std::string ChooseHostName(const std::string& canonicalName, const std::string& nodeName);
 
+// The bytes written to a connected TCP socket (its descriptor) that the peer has
+// not acknowledged yet, in *bytes; false where the system does not tell.
+bool UnacknowledgedBytes(long long socket, std::size_t* bytes);
+
 // The kernel's identifier of the calling thread.
 unsigned long CurrentThreadId();
 

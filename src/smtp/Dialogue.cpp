@@ -142,8 +142,8 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
         }
         if (error.empty() && !IsClass(client.Data(), 3))
             error = Failure("DATA", client);
-        if (error.empty() && !IsClass(client.SendData(message), 2))
-            error = Failure("end of data", client);
+        if (error.empty() && !IsClass(client.SendData(message, watch.progress), 2))
+            error = client.LastFailure() == "cancelled" ? "cancelled" : Failure("end of data", client);
         client.Quit();
         return error;
     } catch (const std::exception& e) {

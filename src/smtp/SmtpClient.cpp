@@ -12,6 +12,7 @@
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/SHA1Engine.h>
@@ -22,7 +23,9 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 
 namespace tessaline {
@@ -37,6 +40,16 @@ namespace {
 // A server that keeps sending continuation lines must not hold us for ever, nor
 // fill memory: the whole reply shares one time limit, and its size is capped.
 const int kMaxReplyLines = 256;
+
+// The data goes out in pieces no larger than the step in which the host is told of
+// it; while the server takes nothing, the host hears again at this interval.
+const std::size_t kDataPiece = 64 * 1024;
+const auto kWatchInterval = std::chrono::milliseconds(250);
+
+// The two ways a transfer ends early on our side.
+struct TransferEnded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 const std::size_t kMaxLineLength = 4096;
 
 using Clock = std::chrono::steady_clock;
@@ -162,6 +175,25 @@ struct SmtpClient::Impl {
         secure = false;
         try {
             socket.close();
+        } catch (...) {
+        }
+    }
+
+    // Ends the connection at once: no QUIT, no TLS close alert, and a reset, so that
+    // the kernel throws away what is still queued instead of sending it on.
+    void Abort()
+    {
+        pending.clear();
+        if (!open)
+            return;
+        open = false;
+        secure = false;
+        try {
+            socket.setLinger(true, 0);
+            if (auto* tls = dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(socket.impl()))
+                tls->abort();
+            else
+                socket.close();
         } catch (...) {
         }
     }
@@ -549,24 +581,115 @@ int SmtpClient::Data()
     return Command("DATA");
 }
 
-int SmtpClient::SendData(const std::string& message)
+// One data transfer: how far it has got and when it last moved.
+struct SmtpClient::Transfer {
+    const Progress* progress = nullptr;
+    std::uint64_t total = 0;
+    std::uint64_t sent = 0;
+    Clock::time_point moved = Clock::now();
+    std::chrono::seconds limit{30};
+    bool queueKnown = false;    // the system tells how much the server has not acknowledged
+    std::size_t queued = 0;     // ... and that was the amount at the last look
+};
+
+int SmtpClient::SendData(const std::string& message, const Progress& progress)
 {
+    itsLastReply.clear();
     if (!itsImpl->open) {
-        itsLastReply.clear();
         itsLastFailure = "not connected";
         return 0;
     }
+    Transfer transfer;
+    transfer.progress = progress ? &progress : nullptr;
+    transfer.limit = std::chrono::seconds(itsTimeout);
     try {
-        std::string wire = EncodeData(message);
+        const std::string wire = EncodeData(message);
         Note("C: [message data: " + std::to_string(wire.size()) + " bytes]");
-        itsImpl->SendAll(wire);
+        transfer.total = wire.size();
+        // The final ".\r\n" is held back until the server has acknowledged the rest:
+        // until it goes, the message can still be abandoned without being delivered.
+        const std::size_t body = wire.size() - 3;
+        SendWatched(wire.data(), body, transfer);
+        Drain(transfer);
+        itsImpl->socket.setSendTimeout(Seconds(itsTimeout));
+        itsImpl->SendAll(wire.substr(body));
+        transfer.sent = transfer.total;
+        // Too late to cancel now: the server has the whole message.
+        if (transfer.progress)
+            (*transfer.progress)(transfer.sent, transfer.total);
+    } catch (const TransferEnded& e) {
+        itsLastFailure = e.what();
+        Note("* " + itsLastFailure + "; connection reset");
+        itsImpl->Abort();
+        return 0;
     } catch (const std::exception& e) {
-        itsLastReply.clear();
         itsLastFailure = std::string("sending failed: ") + e.what();
-        itsImpl->Close();
+        Note("* " + itsLastFailure + "; connection closed");
+        itsImpl->Abort();
         return 0;
     }
     return ReadReply();
+}
+
+// A blocking send with a short time limit returns what the kernel took in that
+// time, or throws when it took nothing; both are a moment to look at the transfer.
+void SmtpClient::SendWatched(const char* data, std::size_t size, Transfer& t)
+{
+    while (size > 0) {
+        const auto left = t.moved + t.limit - Clock::now();
+        const auto slice = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                                    std::chrono::milliseconds(1));
+        itsImpl->socket.setSendTimeout(Poco::Timespan(std::min(slice, std::chrono::milliseconds(kWatchInterval)).count() * 1000));
+        int n = 0;
+        try {
+            // Under TLS a send cut short must be repeated with the same bytes, which
+            // this loop does: nothing was taken, so data and size are unchanged.
+            n = itsImpl->socket.sendBytes(data, static_cast<int>(std::min(size, kDataPiece)));
+            if (n <= 0)
+                throw Poco::IOException("connection closed");
+        } catch (const Poco::TimeoutException&) {
+            n = 0;
+        }
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            t.sent += static_cast<std::size_t>(n);
+            t.moved = Clock::now();
+        }
+        Watch(t);
+    }
+}
+
+// What the server has acknowledged counts as movement too: when the kernel's
+// buffer is full, that is the only sign that a slow server still reads.
+void SmtpClient::Watch(Transfer& t)
+{
+    std::size_t queued = 0;
+    if (platform::UnacknowledgedBytes(static_cast<long long>(itsImpl->socket.impl()->sockfd()), &queued)) {
+        if (t.queueKnown && queued < t.queued)
+            t.moved = Clock::now();
+        t.queueKnown = true;
+        t.queued = queued;
+    }
+    if (Clock::now() - t.moved >= t.limit)
+        throw TransferEnded("the server took no data for " + std::to_string(t.limit.count()) +
+                            (t.limit.count() == 1 ? " second" : " seconds"));
+    if (t.progress && !(*t.progress)(t.sent, t.total))
+        throw TransferEnded("cancelled");
+}
+
+// Waits until the server has acknowledged everything written, watching as while
+// writing; where the system cannot tell, there is nothing to wait for.
+void SmtpClient::Drain(Transfer& t)
+{
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        Watch(t);
+        if (!t.queueKnown || t.queued == 0)
+            return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(kWatchInterval));
+    }
 }
 
 int SmtpClient::Quit()
