@@ -93,7 +93,10 @@ public:
     // Everything SendMail does before it connects (recipients checked, From reduced,
     // fields written, CreateHeader, FormatMessage), giving in *text the message exactly
     // as it would be sent. False, with LastError() set, where SendMail would stop
-    // before connecting.
+    // before connecting. Every build (and so every send) gives the message a new
+    // Message-ID, and a Date of that moment when none is set; neither is kept in the
+    // object (Date() stays all bits set). Non-ASCII texts are encoded in the charset
+    // of the "Text charset" setting; an address outside ASCII fails.
     bool BuildMessage(PMBString* text);
     // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
     // local cause. Empty after a successful one. After a false SetHTMLTemplateId or

@@ -47,6 +47,12 @@ public:
     // User-photo marker was found.
     bool UpdatePlaceHolder(unsigned long width, unsigned long height);
 
+    // Checks that the template file follows the template format (docs/templates.md),
+    // with the marker recognition the editing and the photo mail use. False when it
+    // does not or cannot be read; *problems (when given) then holds one sentence per
+    // problem, each on its own line, naming the line to blame.
+    static bool CheckHTMLTemplate(const PMBString& file, PMBString* problems);
+
     unsigned long HTMLTemplateId() const;   // 0xFFFFFFFF before the first copy
     PMBString GetTempHTMLName() const;
     unsigned long GetImageWidth() const;

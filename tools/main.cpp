@@ -24,6 +24,7 @@ const char kOverview[] =
     "  preview    turn a saved message (.eml) into a page a browser shows\n"
     "  server     show, set, probe or remove the stored SMTP server\n"
     "  prefs      list, read or change the preference tree\n"
+    "  template   check that a template follows the template format\n"
     "  scramble   scramble a text with the library's key\n"
     "  unscramble read a scrambled text back\n"
     "\n"
@@ -61,7 +62,10 @@ const std::map<std::string, Subcommand>& Subcommands()
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"
           "\n"
           "Writes a page that shows the message's header fields and its HTML, every \"cid:\"\n"
-          "picture in place, as the recipient will see it; a plain message shows as text.\n",
+          "picture in place, as the recipient will see it; a plain message shows as text.\n"
+          "The page loads nothing from anywhere: the remote addresses the message names are\n"
+          "listed, not fetched. Any file gives a page; what the message gets wrong is shown\n"
+          "in a note, with the part as it stands.\n",
           tool::PreviewCommand}},
         {"server",
          {"usage: tessaline server show\n"
@@ -87,6 +91,13 @@ const std::map<std::string, Subcommand>& Subcommands()
           "The tree is the file named by CORVANE_PREFERENCES, or\n"
           "~/.config/corvane/preferences.sqlite3.\n",
           tool::PrefsCommand}},
+        {"template",
+         {"usage: tessaline template check FILE...\n"
+          "\n"
+          "Checks each HTML template as the library reads it: its marker comments, the\n"
+          "lines each one needs around it, and their order (see docs/templates.md). Prints\n"
+          "each problem with its line; the exit status is 1 when a template has one.\n",
+          tool::TemplateCommand}},
         {"scramble",
          {"usage: tessaline scramble TEXT\n"
           "\n"

@@ -10,6 +10,7 @@
 #include "smtp/Dialogue.h"
 
 #include <cctype>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <vector>
@@ -104,6 +105,35 @@ std::vector<std::string> Recipients(const PSendMail& mail)
     return recipients;
 }
 
+// The text with the two fields every message needs and the host may not have set:
+// a Date of this moment where there is none, and a new Message-ID (replies and
+// threading hang on it, and receivers that add none deliver without). Both go
+// behind the other fields and into the text only: Date() still tells whether the
+// host set a date, and each build gets an id of its own.
+std::string AssembleWithIdentity(tessaline::mime::Message& message, const std::string& from,
+                                 const std::string& charset)
+{
+    tessaline::mime::Headers& headers = message.GetHeaders();
+    const bool addDate = !headers.HasDate();
+    const bool addId = !headers.HasField("Message-ID");
+    struct Added {
+        tessaline::mime::Headers& headers;
+        bool date, id;
+        ~Added()
+        {
+            if (date)
+                headers.RemoveField("Date");
+            if (id)
+                headers.RemoveField("Message-ID");
+        }
+    } added{headers, addDate, addId};
+    if (addDate)
+        headers.Date().FromCalendarTime(static_cast<std::uint32_t>(std::time(nullptr)));
+    if (addId)
+        headers.SetFieldBody("Message-ID", tessaline::mime::NewMessageId(from));
+    return message.Assemble({"Bcc"}, charset);
+}
+
 }  // namespace
 
 bool PSendMail::BuildMessage(PMBString* text)
@@ -156,7 +186,7 @@ bool PSendMail::BuildMessage(PMBString* text)
             return false;
         }
         // Every Bcc addressee would see the others if the field travelled.
-        std::string assembled = itsMessage->Assemble({"Bcc"}, charset);
+        std::string assembled = AssembleWithIdentity(*itsMessage, from, charset);
         if (text)
             *text = PMBString(assembled);
         return true;

@@ -14,10 +14,13 @@
 #include <Poco/Net/NameValueCollection.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <sstream>
 #include <strings.h>
 
@@ -526,6 +529,50 @@ bool DecodeBase64(const std::string& text, std::string& data)
         }
     }
     return true;
+}
+
+namespace {
+
+bool IsIdDomain(const std::string& domain)
+{
+    if (domain.empty() || domain.size() > 253 || domain.front() == '.' || domain.back() == '.')
+        return false;
+    const bool literal = domain.size() > 2 && domain.front() == '[' && domain.back() == ']';
+    for (std::size_t i = literal ? 1 : 0; i < domain.size() - (literal ? 1 : 0); ++i) {
+        const unsigned char c = static_cast<unsigned char>(domain[i]);
+        if (!std::isalnum(c) && c != '-' && c != '.' && !(literal && c == ':'))
+            return false;
+    }
+    return true;
+}
+
+std::string Base36(std::uint64_t n)
+{
+    std::string out;
+    do {
+        out.insert(out.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
+        n /= 36;
+    } while (n);
+    return out;
+}
+
+}  // namespace
+
+std::string NewMessageId(const std::string& fromAddress)
+{
+    const std::size_t at = fromAddress.rfind('@');
+    std::string domain = at == std::string::npos ? std::string() : fromAddress.substr(at + 1);
+    if (!IsIdDomain(domain))
+        domain = platform::LocalHostName();
+    if (!IsIdDomain(domain))
+        domain = "localhost";
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    std::random_device device;   // the kernel's generator: no seed to share with another process
+    const std::uint64_t random = (static_cast<std::uint64_t>(device()) << 32) | device();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
+    return "<" + Base36(static_cast<std::uint64_t>(micros.count())) + "." + hex + "@" + domain + ">";
 }
 
 void MsgId::Parse()

@@ -214,6 +214,12 @@ std::string EncodeBase64(const std::string& data, std::size_t lineLength = 76);
 // Decodes text up to its first "="; false when it holds anything but base64 letters.
 bool DecodeBase64(const std::string& text, std::string& data);
 
+// A new Message-ID, "<time.random@domain>": the microseconds since 1970 and 64 random
+// bits, so that ids made in the same second, by other processes or on other machines
+// do not meet. domain is the part after the last "@" of fromAddress when it is a
+// well-formed domain or address literal, else this host's name, else "localhost".
+std::string NewMessageId(const std::string& fromAddress);
+
 // A Content-ID or Message-ID holder: "<local@domain>".
 class MsgId {
 public:

@@ -1,4 +1,5 @@
 #include "MailReaders.h"
+#include "SendMailFixture.h"
 #include "config/Sections.h"
 #include "PSendMail.h"
 #include "TestEnv.h"
@@ -117,7 +118,7 @@ TEST(InternationalText, AsciiWithinTheLimitsIsUnchanged)
     mail.SetFrom(PMBString("me@here.test"));
     mail.SetSubject(PMBString(subject));
     mail.SetBody(PMBString(body));
-    EXPECT_EQ(Built(mail), "Cc: \"Carl C.\" <carl@z.test>\r\nTo: Ann <ann@x.test>\r\nFrom: me@here.test\r\nSubject: " +
+    EXPECT_EQ(WithoutAddedFields(Built(mail)), "Cc: \"Carl C.\" <carl@z.test>\r\nTo: Ann <ann@x.test>\r\nFrom: me@here.test\r\nSubject: " +
                                subject +
                                "\r\nContent-Type: Text/Plain\r\nContent-Transfer-Encoding: 7bit\r\nMIME-Version: "
                                "1.0\r\n\r\n" +

@@ -38,7 +38,7 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
     EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<ann@x.test>",
                                     "RCPT TO:<bob@y.test>", "RCPT TO:<carl@z.test>", "RCPT TO:<dora@w.test>",
                                     "RCPT TO:<eve@v.test>", "DATA", "QUIT"}));
-    EXPECT_EQ(s.data,
+    EXPECT_EQ(WithoutAddedFields(s.data),
               "Cc: carl@z.test\r\n"
               "To: \"Ann, A.\" <ann@x.test>, Bob <bob@y.test>\r\n"
               "From: me@here.test\r\n"
@@ -56,7 +56,9 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
     // BuildMessage gives what went out.
     PMBString text;
     ASSERT_TRUE(mail.BuildMessage(&text));
-    EXPECT_EQ(tessaline::smtp::SmtpClient::EncodeData(text.Std()), s.data);
+    // BuildMessage gives what went out, but for the id (each build gets its own) and
+    // the moment in the Date.
+    EXPECT_EQ(WithoutAddedFields(tessaline::smtp::SmtpClient::EncodeData(text.Std())), WithoutAddedFields(s.data));
 }
 
 // Envelope addresses from address texts: pairs in angle brackets, bare items with
@@ -183,7 +185,7 @@ TEST_F(ScriptedDelivery, SendingAgainRewritesTheFieldsInPlace)
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[1].commands, (Commands{Helo(), "MAIL FROM:<second@here.test>", "RCPT TO:<second@y.test>",
                                               "RCPT TO:<late@z.test>", "DATA", "QUIT"}));
-    EXPECT_EQ(sessions[1].data,
+    EXPECT_EQ(WithoutAddedFields(sessions[1].data),
               "To: second@y.test\r\n"
               "From: second@here.test\r\n"
               "Subject: Once\r\n"

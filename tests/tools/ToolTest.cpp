@@ -264,13 +264,21 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_NE(text.find("look first"), std::string::npos);
     EXPECT_EQ(text.find("Bcc"), std::string::npos);
 
-    // The preview shows every picture from inside the message, and names no cid: left.
+    // The preview carries each picture from inside the message once, for every cid:
+    // reference to it, and shows the mail without a note.
     const std::string page = env.Dir() + "/look.html";
     ASSERT_EQ(Tessaline({"preview", eml, "-o", page}).status, 0);
     const std::string html = ReadFile(page);
-    EXPECT_EQ(html.find("cid:"), std::string::npos);
-    EXPECT_NE(html.find("data:image/jpeg;base64,"), std::string::npos);
-    EXPECT_NE(html.find("data:image/gif;base64,"), std::string::npos);
+    auto count = [&html](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("data:image/jpeg;base64,"), 1u);
+    EXPECT_EQ(count("data:image/gif;base64,"), 3u);
+    EXPECT_EQ(count("img[src="), 4u);
+    EXPECT_EQ(count("class=\"note\""), 0u);
     EXPECT_NE(html.find("<iframe sandbox"), std::string::npos);
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
