@@ -73,10 +73,12 @@ public:
     typedef void (*TraceHandler)(void* context, const char* line);
     void SetTraceHandler(TraceHandler handler, void* context);
 
-    // Told during every later SendMail how many bytes of the message have gone to
+    // Told during every later SendMail how many bytes of the message have reached
     // the server, of how many (the data as it travels: CR LF line ends, doubled dots
-    // and the final "." line counted): after every 64 KB at most, every quarter
+    // and the final "." line counted): in steps of at most 64 KB, every quarter
     // second while the server takes nothing, and once at the end with sent == total.
+    // (Where the system cannot tell what the server has acknowledged, sent counts
+    // what was written to the connection.)
     // Returning false cancels: the connection is closed at once without finishing
     // the message (the server delivers nothing), SendMail returns false and
     // LastError() says "cancelled". The end-of-data line waits until the server has

@@ -46,6 +46,21 @@ const int kMaxReplyLines = 256;
 const std::size_t kDataPiece = 64 * 1024;
 const auto kWatchInterval = std::chrono::milliseconds(250);
 
+// A signal the host handles (Ctrl-C in a console program) interrupts a socket call
+// that has a time limit even under SA_RESTART; such a call is simply made again.
+template <class Call>
+int Retrying(Call call)
+{
+    for (;;) {
+        try {
+            return call();
+        } catch (const Poco::IOException& e) {
+            if (e.code() != POCO_EINTR)
+                throw;
+        }
+    }
+}
+
 // The two ways a transfer ends early on our side.
 struct TransferEnded : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -203,7 +218,7 @@ struct SmtpClient::Impl {
         const char* p = bytes.data();
         std::size_t left = bytes.size();
         while (left > 0) {
-            int n = socket.sendBytes(p, static_cast<int>(left));
+            int n = Retrying([&] { return socket.sendBytes(p, static_cast<int>(left)); });
             if (n <= 0)
                 throw Poco::IOException("connection closed");
             p += n;
@@ -220,7 +235,7 @@ struct SmtpClient::Impl {
                 throw Poco::DataFormatException("reply line too long");
             socket.setReceiveTimeout(Until(deadline));
             char buffer[4096];
-            int n = socket.receiveBytes(buffer, sizeof buffer);
+            int n = Retrying([&] { return socket.receiveBytes(buffer, sizeof buffer); });
             if (n <= 0)
                 return false;
             pending.append(buffer, static_cast<std::size_t>(n));
@@ -585,7 +600,8 @@ int SmtpClient::Data()
 struct SmtpClient::Transfer {
     const Progress* progress = nullptr;
     std::uint64_t total = 0;
-    std::uint64_t sent = 0;
+    std::uint64_t sent = 0;     // written to the connection
+    std::uint64_t told = 0;     // the count progress was last told
     Clock::time_point moved = Clock::now();
     std::chrono::seconds limit{30};
     bool queueKnown = false;    // the system tells how much the server has not acknowledged
@@ -616,7 +632,7 @@ int SmtpClient::SendData(const std::string& message, const Progress& progress)
         transfer.sent = transfer.total;
         // Too late to cancel now: the server has the whole message.
         if (transfer.progress)
-            (*transfer.progress)(transfer.sent, transfer.total);
+            (*transfer.progress)(transfer.total, transfer.total);
     } catch (const TransferEnded& e) {
         itsLastFailure = e.what();
         Note("* " + itsLastFailure + "; connection reset");
@@ -644,10 +660,16 @@ void SmtpClient::SendWatched(const char* data, std::size_t size, Transfer& t)
         try {
             // Under TLS a send cut short must be repeated with the same bytes, which
             // this loop does: nothing was taken, so data and size are unchanged.
-            n = itsImpl->socket.sendBytes(data, static_cast<int>(std::min(size, kDataPiece)));
+            n = Retrying([&] { return itsImpl->socket.sendBytes(data, static_cast<int>(std::min(size, kDataPiece))); });
             if (n <= 0)
                 throw Poco::IOException("connection closed");
         } catch (const Poco::TimeoutException&) {
+            n = 0;
+        } catch (const Poco::IOException& e) {
+            // Poco reports a send timer that ran out without a byte taken as an
+            // error "would block", not as a time-out.
+            if (e.code() != POCO_EAGAIN && e.code() != POCO_EWOULDBLOCK)
+                throw;
             n = 0;
         }
         if (n > 0) {
@@ -674,8 +696,21 @@ void SmtpClient::Watch(Transfer& t)
     if (Clock::now() - t.moved >= t.limit)
         throw TransferEnded("the server took no data for " + std::to_string(t.limit.count()) +
                             (t.limit.count() == 1 ? " second" : " seconds"));
-    if (t.progress && !(*t.progress)(t.sent, t.total))
-        throw TransferEnded("cancelled");
+    if (!t.progress)
+        return;
+    // The host is told what has reached the server, not what sits in our kernel's
+    // buffer (megabytes, on a fast machine with a slow line). Under TLS the queue
+    // counts record overhead too, so the figure can lag a little, never run ahead;
+    // it never goes back. A jump is told in steps of a piece, as the contract says.
+    std::uint64_t reached = t.sent;
+    if (t.queueKnown)
+        reached = t.sent > t.queued ? t.sent - t.queued : 0;
+    reached = std::max(reached, t.told);
+    do {
+        t.told = std::min(reached, t.told + kDataPiece);
+        if (!(*t.progress)(t.told, t.total))
+            throw TransferEnded("cancelled");
+    } while (t.told < reached);
 }
 
 // Waits until the server has acknowledged everything written, watching as while

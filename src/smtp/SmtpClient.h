@@ -81,8 +81,10 @@ public:
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
     int Data();                                   // "DATA"
     // The text, then ".". The data goes out in pieces of at most 64 KB; progress,
-    // when given, is told after every piece, every quarter second while the server
-    // takes nothing, and once more with sent == total after the final ".". The
+    // when given, is told how much has reached the server (where the system says;
+    // otherwise how much was written) after every piece, in steps of at most 64 KB,
+    // every quarter second while the server takes nothing, and once more with
+    // sent == total after the final ".". The
     // final line waits until the server has acknowledged everything before it, so
     // that up to then returning false from progress cancels cleanly: the
     // connection is reset at once, the server never sees the end of the data and

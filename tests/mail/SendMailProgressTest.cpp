@@ -54,13 +54,14 @@ bool EndsTheData(const std::string& data)
 
 }  // namespace
 
-// A server that reads 64 KB every quarter second takes far longer than the
-// one-second limit, but never stands still that long: the send succeeds, and the
-// host hears of every 64 KB, the counts ending at the bytes that arrived.
+// A server that reads 256 KB every 100 ms takes far longer than the one-second
+// limit for a message larger than the kernels' buffers, but never stands still
+// that long: the send succeeds, and the host hears of every 64 KB, the counts
+// ending at the bytes that arrived.
 TEST_F(ScriptedDelivery, SlowServerIsWaitedForAndProgressAddsUp)
 {
-    itsServer.ReadDataInSteps(64 * 1024, std::chrono::milliseconds(250));
-    PSendMail mail = Large(640 * 1024);
+    itsServer.ReadDataInSteps(256 * 1024, std::chrono::milliseconds(100));
+    PSendMail mail = Large(8 << 20);
     Progress progress;
     mail.SetProgressHandler(Progress::Record, &progress);
     ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
@@ -80,8 +81,8 @@ TEST_F(ScriptedDelivery, SlowServerIsWaitedForAndProgressAddsUp)
 // delivery, and a reason that says what happened.
 TEST_F(ScriptedDelivery, ServerThatStopsReadingEndsTheSend)
 {
-    itsServer.ReadDataInSteps(128 * 1024, std::chrono::seconds(4));
-    PSendMail mail = Large(4 << 20);
+    itsServer.ReadDataInSteps(1 << 20, std::chrono::seconds(4));
+    PSendMail mail = Large(16 << 20);
     EXPECT_FALSE(Send(mail));
     EXPECT_EQ(mail.LastError().Std(), "end of data failed: the server took no data for 1 second");
     const S::Session s = Session();
