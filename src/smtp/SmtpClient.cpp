@@ -181,7 +181,9 @@ struct SmtpClient::Impl {
     bool open = false;
     bool secure = false;
 
-    void Close()
+    // Ends the connection. With abort: at once, no TLS close alert, and a reset, so
+    // that the kernel throws away what is still queued instead of sending it on.
+    void Close(bool abort = false)
     {
         pending.clear();
         if (!open)
@@ -189,21 +191,10 @@ struct SmtpClient::Impl {
         open = false;
         secure = false;
         try {
-            socket.close();
-        } catch (...) {
-        }
-    }
-
-    // Ends the connection at once: no QUIT, no TLS close alert, and a reset, so that
-    // the kernel throws away what is still queued instead of sending it on.
-    void Abort()
-    {
-        pending.clear();
-        if (!open)
-            return;
-        open = false;
-        secure = false;
-        try {
+            if (!abort) {
+                socket.close();
+                return;
+            }
             socket.setLinger(true, 0);
             if (auto* tls = dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(socket.impl()))
                 tls->abort();
@@ -636,12 +627,12 @@ int SmtpClient::SendData(const std::string& message, const Progress& progress)
     } catch (const TransferEnded& e) {
         itsLastFailure = e.what();
         Note("* " + itsLastFailure + "; connection reset");
-        itsImpl->Abort();
+        itsImpl->Close(true);
         return 0;
     } catch (const std::exception& e) {
         itsLastFailure = std::string("sending failed: ") + e.what();
         Note("* " + itsLastFailure + "; connection closed");
-        itsImpl->Abort();
+        itsImpl->Close(true);
         return 0;
     }
     return ReadReply();
