@@ -125,7 +125,8 @@ protected:
     virtual bool CreateHeader();
     virtual bool FormatMessage();
 
-    // Records a file to delete when the library's use count falls to 0.
+    // Records a file (or an emptied folder) to delete when the library's use count
+    // falls to 0; a path already recorded is not listed again.
     static void AddTempFileList(PMBString path);
 
     tessaline::mime::Message* itsMessage;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +49,211 @@ bool SetFileAttributesA(const char* path, unsigned long attributes)
     return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
 }
 
+std::string StoredText(std::string_view text)
+{
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 16);
+    // By runs between line ends: the text is mostly long lines.
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t lf = text.find('\n', from);
+        if (lf == std::string_view::npos) {
+            stored.append(text, from);
+            break;
+        }
+        stored.append(text, from, lf - from);
+        stored += "\r\n";
+        from = lf + 1;
+    }
+    return stored;
+}
+
+StoredFile::~StoredFile() { Close(); }
+
+bool StoredFile::Fail()
+{
+    itsError = std::strerror(errno);
+    return false;
+}
+
+bool StoredFile::Open(const std::string& path)
+{
+    Close();
+    itsError.clear();
+    itsFd = open(NativePath(path).c_str(), O_RDWR | O_CLOEXEC);
+    return itsFd >= 0 || Fail();
+}
+
+bool StoredFile::Close()
+{
+    if (itsFd < 0)
+        return true;
+    const int fd = itsFd;
+    itsFd = -1;
+    return close(fd) == 0 || Fail();
+}
+
+long StoredFile::Size()
+{
+    struct stat st;
+    if (itsFd < 0 || fstat(itsFd, &st) != 0) {
+        Fail();
+        return -1;
+    }
+    return static_cast<long>(st.st_size);
+}
+
+bool StoredFile::WriteAt(long offset, std::initializer_list<std::string_view> pieces)
+{
+    iovec parts[8];
+    int count = 0;
+    for (std::string_view piece : pieces) {
+        if (piece.empty())
+            continue;
+        if (count == 8) {
+            errno = EINVAL;
+            return Fail();
+        }
+        parts[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+    }
+    iovec* next = parts;
+    while (count > 0) {
+        const ssize_t written = pwritev(itsFd, next, count, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail();
+        }
+        if (written == 0) {   // a regular file makes no progress only when it is full
+            errno = ENOSPC;
+            return Fail();
+        }
+        offset += written;
+        // A short write goes on behind the last byte written; the next call reports why
+        // the rest did not fit.
+        for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
+            const std::size_t taken = std::min(left, next->iov_len);
+            next->iov_base = static_cast<char*>(next->iov_base) + taken;
+            next->iov_len -= taken;
+            left -= taken;
+            if (next->iov_len == 0) {
+                ++next;
+                --count;
+            }
+        }
+    }
+    return true;
+}
+
+bool StoredFile::ReadAt(long offset, std::size_t count, std::string& out)
+{
+    out.resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(itsFd, &out[got], count - got, offset + static_cast<long>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.clear();
+            return Fail();
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return true;
+}
+
+std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter)
+{
+    std::string base = parent;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string prefix = base + "/" + std::to_string(getpid()) + "-";
+    // A name is taken only by a crashed earlier process of the same id or by
+    // someone else's planting; either way a few steps on finds a free one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (mkdir((base + "/" + name).c_str(), 0700) == 0)
+            return name;
+        if (errno != EEXIST)
+            throw std::runtime_error("cannot create a working folder in " + base + ": " + std::strerror(errno));
+    }
+    throw std::runtime_error("cannot create a working folder in " + base + ": every name tried is taken (" +
+                             prefix + "...)");
+}
+
+FreshFile::FreshFile(const std::string& target) : itsTarget(target), itsTemporary(target + ".XXXXXX")
+{
+    itsFd = mkostemp(&itsTemporary[0], O_CLOEXEC);
+    if (itsFd < 0) {
+        itsTemporary.clear();
+        Fail(errno);
+    }
+}
+
+FreshFile::~FreshFile()
+{
+    if (itsFd >= 0)
+        close(itsFd);
+    if (!itsTemporary.empty())
+        unlink(itsTemporary.c_str());
+}
+
+void FreshFile::Fail(int error)
+{
+    throw std::runtime_error("cannot write " + itsTarget + ": " + std::strerror(error));
+}
+
+void FreshFile::Write(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t put = write(itsFd, bytes, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            Fail(put < 0 ? errno : EIO);
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+void FreshFile::Commit()
+{
+    const int fd = itsFd;
+    itsFd = -1;
+    // close reports a write the file system could not keep (NFS, quotas).
+    if (close(fd) != 0 || rename(itsTemporary.c_str(), itsTarget.c_str()) != 0)
+        Fail(errno);
+    itsTemporary.clear();
+}
+
+void WriteFreshFile(const std::string& path, const std::string& bytes)
+{
+    FreshFile file(path);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+}
+
+bool IsOwnDirectory(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+void EmptyDirectory(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::remove_all(it->path(), ec);   // a link is removed itself, not followed
+        if (ec)
+            break;
+    }
+    if (ec)
+        throw std::runtime_error("cannot empty the working folder " + path + ": " + ec.message());
+}
+
 TextFile::~TextFile() { Close(); }
 
 bool TextFile::Open(const std::string& path, Mode mode)
@@ -53,8 +262,9 @@ bool TextFile::Open(const std::string& path, Mode mode)
     std::string native = NativePath(path);
     // No O_TRUNC ever: the working file is edited in place. No lock either, so
     // other programs may read it meanwhile.
-    int flags = (mode == kReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
-    int fd = open(native.c_str(), flags, 0666);
+    // A working file is never edited through a link, and one made here is private.
+    int flags = (mode == kReadWrite ? O_RDWR | O_CREAT | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC;
+    int fd = open(native.c_str(), flags, 0600);
     if (fd < 0)
         return false;
     struct stat st;
@@ -150,13 +360,7 @@ bool TextFile::Write(const std::string& text)
     if (!itsFile)
         return false;
     PrepareFor(true);
-    std::string stored;
-    stored.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            stored.push_back('\r');
-        stored.push_back(c);
-    }
+    const std::string stored = StoredText(text);
     // Flushed at once, so that a full disk shows in this result and not in a
     // Close() that cannot report it.
     if (std::fwrite(stored.data(), 1, stored.size(), itsFile) != stored.size() || std::fflush(itsFile) != 0) {

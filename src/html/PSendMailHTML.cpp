@@ -5,6 +5,8 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "html/BodyPositions.h"
+#include "html/WorkingCopy.h"
+#include "mail/WorkingFolders.h"
 
 #include <sys/stat.h>
 
@@ -24,6 +26,8 @@ constexpr unsigned long kTemplateAfterFailure = 1;
 
 PSendMailHTML::PSendMailHTML()
     : PSendMail(),
+      itsWorkingFolder(),
+      itsWorkingFolderError(),
       itsTempHTMLName(),
       itsHTMLTemplateId(kNoTemplate),
       itsBodyText(std::make_unique<std::string>()),
@@ -31,15 +35,30 @@ PSendMailHTML::PSendMailHTML()
       itsBodyEnd(tessaline::html::kNoBodyPosition),
       itsBodyStart(tessaline::html::kNoBodyPosition),
       itsImageWidth(0),
-      itsImageHeight(0)
+      itsImageHeight(0),
+      itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>())
 {
-    itsTempHTMLName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingFile();
+    const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
+    try {
+        itsWorkingFolder = PMBString(tessaline::mail::AcquireWorkingFolder(outbox.Std()));
+        // Recorded before any file in it, so that the clean-up, newest first,
+        // finds it empty.
+        AddTempFileList(itsWorkingFolder);
+    } catch (const std::exception& e) {
+        // The names still point into the outbox, as the getters promise, but at a
+        // folder that was never made: nothing is written there.
+        itsWorkingFolderError = PMBString(e.what());
+        itsWorkingFolder = outbox + "unavailable\\";
+    }
+    itsTempHTMLName = itsWorkingFolder + NTessalineConfig::GetOutgoingFile();
     itsImageWidth = static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderWidth());
     itsImageHeight = static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderHeight());
 }
 
 PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
     : PSendMail(other),
+      itsWorkingFolder(other.itsWorkingFolder),
+      itsWorkingFolderError(other.itsWorkingFolderError),
       itsTempHTMLName(other.itsTempHTMLName),
       itsHTMLTemplateId(other.itsHTMLTemplateId),
       itsBodyText(std::make_unique<std::string>(*other.itsBodyText)),
@@ -47,13 +66,21 @@ PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
       itsBodyEnd(other.itsBodyEnd),
       itsBodyStart(other.itsBodyStart),
       itsImageWidth(other.itsImageWidth),
-      itsImageHeight(other.itsImageHeight)
+      itsImageHeight(other.itsImageHeight),
+      itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>(*other.itsWorkingCopy))
 {
+    tessaline::mail::ShareWorkingFolder(itsWorkingFolder.Std());
 }
 
 PSendMailHTML& PSendMailHTML::operator=(const PSendMailHTML& other)
 {
+    if (this == &other)
+        return *this;
     PSendMail::operator=(other);
+    tessaline::mail::ShareWorkingFolder(other.itsWorkingFolder.Std());
+    tessaline::mail::ReleaseWorkingFolder(itsWorkingFolder.Std());
+    itsWorkingFolder = other.itsWorkingFolder;
+    itsWorkingFolderError = other.itsWorkingFolderError;
     itsTempHTMLName = other.itsTempHTMLName;
     itsHTMLTemplateId = other.itsHTMLTemplateId;
     *itsBodyText = *other.itsBodyText;
@@ -62,10 +89,14 @@ PSendMailHTML& PSendMailHTML::operator=(const PSendMailHTML& other)
     itsBodyStart = other.itsBodyStart;
     itsImageWidth = other.itsImageWidth;
     itsImageHeight = other.itsImageHeight;
+    *itsWorkingCopy = *other.itsWorkingCopy;
     return *this;
 }
 
-PSendMailHTML::~PSendMailHTML() = default;
+PSendMailHTML::~PSendMailHTML()
+{
+    tessaline::mail::ReleaseWorkingFolder(itsWorkingFolder.Std());
+}
 
 unsigned long PSendMailHTML::HTMLTemplateId() const
 {
@@ -91,6 +122,10 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (!force && id == itsHTMLTemplateId)
         return true;
+    if (!itsWorkingFolderError.IsEmpty()) {
+        SetLastError(itsWorkingFolderError);
+        return false;
+    }
     try {
         WINFSObjectRef destination(itsTempHTMLName, true);
         const PMBString path = NTessalineConfig::GetHTMLTemplate(static_cast<long>(id));
@@ -102,6 +137,8 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
                          path);
             return false;
         }
+        // Whatever happens to the copy, the file no longer holds the old one.
+        itsWorkingCopy->NewCopy();
         // The working copy is edited in place: it must not keep a read-only bit.
         tessaline::platform::CopyWritable(source, destination);
         AddTempFileList(itsTempHTMLName);
@@ -127,6 +164,8 @@ bool PSendMailHTML::CreateHeader()
 
 bool PSendMailHTML::FormatMessage()
 {
+    if (!EditingWritten())
+        return false;
     // Line by line in text mode, so the body has CR LF line ends however the file
     // was written; a last line without its line end is left out.
     std::string body;

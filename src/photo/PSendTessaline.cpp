@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 using tessaline::mime::MsgId;
@@ -61,7 +62,7 @@ PSendTessaline::PSendTessaline(unsigned long)
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const unsigned long thread = tessaline::platform::CurrentThreadId();
     const std::string host = tessaline::platform::LocalHostName();
-    const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
+    const PMBString& outbox = itsWorkingFolder;
 
     itsImageId = NewId(now, tessaline::photo::kPhotoIndex, thread, host);
     itsTempImageName = outbox + NTessalineConfig::GetOutgoingImage();
@@ -79,6 +80,7 @@ PSendTessaline::PSendTessaline(const PSendTessaline& other)
       itsTempBkgTexName(other.itsTempBkgTexName),
       itsTempBkgImgName(other.itsTempBkgImgName),
       itsTempIconName(other.itsTempIconName),
+      itsPhotoName(other.itsPhotoName),
       itsImageId(CopyId(*other.itsImageId)),
       itsBkgTexId(CopyId(*other.itsBkgTexId)),
       itsBkgImgId(CopyId(*other.itsBkgImgId)),
@@ -100,6 +102,7 @@ PSendTessaline& PSendTessaline::operator=(const PSendTessaline& other)
     itsTempBkgTexName = other.itsTempBkgTexName;
     itsTempBkgImgName = other.itsTempBkgImgName;
     itsTempIconName = other.itsTempIconName;
+    itsPhotoName = other.itsPhotoName;
     itsImageId = CopyId(*other.itsImageId);
     itsBkgTexId = CopyId(*other.itsBkgTexId);
     itsBkgImgId = CopyId(*other.itsBkgImgId);
@@ -122,6 +125,10 @@ PMBString PSendTessaline::GetTempImageName() const
 bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (force || id != itsHTMLTemplateId) {
+        if (!itsWorkingFolderError.IsEmpty()) {
+            SetLastError(itsWorkingFolderError);
+            return false;
+        }
         try {
             const long templateId = static_cast<long>(id);
             const std::pair<PMBString, PMBString> decorations[] = {
@@ -164,15 +171,23 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
-        return false;
+    } catch (...) {
+        SetLastError(PMBString("the photo cannot be used"));
     }
+    return false;
 }
 
 bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
 {
-    itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+    if (!itsWorkingFolderError.IsEmpty())
+        throw std::runtime_error(itsWorkingFolderError.Std());
+    itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
     WINFSObjectRef destination(itsTempImageName, true);
-    return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
+    const PMBString path = source.FullPath(true);
+    if (path.CompareTo(destination.FullPath(true), kStringCompExact) == 0)
+        return false;
+    itsPhotoName = path;
+    return true;
 }
 
 extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place)

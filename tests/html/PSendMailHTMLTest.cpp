@@ -24,7 +24,14 @@ TEST_F(PSendMailHTMLTest, NewObjectNamesItsWorkingFileAndCopiesNothing)
 {
     PSendMailHTML mail;
     EXPECT_EQ(4294967295ul, mail.HTMLTemplateId());
-    EXPECT_EQ(fs::canonical(env.AppDir()).string() + "\\outbox\\email.htm", mail.GetTempHTMLName().Std());
+    // In a folder of the object's own inside the outbox, made private at once.
+    const std::string outbox = fs::canonical(env.AppDir()).string() + "\\outbox\\";
+    const std::string name = mail.GetTempHTMLName().Std();
+    ASSERT_EQ(outbox, name.substr(0, outbox.size()));
+    const std::string folder = name.substr(outbox.size(), name.rfind('\\') - outbox.size());
+    EXPECT_NE(std::string::npos, folder.find_first_of("0123456789")) << folder;
+    EXPECT_EQ("\\email.htm", name.substr(outbox.size() + folder.size()));
+    EXPECT_EQ(fs::perms::owner_all, fs::status(env.AppDir() + "/outbox/" + folder).permissions());
     EXPECT_EQ(406ul, mail.GetImageWidth());
     EXPECT_EQ(350ul, mail.GetImageHeight());
     EXPECT_TRUE(fs::is_directory(env.AppDir() + "/outbox"));
@@ -51,7 +58,7 @@ TEST_F(PSendMailHTMLTest, SameTemplateKeepsTheEditsAndForceCopiesAfresh)
 
     EXPECT_TRUE(mail.SetHTMLTemplateId(5, true));
     EXPECT_EQ(shipped, Working(mail));
-    EXPECT_EQ(recorded + 2, PSendMailInspector::FileCount());
+    EXPECT_EQ(recorded + 1, PSendMailInspector::FileCount()) << "the same file is recorded once";
 
     mail.SetBody("kept");
     EXPECT_TRUE(mail.SetHTMLTemplateId(6, false));   // another identifier copies too

@@ -38,7 +38,9 @@ TEST(PhotoObject, NewObjectPathsAndType)
 {
     PhotoEnv env;
     PhotoProbe mail(0x47494666);   // the argument is not read
-    const std::string outbox = env.OutboxDir();
+    const std::string outbox = mail.WorkingFolder();
+    EXPECT_EQ(env.OutboxDir(), fs::path(outbox).parent_path().parent_path().string() + "/");
+    EXPECT_EQ(mail.HtmlFile(), outbox + "email.htm");
     EXPECT_EQ(Native(mail.GetTempImageName()), outbox + "image.jpg");
     EXPECT_EQ(mail.BkgTexFile(), outbox + "bkgTex.gif");
     EXPECT_EQ(mail.BkgImgFile(), outbox + "bkgImg.gif");
@@ -83,7 +85,7 @@ TEST(PhotoObject, ConstructedInPlaceByTheEntryPoint)
     void* made = PSendTessalineConstructDefault(place);
     ASSERT_EQ(made, static_cast<void*>(place));
     auto* mail = static_cast<PSendTessaline*>(made);
-    EXPECT_EQ(Native(mail->GetTempImageName()), env.OutboxDir() + "image.jpg");
+    EXPECT_EQ(fs::path(Native(mail->GetTempImageName())).parent_path().parent_path().string() + "/", env.OutboxDir());
     EXPECT_EQ(mail->HTMLTemplateId(), 0xFFFFFFFFul);
     mail->~PSendTessaline();
 }
@@ -185,7 +187,7 @@ TEST(PhotoObject, InsertPhoto)
     // The outbox copy itself, however it is spelled, is not copied onto itself.
     EXPECT_FALSE(mail.InsertPhoto(outboxPhoto));
     EXPECT_THAT(mail.LastError().Std(), HasSubstr("already is the outbox copy"));
-    EXPECT_FALSE(mail.InsertPhoto(env.OutboxDir() + "./image.jpg"));
+    EXPECT_FALSE(mail.InsertPhoto(mail.WorkingFolder() + "./image.jpg"));
     fs::create_symlink(mail.PhotoFile(), env.Dir() + "/link.jpg");
     EXPECT_FALSE(mail.InsertPhoto(env.Dir() + "/link.jpg"));
     EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("holiday"));

@@ -4,6 +4,7 @@
 #include "TestCertificates.h"
 #include "TestEnv.h"
 
+#include <Poco/Base64Decoder.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -263,6 +267,12 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_NE(text.find("Content-Type: Multipart/Related"), std::string::npos);
     EXPECT_NE(text.find("look first"), std::string::npos);
     EXPECT_EQ(text.find("Bcc"), std::string::npos);
+    // The bytes as they go on the wire: CR LF after every line, the body's included.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool bareLf = text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+        const bool bareCr = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+        EXPECT_FALSE(bareLf || bareCr) << "bare line end at " << i;
+    }
 
     // The preview carries each picture from inside the message once, for every cid:
     // reference to it, and shows the mail without a note.
@@ -284,6 +294,73 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("cannot read"), std::string::npos) << bad.err;
+}
+
+// The decoded photo part of a photo mail as it arrived ("" when there is none).
+std::string PhotoOf(const std::string& data)
+{
+    std::size_t part = data.find("Content-Type: Image/jpeg");
+    std::size_t start = part == std::string::npos ? part : data.find("\r\n\r\n", part);
+    if (start == std::string::npos)
+        return std::string();
+    std::size_t end = data.find("\r\n--", start + 4);
+    std::istringstream in(data.substr(start + 4, end - start - 4));
+    Poco::Base64Decoder decoder(in);
+    std::ostringstream out;
+    out << decoder.rdbuf();
+    return out.str();
+}
+
+// Senders running at once through one installation: each mail arrives once with
+// the photo its own sender gave, and nothing of theirs stays in the outbox.
+TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
+{
+    ScopedTestEnv env(true);
+    AiosmtpdPeer sink;
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1"}).status, 0);
+    constexpr int kSenders = 8;
+    constexpr int kMails = 25;
+    std::map<std::string, std::string> photos;   // subject -> photo bytes
+    const std::string sample = ReadFile(SampleJpeg());
+    for (int s = 0; s < kSenders; ++s)
+        for (int m = 0; m < kMails; ++m) {
+            const std::string subject = "photo " + std::to_string(s) + "-" + std::to_string(m);
+            // The sample with a comment of its own right behind the start marker.
+            const std::string comment = subject + std::string(97 * m, static_cast<char>('a' + s));
+            const std::size_t length = comment.size() + 2;
+            photos[subject] = sample.substr(0, 2) + "\xFF\xFE" + static_cast<char>(length >> 8) +
+                              static_cast<char>(length & 0xFF) + comment + sample.substr(2);
+            tessaline::test::WriteFile(env.Dir() + "/" + subject + ".jpg", photos[subject]);
+        }
+    std::vector<std::string> failures(kSenders);
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.emplace_back([&, s] {
+            for (int m = 0; m < kMails; ++m) {
+                const std::string subject = "photo " + std::to_string(s) + "-" + std::to_string(m);
+                Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--subject",
+                                       subject, "--photo", env.Dir() + "/" + subject + ".jpg", "--text", subject});
+                if (r.status != 0)
+                    failures[s] += subject + ": " + r.err;
+            }
+        });
+    for (std::thread& t : senders)
+        t.join();
+    for (const std::string& f : failures)
+        EXPECT_TRUE(f.empty()) << f;
+
+    std::map<std::string, int> arrived;
+    for (const auto& mail : sink.Received()) {
+        std::size_t at = mail.data.find("Subject: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string subject = mail.data.substr(at + 9, mail.data.find("\r\n", at) - at - 9);
+        ++arrived[subject];
+        EXPECT_TRUE(PhotoOf(mail.data) == photos[subject]) << subject << " arrived with another photo";
+    }
+    EXPECT_EQ(arrived.size(), photos.size());
+    for (const auto& [subject, count] : arrived)
+        EXPECT_EQ(count, 1) << subject;
+    EXPECT_TRUE(std::filesystem::is_empty(env.AppDir() + "/outbox"));
 }
 
 }  // namespace
