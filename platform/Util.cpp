@@ -2,17 +2,8 @@
 
 #include "NFSObjectRef.h"
 #include "PlatformFiles.h"
+#include "PlatformSystem.h"
 
-#include <netdb.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#ifdef __linux__
-#include <linux/sockios.h>
-#endif
 
 namespace tessaline {
 namespace platform {
@@ -33,30 +24,7 @@ std::string ChooseHostName(const std::string& canonicalName, const std::string& 
 
 std::string LocalHostName()
 {
-    std::string canonical;
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_CANONNAME;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(name, nullptr, &hints, &found) == 0) {
-            if (found && found->ai_canonname)
-                canonical = found->ai_canonname;
-            freeaddrinfo(found);
-        }
-    }
-    std::string node;
-    utsname system{};
-    if (uname(&system) == 0)
-        node = system.nodename;
-    return ChooseHostName(canonical, node);
-}
-
-unsigned long CurrentThreadId()
-{
-    return static_cast<unsigned long>(syscall(SYS_gettid));
+    return ChooseHostName(CanonicalName(HostName()), NodeName());
 }
 
 void CopyWritable(const NFSObjectRef& source, NFSObjectRef& destination)
@@ -68,23 +36,6 @@ void CopyWritable(const NFSObjectRef& source, NFSObjectRef& destination)
     const unsigned long attributes = GetFileAttributesA(full);
     if (attributes != kInvalidFileAttributes)
         SetFileAttributesA(full, attributes & ~kFileAttributeReadOnly);
-}
-
-bool UnacknowledgedBytes(long long socket, std::size_t* bytes)
-{
-#ifdef SIOCOUTQ
-    // For TCP, Linux counts what is sent and not acknowledged as well as what is
-    // not sent yet.
-    int queued = 0;
-    if (ioctl(static_cast<int>(socket), SIOCOUTQ, &queued) != 0 || queued < 0)
-        return false;
-    *bytes = static_cast<std::size_t>(queued);
-    return true;
-#else
-    (void)socket;
-    (void)bytes;
-    return false;
-#endif
 }
 
 }  // namespace platform

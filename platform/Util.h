@@ -61,10 +61,6 @@ inline std::string ReadableSize(std::uint64_t bytes)
     return shown;
 }
 
-// The bytes written to a connected TCP socket (its descriptor) that the peer has
-// not acknowledged yet, in *bytes; false where the system does not tell.
-bool UnacknowledgedBytes(long long socket, std::size_t* bytes);
-
 // The kernel's identifier of the calling thread.
 unsigned long CurrentThreadId();
 

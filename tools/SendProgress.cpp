@@ -5,27 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace tool {
 
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int)
-{
-    gInterrupted = 1;
-}
-
-int Columns()
-{
-    winsize size;
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40)
-        return size.ws_col;
-    return 80;
-}
 
 std::string Duration(double seconds)
 {
@@ -40,29 +22,22 @@ std::string Duration(double seconds)
 
 }  // namespace
 
-SendProgress::SendProgress() : itsDraws(isatty(STDERR_FILENO) == 1)
+SendProgress::SendProgress() : itsDraws(tessaline::platform::StderrIsTerminal())
 {
-    gInterrupted = 0;
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl-C is not asked twice: it ends the program at once. The socket
-    // calls that the first one interrupts go on (SA_RESTART), so that the cancel
-    // comes through the library's notification and not as a broken send.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, &itsPrevious);
 }
 
 SendProgress::~SendProgress()
 {
-    sigaction(SIGINT, &itsPrevious, nullptr);
     if (itsShown)
         std::fputs("\n", stderr);
 }
 
-bool SendProgress::Interrupted() const
+// Spaces over the bar rather than an erase sequence, which not every console knows.
+void SendProgress::Clear()
 {
-    return gInterrupted != 0;
+    if (itsShown)
+        std::fprintf(stderr, "\r%s\r", std::string(itsShown, ' ').c_str());
+    itsShown = 0;
 }
 
 bool SendProgress::OnProgress(void* self, std::uint64_t sent, std::uint64_t total)
@@ -77,8 +52,8 @@ void SendProgress::OnTrace(void* self, const char* line)
 {
     auto* p = static_cast<SendProgress*>(self);
     // The trace line takes the bar's place; the next notification draws it anew.
-    std::fprintf(stderr, "%s%s\n", p->itsShown ? "\r\033[K" : "", line);
-    p->itsShown = false;
+    p->Clear();
+    std::fprintf(stderr, "%s\n", line);
 }
 
 void SendProgress::Draw(std::uint64_t sent, std::uint64_t total)
@@ -91,9 +66,14 @@ void SendProgress::Draw(std::uint64_t sent, std::uint64_t total)
     if (itsShown && !last && now - itsDrawn < std::chrono::milliseconds(100))
         return;
     itsDrawn = now;
-    std::fprintf(stderr, "\r%s\033[K", Line(sent, total, Columns()).c_str());
+    // The line never fills the last column, where a console would wrap.
+    std::string line = Line(sent, total, tessaline::platform::TerminalColumns() - 1);
+    const std::size_t length = line.size();
+    if (length < itsShown)
+        line += std::string(itsShown - length, ' ');
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
-    itsShown = true;
+    itsShown = length;
 }
 
 // "[#########-----------]  45%  13.1 MB of 29.2 MB  1.8 MB/s  0:09 left"

@@ -1,14 +1,15 @@
 // What the user sees of a send while the message travels, and Ctrl-C as a cancel.
 //
-// While an object lives, the first SIGINT asks the library to cancel (through the
+// While an object lives, the first Ctrl-C asks the library to cancel (through the
 // progress handler, at its next notification); a second one ends the program the
 // usual way. The bar goes to stderr only when stderr is a terminal: bytes, percent,
 // rate and time left, redrawn at most ten times a second, on one line.
 #ifndef TESSALINE_TOOLS_SENDPROGRESS_H
 #define TESSALINE_TOOLS_SENDPROGRESS_H
 
+#include "Console.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -19,7 +20,7 @@ namespace tool {
 class SendProgress {
 public:
     SendProgress();
-    ~SendProgress();   // the previous SIGINT handling back; the bar's line ended
+    ~SendProgress();   // ends the bar's line
     SendProgress(const SendProgress&) = delete;
     SendProgress& operator=(const SendProgress&) = delete;
 
@@ -27,20 +28,21 @@ public:
     static bool OnProgress(void* self, std::uint64_t sent, std::uint64_t total);
     static void OnTrace(void* self, const char* line);
 
-    bool Interrupted() const;
+    bool Interrupted() const { return tessaline::platform::InterruptRequest::Requested(); }
 
 private:
     void Draw(std::uint64_t sent, std::uint64_t total);
     std::string Line(std::uint64_t sent, std::uint64_t total, int columns);
+    void Clear();
 
     using Clock = std::chrono::steady_clock;
+    tessaline::platform::InterruptRequest itsInterrupt;
     bool itsDraws;
-    bool itsShown = false;   // a bar stands on the current line
+    std::size_t itsShown = 0;   // the length of the bar on the current line, 0 for none
     Clock::time_point itsDrawn;
     // Recent (time, bytes) pairs: the rate of the last seconds, not of the whole
     // send, follows a connection that changes speed.
     std::deque<std::pair<Clock::time_point, std::uint64_t>> itsSamples;
-    struct sigaction itsPrevious;
 };
 
 }  // namespace tool
