@@ -65,7 +65,7 @@ TEST_F(ScriptedDelivery, SlowServerIsWaitedForAndProgressAddsUp)
     Progress progress;
     mail.SetProgressHandler(Progress::Record, &progress);
     ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
-    const std::uint64_t wire = Session().data.size();
+    const std::uint64_t wire = itsServer.OnlySession().data.size();
     ASSERT_FALSE(progress.calls.empty());
     std::uint64_t before = 0;
     for (const Progress::Call& c : progress.calls) {
@@ -85,7 +85,7 @@ TEST_F(ScriptedDelivery, ServerThatStopsReadingEndsTheSend)
     PSendMail mail = Large(16 << 20);
     EXPECT_FALSE(Send(mail));
     EXPECT_EQ(mail.LastError().Std(), "end of data failed: the server took no data for 1 second");
-    const S::Session s = Session();
+    const S::Session s = itsServer.OnlySession();
     EXPECT_FALSE(EndsTheData(s.data));
     EXPECT_EQ(s.commands.back(), "DATA");
 }
