@@ -29,6 +29,10 @@ public:
     // The signature icon of template id, found as GetHTMLTemplate finds the
     // template ("Signature Icon Gif File", by default LOGOmail.gif).
     static PMBString GetSignatureIcon(long id);
+    // The shipped template made for the HTML mail, which shows nothing that does not
+    // travel with the mail: "HTML mail template file" in "Files and directories",
+    // default internet\TPLHtmlMail.html. Not cached.
+    static PMBString GetHTMLMailTemplate();
 
     // "Resolution to Rip the Jpeg (in Dpi)", 72 by default: the host's; the library
     // only reports it. Cached.
