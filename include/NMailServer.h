@@ -100,13 +100,15 @@ public:
     // Makes the first record (highest priority first) that TestSMTP accepts current.
     // False when none answers; the current record then stays as it was.
     bool FindServer();
-    // Stores one server in the preference tree, replacing the stored one. False when
-    // the tree could not be written. This object is not changed.
+    // Stores one server's address, port and priority in the preference tree,
+    // replacing the stored ones; the connection settings stored beside them stay as
+    // they are. False when the tree could not be written. This object is not changed.
     bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long);
     // The same, and also the security word ("" for not set, "none", "starttls" or
     // "tls"), the login name ("" for none) and the extra trusted certificate file
-    // ("" for none), all replacing the stored ones. False, with nothing written, for
-    // any other security word; false when the tree could not be written.
+    // ("" for none), all replacing the stored ones ("SMTP timeout" and "SMTP client
+    // name" stay). False, with nothing written, for any other security word; false
+    // when the tree could not be written.
     bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long,
                    const PMBString& security, const PMBString& user, const PMBString& caFile);
     // The login password for delivery, replacing (and wiping) the one held before;
