@@ -111,6 +111,7 @@ public:
     // timeout" ends the delivery ("the server took no data for N seconds"); a slow
     // one that keeps taking is waited for, however long the message takes.
     typedef bool (*ProgressHandler)(void* context, std::uint64_t sent, std::uint64_t total);
+    // Sets the progress handler (nullptr for none) and the context it is called with.
     void SetProgressHandler(ProgressHandler handler, void* context);
 
     // Everything SendMail does before it connects (recipients checked, From reduced,
