@@ -131,7 +131,9 @@ std::string AssembleWithIdentity(tessaline::mime::Message& message, const std::s
         headers.Date().FromCalendarTime(static_cast<std::uint32_t>(std::time(nullptr)));
     if (addId)
         headers.SetFieldBody("Message-ID", tessaline::mime::NewMessageId(from));
-    return message.Assemble({"Bcc"}, charset);
+    // The text as SMTP carries it, so that a copy written to a file (--eml) is the
+    // same bytes as the wire's before dot-stuffing.
+    return tessaline::mime::WithCrLfLineEnds(message.Assemble({"Bcc"}, charset));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <strings.h>
 #include <vector>
 
@@ -317,6 +318,33 @@ bool FitsSevenBit(std::string_view text)
     return LongestLine(text) <= kMaxLineOctets;
 }
 
+std::string WithCrLfLineEnds(std::string text)
+{
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            break;
+        if (text[i] == '\r')
+            ++i;
+    }
+    if (i == text.size())
+        return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    out.append(text, 0, i);
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string EncodeQuotedPrintable(std::string_view text)
 {
     std::string out;
@@ -496,6 +524,35 @@ std::string DecodeEncodedWords(std::string_view text)
             pendingSpace = std::string::npos;
         }
         out += unfolded[i++];
+    }
+    return out;
+}
+
+std::string DispositionText(const std::string& disposition, const std::string& fileName,
+                            const std::string& charset)
+{
+    const std::size_t slash = fileName.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    if (name.empty())
+        return disposition;
+    if (Plain(name)) {
+        std::string quoted;
+        for (char c : name) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        return disposition + "; filename=\"" + quoted + "\"";
+    }
+    std::string out = disposition + "; filename*=" + charset + "''";
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || (c != 0 && std::strchr("!#$&+-.^_`|~", c))) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
     }
     return out;
 }

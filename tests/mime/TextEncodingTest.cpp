@@ -183,6 +183,22 @@ TEST(QuotedPrintable, EncodesWhatCannotTravelAndDecodesBackToTheText)
     EXPECT_EQ(DecodeQuotedPrintable("a=zz=4 \r\nb=\r\nc"), "a=zz=4\r\nbc");
 }
 
+TEST(LineEnds, EveryLoneCrOrLfBecomesCrLf)
+{
+    struct Case {
+        std::string text, wire;
+    } cases[] = {
+        {"", ""},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\nb", "a\r\nb"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"\r\n\n\r\r\n", "\r\n\r\n\r\n\r\n"},
+        {"x\r\ny\n\nz", "x\r\ny\r\n\r\nz"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WithCrLfLineEnds(c.text), c.wire) << c.text;
+}
+
 TEST(SevenBit, AsciiWithoutNulWithinTheLineLimit)
 {
     EXPECT_TRUE(FitsSevenBit("plain\r\ntext\n"));

@@ -10,6 +10,9 @@ namespace {
 
 enum Resource { kTex, kBkg, kPhoto, kIcon };
 const char* const kSubtype[] = {"gif", "gif", "jpeg", "gif"};
+// The names the parts carry: the decorations' own (the default set's, as no template
+// was copied) and, with no photo inserted, the outbox copy's.
+const char* const kShownName[] = {"TILmail.gif", "ELMmail.gif", "image.jpg", "LOGOmail.gif"};
 
 // A working file with the markers of the chosen resources, in template order.
 std::string TemplateWith(const std::vector<Resource>& marked)
@@ -99,7 +102,9 @@ TEST(RelatedParts, ChainOfPartsWithMissingFiles)
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
             const Resource r = c.parts[i];
             const tessaline::mime::Headers& h = body.Part(i + 1).GetHeaders();
-            EXPECT_EQ(h.Names(), (std::vector<std::string>{"Content-Type", "Content-Id", "Content-Transfer-Encoding"}));
+            EXPECT_EQ(h.Names(), (std::vector<std::string>{"Content-Type", "Content-Id", "Content-Transfer-Encoding",
+                                                           "Content-Disposition"}));
+            EXPECT_EQ(h.FieldBody("Content-Disposition"), std::string("inline; filename=\"") + kShownName[r] + "\"");
             EXPECT_EQ(h.FindContentType()->AsString(), std::string("Image/") + kSubtype[r]);
             EXPECT_EQ(h.FieldBody("Content-Id"), s.Id(r));
             EXPECT_EQ(h.FieldBody("Content-Transfer-Encoding"), "base64");
