@@ -4,6 +4,7 @@
 #include "Options.h"
 
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
@@ -173,8 +174,14 @@ int SendCommand(const std::vector<std::string>& args)
     } else if (o.Has("html")) {
         auto html = std::make_unique<PSendMailHTML>();
         ++library.uses;
-        if (!html->SetHTMLTemplateId(templateId, true))
-            throw Failure("cannot use template " + std::to_string(templateId) + ": " + html->LastError().Std());
+        // The photo template would show four pictures that an HTML mail cannot carry:
+        // without --template, the one made for the HTML mail.
+        const bool chosen = o.Has("template") ? html->SetHTMLTemplateId(templateId, true)
+                                              : html->SetHTMLTemplateFile(NTessalineConfig::GetHTMLMailTemplate());
+        if (!chosen)
+            throw Failure((o.Has("template") ? "cannot use template " + std::to_string(templateId)
+                                             : std::string("cannot use the HTML mail template")) +
+                          ": " + html->LastError().Std());
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";
