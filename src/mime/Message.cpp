@@ -159,8 +159,8 @@ std::string MediaType::Parameter(const std::string& name) const
     return std::string();
 }
 
-// Poco's boundaries are random, so one level of nesting needs no mark of its own.
-void MediaType::CreateBoundary(unsigned)
+// Poco's boundaries are random, so a nested multipart needs no mark of its level.
+void MediaType::CreateBoundary()
 {
     SetBoundary(Poco::Net::MultipartWriter::createBoundary());
 }
@@ -433,7 +433,7 @@ std::string Entity::Assemble(const std::set<std::string>& omitFields, const std:
                 type.SetType(kTypeMultipart);
                 type.SetSubtype(kSubtypeMixed);
             }
-            type.CreateBoundary(0);
+            type.CreateBoundary();
         }
         const std::string delimiter = "--" + type.Boundary();
         std::string text;
