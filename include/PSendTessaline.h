@@ -15,7 +15,10 @@
 
 #include "PSendMailHTML.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tessaline {
 namespace mime {
@@ -79,15 +82,23 @@ protected:
     // source already is that file (nothing may be copied onto itself). Throws
     // std::runtime_error when the object has no working folder.
     bool AimPhotoCopy(const WINFSObjectRef& source);
-    // The part is "inline" and carries the file name shownName ends with.
+    // The part is "inline" and carries the file name shownName ends with. With
+    // isPhoto, a file that is no longer what was inserted fails (LastError says so).
     bool FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
-                            const tessaline::mime::MsgId& id, const PMBString& shownName);
+                            const tessaline::mime::MsgId& id, const PMBString& shownName,
+                            bool isPhoto = false);
+    // Remembers the size and a digest of the photo's working copy as it was written.
+    void RecordPhotoCopy(const std::string& bytes);
 
     PMBString itsTempImageName;
     PMBString itsTempBkgTexName;
     PMBString itsTempBkgImgName;
     PMBString itsTempIconName;
     PMBString itsPhotoName;   // the inserted photo's own path, for the name its part carries
+    // The working copy as inserted: a copy cut short or replaced since fails the send.
+    bool itsPhotoRecorded = false;
+    std::uint64_t itsPhotoSize = 0;
+    std::size_t itsPhotoDigest = 0;
     std::unique_ptr<tessaline::mime::MsgId> itsImageId;
     std::unique_ptr<tessaline::mime::MsgId> itsBkgTexId;
     std::unique_ptr<tessaline::mime::MsgId> itsBkgImgId;

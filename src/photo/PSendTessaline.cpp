@@ -4,12 +4,14 @@
 
 #include "NFSObjectRef.h"
 #include "NTessalineConfig.h"
+#include "PlatformFiles.h"
 #include "Util.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
 
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -81,6 +83,9 @@ PSendTessaline::PSendTessaline(const PSendTessaline& other)
       itsTempBkgImgName(other.itsTempBkgImgName),
       itsTempIconName(other.itsTempIconName),
       itsPhotoName(other.itsPhotoName),
+      itsPhotoRecorded(other.itsPhotoRecorded),
+      itsPhotoSize(other.itsPhotoSize),
+      itsPhotoDigest(other.itsPhotoDigest),
       itsImageId(CopyId(*other.itsImageId)),
       itsBkgTexId(CopyId(*other.itsBkgTexId)),
       itsBkgImgId(CopyId(*other.itsBkgImgId)),
@@ -103,6 +108,9 @@ PSendTessaline& PSendTessaline::operator=(const PSendTessaline& other)
     itsTempBkgImgName = other.itsTempBkgImgName;
     itsTempIconName = other.itsTempIconName;
     itsPhotoName = other.itsPhotoName;
+    itsPhotoRecorded = other.itsPhotoRecorded;
+    itsPhotoSize = other.itsPhotoSize;
+    itsPhotoDigest = other.itsPhotoDigest;
     itsImageId = CopyId(*other.itsImageId);
     itsBkgTexId = CopyId(*other.itsBkgTexId);
     itsBkgImgId = CopyId(*other.itsBkgImgId);
@@ -168,6 +176,11 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         WINFSObjectRef destination(itsTempImageName, true);
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
+        std::string copy;
+        if (!PutFileInString(itsTempImageName, copy))
+            throw std::runtime_error("the copy " + tessaline::platform::NativePath(itsTempImageName.Std()) +
+                                     " cannot be read back");
+        RecordPhotoCopy(copy);
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
@@ -175,6 +188,13 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         SetLastError(PMBString("the photo cannot be used"));
     }
     return false;
+}
+
+void PSendTessaline::RecordPhotoCopy(const std::string& bytes)
+{
+    itsPhotoRecorded = true;
+    itsPhotoSize = bytes.size();
+    itsPhotoDigest = std::hash<std::string>()(bytes);
 }
 
 bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)

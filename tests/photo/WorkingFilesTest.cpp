@@ -125,3 +125,33 @@ TEST(WorkingFiles, PlantedLinksAreReplacedAndCopiesArePrivate)
     EXPECT_FALSE(fs::is_symlink(mail.PhotoFile()));
     EXPECT_EQ(fs::status(mail.PhotoFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
+
+// The photo's copy waits in the outbox until the send: cut short, emptied or
+// replaced meanwhile, it would go out as a broken or foreign picture.
+TEST(WorkingFiles, APhotoCopyChangedAfterInsertionFailsTheSend)
+{
+    PhotoEnv env(true);
+    const std::string photo = env.Dir() + "/holiday.jpg";
+    const std::string inserted = JpegBytes("holiday" + std::string(300, 'h'));
+    WriteFile(photo, inserted);
+    struct Case {
+        const char* name;
+        std::string copy;   // what the working copy holds at the send
+    };
+    const Case cases[] = {
+        {"cut to 100 bytes", inserted.substr(0, 100)},
+        {"emptied", ""},
+        {"replaced, same size", JpegBytes("holiday" + std::string(300, 'x'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoProbe mail;
+        ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+        ASSERT_TRUE(mail.InsertPhoto(photo));
+        ASSERT_FALSE(Built(mail).empty()) << mail.LastError().Std();
+        WriteFile(mail.PhotoFile(), c.copy);
+        EXPECT_TRUE(Built(mail).empty());
+        EXPECT_NE(mail.LastError().Std().find("is no longer the photo inserted"), std::string::npos)
+            << mail.LastError().Std();
+    }
+}
