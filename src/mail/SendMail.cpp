@@ -245,6 +245,12 @@ void PSendMail::SetTraceHandler(TraceHandler handler, void* context)
     itsTraceContext = context;
 }
 
+void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
+{
+    itsProgressHandler = handler;
+    itsProgressContext = context;
+}
+
 bool PSendMail::SendMail(NMailServer* server)
 {
     PMBString text;
@@ -260,6 +266,13 @@ bool PSendMail::SendMail(NMailServer* server)
             TraceHandler handler = itsTraceHandler;
             void* context = itsTraceContext;
             watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
+        }
+        if (itsProgressHandler) {
+            ProgressHandler handler = itsProgressHandler;
+            void* context = itsProgressContext;
+            watch.progress = [handler, context](std::uint64_t sent, std::uint64_t total) {
+                return handler(context, sent, total);
+            };
         }
         const std::string error = tessaline::smtp::Deliver(
             tessaline::smtp::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},

@@ -473,9 +473,10 @@ const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 std::string EncodeBase64(const std::string& data, std::size_t lineLength)
 {
     // Written straight into a string of the final size: a photo of several megabytes
-    // passes through here on every send, and a stream encoder costs several times as
-    // much as the encoding itself. The one allocation also leaves no stray copy of a
-    // login secret behind.
+    // passes through here on every send, and Poco's stream encoder takes about seven
+    // times as long (bench_base64: 8 MB in 56 ms against 8 ms) and leaves its last
+    // line without CR LF. The one allocation also leaves no stray copy of a login
+    // secret behind.
     const std::size_t bytesPerLine = lineLength ? lineLength / 4 * 3 : std::max<std::size_t>(data.size(), 1);
     const std::size_t groups = (data.size() + 2) / 3;
     const std::size_t lines = (data.size() + bytesPerLine - 1) / bytesPerLine;

@@ -49,6 +49,8 @@ namespace smtp {
 class SmtpClient {
 public:
     using Trace = std::function<void(const std::string& line)>;
+    // Told how many bytes of the data have been written of how many; false cancels.
+    using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
 
     explicit SmtpClient(unsigned timeoutSeconds = 30);
     SmtpClient(const SmtpClient&) = delete;
@@ -85,7 +87,19 @@ public:
     int Mail(const std::string& from, std::uint64_t size = 0);
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
     int Data();                                   // "DATA"
-    int SendData(const std::string& message);     // the text, then "."
+    // The text, then ".". The data goes out in pieces of at most 64 KB; progress,
+    // when given, is told how much has reached the server (where the system says;
+    // otherwise how much was written) after every piece, in steps of at most 64 KB,
+    // every quarter second while the server takes nothing, and once more with
+    // sent == total after the final ".". The
+    // final line waits until the server has acknowledged everything before it, so
+    // that up to then returning false from progress cancels cleanly: the
+    // connection is reset at once, the server never sees the end of the data and
+    // delivers nothing (0, LastFailure "cancelled"). The time limit here holds for
+    // a standstill, not for the transfer: a server that takes nothing for that long
+    // ends it the same way ("the server took no data for N seconds"), one that reads
+    // slowly is waited for.
+    int SendData(const std::string& message, const Progress& progress = Progress());
     int Quit();                                   // "QUIT"; sends nothing when not connected
 
     bool IsOpen() const;
@@ -137,6 +151,10 @@ private:
     int AuthenticateWithToken(const std::string& mechanism);
     // Runs one AUTH exchange over itsSecrets and wipes them, whatever happens.
     int Exchange(const std::string& mechanism, const std::function<int()>& exchange);
+    struct Transfer;
+    void SendWatched(const char* data, std::size_t size, Transfer& transfer);
+    void Watch(Transfer& transfer);
+    void Drain(Transfer& transfer);
     void Note(const std::string& line) const;
     void Redact(std::string& text) const;
     std::unique_ptr<Impl> itsImpl;

@@ -3,10 +3,14 @@
 #include "Util.h"
 #include "config/Sections.h"
 
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace tessaline::test;
 using S = ScriptedSmtpServer;
@@ -241,6 +245,32 @@ TEST(SendMailServers, AnEmptyListOrNoListFailsWithoutAConnection)
     EXPECT_THAT(mail.LastError().Std(), HasSubstr("no server address"));
     EXPECT_FALSE(mail.SendMail(nullptr));
     EXPECT_FALSE(mail.LastError().IsEmpty());
+}
+
+// A server that closes in the middle of a multi-line reply ends the delivery at
+// once, reporting what it sent: a reader that waits for the reply's last line (as
+// Poco's DialogSocket does) would hang here, and one with only a time limit would
+// give up 30 s later.
+TEST(SendMailFailures, CloseInsideAMultiLineReplyEndsTheDeliveryAtOnce)
+{
+    ScopedTestEnv env;
+    Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
+    StoreServer(listener.address().port(), 30);
+    std::thread server([&listener] {
+        if (!listener.poll(Poco::Timespan(10, 0), Poco::Net::Socket::SELECT_READ))
+            return;
+        Poco::Net::StreamSocket peer = listener.acceptConnection();
+        peer.sendBytes("220-first line\r\n", 16);
+        peer.close();
+    });
+    PSendMail mail = Plain("<a@x.test>");
+    NMailServer list;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mail.SendMail(&list));
+    server.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("connection to 127.0.0.1:"));
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("220-first line"));
 }
 
 // The stored port keeps all its bits; the connection uses the low 16.
