@@ -135,6 +135,7 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
     if (force || id != itsHTMLTemplateId) {
         if (!itsWorkingFolderError.IsEmpty()) {
             SetLastError(itsWorkingFolderError);
+            itsTemplateProblem = itsWorkingFolderError;
             return false;
         }
         try {
@@ -149,6 +150,7 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
                     AddTempFileList(decoration.second);
         } catch (const std::exception& e) {
             SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()));
+            itsTemplateProblem = LastError();
             return false;
         }
     }
@@ -162,15 +164,15 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     try {
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo ") + photo + " does not exist");
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " does not exist"));
             return false;
         }
         if (source.Type(true).Code() != itsPhotoType) {
-            SetLastError(PMBString("the photo ") + photo + " is not a JPEG file");
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " is not a JPEG file"));
             return false;
         }
         if (!AimPhotoCopy(source)) {
-            SetLastError(PMBString("the photo ") + photo + " already is the outbox copy");
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " already is the outbox copy"));
             return false;
         }
         WINFSObjectRef destination(itsTempImageName, true);

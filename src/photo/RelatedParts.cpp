@@ -29,10 +29,11 @@ bool PSendTessaline::FormatMessage()
     // Every formatting starts from an empty body: a message sent again (after a
     // failed delivery, say) must not carry its parts twice.
     itsMessage->GetBody() = tessaline::mime::Body();
-    if (!EditingWritten())
+    if (!EditingWritten() || !TemplateCopied())
         return false;
     if (!FormatHTMLPart()) {
-        SetLastError(PMBString("the working HTML file could not be read: ") + itsTempHTMLName);
+        SetLastError(PMBString("the working HTML file could not be read: " +
+                               tessaline::platform::NativePath(itsTempHTMLName.Std())));
         return false;
     }
     // Each decoration is attempted on its own: one that cannot be read leaves only
@@ -44,7 +45,8 @@ bool PSendTessaline::FormatMessage()
     // read, nothing is sent rather than a mail with a broken picture.
     if (!FormatImagePart()) {
         if (LastError().IsEmpty())
-            SetLastError(PMBString("the photo could not be read: ") + itsTempImageName);
+            SetLastError(PMBString("the photo could not be read: " +
+                                   tessaline::platform::NativePath(itsTempImageName.Std())));
         return false;
     }
     return true;

@@ -155,3 +155,17 @@ TEST(WorkingFiles, APhotoCopyChangedAfterInsertionFailsTheSend)
             << mail.LastError().Std();
     }
 }
+
+// A photo mail whose template set is not found is not sent as an empty HTML part.
+TEST(WorkingFiles, APhotoMailWithoutItsTemplateIsNotBuilt)
+{
+    PhotoEnv env;   // an empty template directory
+    PhotoProbe mail;
+    EXPECT_FALSE(mail.SetHTMLTemplateId(1, true));
+    ASSERT_TRUE(mail.InsertPhoto(Photo(env, "holiday")));
+    EXPECT_TRUE(Built(mail).empty());
+    EXPECT_NE(mail.LastError().Std().find("there is no template copy to send: template 1 is not installed: no file " +
+                                          env.InternetDir() + "TPLEmail.html"),
+              std::string::npos)
+        << mail.LastError().Std();
+}
