@@ -449,4 +449,21 @@ TEST(Tool, AnUnreadablePreferenceStoreIsNamed)
     EXPECT_FALSE(std::filesystem::exists(env.Dir() + "/m.eml"));
 }
 
+// A server that does not answer the probe is not tried again for the delivery: its
+// time limit is paid once, and the command says which server did not answer.
+TEST(Tool, ASilentServerEndsTheSendAtTheProbe)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer smtp;
+    smtp.On(Step::Greeting, ScriptedSmtpServer::Silent());
+    const std::string port = std::to_string(smtp.Port());
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1"}).status, 0);
+    ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", "SMTP timeout", "1", "--integer"}).status, 0);
+    Outcome r = Tessaline({"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no stored SMTP server answers: 127.0.0.1:" + port + " did not greet ready within 1 s"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(smtp.Connections(), 1u);
+}
+
 }  // namespace
