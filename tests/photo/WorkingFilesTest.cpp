@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace phototest;
 namespace fs = std::filesystem;
@@ -168,4 +173,33 @@ TEST(WorkingFiles, APhotoMailWithoutItsTemplateIsNotBuilt)
                                           env.InternetDir() + "TPLEmail.html"),
               std::string::npos)
         << mail.LastError().Std();
+}
+
+// A full file system under the outbox: the photo copy fails with the system's
+// reason and leaves neither a partial photo nor a temporary file behind.
+TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs as the outbox needs root";
+    PhotoEnv env(true);
+    const std::string outbox = env.Env().AppDir() + "/outbox";
+    fs::create_directories(outbox);
+    if (mount("tmpfs", outbox.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{outbox};
+    NTessalineConfig::ForceUpdate();
+
+    PhotoProbe mail;
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true)) << mail.LastError().Std();
+    const std::string photo = env.Dir() + "/large.jpg";
+    WriteFile(photo, JpegBytes(std::string(200000, 'p')));
+    EXPECT_FALSE(mail.InsertPhoto(photo));
+    EXPECT_NE(mail.LastError().Std().find("No space left on device"), std::string::npos) << mail.LastError().Std();
+    EXPECT_FALSE(fs::exists(mail.PhotoFile()));
+    for (const auto& entry : fs::directory_iterator(mail.WorkingFolder()))
+        EXPECT_EQ(entry.path().string().find(".jpg."), std::string::npos) << entry.path() << " was left behind";
+    EXPECT_TRUE(Built(mail).empty()) << "a photo mail without its photo";
 }
