@@ -3,7 +3,8 @@
 // Every command returns the numeric code of the server's last reply line (a
 // multi-line reply is read whole) or 0 when the command could not be sent or no
 // reply came within the time limit. Nothing waits longer than the limit given at
-// construction, connection set-up and TLS handshakes included. Paths are sent in
+// construction, connection set-up and TLS handshakes included; the data may take
+// longer, but never stands still for longer (SendData). Paths are sent in
 // angle brackets; the data is sent with every line ended by CR LF and leading dots
 // doubled, then ".". A command that gets no reply (time-out, connection closed,
 // malformed reply) closes the connection, so that a late reply cannot pass for the
@@ -49,7 +50,7 @@ namespace smtp {
 class SmtpClient {
 public:
     using Trace = std::function<void(const std::string& line)>;
-    // Told how many bytes of the data have been written of how many; false cancels.
+    // Told how many bytes of the data have reached the server, of how many; false cancels.
     using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
 
     explicit SmtpClient(unsigned timeoutSeconds = 30);
@@ -91,14 +92,13 @@ public:
     // when given, is told how much has reached the server (where the system says;
     // otherwise how much was written) after every piece, in steps of at most 64 KB,
     // every quarter second while the server takes nothing, and once more with
-    // sent == total after the final ".". The
-    // final line waits until the server has acknowledged everything before it, so
-    // that up to then returning false from progress cancels cleanly: the
-    // connection is reset at once, the server never sees the end of the data and
-    // delivers nothing (0, LastFailure "cancelled"). The time limit here holds for
-    // a standstill, not for the transfer: a server that takes nothing for that long
-    // ends it the same way ("the server took no data for N seconds"), one that reads
-    // slowly is waited for.
+    // sent == total after the final ".". The final line waits until the server has
+    // acknowledged everything before it, so that up to then returning false from
+    // progress cancels cleanly: the connection is reset at once, the server never
+    // sees the end of the data and delivers nothing (0, LastFailure "cancelled").
+    // The time limit here holds for a standstill, not for the transfer: a server
+    // that takes nothing for that long ends it the same way ("the server took no
+    // data for N seconds"), one that reads slowly is waited for.
     int SendData(const std::string& message, const Progress& progress = Progress());
     int Quit();                                   // "QUIT"; sends nothing when not connected
 
