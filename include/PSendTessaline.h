@@ -110,10 +110,10 @@ protected:
     PMBString itsTempBkgImgName;   // the background image's copy
     PMBString itsTempIconName;     // the signature icon's copy
     PMBString itsPhotoName;   // the inserted photo's own path, for the name its part carries
-    // The working copy as inserted: a copy cut short or replaced since fails the send.
-    bool itsPhotoRecorded = false;
-    std::uint64_t itsPhotoSize = 0;
-    std::size_t itsPhotoDigest = 0;
+    // The photo's working copy as inserted: one cut short or replaced since fails the send.
+    bool itsPhotoRecorded = false;   // a copy was inserted and recorded
+    std::uint64_t itsPhotoSize = 0;  // its size in bytes
+    std::size_t itsPhotoDigest = 0;  // a digest of its bytes
     std::unique_ptr<tessaline::mime::MsgId> itsImageId;    // the photo part's Content-ID; never null
     std::unique_ptr<tessaline::mime::MsgId> itsBkgTexId;   // the texture part's; never null
     std::unique_ptr<tessaline::mime::MsgId> itsBkgImgId;   // the background image part's; never null

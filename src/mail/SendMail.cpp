@@ -25,6 +25,24 @@ bool HasControl(const std::string& text)
     return false;
 }
 
+// Takes text[i] through the quote state: true when it belongs to a quoted string
+// (its quotes included), where separators and brackets count for nothing. A
+// backslash inside quotes takes the next character with it.
+bool InQuotes(const std::string& text, std::size_t& i, bool& quoted)
+{
+    const char c = text[i];
+    if (quoted) {
+        if (c == '\\')
+            ++i;
+        else if (c == '"')
+            quoted = false;
+        return true;
+    }
+    if (c == '"')
+        quoted = true;
+    return quoted;
+}
+
 // Appends the addresses of one address text, in the order in which they stand.
 // Items are separated by commas or semicolons outside quotes and angle brackets.
 // The text between a "<" and the next ">" is one address (an item may hold several
@@ -46,15 +64,10 @@ std::string AppendAddresses(const std::string& text, std::vector<std::string>& o
         item = end + 1;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '<') {
+        if (InQuotes(text, i, quoted))
+            continue;
+        const char c = text[i];
+        if (c == '<') {
             std::size_t gt = text.find('>', i + 1);
             if (gt == std::string::npos)
                 return "'" + text + "' has a \"<\" without its \">\"";
@@ -132,15 +145,10 @@ std::string AddressProblem(const std::string& role, const std::string& address)
         return NotAscii(role, address);
     bool quoted = false;
     for (std::size_t i = 0; i < address.size(); ++i) {
+        if (InQuotes(address, i, quoted))
+            continue;
         const char c = address[i];
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ' ' || c == '<' || c == '>') {
+        if (c == ' ' || c == '<' || c == '>') {
             return role + " address '" + address + "' cannot be a mailbox: it holds " +
                    (c == ' ' ? std::string("a space") : std::string("\"") + c + "\"") + " outside quotes";
         }
