@@ -2,6 +2,7 @@
 // it, or writes it to a file for the user to look at first.
 #include "Html.h"
 #include "Options.h"
+#include "SendProgress.h"
 
 #include "Console.h"
 #include "NMailServer.h"
@@ -91,12 +92,6 @@ void HandOverSecrets(NMailServer& servers)
     tessaline::platform::Wipe(password);
 }
 
-// --verbose: the conversation on stderr, as the library words it.
-void PrintTrace(void*, const char* line)
-{
-    std::cerr << line << "\n";
-}
-
 }  // namespace
 
 int SendCommand(const std::vector<std::string>& args)
@@ -180,11 +175,30 @@ int SendCommand(const std::vector<std::string>& args)
     NMailServer servers;
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
-    servers.FindServer();
+    // A server that did not answer the probe will not answer the delivery either:
+    // trying it would only wait out its time limit a second time.
+    if (!servers.FindServer()) {
+        const SMTPServer* tried = servers.GetCurrent();
+        throw Failure("no stored SMTP server answers: " + servers.GetAddress().Std() + ":" +
+                      std::to_string(servers.GetPort()) + " did not greet ready within " +
+                      std::to_string(tried ? tried->itsTimeout : 30) + " s");
+    }
     HandOverSecrets(servers);
-    if (o.Has("verbose"))
-        mail->SetTraceHandler(PrintTrace, nullptr);
-    if (!mail->SendMail(&servers))
+    bool sent, cancelled;
+    {
+        SendProgress progress;
+        mail->SetProgressHandler(SendProgress::OnProgress, &progress);
+        if (o.Has("verbose"))
+            mail->SetTraceHandler(SendProgress::OnTrace, &progress);
+        sent = mail->SendMail(&servers);
+        cancelled = !sent && progress.Interrupted() && mail->LastError().Std() == "cancelled";
+    }
+    // 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
+    if (cancelled) {
+        std::cerr << "tessaline send: cancelled; the server has not received the message\n";
+        return 130;
+    }
+    if (!sent)
         throw Failure("sending failed: " + mail->LastError().Std());
     std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()
               << "\n";

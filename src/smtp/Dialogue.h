@@ -23,7 +23,8 @@ struct Credentials {
 
 // What the caller watches of one delivery; every member may be empty.
 struct Watch {
-    SmtpClient::Trace trace;   // the conversation, as SmtpClient describes it
+    SmtpClient::Trace trace;         // the conversation, as SmtpClient describes it
+    SmtpClient::Progress progress;   // the data's progress; false cancels (SmtpClient::SendData)
 };
 
 // One message in one dialogue: the greeting the settings ask for (HELO without
@@ -32,7 +33,7 @@ struct Watch {
 // mechanism, else with the password), MAIL FROM (declaring the size where the
 // server offers SIZE), every recipient, DATA and the text. "" when the server took
 // the message; otherwise the step that failed and the server's reply or why none
-// came (every refused recipient is named). An unknown security word, or a user
+// came (every refused recipient is named), or "cancelled" when progress cancelled. An unknown security word, or a user
 // with neither password nor token, fails before connecting; a message larger than
 // the server's stated limit fails before MAIL FROM.
 std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,

@@ -13,6 +13,7 @@
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/SHA1Engine.h>
@@ -23,7 +24,9 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <openssl/ssl.h>
@@ -41,9 +44,52 @@ namespace {
 // A server that keeps sending continuation lines must not hold us for ever, nor
 // fill memory: the whole reply shares one time limit, and its size is capped.
 const int kMaxReplyLines = 256;
+
+// The data goes out in pieces no larger than the step in which the host is told of
+// it; while the server takes nothing, the host hears again at this interval.
+const std::size_t kDataPiece = 64 * 1024;
+const auto kWatchInterval = std::chrono::milliseconds(250);
+
+// A signal the host handles (Ctrl-C in a console program) interrupts a socket call
+// that has a time limit even under SA_RESTART; such a call is simply made again.
+template <class Call>
+int Retrying(Call call)
+{
+    for (;;) {
+        try {
+            return call();
+        } catch (const Poco::IOException& e) {
+            if (e.code() != POCO_EINTR)
+                throw;
+        }
+    }
+}
+
+// The two ways a transfer ends early on our side.
+struct TransferEnded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 const std::size_t kMaxLineLength = 4096;
 
 using Clock = std::chrono::steady_clock;
+
+// A server breaking the protocol: the text is the whole reason.
+struct ProtocolError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What the server sent, fit to quote in a reason: one line, control characters
+// shown as "?", at most 200 characters.
+std::string Quoted(const std::string& text)
+{
+    std::string shown;
+    for (char c : text.substr(0, 200)) {
+        if (c == '\r')
+            continue;
+        shown += c == '\n' ? '|' : (static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    }
+    return "\"" + shown + (text.size() > 200 ? "...\"" : "\"");
+}
 
 Poco::Timespan Seconds(unsigned s)
 {
@@ -174,7 +220,9 @@ struct SmtpClient::Impl {
     bool open = false;
     bool secure = false;
 
-    void Close()
+    // Ends the connection. With abort: at once, no TLS close alert, and a reset, so
+    // that the kernel throws away what is still queued instead of sending it on.
+    void Close(bool abort = false)
     {
         pending.clear();
         if (!open)
@@ -182,7 +230,15 @@ struct SmtpClient::Impl {
         open = false;
         secure = false;
         try {
-            socket.close();
+            if (!abort) {
+                socket.close();
+                return;
+            }
+            socket.setLinger(true, 0);
+            if (auto* tls = dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(socket.impl()))
+                tls->abort();
+            else
+                socket.close();
         } catch (...) {
         }
     }
@@ -192,11 +248,32 @@ struct SmtpClient::Impl {
         const char* p = bytes.data();
         std::size_t left = bytes.size();
         while (left > 0) {
-            int n = socket.sendBytes(p, static_cast<int>(left));
+            int n = Retrying([&] { return socket.sendBytes(p, static_cast<int>(left)); });
             if (n <= 0)
                 throw Poco::IOException("connection closed");
             p += n;
             left -= static_cast<std::size_t>(n);
+        }
+    }
+
+    // Whether the server has sent bytes that were not read yet: left over from an
+    // earlier read, waiting in the socket, or decrypted and held by TLS. Such bytes
+    // are moved into pending, so that a report can quote them.
+    bool Waiting()
+    {
+        if (!pending.empty())
+            return true;
+        try {
+            int ready = socket.available();
+            if (ready <= 0)
+                return false;
+            char buffer[512];
+            int n = socket.receiveBytes(buffer, std::min<int>(ready, static_cast<int>(sizeof buffer)));
+            if (n > 0)
+                pending.append(buffer, static_cast<std::size_t>(n));
+            return n > 0;
+        } catch (...) {
+            return false;
         }
     }
 
@@ -206,10 +283,10 @@ struct SmtpClient::Impl {
         std::size_t lf;
         while ((lf = pending.find('\n')) == std::string::npos) {
             if (pending.size() > kMaxLineLength)
-                throw Poco::DataFormatException("reply line too long");
+                throw ProtocolError("a reply line longer than " + std::to_string(kMaxLineLength) + " bytes");
             socket.setReceiveTimeout(Until(deadline));
             char buffer[4096];
-            int n = socket.receiveBytes(buffer, sizeof buffer);
+            int n = Retrying([&] { return socket.receiveBytes(buffer, sizeof buffer); });
             if (n <= 0)
                 return false;
             pending.append(buffer, static_cast<std::size_t>(n));
@@ -257,6 +334,7 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
     itsImpl->Close();
     itsLastReply.clear();
     itsLastFailure.clear();
+    itsOutOfStep = false;
     itsCapabilities.clear();
     itsMechanisms.clear();
     if (host.empty()) {
@@ -570,24 +648,137 @@ int SmtpClient::Data()
     return Command("DATA");
 }
 
-int SmtpClient::SendData(const std::string& message)
+// One data transfer: how far it has got and when it last moved.
+struct SmtpClient::Transfer {
+    const Progress* progress = nullptr;
+    std::uint64_t total = 0;
+    std::uint64_t sent = 0;     // written to the connection
+    std::uint64_t told = 0;     // the count progress was last told
+    Clock::time_point moved = Clock::now();
+    std::chrono::seconds limit{30};
+    bool queueKnown = false;    // the system tells how much the server has not acknowledged
+    std::size_t queued = 0;     // ... and that was the amount at the last look
+};
+
+int SmtpClient::SendData(const std::string& message, const Progress& progress)
 {
+    itsLastReply.clear();
     if (!itsImpl->open) {
-        itsLastReply.clear();
         itsLastFailure = "not connected";
         return 0;
     }
+    if (Unrequested())
+        return 0;
+    Transfer transfer;
+    transfer.progress = progress ? &progress : nullptr;
+    transfer.limit = std::chrono::seconds(itsTimeout);
     try {
-        std::string wire = EncodeData(message);
+        const std::string wire = EncodeData(message);
         Note("C: [message data: " + std::to_string(wire.size()) + " bytes]");
-        itsImpl->SendAll(wire);
+        transfer.total = wire.size();
+        // The final ".\r\n" is held back until the server has acknowledged the rest:
+        // until it goes, the message can still be abandoned without being delivered.
+        const std::size_t body = wire.size() - 3;
+        SendWatched(wire.data(), body, transfer);
+        Drain(transfer);
+        itsImpl->socket.setSendTimeout(Seconds(itsTimeout));
+        itsImpl->SendAll(wire.substr(body));
+        transfer.sent = transfer.total;
+        // Too late to cancel now: the server has the whole message.
+        if (transfer.progress)
+            (*transfer.progress)(transfer.total, transfer.total);
+    } catch (const TransferEnded& e) {
+        itsLastFailure = e.what();
+        Note("* " + itsLastFailure + "; connection reset");
+        itsImpl->Close(true);
+        return 0;
     } catch (const std::exception& e) {
-        itsLastReply.clear();
         itsLastFailure = std::string("sending failed: ") + e.what();
-        itsImpl->Close();
+        Note("* " + itsLastFailure + "; connection closed");
+        itsImpl->Close(true);
         return 0;
     }
     return ReadReply();
+}
+
+// A blocking send with a short time limit returns what the kernel took in that
+// time, or throws when it took nothing; both are a moment to look at the transfer.
+void SmtpClient::SendWatched(const char* data, std::size_t size, Transfer& t)
+{
+    while (size > 0) {
+        const auto left = t.moved + t.limit - Clock::now();
+        const auto slice = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                                    std::chrono::milliseconds(1));
+        itsImpl->socket.setSendTimeout(Poco::Timespan(std::min(slice, std::chrono::milliseconds(kWatchInterval)).count() * 1000));
+        int n = 0;
+        try {
+            // Under TLS a send cut short must be repeated with the same bytes, which
+            // this loop does: nothing was taken, so data and size are unchanged.
+            n = Retrying([&] { return itsImpl->socket.sendBytes(data, static_cast<int>(std::min(size, kDataPiece))); });
+            if (n <= 0)
+                throw Poco::IOException("connection closed");
+        } catch (const Poco::TimeoutException&) {
+            n = 0;
+        } catch (const Poco::IOException& e) {
+            // Poco reports a send timer that ran out without a byte taken as an
+            // error "would block", not as a time-out.
+            if (e.code() != POCO_EAGAIN && e.code() != POCO_EWOULDBLOCK)
+                throw;
+            n = 0;
+        }
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            t.sent += static_cast<std::size_t>(n);
+            t.moved = Clock::now();
+        }
+        Watch(t);
+    }
+}
+
+// What the server has acknowledged counts as movement too: when the kernel's
+// buffer is full, that is the only sign that a slow server still reads.
+void SmtpClient::Watch(Transfer& t)
+{
+    std::size_t queued = 0;
+    if (platform::UnacknowledgedBytes(static_cast<long long>(itsImpl->socket.impl()->sockfd()), &queued)) {
+        if (t.queueKnown && queued < t.queued)
+            t.moved = Clock::now();
+        t.queueKnown = true;
+        t.queued = queued;
+    }
+    if (Clock::now() - t.moved >= t.limit)
+        throw TransferEnded("the server took no data for " + std::to_string(t.limit.count()) +
+                            (t.limit.count() == 1 ? " second" : " seconds"));
+    if (!t.progress)
+        return;
+    // The host is told what has reached the server, not what sits in our kernel's
+    // buffer (megabytes, on a fast machine with a slow line). Under TLS the queue
+    // counts record overhead too, so the figure can lag a little, never run ahead;
+    // it never goes back. A jump is told in steps of a piece, as the contract says.
+    std::uint64_t reached = t.sent;
+    if (t.queueKnown)
+        reached = t.sent > t.queued ? t.sent - t.queued : 0;
+    reached = std::max(reached, t.told);
+    do {
+        t.told = std::min(reached, t.told + kDataPiece);
+        if (!(*t.progress)(t.told, t.total))
+            throw TransferEnded("cancelled");
+    } while (t.told < reached);
+}
+
+// Waits until the server has acknowledged everything written, watching as while
+// writing; where the system cannot tell, there is nothing to wait for.
+void SmtpClient::Drain(Transfer& t)
+{
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        Watch(t);
+        if (!t.queueKnown || t.queued == 0)
+            return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(kWatchInterval));
+    }
 }
 
 int SmtpClient::Quit()
@@ -607,6 +798,8 @@ int SmtpClient::Command(const std::string& line, const char* shown)
         itsLastFailure = "not connected";
         return 0;
     }
+    if (Unrequested())
+        return 0;
     Note("C: " + (shown ? std::string(shown) : line));
     std::string wire = line + "\r\n";
     try {
@@ -619,6 +812,24 @@ int SmtpClient::Command(const std::string& line, const char* shown)
         return 0;
     }
     return ReadReply();
+}
+
+// The client never pipelines, so the server has nothing to say before it is asked.
+// Bytes that are there already are a reply nobody asked for: the one read before
+// them may have been as unrequested as they are, so the dialogue is out of step
+// and ends here.
+bool SmtpClient::Unrequested()
+{
+    itsLastReply.clear();
+    if (!itsImpl->Waiting())
+        return false;
+    std::string early = itsImpl->pending.substr(0, itsImpl->pending.find('\n'));
+    Redact(early);
+    itsLastFailure = "the server sent a reply that was not asked for (" + Quoted(early) + ")";
+    itsOutOfStep = true;
+    Note("* " + itsLastFailure + "; connection closed");
+    itsImpl->Close();
+    return true;
 }
 
 void SmtpClient::Note(const std::string& line) const
@@ -640,7 +851,10 @@ void SmtpClient::Redact(std::string& text) const
     }
 }
 
-// Reads one whole reply within one time limit.
+// Reads one whole reply within one time limit. Our own loop rather than Poco's
+// DialogSocket: its receiveStatusMessage never returns when the peer closes in the
+// middle of a multi-line reply ("250-a", then nothing), and it has no limit for a
+// whole reply nor for the length of a line.
 int SmtpClient::ReadReply()
 {
     itsLastReply.clear();
@@ -651,7 +865,11 @@ int SmtpClient::ReadReply()
         for (int lines = 0; lines < kMaxReplyLines; ++lines) {
             std::string line;
             if (!itsImpl->ReadLine(line, deadline)) {
-                itsLastFailure = "connection closed by the server";
+                itsLastFailure = itsLastReply.empty() && itsImpl->pending.empty()
+                                     ? "connection closed by the server"
+                                     : "connection closed by the server in the middle of a reply";
+                if (!itsImpl->pending.empty())
+                    itsLastReply += (itsLastReply.empty() ? "" : "\n") + itsImpl->pending;
                 break;
             }
             Redact(line);
@@ -673,15 +891,26 @@ int SmtpClient::ReadReply()
             }
         }
         if (code == 0 && itsLastFailure.empty())
-            itsLastFailure = "reply too long";
+            itsLastFailure = "a reply of more than " + std::to_string(kMaxReplyLines) + " lines";
     } catch (const Poco::TimeoutException&) {
-        itsLastFailure = "time-out waiting for a reply";
+        itsLastFailure = itsLastReply.empty() ? "time-out waiting for a reply"
+                                              : "time-out in the middle of a reply";
+    } catch (const ProtocolError& e) {
+        itsLastFailure = e.what();
+    } catch (const Poco::Exception& e) {
+        itsLastFailure = "receiving failed: " + e.displayText();
     } catch (const std::exception& e) {
         itsLastFailure = std::string("receiving failed: ") + e.what();
     }
     Redact(itsLastReply);
     if (code != 0)
         return code;
+    // What came of a reply that never completed is no reply: it is quoted in the
+    // reason, so that no caller reports it as the server's answer.
+    if (!itsLastReply.empty()) {
+        itsLastFailure += " (" + Quoted(itsLastReply) + ")";
+        itsLastReply.clear();
+    }
     // Without a reply the dialogue is out of step: a late reply must not be taken
     // for the answer to a later command, so the connection goes.
     Note("* " + itsLastFailure + "; connection closed");

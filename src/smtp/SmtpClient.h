@@ -3,12 +3,20 @@
 // Every command returns the numeric code of the server's last reply line (a
 // multi-line reply is read whole) or 0 when the command could not be sent or no
 // reply came within the time limit. Nothing waits longer than the limit given at
-// construction, connection set-up and TLS handshakes included. Paths are sent in
+// construction, connection set-up and TLS handshakes included; the data may take
+// longer, but never stands still for longer (SendData). Paths are sent in
 // angle brackets; the data is sent with every line ended by CR LF and leading dots
 // doubled, then ".". A command that gets no reply (time-out, connection closed,
 // malformed reply) closes the connection, so that a late reply cannot pass for the
 // answer to a later command; Quit then sends nothing. A negative reply keeps it open.
 // The destructor closes it.
+//
+// No pipelining: the server has nothing to say before it is asked. Bytes that are
+// waiting when a command or the data is about to be written are a reply nobody
+// asked for; the command is not sent, the connection is closed, OutOfStep() turns
+// true and LastFailure() quotes them. A reply that never completes (the connection
+// closed in the middle, a malformed line, a line over 4096 bytes) is no reply:
+// LastReply() is then empty and LastFailure() quotes what came.
 //
 // TLS (implicit from the first byte, or after STARTTLS): the server's certificate
 // must chain to the system's trust store or to the extra file given to SetTrustFile,
@@ -42,6 +50,8 @@ namespace smtp {
 class SmtpClient {
 public:
     using Trace = std::function<void(const std::string& line)>;
+    // Told how many bytes of the data have reached the server, of how many; false cancels.
+    using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
 
     explicit SmtpClient(unsigned timeoutSeconds = 30);
     SmtpClient(const SmtpClient&) = delete;
@@ -78,7 +88,18 @@ public:
     int Mail(const std::string& from, std::uint64_t size = 0);
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
     int Data();                                   // "DATA"
-    int SendData(const std::string& message);     // the text, then "."
+    // The text, then ".". The data goes out in pieces of at most 64 KB; progress,
+    // when given, is told how much has reached the server (where the system says;
+    // otherwise how much was written) after every piece, in steps of at most 64 KB,
+    // every quarter second while the server takes nothing, and once more with
+    // sent == total after the final ".". The final line waits until the server has
+    // acknowledged everything before it, so that up to then returning false from
+    // progress cancels cleanly: the connection is reset at once, the server never
+    // sees the end of the data and delivers nothing (0, LastFailure "cancelled").
+    // The time limit here holds for a standstill, not for the transfer: a server
+    // that takes nothing for that long ends it the same way ("the server took no
+    // data for N seconds"), one that reads slowly is waited for.
+    int SendData(const std::string& message, const Progress& progress = Progress());
     int Quit();                                   // "QUIT"; sends nothing when not connected
 
     bool IsOpen() const;
@@ -95,6 +116,9 @@ public:
     // and why there was none, for reports ("time-out", "connection closed", ...).
     const std::string& LastReply() const { return itsLastReply; }
     const std::string& LastFailure() const { return itsLastFailure; }
+    // Whether the connection was closed because the server sent something that no
+    // command had asked for (see above); until the next Open.
+    bool OutOfStep() const { return itsOutOfStep; }
 
     // The data as it goes on the wire after DATA: CR LF line ends, dots doubled,
     // terminated by ".\r\n".
@@ -121,11 +145,16 @@ private:
     // `shown` stands for the line in the trace; nullptr shows the line itself.
     int Command(const std::string& line, const char* shown = nullptr);
     int ReadReply();
+    bool Unrequested();
     bool Handshake();
     int Authenticate(const std::string& mechanism, const std::string& user, const std::string& password);
     int AuthenticateWithToken(const std::string& mechanism);
     // Runs one AUTH exchange over itsSecrets and wipes them, whatever happens.
     int Exchange(const std::string& mechanism, const std::function<int()>& exchange);
+    struct Transfer;
+    void SendWatched(const char* data, std::size_t size, Transfer& transfer);
+    void Watch(Transfer& transfer);
+    void Drain(Transfer& transfer);
     void Note(const std::string& line) const;
     void Redact(std::string& text) const;
     std::unique_ptr<Impl> itsImpl;
@@ -136,6 +165,7 @@ private:
     std::uint64_t itsSizeLimit = 0;
     std::string itsLastReply;
     std::string itsLastFailure;
+    bool itsOutOfStep = false;
     std::set<std::string> itsCapabilities;     // upper case keywords of the EHLO reply
     std::set<std::string> itsMechanisms;       // upper case AUTH mechanisms
     std::vector<std::string> itsSecrets;       // only while a login runs

@@ -2,6 +2,7 @@
 
 #include "NMailServer.h"
 #include "RealSmtpPeer.h"
+#include "StoredServer.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -28,7 +29,7 @@ TEST_F(HtmlDeliveryTest, ShippedTemplateArrivesAsHtmlCarryingTheUserText)
     GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
 #endif
     AiosmtpdPeer peer;
-    ASSERT_TRUE(NMailServer().SetServer("127.0.0.1", peer.Port(), 1.0f, 0));
+    StoreServer(peer.Port());
 
     PSendMailHTML mail;
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));

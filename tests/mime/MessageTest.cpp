@@ -5,6 +5,7 @@
 #include "ScopedZone.h"
 
 #include <Poco/Base64Decoder.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,6 +13,7 @@
 
 using namespace tessaline::mime;
 using tessaline::test::ScopedZone;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -89,8 +91,8 @@ TEST(Message, PartsWithoutABoundaryGetOne)
     EXPECT_EQ(type->Type(), kTypeMultipart);
     EXPECT_EQ(type->Subtype(), kSubtypeMixed);
     ASSERT_FALSE(type->Boundary().empty());
-    EXPECT_NE(text.find("\r\n--" + type->Boundary() + "\r\nContent-Type: Text/plain"), std::string::npos);
-    EXPECT_NE(text.find("\r\n--" + type->Boundary() + "--\r\n"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("\r\n--" + type->Boundary() + "\r\nContent-Type: Text/plain"));
+    EXPECT_THAT(text, HasSubstr("\r\n--" + type->Boundary() + "--\r\n"));
 }
 
 TEST(Message, ClonesAreIndependentDownToTheParts)
@@ -112,7 +114,7 @@ TEST(Message, ClonesAreIndependentDownToTheParts)
 
     EXPECT_EQ(original->Assemble(), before);
     EXPECT_EQ(original->GetBody().PartCount(), 1u);
-    EXPECT_NE(copied.find("changed"), std::string::npos);
+    EXPECT_THAT(copied, HasSubstr("changed"));
 
     Body assigned;
     assigned = original->GetBody();

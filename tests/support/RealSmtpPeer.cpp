@@ -260,7 +260,15 @@ std::vector<std::string> AiosmtpdPeer::Logins()
 
 std::string RunPeerScript(const std::string& script, const std::string& input, int* exitCode)
 {
-    return RunLinuxProgram(TESSALINE_TEST_PYTHON, {PeerPath(script)}, input, exitCode);
+    return RunPeerScript(script, {}, input, exitCode);
+}
+
+std::string RunPeerScript(const std::string& script, const std::vector<std::string>& args, const std::string& input,
+                          int* exitCode)
+{
+    std::vector<std::string> command = {PeerPath(script)};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunLinuxProgram(TESSALINE_TEST_PYTHON, command, input, exitCode);
 }
 
 }  // namespace test

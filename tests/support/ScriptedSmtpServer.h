@@ -6,12 +6,14 @@
 // that step, the last one repeated (so {Reply("250 a"), Reply("550 b")} answers the
 // first RCPT with 250 and every later one with 550). An action replies with a text
 // (lines separated by "\n"; each goes out ended by CR LF), drops the connection
-// without a reply, or stays silent (the connection stays open and nothing more is
-// read, so the client's time limit has to end the wait). The scripts apply to every
-// connection afresh.
+// without a reply, sends bytes exactly as given and then drops, or stays silent (the
+// connection stays open and nothing more is read, so the client's time limit has to
+// end the wait). The scripts apply to every connection afresh.
 //
 // The data after a 3xx reply to DATA is read strictly: only CR LF "." CR LF (or "."
 // CR LF at the very start) ends it, so a client that sends bare line ends is caught.
+// It is read as fast as it comes, or paced (ReadDataInSteps) like a slow receiver:
+// the kernel's receive buffer is then kept small, so the client feels the pace.
 // What each connection brought is recorded: the command lines exactly as received
 // (without their CR LF) and the data bytes up to and including the terminating
 // ".\r\n".
@@ -43,10 +45,12 @@ public:
     // and AUTH are refused with 502 unless scripted.
 
     struct Action {
-        enum Kind { kReply, kDrop, kSilent } kind = kReply;
+        enum Kind { kReply, kDrop, kSilent, kRawThenDrop } kind = kReply;
         std::string text;
     };
     static Action Reply(const std::string& text) { return Action{Action::kReply, text}; }
+    // Sends bytes exactly as given (half a line, a reply cut short), then drops.
+    static Action RawThenDrop(const std::string& bytes) { return Action{Action::kRawThenDrop, bytes}; }
     static Action Drop() { return Action{Action::kDrop, ""}; }
     static Action Silent() { return Action{Action::kSilent, ""}; }
 
@@ -69,6 +73,11 @@ public:
     // Serves TLS with this certificate and key (PEM files); see above.
     void UseTls(const std::string& certFile, const std::string& keyFile, bool implicit = false);
 
+    // Reads the data `step` bytes at a time with `pause` between steps (from the
+    // next connection on). A pause longer than the client's time limit is a server
+    // that has stopped reading; it reads on afterwards, so what arrived is recorded.
+    void ReadDataInSteps(std::size_t step, std::chrono::milliseconds pause);
+
     // Replaces the script of one step; set scripts before the client connects.
     void On(Step step, std::vector<Action> actions);
     void On(Step step, Action action) { On(step, std::vector<Action>{action}); }
@@ -77,6 +86,10 @@ public:
     // every connection so far brought, in the order of connection.
     std::vector<Session> Sessions(std::size_t count = 1,
                                   std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // The one connection a test expects, once it has ended (waiting as Sessions
+    // does); an empty session, and a failure of the calling test, when there were
+    // more or none.
+    Session OnlySession();
     // The number of connections accepted so far.
     std::size_t Connections();
 
@@ -101,6 +114,8 @@ private:
     std::map<Step, std::vector<Action>> itsScripts;
     std::vector<Session> itsSessions;
     std::size_t itsConnections = 0;
+    std::size_t itsDataStep = 0;   // 0: as fast as it comes
+    std::chrono::milliseconds itsDataPause{0};
     bool itsStop = false;
     std::thread itsThread;
 };
