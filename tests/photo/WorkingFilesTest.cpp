@@ -10,8 +10,10 @@
 #include <memory>
 #include <set>
 
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 using namespace phototest;
 namespace fs = std::filesystem;
@@ -182,6 +184,9 @@ TEST(WorkingFiles, APhotoMailWithoutItsTemplateIsNotBuilt)
 // reason and leaves neither a partial photo nor a temporary file behind.
 TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full file system is a small tmpfs mounted as the outbox, which Windows has not";
+#else
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs as the outbox needs root";
     PhotoEnv env(true);
@@ -205,6 +210,7 @@ TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
     for (const auto& entry : fs::directory_iterator(mail.WorkingFolder()))
         EXPECT_EQ(entry.path().string().find(".jpg."), std::string::npos) << entry.path() << " was left behind";
     EXPECT_TRUE(Built(mail).empty()) << "a photo mail without its photo";
+#endif
 }
 
 // The host may balance every use while a message still lives: the clean-up then
