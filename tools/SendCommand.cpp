@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -21,29 +22,39 @@ namespace tool {
 namespace {
 
 // The photo's pixel size from its JPEG frame header, so the placeholder keeps the
-// photo's proportions; 0 x 0 when the file has none.
-void JpegSize(const std::string& bytes, unsigned long& width, unsigned long& height)
+// photo's proportions; 0 x 0 when the file has none. Only the marker segments
+// before the frame header are read, skipped by their lengths: a photo of a hundred
+// megabytes is not read for four numbers. The walk ends at the first scan (its data
+// holds no header of this image) or at the end of the file.
+void JpegSize(const std::string& path, unsigned long& width, unsigned long& height)
 {
     width = height = 0;
-    std::size_t i = 2;
-    while (i + 9 < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) != 0xFF) {
-            ++i;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char soi[2];
+    if (!in.read(reinterpret_cast<char*>(soi), 2))
+        return;
+    int c;
+    while ((c = in.get()) != EOF) {
+        if (c != 0xFF)
             continue;
+        int marker;
+        while ((marker = in.get()) == 0xFF) {
         }
-        unsigned char marker = static_cast<unsigned char>(bytes[i + 1]);
-        if (marker == 0xFF) {
-            ++i;
-            continue;
-        }
-        std::size_t length = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (marker == EOF || marker == 0xDA || marker == 0xD9)
+            return;
+        unsigned char segment[7];
+        if (!in.read(reinterpret_cast<char*>(segment), 2))
+            return;
+        const std::streamoff length = (segment[0] << 8) | segment[1];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
-            height = (static_cast<unsigned char>(bytes[i + 5]) << 8) | static_cast<unsigned char>(bytes[i + 6]);
-            width = (static_cast<unsigned char>(bytes[i + 7]) << 8) | static_cast<unsigned char>(bytes[i + 8]);
+            if (in.read(reinterpret_cast<char*>(segment + 2), 5)) {
+                height = (segment[3] << 8) | segment[4];
+                width = (segment[5] << 8) | segment[6];
+            }
             return;
         }
-        i += 2 + length;
+        in.seekg(length - 2, std::ios::cur);
     }
 }
 
@@ -176,7 +187,7 @@ int SendCommand(const std::vector<std::string>& args)
             throw Failure("cannot use " + path + " as the photo: it must be a readable JPEG file");
         photo->SetBody(PMBString(TextAsHtml(text)));
         unsigned long w, h;
-        JpegSize(ReadWholeFile(path), w, h);
+        JpegSize(path, w, h);
         if (w && h)
             photo->UpdatePlaceHolder(w, h);
         mail = std::move(photo);
