@@ -71,6 +71,7 @@ public:
     PMBString(const char* text, bool copy = true);
     PMBString(const char* bytes, unsigned long length);
     PMBString(const std::string& bytes);
+    PMBString(std::string&& bytes);           // takes the bytes over without copying them
     PMBString(const PMBString& other);
     PMBString& operator=(const PMBString& other);
     ~PMBString();

@@ -124,9 +124,10 @@ bool PSendMail::BuildMessage(PMBString* text)
             return false;
         }
         // Every Bcc addressee would see the others if the field travelled.
-        std::string assembled = itsMessage->Assemble({"Bcc"});
         if (text)
-            *text = PMBString(assembled);
+            *text = PMBString(itsMessage->Assemble({"Bcc"}));
+        else
+            itsMessage->Prepare();
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));

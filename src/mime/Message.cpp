@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <stdexcept>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace tessaline {
 namespace mime {
@@ -362,12 +365,17 @@ std::vector<std::string> Headers::Names() const
     return names;
 }
 
-std::string Headers::Assemble(const std::set<std::string>& omit)
+void Headers::RefreshDates()
+{
+    for (const auto& field : itsFields)
+        if (field->kind == Field::kDate)
+            field->date.Refresh();
+}
+
+std::string Headers::Lines(const std::set<std::string>& omit) const
 {
     std::string out;
     for (const auto& field : itsFields) {
-        if (field->kind == Field::kDate)
-            field->date.Refresh();
         bool omitted = false;
         for (const std::string& name : omit)
             omitted = omitted || SameName(name, field->name);
@@ -377,7 +385,52 @@ std::string Headers::Assemble(const std::set<std::string>& omit)
     return out;
 }
 
+std::string Headers::Assemble(const std::set<std::string>& omit)
+{
+    RefreshDates();
+    return Lines(omit);
+}
+
 // ---------------------------------------------------------------------------------
+
+Output::~Output() = default;
+
+void Output::WriteContent(const BodyContent& content)
+{
+    content.WriteTo(*this);
+}
+
+BodyContent::~BodyContent() = default;
+
+namespace {
+
+// Appends to one string.
+class StringOutput : public Output {
+public:
+    explicit StringOutput(std::string& text) : itsText(text) {}
+    void Write(const char* data, std::size_t size) override { itsText.append(data, size); }
+
+private:
+    std::string& itsText;
+};
+
+// Counts what would be written, taking each content's size without reading it.
+class SizeOutput : public Output {
+public:
+    void Write(const char*, std::size_t size) override { itsSize += size; }
+    void WriteContent(const BodyContent& content) override { itsSize += content.Size(); }
+    std::size_t Size() const { return itsSize; }
+
+private:
+    std::size_t itsSize = 0;
+};
+
+void Put(Output& out, const std::string& text)
+{
+    out.Write(text.data(), text.size());
+}
+
+}  // namespace
 
 Body::Body() = default;
 
@@ -396,10 +449,41 @@ Body& Body::operator=(const Body& other)
         parts.push_back(part->Clone());
     itsParts.swap(parts);
     itsText = other.itsText;
+    itsMade = other.itsMade;
+    itsContent = other.itsContent;
+    itsDelimiter = other.itsDelimiter;
     return *this;
 }
 
 Body::~Body() = default;
+
+// Made on demand: a host that never asks does not pay for a second copy of a
+// photo's text.
+const std::string& Body::AsString() const
+{
+    if (!itsMade && (itsContent || (!itsParts.empty() && !itsDelimiter.empty()))) {
+        std::string text;
+        StringOutput out(text);
+        Emit(out);
+        itsText = std::move(text);
+        itsMade = true;
+    }
+    return itsText;
+}
+
+void Body::FromString(std::string text)
+{
+    itsText = std::move(text);
+    itsMade = false;
+    itsContent.reset();
+}
+
+void Body::SetContent(std::shared_ptr<const BodyContent> content)
+{
+    itsText.clear();
+    itsMade = false;
+    itsContent = std::move(content);
+}
 
 void Body::AddBodyPart(std::unique_ptr<BodyPart> part)
 {
@@ -417,33 +501,71 @@ const BodyPart& Body::Part(std::size_t index) const
     return *itsParts.at(index);
 }
 
+void Body::Emit(Output& out) const
+{
+    if (!itsParts.empty()) {
+        for (const auto& part : itsParts) {
+            Put(out, itsDelimiter);
+            out.Write("\r\n", 2);
+            part->Emit(out, {});
+            out.Write("\r\n", 2);
+        }
+        Put(out, itsDelimiter);
+        out.Write("--\r\n", 4);
+    } else if (itsContent) {
+        out.WriteContent(*itsContent);
+    } else {
+        Put(out, itsText);
+    }
+}
+
 // ---------------------------------------------------------------------------------
 
 Entity::~Entity() = default;
 
+void Entity::Prepare()
+{
+    itsHeaders.RefreshDates();
+    if (itsBody.itsParts.empty())
+        return;
+    MediaType& type = itsHeaders.ContentType();
+    // Parts without a boundary could not be told apart by any reader.
+    if (type.Boundary().empty()) {
+        if (type.Type() != kTypeMultipart) {
+            type.SetType(kTypeMultipart);
+            type.SetSubtype(kSubtypeMixed);
+        }
+        type.CreateBoundary(0);
+    }
+    itsBody.itsDelimiter = "--" + type.Boundary();
+    itsBody.itsMade = false;
+    for (const auto& part : itsBody.itsParts)
+        part->Prepare();
+}
+
+void Entity::Emit(Output& out, const std::set<std::string>& omitFields) const
+{
+    Put(out, itsHeaders.Lines(omitFields));
+    out.Write("\r\n", 2);
+    itsBody.Emit(out);
+}
+
+void Entity::Write(Output& out, const std::set<std::string>& omitFields)
+{
+    Prepare();
+    Emit(out, omitFields);
+}
+
 std::string Entity::Assemble(const std::set<std::string>& omitFields)
 {
-    if (!itsBody.itsParts.empty()) {
-        MediaType& type = itsHeaders.ContentType();
-        // Parts without a boundary could not be told apart by any reader.
-        if (type.Boundary().empty()) {
-            if (type.Type() != kTypeMultipart) {
-                type.SetType(kTypeMultipart);
-                type.SetSubtype(kSubtypeMixed);
-            }
-            type.CreateBoundary(0);
-        }
-        const std::string delimiter = "--" + type.Boundary();
-        std::string text;
-        for (const auto& part : itsBody.itsParts) {
-            text.append(delimiter).append("\r\n");
-            text.append(part->Assemble()).append("\r\n");
-        }
-        itsBody.itsText = std::move(text.append(delimiter).append("--\r\n"));
-    }
-    std::string message = itsHeaders.Assemble(omitFields);
-    message.reserve(message.size() + 2 + itsBody.itsText.size());
-    return message.append("\r\n").append(itsBody.itsText);
+    Prepare();
+    SizeOutput size;
+    Emit(size, omitFields);
+    std::string text;
+    text.reserve(size.Size());
+    StringOutput out(text);
+    Emit(out, omitFields);
+    return text;
 }
 
 // ---------------------------------------------------------------------------------
@@ -452,20 +574,20 @@ namespace {
 const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 }
 
-std::string EncodeBase64(const std::string& data, std::size_t lineLength)
+std::size_t Base64Size(std::size_t size, std::size_t lineLength)
 {
-    // Written straight into a string of the final size: a photo of several megabytes
-    // passes through here on every send, and a stream encoder costs several times as
-    // much as the encoding itself. The one allocation also leaves no stray copy of a
-    // login secret behind.
-    const std::size_t bytesPerLine = lineLength ? lineLength / 4 * 3 : std::max<std::size_t>(data.size(), 1);
-    const std::size_t groups = (data.size() + 2) / 3;
-    const std::size_t lines = (data.size() + bytesPerLine - 1) / bytesPerLine;
-    std::string text(groups * 4 + (lineLength ? lines * 2 : 0), '\0');
-    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
-    char* out = &text[0];
-    for (std::size_t at = 0; at < data.size(); at += bytesPerLine) {
-        const std::size_t end = std::min(data.size(), at + bytesPerLine);
+    const std::size_t groups = (size + 2) / 3;
+    if (!lineLength)
+        return groups * 4;
+    const std::size_t bytesPerLine = lineLength / 4 * 3;
+    return groups * 4 + (size + bytesPerLine - 1) / bytesPerLine * 2;
+}
+
+char* EncodeBase64(const unsigned char* in, std::size_t size, char* out, std::size_t lineLength)
+{
+    const std::size_t bytesPerLine = lineLength ? lineLength / 4 * 3 : std::max<std::size_t>(size, 1);
+    for (std::size_t at = 0; at < size; at += bytesPerLine) {
+        const std::size_t end = std::min(size, at + bytesPerLine);
         std::size_t i = at;
         for (; i + 3 <= end; i += 3) {
             const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
@@ -487,7 +609,77 @@ std::string EncodeBase64(const std::string& data, std::size_t lineLength)
             *out++ = '\n';
         }
     }
+    return out;
+}
+
+std::string EncodeBase64(const std::string& data, std::size_t lineLength)
+{
+    // Written straight into a string of the final size: a stream encoder costs
+    // several times as much as the encoding itself. The one allocation also leaves
+    // no stray copy of a login secret behind.
+    std::string text(Base64Size(data.size(), lineLength), '\0');
+    if (!text.empty())
+        EncodeBase64(reinterpret_cast<const unsigned char*>(data.data()), data.size(), &text[0], lineLength);
     return text;
+}
+
+namespace {
+
+class Base64File : public BodyContent {
+public:
+    Base64File(std::string path, std::size_t size) : itsPath(std::move(path)), itsSize(size) {}
+
+    std::size_t Size() const override { return Base64Size(itsSize); }
+
+    // Whole lines at a time, so every piece but the last is a run of complete base64
+    // lines and the output may pass them on untouched. A quarter of a megabyte keeps
+    // the reads few and the buffers in the cache.
+    void WriteTo(Output& out) const override
+    {
+        constexpr std::size_t kChunk = 57 * 4096;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(itsPath.c_str(), "rb"), &std::fclose);
+        if (!file)
+            throw std::runtime_error("cannot open " + itsPath + ": " + std::strerror(errno));
+        std::unique_ptr<unsigned char[]> data(new unsigned char[kChunk]);
+        std::unique_ptr<char[]> text(new char[Base64Size(kChunk)]);
+        for (;;) {
+            // A short read is the end only at the end of the file: fill the chunk, so
+            // that a line never breaks in the middle of a piece.
+            std::size_t got = 0;
+            while (got < kChunk) {
+                const std::size_t n = std::fread(data.get() + got, 1, kChunk - got, file.get());
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            if (std::ferror(file.get()))
+                throw std::runtime_error("cannot read " + itsPath + ": " + std::strerror(errno));
+            if (got == 0)
+                return;
+            out.WriteLines(text.get(), static_cast<std::size_t>(EncodeBase64(data.get(), got, text.get()) - text.get()));
+            if (got < kChunk)
+                return;
+        }
+    }
+
+private:
+    std::string itsPath;
+    std::size_t itsSize;   // when opened first
+};
+
+}  // namespace
+
+std::shared_ptr<const BodyContent> Base64FileContent(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return nullptr;
+    struct stat status;
+    const bool known = ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    std::fclose(file);
+    if (!known)
+        return nullptr;
+    return std::make_shared<Base64File>(path, static_cast<std::size_t>(status.st_size));
 }
 
 bool DecodeBase64(const std::string& text, std::string& data)

@@ -2,7 +2,10 @@
 // HTML, followed by one base64 part for each resource that the HTML refers to.
 #include "PSendTessaline.h"
 
+#include "PlatformFiles.h"
 #include "mime/Message.h"
+
+#include <utility>
 
 bool PSendTessaline::CreateHeader()
 {
@@ -66,8 +69,10 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
 {
     if (!wanted)
         return true;
-    std::string data;
-    if (!PutFileInString(file, data))
+    // The file is read and encoded only as the message is written, straight into the
+    // output: a photo's bytes and its base64 text never have to exist whole.
+    auto content = tessaline::mime::Base64FileContent(tessaline::platform::NativePath(file.Std()));
+    if (!content)
         return false;
     auto part = tessaline::mime::BodyPart::NewBodyPart();
     tessaline::mime::Headers& headers = part->GetHeaders();
@@ -76,7 +81,7 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     headers.ContentType().SetSubtypeStr(subtype);
     headers.SetFieldBody("Content-Id", id.AsString());
     headers.SetFieldBody("Content-Transfer-Encoding", "base64");
-    part->GetBody().FromString(tessaline::mime::EncodeBase64(data));
+    part->GetBody().SetContent(std::move(content));
     itsMessage->GetBody().AddBodyPart(std::move(part));
     return true;
 }
