@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libpoco-dev libsqlite3-dev
-          libssl-dev openssl tzdata python3 python3-aiosmtpd python3-pil chromium ca-certificates)
+          libssl-dev libturbojpeg0-dev openssl tzdata python3 python3-aiosmtpd python3-pil chromium ca-certificates)
 packages+=("$@")
 
 missing=()

@@ -1,5 +1,6 @@
 // tessaline preview: a saved message as its recipient will see it, in one page that
 // needs nothing else: every "cid:" picture becomes a data URI.
+#include "Html.h"
 #include "Options.h"
 
 #include <Poco/Base64Decoder.h>
@@ -73,21 +74,6 @@ void Collect(const Poco::Net::MessageHeader& header, std::istream& body, Content
         out.text = content;
 }
 
-std::string Escape(const std::string& s)
-{
-    std::string r;
-    for (char c : s) {
-        switch (c) {
-        case '&': r += "&amp;"; break;
-        case '<': r += "&lt;"; break;
-        case '>': r += "&gt;"; break;
-        case '"': r += "&quot;"; break;
-        default: r += c;
-        }
-    }
-    return r;
-}
-
 std::string DataUri(const Picture& p)
 {
     std::ostringstream s;
@@ -144,7 +130,7 @@ int PreviewCommand(const std::vector<std::string>& args)
 
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>"
-         << Escape(header.get("Subject", "(no subject)")) << "</title>\n"
+         << EscapeHtml(header.get("Subject", "(no subject)")) << "</title>\n"
          << "<style>body{font-family:sans-serif;margin:0;background:#eee}"
             "table{margin:12px 16px;border-collapse:collapse}"
             "th{text-align:right;padding:2px 10px;color:#555;font-weight:normal}"
@@ -154,14 +140,14 @@ int PreviewCommand(const std::vector<std::string>& args)
             "</style>\n</head><body>\n<table>\n";
     for (const char* name : {"From", "To", "Cc", "Subject", "Date"})
         if (header.has(name))
-            page << "<tr><th>" << name << "</th><td>" << Escape(header.get(name)) << "</td></tr>\n";
+            page << "<tr><th>" << name << "</th><td>" << EscapeHtml(header.get(name)) << "</td></tr>\n";
     page << "</table>\n";
     // The message's own HTML runs sandboxed: a preview shows it, nothing in it runs.
     if (!contents.html.empty())
         page << "<iframe sandbox title=\"message\" srcdoc=\""
-             << Escape(ResolveContentIds(contents.html, contents.byContentId)) << "\"></iframe>\n";
+             << EscapeHtml(ResolveContentIds(contents.html, contents.byContentId)) << "\"></iframe>\n";
     else
-        page << "<pre>" << Escape(contents.text) << "</pre>\n";
+        page << "<pre>" << EscapeHtml(contents.text) << "</pre>\n";
     page << "</body></html>\n";
     WriteWholeFile(output, page.str());
     std::cout << "wrote the preview of " << o.Positional()[0] << " to " << output << "\n";

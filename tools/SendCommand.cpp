@@ -1,12 +1,15 @@
 // tessaline send: composes one message with the exported mail classes and delivers
 // it, or writes it to a file for the user to look at first.
+#include "Html.h"
 #include "Options.h"
 
 #include "NMailServer.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
+#include "Util.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -21,65 +24,25 @@
 namespace tool {
 namespace {
 
-// The photo's pixel size from its JPEG frame header, so the placeholder keeps the
-// photo's proportions; 0 x 0 when the file has none. Only the marker segments
-// before the frame header are read, skipped by their lengths: a photo of a hundred
-// megabytes is not read for four numbers. The walk ends at the first scan (its data
-// holds no header of this image) or at the end of the file.
-void JpegSize(const std::string& path, unsigned long& width, unsigned long& height)
+// The long edge of each --photo-size word; 0 keeps the photo's size.
+unsigned long PhotoLongEdge(const std::string& word)
 {
-    width = height = 0;
-    std::ifstream in(path, std::ios::binary);
-    unsigned char soi[2];
-    if (!in.read(reinterpret_cast<char*>(soi), 2))
-        return;
-    int c;
-    while ((c = in.get()) != EOF) {
-        if (c != 0xFF)
-            continue;
-        int marker;
-        while ((marker = in.get()) == 0xFF) {
-        }
-        if (marker == EOF || marker == 0xDA || marker == 0xD9)
-            return;
-        unsigned char segment[7];
-        if (!in.read(reinterpret_cast<char*>(segment), 2))
-            return;
-        const std::streamoff length = (segment[0] << 8) | segment[1];
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (in.read(reinterpret_cast<char*>(segment + 2), 5)) {
-                height = (segment[3] << 8) | segment[4];
-                width = (segment[5] << 8) | segment[6];
-            }
-            return;
-        }
-        in.seekg(length - 2, std::ios::cur);
-    }
+    static const std::pair<const char*, unsigned long> sizes[] = {
+        {"small", 640}, {"medium", 1280}, {"large", 2048}, {"original", 0}};
+    for (const auto& size : sizes)
+        if (word == size.first)
+            return size.second;
+    throw UsageError("--photo-size must be small, medium, large or original, not '" + word + "'");
 }
 
-// The user writes text, the template is HTML: markup characters are shown as they
-// are typed and every line break stays a line break.
-std::string TextAsHtml(const std::string& text)
+// Above this, many providers refuse a message; the user may still want to try.
+constexpr double kLargeMessageBytes = 20.0 * 1000 * 1000;
+
+// The photo's share of the message: base64 grows it by a third, line ends by 2 in 76.
+double PhotoMessageBytes(const std::string& photoCopy)
 {
-    std::string html;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        switch (c) {
-        case '&': html += "&amp;"; break;
-        case '<': html += "&lt;"; break;
-        case '>': html += "&gt;"; break;
-        case '"': html += "&quot;"; break;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                break;
-            html += "<br>\n";
-            break;
-        case '\n': html += "<br>\n"; break;
-        default: html += c;
-        }
-    }
-    return html;
+    std::ifstream in(photoCopy, std::ios::binary | std::ios::ate);
+    return in ? static_cast<double>(in.tellg()) * 4 / 3 * 78 / 76 : 0;
 }
 
 std::string MessageText(const Options& o)
@@ -104,15 +67,6 @@ struct LibraryUse {
     }
     int uses = 1;
 };
-
-// Overwrites a password before its memory is given back.
-void Wipe(std::string& secret)
-{
-    volatile char* p = secret.empty() ? nullptr : &secret[0];
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
 
 // Asks on the terminal with echo off. Only when standard input is a terminal: a
 // program fed through a pipe must not stop to ask someone who is not there.
@@ -156,15 +110,16 @@ void HandOverPassword(NMailServer& servers)
         throw Failure("the server wants a password for " + current->itsUser.Std() +
                       ": set TESSALINE_SMTP_PASSWORD or run on a terminal");
     servers.SetPassword(PMBString(password));
-    Wipe(password);
+    tessaline::platform::Wipe(password);
 }
 
 }  // namespace
 
 int SendCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml"},
-              {"html"});
+    Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
+                     "photo-size"},
+              {"html", "keep-location"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
@@ -182,14 +137,23 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         if (!photo->SetHTMLTemplateId(templateId, true))
             throw Failure("template " + std::to_string(templateId) + " is not installed");
-        const std::string path = o.Get("photo");
-        if (!photo->InsertPhoto(PMBString(path)))
-            throw Failure("cannot use " + path + " as the photo: it must be a readable JPEG file");
-        photo->SetBody(PMBString(TextAsHtml(text)));
-        unsigned long w, h;
-        JpegSize(path, w, h);
-        if (w && h)
+        PPhotoPreparation how;
+        how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));
+        how.itsKeepLocation = o.Has("keep-location");
+        if (!photo->InsertPreparedPhoto(PMBString(o.Get("photo")), how))
+            throw Failure(photo->LastError().Std());
+        photo->SetBody(PMBString(EscapeHtml(text, true)));
+        // The placeholder takes the proportions of the photo as it will be shown.
+        unsigned long w = 0, h = 0;
+        if (photo->GetPhotoDisplaySize(photo->GetTempImageName(), &w, &h))
             photo->UpdatePlaceHolder(w, h);
+        const double bytes = PhotoMessageBytes(photo->GetTempImageName().Std());
+        if (bytes > kLargeMessageBytes) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%.1f", bytes / 1e6);
+            std::cerr << "warning: the photo mail will be about " << size
+                      << " MB; many providers refuse mail over 20 MB (a smaller --photo-size helps)\n";
+        }
         mail = std::move(photo);
         kind = "photo mail";
     } else if (o.Has("html")) {
@@ -197,7 +161,7 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         if (!html->SetHTMLTemplateId(templateId, true))
             throw Failure("template " + std::to_string(templateId) + " is not installed");
-        html->SetBody(PMBString(TextAsHtml(text)));
+        html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";
     } else {

@@ -2,6 +2,7 @@
 
 #include "NFSObjectRef.h"
 #include "NPrefSection.h"
+#include "config/Sections.h"
 
 #include <optional>
 
@@ -26,8 +27,9 @@ constexpr const char* kConfiguredTemplateSection = "1";
 // would only name sections that are not there.
 std::optional<NPrefSection> SettingsSection(bool templateSection)
 {
-    NPrefSection section(1, "Corvane");
-    const char* path[] = {"Tessaline", "Files and directories", kConfiguredTemplateSection};
+    namespace cf = tessaline::config;
+    NPrefSection section = cf::HostRoot();
+    const char* path[] = {cf::kLibrarySection, cf::kFilesSection, kConfiguredTemplateSection};
     const int depth = templateSection ? 3 : 2;
     for (int i = 0; i < depth; ++i) {
         if (!section.SubSectionExists(path[i]))

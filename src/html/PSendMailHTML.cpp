@@ -3,6 +3,7 @@
 #include "NFSObjectRef.h"
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
+#include "Util.h"
 #include "html/BodyPositions.h"
 
 #include <sys/stat.h>
@@ -95,15 +96,8 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
         // send the previous template's text, or none, as if all were well.
         if (!source.Exists(true))
             return false;
-        const PMBString destinationPath = destination.FullPath(true);
-        if (destination.Exists(true))
-            destination.Delete(false);
-        source.CopyTo(destination, false, false, nullptr);
-        // Templates often ship read-only; the working copy is edited in place.
-        namespace pf = tessaline::platform;
-        const unsigned long attributes = pf::GetFileAttributesA(destinationPath);
-        if (attributes != pf::kInvalidFileAttributes)
-            pf::SetFileAttributesA(destinationPath, attributes & ~pf::kFileAttributeReadOnly);
+        // The working copy is edited in place: it must not keep a read-only bit.
+        tessaline::platform::CopyWritable(source, destination);
         AddTempFileList(itsTempHTMLName);
         itsHTMLTemplateId = id;
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "PSendMail.h"
 
 #include "NMailServer.h"
+#include "Util.h"
 #include "mime/Message.h"
 #include "smtp/Dialogue.h"
 
@@ -20,15 +21,6 @@ bool HasControl(const std::string& text)
     return false;
 }
 
-std::string Trimmed(const std::string& text)
-{
-    const char* space = " \t\r\n";
-    std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 // Appends the addresses of one address text, in the order in which they stand.
 // Items are separated by commas or semicolons outside quotes and angle brackets.
 // The text between a "<" and the next ">" is one address (an item may hold several
@@ -43,7 +35,7 @@ void AppendAddresses(const std::string& text, std::vector<std::string>& out)
     auto endItem = [&](std::size_t end) {
         std::string bare = text.substr(item, end - item);
         if (!paired && bare.find('@') != std::string::npos)
-            out.push_back(Trimmed(bare));
+            out.push_back(tessaline::platform::Trimmed(bare));
         paired = false;
         item = end + 1;
     };

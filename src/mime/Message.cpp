@@ -4,6 +4,8 @@
 // to the wire.
 #include "mime/Message.h"
 
+#include "Util.h"
+
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
 #include <Poco/Net/MessageHeader.h>
@@ -82,14 +84,6 @@ std::string Quoted(const std::string& value)
         out += c;
     }
     return out + "\"";
-}
-
-std::string Trimmed(const std::string& s)
-{
-    const std::size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 // A line break inside a field's text would end the field line there and let the text
@@ -309,8 +303,8 @@ void Headers::SetFieldBody(const std::string& name, const std::string& text)
         Poco::Net::MessageHeader::splitParameters(text, value, params);
         const std::size_t slash = value.find('/');
         MediaType type;
-        type.SetTypeStr(Trimmed(value.substr(0, slash)));
-        type.SetSubtypeStr(slash == std::string::npos ? std::string() : Trimmed(value.substr(slash + 1)));
+        type.SetTypeStr(tessaline::platform::Trimmed(value.substr(0, slash)));
+        type.SetSubtypeStr(slash == std::string::npos ? std::string() : tessaline::platform::Trimmed(value.substr(slash + 1)));
         for (const auto& param : params)
             type.SetParameter(param.first, param.second);
         field.type = type;

@@ -4,7 +4,7 @@
 // eight hexadecimal digits of the time with each digit shifted by the resource index
 // (so the four resources of one object differ even within one second), T the five
 // lowest decimal digits of the calling thread's kernel id and host the local host
-// name cut to 62 characters. Internal to the library.
+// name (platform/Util.h, LocalHostName) cut to 62 characters. Internal to the library.
 #ifndef TESSALINE_PHOTO_CONTENTID_H
 #define TESSALINE_PHOTO_CONTENTID_H
 
@@ -20,15 +20,6 @@ enum ResourceIndex { kPhotoIndex = 0, kBkgTexIndex = 1, kBkgImgIndex = 2, kIconI
 // The Content-ID text, angle brackets included, from its inputs.
 std::string MakeContentId(std::uint32_t time, unsigned index, unsigned long threadId,
                           const std::string& hostName);
-
-// The host name to use: the resolver's canonical name when it has one shorter than
-// 80 characters, otherwise the node name, otherwise "noname". Empty means "none".
-std::string ChooseHostName(const std::string& canonicalName, const std::string& nodeName);
-
-// The inputs as this process sees them now. LocalHostName asks the resolver about
-// the name gethostname gives; it never fails (see ChooseHostName).
-std::string LocalHostName();
-unsigned long CurrentThreadId();
 
 }  // namespace photo
 }  // namespace tessaline

@@ -4,7 +4,7 @@
 
 #include "NFSObjectRef.h"
 #include "NTessalineConfig.h"
-#include "PlatformFiles.h"
+#include "Util.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
 
@@ -32,23 +32,16 @@ std::unique_ptr<MsgId> CopyId(const MsgId& other)
     return std::make_unique<MsgId>(other);
 }
 
-// Copies one decoration over its outbox copy and makes the copy writable, so that a
-// read-only template set does not leave files the next copy cannot replace. False
-// when the template has no such decoration; failures throw.
+// Copies one decoration over its outbox copy, writable, so that a read-only
+// template set does not leave files the next copy cannot replace. False when the
+// template has no such decoration; failures throw.
 bool CopyDecoration(const PMBString& source, const PMBString& destination)
 {
     WINFSObjectRef from(source, true);
     if (!from.Exists(true))
         return false;
     WINFSObjectRef to(destination, true);
-    if (to.Exists(true))
-        to.Delete(false);
-    from.CopyTo(to, false, false, nullptr);
-    const PMBString full = to.FullPath(true);
-    const unsigned long attributes = tessaline::platform::GetFileAttributesA(full);
-    if (attributes != tessaline::platform::kInvalidFileAttributes)
-        tessaline::platform::SetFileAttributesA(
-            full, attributes & ~tessaline::platform::kFileAttributeReadOnly);
+    tessaline::platform::CopyWritable(from, to);
     return true;
 }
 
@@ -65,8 +58,8 @@ PSendTessaline::PSendTessaline(unsigned long)
     // One reading of the clock and the host name serves all four: the index shift
     // alone keeps them apart, and the resolver is asked once per object.
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
-    const unsigned long thread = tessaline::photo::CurrentThreadId();
-    const std::string host = tessaline::photo::LocalHostName();
+    const unsigned long thread = tessaline::platform::CurrentThreadId();
+    const std::string host = tessaline::platform::LocalHostName();
     const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
 
     itsImageId = NewId(now, tessaline::photo::kPhotoIndex, thread, host);
@@ -155,16 +148,22 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
             return false;
         if (source.Type(true).Code() != itsPhotoType)
             return false;
-        itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
-        WINFSObjectRef destination(itsTempImageName, true);
-        if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0)
+        if (!AimPhotoCopy(source))
             return false;
+        WINFSObjectRef destination(itsTempImageName, true);
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
+{
+    itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+    WINFSObjectRef destination(itsTempImageName, true);
+    return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
 }
 
 extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place)

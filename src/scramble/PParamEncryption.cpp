@@ -1,6 +1,7 @@
 #include "PParamEncryption.h"
 
 #include "NPrefSection.h"
+#include "config/Sections.h"
 
 namespace {
 
@@ -40,15 +41,9 @@ PMBString Transform(const PMBString& text, int mode, ByteFunction byteFunction)
 
 PMBString PParamEncryption::Key()
 {
-    NPrefSection section(1, "Corvane");
-    if (section.SubSectionExists("Tessaline")) {
-        section = section.SubSection("Tessaline");
-        PMBString stored;
-        section.GetStringEntry("Parameter scrambling key", &stored);
-        if (IsValidKey(stored))
-            return stored;
-    }
-    return PMBString(kDefaultKey);
+    PMBString stored;
+    tessaline::config::LibrarySection().GetStringEntry("Parameter scrambling key", &stored);
+    return IsValidKey(stored) ? stored : PMBString(kDefaultKey);
 }
 
 PMBString PParamEncryption::Encrypt(PMBString text, int mode) { return Transform(text, mode, Crypt); }

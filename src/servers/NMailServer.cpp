@@ -1,6 +1,8 @@
 #include "NMailServer.h"
 
 #include "NPrefSection.h"
+#include "Util.h"
+#include "config/Sections.h"
 #include "smtp/Connection.h"
 #include "smtp/Dialogue.h"
 
@@ -9,10 +11,6 @@
 
 namespace {
 
-const TypGenPrefSection kApplicationTree = 1;
-const char* const kRoot = "Corvane";
-const char* const kLibrary = "Tessaline";
-const char* const kServerSection = "Mail SMTP server";
 const char* const kAddressEntry = "SMTP server address";
 const char* const kPortEntry = "SMTP server port";
 const char* const kPriorityEntry = "SMTP server priority";
@@ -52,13 +50,9 @@ unsigned long Entry(NPrefSection& section, const char* key)
 
 NMailServer::NMailServer() : itsCurrent(0)
 {
-    NPrefSection section(kApplicationTree, PMBString(kRoot));
-    if (!section.SubSectionExists(PMBString(kLibrary)))
+    NPrefSection section = tessaline::config::ServerSection();
+    if (!section.Exists())
         return;
-    section = section.SubSection(PMBString(kLibrary));
-    if (!section.SubSectionExists(PMBString(kServerSection)))
-        return;
-    section = section.SubSection(PMBString(kServerSection));
 
     PMBString address;
     section.GetStringEntry(PMBString(kAddressEntry), &address);
@@ -94,10 +88,7 @@ NMailServer::~NMailServer()
 
 void NMailServer::WipePassword()
 {
-    volatile char* p = itsPassword.empty() ? nullptr : &itsPassword[0];
-    for (std::size_t i = 0; i < itsPassword.size(); ++i)
-        p[i] = 0;
-    itsPassword.clear();
+    tessaline::platform::Wipe(itsPassword);
 }
 
 // Wiped first, so that assigning into the old buffer leaves nothing of the old one.
@@ -143,9 +134,7 @@ void NMailServer::InsertSorted(SMTPServer* server)
 void NMailServer::InitializeBackupSMTP()
 {
     PMBString address;
-    NPrefSection section(kApplicationTree, PMBString(kRoot));
-    if (section.SubSectionExists(PMBString(kLibrary)))
-        section.SubSection(PMBString(kLibrary)).GetStringEntry(PMBString(kBackupAddressEntry), &address);
+    tessaline::config::LibrarySection().GetStringEntry(PMBString(kBackupAddressEntry), &address);
     if (address.IsEmpty())
         address = PMBString(kBackupAddressDefault);
     InsertSorted(new SMTPServer(address, 25, FloatFromBits(0x3C23D70Aul)));
@@ -203,9 +192,7 @@ bool NMailServer::FindServer()
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long)
 {
     try {
-        NPrefSection section = NPrefSection(kApplicationTree, PMBString(kRoot))
-                                   .SubSection(PMBString(kLibrary))
-                                   .SubSection(PMBString(kServerSection));
+        NPrefSection section = tessaline::config::ServerSection();
         const unsigned long bits = BitsFromFloat(priority);
         section.SetStringEntry(PMBString(kAddressEntry), &address);
         section.SetIntegerEntry(PMBString(kPortEntry), &port);
@@ -224,9 +211,7 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
     if (!SetServer(address, port, priority, fourth))
         return false;
     try {
-        NPrefSection section = NPrefSection(kApplicationTree, PMBString(kRoot))
-                                   .SubSection(PMBString(kLibrary))
-                                   .SubSection(PMBString(kServerSection));
+        NPrefSection section = tessaline::config::ServerSection();
         section.SetStringEntry(PMBString(kSecurityEntry), &security);
         section.SetStringEntry(PMBString(kUserEntry), &user);
         section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
@@ -239,8 +224,7 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
 void NMailServer::CleanServers()
 {
     try {
-        NPrefSection(kApplicationTree, PMBString(kRoot)).SubSection(PMBString(kLibrary))
-            .DeleteSubSection(PMBString(kServerSection));
+        tessaline::config::LibrarySection().DeleteSubSection(PMBString(tessaline::config::kServerSection));
     } catch (...) {
         // Nothing to report through a void operation; the stored server stays.
     }

@@ -1,5 +1,6 @@
 #include "smtp/SmtpClient.h"
 
+#include "Util.h"
 #include "mime/Message.h"
 
 #include <Poco/Exception.h>
@@ -23,15 +24,13 @@
 #include <mutex>
 #include <string>
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tessaline {
 namespace smtp {
 
 using mime::DecodeBase64;
 using mime::EncodeBase64;
+using platform::Wipe;
 
 namespace {
 
@@ -62,15 +61,6 @@ std::string Upper(std::string text)
     return text;
 }
 
-// Overwrites a secret before its memory goes back to the allocator.
-void Wipe(std::string& secret)
-{
-    volatile char* p = secret.empty() ? nullptr : &secret[0];
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
-
 template <class Engine>
 std::string HmacHex(const std::string& key, const std::string& text)
 {
@@ -89,27 +79,11 @@ bool IsDomainName(const std::string& name)
     return true;
 }
 
-std::string FindLocalHostName()
+// The name goes into a command line: only a well-formed domain name may.
+std::string GreetingName()
 {
-    char host[256] = {0};
-    if (gethostname(host, sizeof host - 1) != 0)
-        return "localhost";
-    std::string plain = host;
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* found = nullptr;
-    std::string canonical;
-    if (getaddrinfo(host, nullptr, &hints, &found) == 0 && found) {
-        if (found->ai_canonname)
-            canonical = found->ai_canonname;
-        freeaddrinfo(found);
-    }
-    // The name goes into a command line: only a well-formed domain name may.
-    if (IsDomainName(canonical))
-        return canonical;
-    return IsDomainName(plain) ? plain : "localhost";
+    const std::string name = platform::LocalHostName();
+    return IsDomainName(name) ? name : "localhost";
 }
 
 // Poco's default for a certificate that fails verification is chosen from an
@@ -580,7 +554,7 @@ std::string SmtpClient::EncodeData(const std::string& message)
 
 std::string SmtpClient::LocalHostName()
 {
-    static const std::string name = FindLocalHostName();
+    static const std::string name = GreetingName();
     return name;
 }
 

@@ -71,8 +71,9 @@ public:
     // The data as it goes on the wire after DATA: CR LF line ends, dots doubled,
     // terminated by ".\r\n".
     static std::string EncodeData(const std::string& message);
-    // This machine's fully qualified host name (the plain host name when the
-    // resolver knows no better).
+    // The name HELO and EHLO give: this machine's name (platform/Util.h,
+    // LocalHostName), found once per process; "localhost" when it is not a
+    // well-formed domain name, since it goes into a command line.
     static std::string LocalHostName();
 
 private:

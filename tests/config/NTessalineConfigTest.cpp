@@ -4,6 +4,7 @@
 #include "NPrefSection.h"
 #include "PlatformFiles.h"
 #include "TestEnv.h"
+#include "config/Sections.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace {
 
 NPrefSection SettingsSection()
 {
-    return NPrefSection(1, "Corvane").SubSection("Tessaline").SubSection("Files and directories");
+    return tessaline::config::FilesSection();
 }
 
 void StoreText(NPrefSection section, const char* key, const std::string& text)
@@ -141,8 +142,8 @@ TEST_F(SettingsTest, OnlyTemplateOneHasASectionAndMisplacedEntriesAreIgnored)
     // A template entry directly in the settings section, and a settings entry one
     // level too high, belong to no section that is read.
     StoreText(settings, "Background Image Gif File", "mine\\bkg.gif");
-    StoreText(NPrefSection(1, "Corvane").SubSection("Tessaline"), "Outgoing HTML mail", "misplaced.htm");
-    StoreNumber(NPrefSection(1, "Corvane").SubSection("Tessaline"), "Resolution to Rip the Jpeg (in Dpi)", 300);
+    StoreText(tessaline::config::LibrarySection(), "Outgoing HTML mail", "misplaced.htm");
+    StoreNumber(tessaline::config::LibrarySection(), "Resolution to Rip the Jpeg (in Dpi)", 300);
     EXPECT_EQ(App() + "internet\\ELMmail.gif", NTessalineConfig::GetBkgImage(1).Std());
     EXPECT_EQ("email.htm", NTessalineConfig::GetOutgoingFile().Std());
     EXPECT_EQ(72, NTessalineConfig::GetRippingResolution());

@@ -1,6 +1,7 @@
 #include "HtmlTestSupport.h"
 
 #include "NPrefSection.h"
+#include "config/Sections.h"
 
 #include <filesystem>
 #include <string>
@@ -224,7 +225,7 @@ TEST_F(BodyEditingTest, StartBodyWritesTheConfiguredSizeWithoutPadding)
 TEST_F(BodyEditingTest, ConfiguredPlaceholderHeightServesStartBodyAndTheUnscalableCase)
 {
     const unsigned long height = 480;
-    NPrefSection(1, "Corvane").SubSection("Tessaline").SubSection("Files and directories")
+    tessaline::config::FilesSection()
         .SetIntegerEntry("Height of the image placeholder", &height);
     NTessalineConfig::ForceUpdate();
     HtmlProbe mail;

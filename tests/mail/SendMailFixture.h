@@ -10,6 +10,7 @@
 #include "ScriptedSmtpServer.h"
 #include "TestEnv.h"
 #include "smtp/SmtpClient.h"
+#include "config/Sections.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,7 @@ using Commands = std::vector<std::string>;
 inline void StoreServer(unsigned long port, unsigned long timeoutSeconds = 1)
 {
     ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), port, 1.0f, 0));
-    NPrefSection(1, PMBString("Corvane"))
-        .SubSection(PMBString("Tessaline"))
-        .SubSection(PMBString("Mail SMTP server"))
-        .SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
+    tessaline::config::ServerSection().SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
 }
 
 inline std::string Helo()

@@ -5,6 +5,7 @@
 
 #include "RealSmtpPeer.h"
 #include "TestCertificates.h"
+#include "config/Sections.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -27,10 +28,7 @@ void StoreSecure(unsigned long port, const char* security, const char* user, con
 {
     ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), port, 1.0f, 0, PMBString(security),
                                         PMBString(user), PMBString(caFile)));
-    NPrefSection(1, PMBString("Corvane"))
-        .SubSection(PMBString("Tessaline"))
-        .SubSection(PMBString("Mail SMTP server"))
-        .SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
+    tessaline::config::ServerSection().SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
 }
 
 PSendMail Note()
@@ -306,10 +304,7 @@ TEST_F(ScriptedSecurity, UnusableSettingsFailWithoutConnecting)
     EXPECT_EQ(noPassword.LastError().Std(), "no password was given for the SMTP user ann");
 
     PMBString word("ssl");
-    NPrefSection(1, PMBString("Corvane"))
-        .SubSection(PMBString("Tessaline"))
-        .SubSection(PMBString("Mail SMTP server"))
-        .SetStringEntry(PMBString("SMTP security"), &word);
+    tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP security"), &word);
     PSendMail unknown = Note();
     EXPECT_FALSE(Send(unknown));
     EXPECT_NE(unknown.LastError().Std().find("unknown SMTP security 'ssl'"), std::string::npos);

@@ -1,4 +1,5 @@
 #include "PhotoTestSupport.h"
+#include "Util.h"
 #include "photo/ContentId.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <regex>
 
 using namespace phototest;
-using tessaline::photo::ChooseHostName;
 using tessaline::photo::MakeContentId;
 
 TEST(ContentIdForm, DigitsShiftedThreadDigitsAndHostCut)
@@ -38,26 +38,6 @@ TEST(ContentIdForm, DigitsShiftedThreadDigitsAndHostCut)
     EXPECT_EQ(MakeContentId(0, 0, 99999, host70).size(), 79u);
 }
 
-TEST(ContentIdForm, HostNameChoice)
-{
-    const std::string c79(79, 'c'), c80(80, 'c');
-    struct Case {
-        std::string canonical, node, expected;
-    } cases[] = {
-        {"vm.example.org", "vm", "vm.example.org"},
-        {c79, "vm", c79},
-        {c80, "vm", "vm"},           // the resolver's answer is too long to trust
-        {"", "vm", "vm"},            // no answer from the resolver
-        {"", "", "noname"},
-        {c80, "", "noname"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.canonical + " / " + c.node);
-        EXPECT_EQ(ChooseHostName(c.canonical, c.node), c.expected);
-    }
-    EXPECT_FALSE(tessaline::photo::LocalHostName().empty());
-}
-
 TEST(ContentIdForm, TheObjectsFourIdsFromClockThreadAndHost)
 {
     PhotoEnv env;
@@ -65,8 +45,8 @@ TEST(ContentIdForm, TheObjectsFourIdsFromClockThreadAndHost)
     PhotoProbe mail;
     const auto after = static_cast<std::uint32_t>(std::time(nullptr));
 
-    const unsigned long thread = tessaline::photo::CurrentThreadId();
-    const std::string host = tessaline::photo::LocalHostName();
+    const unsigned long thread = tessaline::platform::CurrentThreadId();
+    const std::string host = tessaline::platform::LocalHostName();
     const std::string ids[] = {mail.ImageId(), mail.BkgTexId(), mail.BkgImgId(), mail.IconId()};
     bool matched = false;
     for (std::uint32_t t = before; t <= after && !matched; ++t) {

@@ -2,6 +2,7 @@
 
 #include "NPrefSection.h"
 #include "TestEnv.h"
+#include "config/Sections.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(Scrambler, KeyComesFromTheSettingOnlyWhenValid)
 {
     ScopedTestEnv env;
     const PMBString builtIn = PParamEncryption::Key();
-    NPrefSection tessaline = NPrefSection(1, "Corvane").SubSection("Tessaline");
+    NPrefSection tessaline = tessaline::config::LibrarySection();
     const std::string stored(40, 'b');
     struct Case { std::string value; bool used; };
     const Case cases[] = {

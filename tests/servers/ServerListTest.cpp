@@ -2,6 +2,7 @@
 #include "NMailServerInspector.h"
 #include "NPrefSection.h"
 #include "TestEnv.h"
+#include "config/Sections.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,11 @@
 #include <functional>
 #include <vector>
 
+using tessaline::config::LibrarySection;
+using tessaline::config::ServerSection;
 using tessaline::test::ScopedTestEnv;
 
 namespace {
-
-NPrefSection Tessaline()
-{
-    return NPrefSection(1, PMBString("Corvane")).SubSection(PMBString("Tessaline"));
-}
-
-NPrefSection ServerSection()
-{
-    return Tessaline().SubSection(PMBString("Mail SMTP server"));
-}
 
 void SetInteger(NPrefSection section, const char* key, unsigned long value)
 {
@@ -58,8 +51,8 @@ TEST(ServerList, MissingSectionsGiveAnEmptyList)
 {
     const std::vector<std::function<void()>> trees = {
         [] {},                                                                      // no tree at all
-        [] { SetString(NPrefSection(1, PMBString("Corvane")), "Other", "x"); },      // no "Tessaline"
-        [] { SetString(Tessaline(), "Backup SMTP server address", "10.0.0.1"); },  // no server section
+        [] { SetString(tessaline::config::HostRoot(), "Other", "x"); },      // no "Tessaline"
+        [] { SetString(LibrarySection(), "Backup SMTP server address", "10.0.0.1"); },  // no server section
     };
     for (std::size_t i = 0; i < trees.size(); ++i) {
         ScopedTestEnv env;
@@ -70,7 +63,7 @@ TEST(ServerList, MissingSectionsGiveAnEmptyList)
         EXPECT_EQ(list.GetAddress().Std(), "") << "tree " << i;
         EXPECT_EQ(list.GetPort(), 25u) << "tree " << i;
         EXPECT_EQ(list.GetPriority(), 1.0f) << "tree " << i;
-        EXPECT_FALSE(Tessaline().SubSectionExists(PMBString("Mail SMTP server"))) << "tree " << i;
+        EXPECT_FALSE(LibrarySection().SubSectionExists(PMBString(tessaline::config::kServerSection))) << "tree " << i;
     }
 }
 
@@ -175,7 +168,7 @@ TEST(ServerList, BackupServerComesLastWithItsSettingOrDefault)
     for (const Case& c : {Case{nullptr, "127.0.0.1"}, Case{"192.0.2.7", "192.0.2.7"}}) {
         ScopedTestEnv env;
         if (c.setting)
-            SetString(Tessaline(), "Backup SMTP server address", c.setting);
+            SetString(LibrarySection(), "Backup SMTP server address", c.setting);
         SetString(ServerSection(), "SMTP server address", "primary.test");
         SetInteger(ServerSection(), "SMTP server priority", Bits(1.0f));
         NMailServer list;

@@ -1,0 +1,96 @@
+// The photo mail's photo made fit for mail, and a photo's displayed size.
+#include "PSendTessaline.h"
+
+#include "NFSObjectRef.h"
+#include "PlatformFiles.h"
+#include "imaging/Jpeg.h"
+#include "imaging/PhotoPreparation.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+bool ReadBytes(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Writes the whole copy or nothing: a half-written photo must not wait in the
+// outbox for a send that would take it as whole.
+bool WriteBytes(const std::string& path, const std::string& bytes)
+{
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (out && out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && out.flush())
+            return true;
+    }
+    std::remove(path.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPreparation& how)
+{
+    try {
+        const std::string path = tessaline::platform::NativePath(photo.Std());
+        WINFSObjectRef source(photo, true);
+        if (!source.Exists(true)) {
+            SetLastError(PMBString("the photo " + path + " does not exist"));
+            return false;
+        }
+        std::string original;
+        if (!ReadBytes(path, original)) {
+            SetLastError(PMBString("the photo " + path + " cannot be read"));
+            return false;
+        }
+        tessaline::imaging::PrepareOptions options;
+        options.longEdge = static_cast<unsigned>(std::min<unsigned long>(how.itsLongEdge, 65535));
+        options.quality = how.itsQuality;
+        options.keepLocation = how.itsKeepLocation;
+        options.keepMetadata = how.itsKeepMetadata;
+        tessaline::imaging::PreparedPhoto prepared;
+        std::string why;
+        if (!tessaline::imaging::PreparePhoto(original, options, prepared, why)) {
+            SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why));
+            return false;
+        }
+        if (!AimPhotoCopy(source)) {
+            SetLastError(PMBString("the photo " + path + " already is the outbox copy"));
+            return false;
+        }
+        const std::string target = tessaline::platform::NativePath(itsTempImageName.Std());
+        if (!WriteBytes(target, prepared.jpeg)) {
+            SetLastError(PMBString("the prepared photo could not be written to " + target));
+            return false;
+        }
+        AddTempFileList(itsTempImageName);
+        return true;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()));
+        return false;
+    }
+}
+
+bool PSendTessaline::GetPhotoDisplaySize(const PMBString& photo, unsigned long* width, unsigned long* height)
+{
+    tessaline::imaging::JpegInfo info;
+    std::string why;
+    const std::string path = tessaline::platform::NativePath(photo.Std());
+    if (!tessaline::imaging::ReadJpegInfo(path, info, why)) {
+        SetLastError(PMBString("the size of " + path + " is not known: " + why));
+        return false;
+    }
+    if (width)
+        *width = info.DisplayWidth();
+    if (height)
+        *height = info.DisplayHeight();
+    return true;
+}

@@ -1,0 +1,17 @@
+// HTML text for the command-line host's pages and message bodies.
+#ifndef TESSALINE_TOOLS_HTML_H
+#define TESSALINE_TOOLS_HTML_H
+
+#include <string>
+
+namespace tool {
+
+// The text with "&", "<", ">" and '"' written as entities, so that it shows as
+// typed inside an element or a quoted attribute. With lineBreaks every line end
+// (LF, CR LF or a lone CR) also becomes "<br>" and a line end, so that a text
+// the user typed keeps its lines in an HTML body.
+std::string EscapeHtml(const std::string& text, bool lineBreaks = false);
+
+}  // namespace tool
+
+#endif
