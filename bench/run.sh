@@ -5,6 +5,8 @@
 #
 #   bench/run.sh [ROUNDS]     (default 5; the 128 MB rows run at most 3 rounds)
 #
+# The photo goes as is (--photo-as-is), as the peers take it: preparing it for mail
+# is another job with a benchmark of its own (photo_preparation.py).
 # Pairs: `tessaline send --eml` against `base64 -w 76` of the photo and against
 # Nodemailer's MailComposer building the same message; `tessaline send` to Postfix's
 # smtp-sink on loopback against `curl --upload-file` of the built message to the same
@@ -87,7 +89,7 @@ report() {
 }
 
 decorations=("$build/bin/internet/TILmail.gif" "$build/bin/internet/ELMmail.gif" "$build/bin/internet/LOGOmail.gif")
-send_args=(--to "Ann <ann@example.org>" --from me@example.org --subject Holidays --text "Greetings from the lake")
+send_args=(--photo-as-is --to "Ann <ann@example.org>" --from me@example.org --subject Holidays --text "Greetings from the lake")
 idle_kb=$(peak_kb "$tessaline" send --help)
 
 for mb in "${sizes[@]}"; do
