@@ -577,18 +577,35 @@ std::size_t Base64Size(std::size_t size, std::size_t lineLength)
     return groups * 4 + (size + bytesPerLine - 1) / bytesPerLine * 2;
 }
 
+namespace {
+
+// Every 12 bits to their two letters at once: half the lookups and stores of one
+// letter at a time, in a table small enough for the first-level cache.
+struct Base64Pairs {
+    char pair[4096][2];
+    Base64Pairs()
+    {
+        for (unsigned v = 0; v < 4096; ++v) {
+            pair[v][0] = kBase64Alphabet[v >> 6];
+            pair[v][1] = kBase64Alphabet[v & 63];
+        }
+    }
+};
+
+}  // namespace
+
 char* EncodeBase64(const unsigned char* in, std::size_t size, char* out, std::size_t lineLength)
 {
+    static const Base64Pairs table;
     const std::size_t bytesPerLine = lineLength ? lineLength / 4 * 3 : std::max<std::size_t>(size, 1);
     for (std::size_t at = 0; at < size; at += bytesPerLine) {
         const std::size_t end = std::min(size, at + bytesPerLine);
         std::size_t i = at;
         for (; i + 3 <= end; i += 3) {
             const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-            *out++ = kBase64Alphabet[v >> 18];
-            *out++ = kBase64Alphabet[(v >> 12) & 63];
-            *out++ = kBase64Alphabet[(v >> 6) & 63];
-            *out++ = kBase64Alphabet[v & 63];
+            std::memcpy(out, table.pair[v >> 12], 2);
+            std::memcpy(out + 2, table.pair[v & 0xFFF], 2);
+            out += 4;
         }
         if (i < end) {
             const bool two = i + 1 < end;
