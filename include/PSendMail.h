@@ -65,6 +65,12 @@ public:
     // as it would be sent. False, with LastError() set, where SendMail would stop
     // before connecting.
     bool BuildMessage(PMBString* text);
+    // Everything BuildMessage does, with the text written to the file at path
+    // (created, or replaced) as it is made instead of handed back, so that it never
+    // exists whole in memory. False, with LastError() set, where BuildMessage would
+    // be, or when the file cannot be written; a regular file written in part is
+    // removed.
+    bool WriteMessage(const PMBString& path);
     // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
     // local cause. Empty after a successful one. Never holds a secret.
     const PMBString LastError() const;
@@ -100,6 +106,9 @@ protected:
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     static void ClearTempFileList();
+    // BuildMessage's work up to the text itself: the message is then complete and
+    // ready to be written. False with LastError() set; throws nothing.
+    bool PrepareMessage();
 
     PMBString itsTo;
     PMBString itsFrom;

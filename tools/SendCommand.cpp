@@ -188,10 +188,9 @@ int SendCommand(const std::vector<std::string>& args)
     mail->SetDate(static_cast<std::uint64_t>(std::time(nullptr)));
 
     if (o.Has("eml")) {
-        PMBString message;
-        if (!mail->BuildMessage(&message))
+        // Written as it is made: a photo mail is never held whole in memory.
+        if (!mail->WriteMessage(PMBString(o.Get("eml"))))
             throw Failure("the message cannot be made: " + mail->LastError().Std());
-        WriteWholeFile(o.Get("eml"), message.Std());
         std::cout << "wrote the " << kind << " to " << o.Get("eml") << "\n";
         return 0;
     }

@@ -3,13 +3,21 @@
 #include "PSendMail.h"
 
 #include "NMailServer.h"
+#include "PlatformFiles.h"
 #include "Util.h"
 #include "mime/Message.h"
 #include "smtp/Dialogue.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,6 +81,9 @@ std::string BareAddress(const std::string& from)
     return from.substr(lt + 1, gt - lt - 1);
 }
 
+// Every Bcc addressee would see the others if the field travelled.
+const std::set<std::string> kNeverSent = {"Bcc"};
+
 std::vector<std::string> Recipients(const PSendMail& mail)
 {
     std::vector<std::string> recipients;
@@ -84,7 +95,7 @@ std::vector<std::string> Recipients(const PSendMail& mail)
 
 }  // namespace
 
-bool PSendMail::BuildMessage(PMBString* text)
+bool PSendMail::PrepareMessage()
 {
     try {
         SetLastError(PMBString());
@@ -115,11 +126,9 @@ bool PSendMail::BuildMessage(PMBString* text)
                 SetLastError(PMBString("the message could not be formatted"));
             return false;
         }
-        // Every Bcc addressee would see the others if the field travelled.
-        if (text)
-            *text = PMBString(itsMessage->Assemble({"Bcc"}));
-        else
-            itsMessage->Prepare();
+        // The Date text and the boundaries are those of this attempt, whether or not
+        // the text is ever written.
+        itsMessage->Prepare();
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
@@ -129,19 +138,87 @@ bool PSendMail::BuildMessage(PMBString* text)
     return false;
 }
 
+bool PSendMail::BuildMessage(PMBString* text)
+{
+    if (!PrepareMessage())
+        return false;
+    if (!text)
+        return true;
+    try {
+        *text = PMBString(itsMessage->Assemble(kNeverSent));
+        return true;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
+    }
+    return false;
+}
+
+namespace {
+
+// A file written through stdio: the pieces of a message are large or few, and the
+// library's buffer takes the small ones.
+class FileOutput : public tessaline::mime::Output {
+public:
+    FileOutput(std::FILE* file, const std::string& path) : itsFile(file), itsPath(path) {}
+    void Write(const char* data, std::size_t size) override
+    {
+        if (size && std::fwrite(data, 1, size, itsFile) != size)
+            throw std::runtime_error("cannot write " + itsPath + ": " + std::strerror(errno));
+    }
+
+private:
+    std::FILE* itsFile;
+    const std::string& itsPath;
+};
+
+}  // namespace
+
+bool PSendMail::WriteMessage(const PMBString& path)
+{
+    if (!PrepareMessage())
+        return false;
+    const std::string native = tessaline::platform::NativePath(path.Std());
+    std::FILE* file = std::fopen(native.c_str(), "wb");
+    if (!file) {
+        SetLastError(PMBString("cannot write " + native + ": " + std::strerror(errno)));
+        return false;
+    }
+    // Only a file of our making is taken away again: a device or a pipe named as the
+    // target (/dev/stdout) stays.
+    struct stat status;
+    const bool regular = ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    std::string error;
+    try {
+        FileOutput out(file, native);
+        itsMessage->Write(out, kNeverSent);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (std::fclose(file) != 0 && error.empty())
+        error = "cannot write " + native + ": " + std::strerror(errno);
+    if (error.empty())
+        return true;
+    if (regular)
+        std::remove(native.c_str());
+    SetLastError(PMBString(error));
+    return false;
+}
+
 bool PSendMail::SendMail(NMailServer* server)
 {
-    PMBString text;
-    if (!BuildMessage(&text))
+    if (!PrepareMessage())
         return false;
     if (!server) {
         SetLastError(PMBString("no server"));
         return false;
     }
     try {
-        const std::string error =
-            tessaline::smtp::Deliver(tessaline::smtp::ConnectionOf(server->GetCurrent()), server->itsPassword,
-                                     itsFrom.Std(), Recipients(*this), text.Std());
+        // The text is written only once the server takes the data, straight onto the
+        // connection: a photo mail is never held whole in memory.
+        tessaline::mime::Message& message = *itsMessage;
+        const std::string error = tessaline::smtp::Deliver(
+            tessaline::smtp::ConnectionOf(server->GetCurrent()), server->itsPassword, itsFrom.Std(),
+            Recipients(*this), [&message](tessaline::mime::Output& out) { message.Write(out, kNeverSent); });
         SetLastError(PMBString(error));
         return error.empty();
     } catch (const std::exception& e) {

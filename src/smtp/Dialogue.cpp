@@ -68,7 +68,7 @@ std::string Greet(SmtpClient& client, const Connection& c, const std::string& pa
 }  // namespace
 
 std::string Deliver(const Connection& connection, const std::string& password, const std::string& from,
-                    const std::vector<std::string>& recipients, const std::string& message)
+                    const std::vector<std::string>& recipients, const MessageWriter& message)
 {
     try {
         SmtpClient client(connection.timeoutSeconds);

@@ -7,6 +7,7 @@
 #define TESSALINE_SMTP_DIALOGUE_H
 
 #include "smtp/Connection.h"
+#include "smtp/SmtpClient.h"
 
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ namespace smtp {
 // when the server took the message; otherwise the step that failed and the
 // server's reply or why none came (every refused recipient is named). An unknown
 // security word or a user without password fails before connecting.
+// The message is written by message when the server has said yes to DATA (and
+// not at all before): its bytes go to the wire as they are written.
 std::string Deliver(const Connection& connection, const std::string& password, const std::string& from,
-                    const std::vector<std::string>& recipients, const std::string& message);
+                    const std::vector<std::string>& recipients, const MessageWriter& message);
 
 // True when the server greets a connection with a 2xx reply (for Tls, through its
 // handshake); false for an unknown security word, without connecting.

@@ -2,6 +2,7 @@
 
 #include "Util.h"
 #include "mime/Message.h"
+#include "smtp/DataEncoder.h"
 
 #include <Poco/Exception.h>
 #include <Poco/HMACEngine.h>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 
@@ -138,10 +140,10 @@ struct SmtpClient::Impl {
         }
     }
 
-    void SendAll(const std::string& bytes)
+    void SendAll(const std::string& bytes) { SendAll(bytes.data(), bytes.size()); }
+
+    void SendAll(const char* p, std::size_t left)
     {
-        const char* p = bytes.data();
-        std::size_t left = bytes.size();
         while (left > 0) {
             int n = socket.sendBytes(p, static_cast<int>(left));
             if (n <= 0)
@@ -214,6 +216,9 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         itsImpl->socket = Poco::Net::StreamSocket();
         itsImpl->socket.connect(address, Seconds(itsTimeout));
         itsImpl->socket.setSendTimeout(Seconds(itsTimeout));
+        // Every command and every data chunk is whole when it is sent: waiting for
+        // more to fill a segment only delays the end of the data.
+        itsImpl->socket.setNoDelay(true);
         itsImpl->host = host;
         itsImpl->open = true;
     } catch (const Poco::TimeoutException&) {
@@ -423,22 +428,51 @@ int SmtpClient::Data()
     return Command("DATA");
 }
 
-int SmtpClient::SendData(const std::string& message)
+namespace {
+
+// A failure of the connection while the data goes out, told apart from a failure
+// of the message's own writing.
+struct WireFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+void SmtpClient::SendDataChunk(const char* data, std::size_t size)
 {
+    try {
+        itsImpl->SendAll(data, size);
+    } catch (const std::exception& e) {
+        throw WireFailure(e.what());
+    }
+}
+
+int SmtpClient::SendData(const MessageWriter& write)
+{
+    itsLastReply.clear();
     if (!itsImpl->open) {
-        itsLastReply.clear();
         itsLastFailure = "not connected";
         return 0;
     }
     try {
-        itsImpl->SendAll(EncodeData(message));
-    } catch (const std::exception& e) {
-        itsLastReply.clear();
+        DataEncoder data([this](const char* bytes, std::size_t size) { SendDataChunk(bytes, size); }, kDataChunk);
+        write(data);
+        data.Finish();
+    } catch (const WireFailure& e) {
         itsLastFailure = std::string("sending failed: ") + e.what();
+        itsImpl->Close();
+        return 0;
+    } catch (const std::exception& e) {
+        itsLastFailure = std::string("the message could not be written: ") + e.what();
         itsImpl->Close();
         return 0;
     }
     return ReadReply();
+}
+
+int SmtpClient::SendData(const std::string& message)
+{
+    return SendData([&message](mime::Output& out) { out.Write(message.data(), message.size()); });
 }
 
 int SmtpClient::Quit()
@@ -530,25 +564,9 @@ std::string SmtpClient::EncodeData(const std::string& message)
 {
     std::string out;
     out.reserve(message.size() + message.size() / 32 + 8);
-    bool lineStart = true;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        char c = message[i];
-        if (c == '\r' || c == '\n') {
-            // CR LF, a lone CR and a lone LF all end one line.
-            if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
-                ++i;
-            out += "\r\n";
-            lineStart = true;
-            continue;
-        }
-        if (lineStart && c == '.')
-            out += '.';
-        out += c;
-        lineStart = false;
-    }
-    if (!lineStart)
-        out += "\r\n";
-    out += ".\r\n";
+    DataEncoder data([&out](const char* bytes, std::size_t size) { out.append(bytes, size); });
+    data.Write(message.data(), message.size());
+    data.Finish();
     return out;
 }
 

@@ -22,13 +22,21 @@
 #ifndef TESSALINE_SMTP_SMTPCLIENT_H
 #define TESSALINE_SMTP_SMTPCLIENT_H
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace tessaline {
+namespace mime {
+class Output;
+}
 namespace smtp {
+
+// Writes a whole message to the output given (mime::Entity::Write, say).
+using MessageWriter = std::function<void(mime::Output& out)>;
 
 class SmtpClient {
 public:
@@ -55,7 +63,14 @@ public:
     int Mail(const std::string& from);            // "MAIL FROM:<from>"
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
     int Data();                                   // "DATA"
-    int SendData(const std::string& message);     // the text, then "."
+    // The message, then ".": write is called once and writes the message to the
+    // output it is given, in pieces as it likes; the bytes go to the server as they
+    // come (DataEncoder: CR LF line ends, dots doubled), never as one whole copy.
+    // When write throws (a file of the message cannot be read) or the sending
+    // fails, the connection is closed without the final ".", so the server never
+    // takes a part of a message for the whole; 0 then, with LastFailure saying why.
+    int SendData(const MessageWriter& write);
+    int SendData(const std::string& message);     // the text as the message
     int Quit();                                   // "QUIT"; sends nothing when not connected
 
     bool IsOpen() const;
@@ -80,6 +95,10 @@ private:
     struct Impl;
     int Command(const std::string& line);
     int ReadReply();
+    // Every byte of the data after DATA leaves through here, in order, in pieces of
+    // at most kDataChunk bytes: the one place to count progress or stop a transfer.
+    void SendDataChunk(const char* data, std::size_t size);
+    static constexpr std::size_t kDataChunk = 256 * 1024;
     bool Handshake();
     int Authenticate(const std::string& mechanism, const std::string& user, const std::string& password);
     void Redact(std::string& text) const;

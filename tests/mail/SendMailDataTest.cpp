@@ -1,6 +1,12 @@
 #include "SendMailFixture.h"
 
+#include "mime/Message.h"
+#include "smtp/DataEncoder.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 using namespace tessaline::test;
 using tessaline::smtp::SmtpClient;
@@ -25,8 +31,79 @@ TEST(SendMailData, EncodingEndsEveryLineWithCrLfAndDoublesLeadingDots)
         {"a.b\r\n..c\r\n", "a.b\r\n...c\r\n.\r\n"},
         {"x\n", "x\r\n.\r\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SmtpClient::EncodeData(c.text), c.wire) << "text: " << testing::PrintToString(c.text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("text: " + testing::PrintToString(c.text));
+        EXPECT_EQ(SmtpClient::EncodeData(c.text), c.wire);
+        // A message arrives in pieces cut anywhere (a CR at the end of one piece and
+        // its LF at the start of the next, a dot behind a line end in the piece
+        // before), and leaves in chunks of any capacity: the wire is the same.
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            for (std::size_t capacity : {1u, 3u, 4096u}) {
+                std::string wire;
+                std::size_t largest = 0;
+                tessaline::smtp::DataEncoder data(
+                    [&](const char* bytes, std::size_t size) {
+                        wire.append(bytes, size);
+                        largest = std::max(largest, size);
+                    },
+                    capacity);
+                data.Write(c.text.data(), cut);
+                data.Write(c.text.data() + cut, c.text.size() - cut);
+                data.Finish();
+                EXPECT_EQ(wire, c.wire) << "cut at " << cut << ", capacity " << capacity;
+                EXPECT_LE(largest, capacity);
+            }
+        }
+    }
+}
+
+// Wire lines pass through untouched where a line starts, and take the long way
+// where they do not (behind an unfinished line, or behind a CR whose LF they bring).
+TEST(SendMailData, WireLinesPassThroughOnlyAtALineStart)
+{
+    struct Case { std::string before, lines, wire; };
+    const std::vector<Case> cases = {
+        {"", "QUJD\r\n", "QUJD\r\n.\r\n"},
+        {"a\r\n", "QUJD\r\nREVG\r\n", "a\r\nQUJD\r\nREVG\r\n.\r\n"},
+        {"a", "QUJD\r\n", "aQUJD\r\n.\r\n"},
+        {"a\r", "\nQUJD\r\n", "a\r\nQUJD\r\n.\r\n"},
+        {"a\r", "QUJD\r\n", "a\r\nQUJD\r\n.\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string wire;
+        tessaline::smtp::DataEncoder data([&](const char* bytes, std::size_t size) { wire.append(bytes, size); });
+        data.Write(c.before.data(), c.before.size());
+        data.WriteLines(c.lines.data(), c.lines.size());
+        data.Finish();
+        EXPECT_EQ(wire, c.wire) << testing::PrintToString(c.before + c.lines);
+    }
+}
+
+// A message that cannot be written whole (its photo gone by the time the data goes
+// out) must not arrive as a shorter message: no end of data is sent, the connection
+// is closed, and the reason names the cause.
+TEST(SendMailData, MessageThatFailsHalfWayIsNeverEnded)
+{
+    ScriptedSmtpServer server;
+    SmtpClient client(5);
+    ASSERT_EQ(client.Open("127.0.0.1", server.Port()), 220);
+    ASSERT_EQ(client.Helo(), 250);
+    ASSERT_EQ(client.Mail("me@here.test"), 250);
+    ASSERT_EQ(client.Rcpt("a@x.test"), 250);
+    ASSERT_EQ(client.Data(), 354);
+    const int code = client.SendData([](tessaline::mime::Output& out) {
+        const std::string start = "Subject: half\r\n\r\n.first\r\n";
+        out.Write(start.data(), start.size());
+        throw std::runtime_error("cannot open /outbox/photo.jpg");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(client.IsOpen());
+    EXPECT_NE(client.LastFailure().find("cannot open /outbox/photo.jpg"), std::string::npos) << client.LastFailure();
+    std::vector<ScriptedSmtpServer::Session> sessions = server.Sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_TRUE(sessions[0].closed);
+    EXPECT_EQ(sessions[0].data.find("\r\n.\r\n"), std::string::npos) << sessions[0].data;
+    EXPECT_EQ(sessions[0].commands.back(), "DATA");
 }
 
 // Through a whole delivery, read by a server that only takes CR LF "." CR LF as the

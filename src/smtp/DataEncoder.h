@@ -1,0 +1,45 @@
+// The message text as it goes on the wire after DATA, made while the message is
+// written: every line ended by CR LF (a CR LF, a lone CR and a lone LF each end one
+// line), a dot that begins a line doubled, and after the last line ".". Works on
+// runs between line ends, so a line costs two memchr calls and a copy, and text that
+// comes as wire lines (WriteLines: base64) passes through unscanned.
+//
+// The result leaves in chunks of at most the capacity given, each through the one
+// sink, in order; large runs go to the sink straight from the caller's memory. What
+// the sink throws passes to the writer of the message.
+#ifndef TESSALINE_SMTP_DATAENCODER_H
+#define TESSALINE_SMTP_DATAENCODER_H
+
+#include "mime/Message.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace tessaline {
+namespace smtp {
+
+class DataEncoder : public mime::Output {
+public:
+    using Sink = std::function<void(const char* data, std::size_t size)>;
+    explicit DataEncoder(Sink sink, std::size_t capacity = 256 * 1024);
+
+    void Write(const char* data, std::size_t size) override;
+    void WriteLines(const char* data, std::size_t size) override;
+    // Ends an unfinished last line, adds ".\r\n" and hands over what is left.
+    void Finish();
+
+private:
+    void Put(const char* data, std::size_t size);
+    void Flush();
+    Sink itsSink;
+    std::size_t itsCapacity;
+    std::string itsBuffer;
+    bool itsLineStart = true;
+    bool itsAfterCr = false;   // the last byte was a CR: an LF right behind it ends no line
+};
+
+}  // namespace smtp
+}  // namespace tessaline
+
+#endif
