@@ -18,11 +18,22 @@
 // three makes every delivery through the record fail (never plain text) and its
 // probe false.
 //
+// "SMTP client name" (string, optional) is the name HELO and EHLO give; unset, it
+// is this host's fully-qualified name, or where the host has none (a bare "vm"),
+// the address literal of the connection's local end ("[127.0.0.1]"). A stored name
+// that is neither a domain name nor an address literal fails delivery.
+//
 // The password is never stored: the host hands it to SetPassword for the life of
 // the object. It is kept in memory only, overwritten when replaced and when the
 // object goes, and never logged or shown; copies and assignments carry it (a copy
 // delivers exactly as its source), and it is used for whichever record is current
 // when that record names a user.
+//
+// An OAuth 2.0 access token (SetAccessToken) is held and guarded the same way. When
+// one is held and the server offers OAUTHBEARER or XOAUTH2, delivery logs in with it
+// (only inside TLS) instead of the password; the password, if any, is then the
+// fallback for a server that offers neither. Getting the token (the provider's
+// consent page in a browser, refreshing it before it expires) is the host's job.
 //
 // The backup server (InitializeBackupSMTP, which nothing calls on its own) takes its
 // address from the string entry "Backup SMTP server address" of "Corvane" /
@@ -53,6 +64,7 @@ public:
     PMBString itsSecurity;           // "none", "starttls" or "tls"; empty: not set (plain HELO)
     PMBString itsUser;               // login name; empty: no authentication
     PMBString itsCAFile;             // an extra trusted certificate file
+    PMBString itsClientName;         // the name to greet with; empty: chosen per connection
 };
 
 class TESSALINE_API NMailServer {
@@ -86,21 +98,24 @@ public:
     // The login password for delivery, replacing (and wiping) the one held before;
     // "" forgets it. Never written anywhere.
     void SetPassword(const PMBString& password);
+    // The OAuth 2.0 access token for delivery, replacing (and wiping) the one held
+    // before; "" forgets it. Never written anywhere.
+    void SetAccessToken(const PMBString& token);
     // Removes the stored server from the preference tree. This object is not changed.
     void CleanServers();
 
 private:
     friend class NMailServerInspector;   // the test suite's window on the list
-    friend class PSendMail;              // reads the password, which has no public getter
+    friend class PSendMail;              // reads the secrets, which have no public getter
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);
     void DeleteAll();
-    void WipePassword();
 
     PList itsServers;          // SMTPServer*, owned, descending priority
     unsigned long itsCurrent;
     std::string itsPassword;   // bytes overwritten before release
+    std::string itsToken;      // likewise
 };
 
 #endif

@@ -33,6 +33,10 @@ public:
     static PMBString GetOutgoingIcon();
     static PMBString GetOutgoingImage();
 
+    // The charset of the host's texts (header fields and bodies that name none):
+    // "Text charset" in "Corvane" / "Tessaline", "utf-8" when unset. Not cached.
+    static PMBString GetTextCharset();
+
     static void ForceUpdate();
 
 private:

@@ -10,7 +10,10 @@
 // and photo classes record are deleted when TessalineUnInitialize brings the count
 // back to 0.
 //
-// Errors: nothing here throws or logs; operations that can fail return false.
+// Errors, for every mail class: the platform layer (files, preference tree) reports
+// a failure by throwing std::runtime_error; the mail classes catch it at the edge
+// of each exported operation, which returns false with the cause (what()) kept for
+// LastError. Nothing exported throws or logs.
 // Threads: one calling thread; the count and the file list are unguarded.
 #ifndef TESSALINE_PSENDMAIL_H
 #define TESSALINE_PSENDMAIL_H
@@ -60,10 +63,23 @@ public:
 
     // Delivers the message in one SMTP dialogue to the server's current record.
     bool SendMail(NMailServer* server);
+
+    // Receives the SMTP conversation of every later SendMail, one line per call as it
+    // happens, for the host's own log: "C: " and a command, "S: " and a reply line,
+    // "* " and an event of the connection. What the client says in the AUTH exchange
+    // shows as "[hidden]" and the message data as its size in bytes: no password or
+    // token ever appears. `line` is valid during the call only; the handler must not
+    // throw. nullptr (the default) sends the conversation nowhere. Copies carry it.
+    typedef void (*TraceHandler)(void* context, const char* line);
+    void SetTraceHandler(TraceHandler handler, void* context);
+
     // Everything SendMail does before it connects (recipients checked, From reduced,
     // fields written, CreateHeader, FormatMessage), giving in *text the message exactly
     // as it would be sent. False, with LastError() set, where SendMail would stop
-    // before connecting.
+    // before connecting. Every build (and so every send) gives the message a new
+    // Message-ID, and a Date of that moment when none is set; neither is kept in the
+    // object (Date() stays all bits set). Non-ASCII texts are encoded in the charset
+    // of the "Text charset" setting; an address outside ASCII fails.
     bool BuildMessage(PMBString* text);
     // Everything BuildMessage does, with the text written to the file at path
     // (created, or replaced) as it is made instead of handed back, so that it never
@@ -72,7 +88,8 @@ public:
     // removed.
     bool WriteMessage(const PMBString& path);
     // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
-    // local cause. Empty after a successful one. Never holds a secret.
+    // local cause. Empty after a successful one. After a false SetHTMLTemplateId or
+    // InsertPhoto of the derived classes: why. Never holds a secret.
     const PMBString LastError() const;
 
     static void TessalineInitialize();
@@ -95,7 +112,8 @@ protected:
     virtual bool CreateHeader();
     virtual bool FormatMessage();
 
-    // Records a file to delete when the library's use count falls to 0.
+    // Records a file (or an emptied folder) to delete when the library's use count
+    // falls to 0; a path already recorded is not listed again.
     static void AddTempFileList(PMBString path);
 
     tessaline::mime::Message* itsMessage;
@@ -107,13 +125,16 @@ private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     static void ClearTempFileList();
     // BuildMessage's work up to the text itself: the message is then complete and
-    // ready to be written. False with LastError() set; throws nothing.
-    bool PrepareMessage();
+    // ready to be written, its texts in *charset. False with LastError() set; throws
+    // nothing.
+    bool PrepareMessage(std::string* charset);
 
     PMBString itsTo;
     PMBString itsFrom;
     PMBString itsSubject;
     PMBString itsLastError;
+    TraceHandler itsTraceHandler = nullptr;
+    void* itsTraceContext = nullptr;
 
     // Exported data: the use count and the files to delete at shutdown, newest first.
     static long isInitialized;

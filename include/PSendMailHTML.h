@@ -1,16 +1,19 @@
 // PSendMailHTML: an HTML message made from a template file.
 //
 // SetHTMLTemplateId copies the template into the working HTML file of the outbox
-// (GetTempHTMLName(), fixed at construction; every object built under the same
-// settings shares it). The editing operations change that file in place: the user's
+// (GetTempHTMLName(), fixed at construction). Each object has a folder of its own
+// in the outbox for its working files, shared only with its copies: messages
+// composed at the same time, in one process or in several, never share a file. The editing operations change that file in place: the user's
 // text goes behind the line that follows the User-text marker, and the photo
 // placeholder's width and height attributes are overwritten below the User-photo
 // marker. SendMail sends the file's lines as the text/html body.
 //
 // Files: every copy is recorded as a temporary file and deleted when the library's
-// use count falls to 0; the object itself never deletes one. Every editing call
+// use count falls to 0; the object itself never deletes one. Once no object uses a
+// folder any more, the next new message empties it and takes it over. Every editing call
 // opens and closes the file, so other programs may read it in between.
-// Errors: nothing throws; failures show as false results, never as lost text.
+// Errors: as for PSendMail; failures show as false results with their reason in
+// LastError, never as lost text.
 #ifndef TESSALINE_PSENDMAILHTML_H
 #define TESSALINE_PSENDMAILHTML_H
 
@@ -31,7 +34,8 @@ public:
 
     // Copies the template with identifier id into the working file, unless force is
     // false and it is the template already copied. False when the template file does
-    // not exist or the copy failed (then the identifier becomes 1).
+    // not exist or the copy failed (then the identifier becomes 1), with LastError
+    // naming the missing file or the cause.
     virtual bool SetHTMLTemplateId(unsigned long id, bool force);
     // Prepares character-wise editing; true when the User-text marker was found.
     virtual bool StartBody();
@@ -45,6 +49,12 @@ public:
     // User-photo marker was found.
     bool UpdatePlaceHolder(unsigned long width, unsigned long height);
 
+    // Checks that the template file follows the template format (docs/templates.md),
+    // with the marker recognition the editing and the photo mail use. False when it
+    // does not or cannot be read; *problems (when given) then holds one sentence per
+    // problem, each on its own line, naming the line to blame.
+    static bool CheckHTMLTemplate(const PMBString& file, PMBString* problems);
+
     unsigned long HTMLTemplateId() const;   // 0xFFFFFFFF before the first copy
     PMBString GetTempHTMLName() const;
     unsigned long GetImageWidth() const;
@@ -57,6 +67,11 @@ protected:
     // missing or cannot be opened.
     bool PutFileInString(const char* path, std::string& out);
 
+    // The folder of this object's working files (ending with the separator), and
+    // why there is none, when the outbox would not take one: then nothing is
+    // copied, and the operations that would copy fail with that reason.
+    PMBString itsWorkingFolder;
+    PMBString itsWorkingFolderError;
     PMBString itsTempHTMLName;
     unsigned long itsHTMLTemplateId;
     std::unique_ptr<std::string> itsBodyText;

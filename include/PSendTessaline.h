@@ -46,7 +46,7 @@ public:
     PMBString GetTempImageName() const;
     bool SetHTMLTemplateId(unsigned long id, bool force) override;
     // Copies a JPEG photo into the outbox; false for a missing file, another type,
-    // the outbox copy itself, or a failed copy.
+    // the outbox copy itself, or a failed copy, with LastError saying which.
     bool InsertPhoto(const PMBString& photo);
     // Copies a JPEG photo into the outbox made fit for mail, as how says: turned
     // upright (the EXIF orientation applied to the pixels), scaled down to the long
@@ -75,8 +75,9 @@ protected:
     bool FormatIconPart();
     // The work of the four above: adds one base64 Image part for file unless the
     // HTML does not want it; false when wanted and the file cannot be read.
-    // Sets itsTempImageName to the photo's outbox path; false when source already is
-    // that file (nothing may be copied onto itself).
+    // Sets itsTempImageName to the photo's path in the working folder; false when
+    // source already is that file (nothing may be copied onto itself). Throws
+    // std::runtime_error when the object has no working folder.
     bool AimPhotoCopy(const WINFSObjectRef& source);
     bool FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
                             const tessaline::mime::MsgId& id);

@@ -93,15 +93,42 @@ void NFSObjectRef::Delete(bool)
         Fail("cannot delete", p, ec ? ec.message() : "no such file");
 }
 
+// Through a FreshFile: a link planted at the target is replaced, never written
+// through; the copy is private to the user whatever the source's mode; and a copy
+// that fails half-way (a full disk) leaves no partial file.
 void NFSObjectRef::CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*) const
 {
     const std::string& from = itsData->Path();
     const std::string& to = target.itsData->Path();
-    std::error_code ec;
-    if (!fs::is_regular_file(from, ec))
-        Fail("cannot copy", from, ec ? ec.message() : "not a regular file");
-    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
-        Fail("cannot copy " + from + " to", to, ec ? ec.message() : "copy failed");
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        Fail("cannot copy", from, std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{in};
+    struct stat source, existing;
+    if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode))
+        Fail("cannot copy", from, "not a regular file");
+    if (lstat(to.c_str(), &existing) == 0 && existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
+        Fail("cannot copy " + from + " to", to, "it is the same file");
+    try {
+        tessaline::platform::FreshFile copy(to);
+        char buffer[65536];
+        for (;;) {
+            ssize_t got = read(in, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                Fail("cannot read", from, std::strerror(errno));
+            if (got == 0)
+                break;
+            copy.Write(buffer, static_cast<std::size_t>(got));
+        }
+        copy.Commit();
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("cannot copy " + from + ": " + e.what());
+    }
 }
 
 void NFSObjectRef::CreateAsDirectory()

@@ -48,7 +48,9 @@ public:
     bool Exists(bool) const;
     // Removes the file; throws when it cannot.
     void Delete(bool);
-    // Leaves a byte copy of this file at target, replacing what is there; throws on failure.
+    // Leaves a byte copy of this file at target, replacing what is there (a link
+    // itself, never its target), readable and writable by the user alone. Throws on
+    // failure, and then leaves no partial file.
     void CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*) const;
     // Creates the directory and any missing parents; throws on failure.
     void CreateAsDirectory();

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +48,96 @@ bool SetFileAttributesA(const char* path, unsigned long attributes)
     return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
 }
 
+std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter)
+{
+    std::string base = parent;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string prefix = base + "/" + std::to_string(getpid()) + "-";
+    // A name is taken only by a crashed earlier process of the same id or by
+    // someone else's planting; either way a few steps on finds a free one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (mkdir((base + "/" + name).c_str(), 0700) == 0)
+            return name;
+        if (errno != EEXIST)
+            throw std::runtime_error("cannot create a working folder in " + base + ": " + std::strerror(errno));
+    }
+    throw std::runtime_error("cannot create a working folder in " + base + ": every name tried is taken (" +
+                             prefix + "...)");
+}
+
+FreshFile::FreshFile(const std::string& target) : itsTarget(target), itsTemporary(target + ".XXXXXX")
+{
+    itsFd = mkostemp(&itsTemporary[0], O_CLOEXEC);
+    if (itsFd < 0) {
+        itsTemporary.clear();
+        Fail(errno);
+    }
+}
+
+FreshFile::~FreshFile()
+{
+    if (itsFd >= 0)
+        close(itsFd);
+    if (!itsTemporary.empty())
+        unlink(itsTemporary.c_str());
+}
+
+void FreshFile::Fail(int error)
+{
+    throw std::runtime_error("cannot write " + itsTarget + ": " + std::strerror(error));
+}
+
+void FreshFile::Write(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t put = write(itsFd, bytes, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            Fail(put < 0 ? errno : EIO);
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+void FreshFile::Commit()
+{
+    const int fd = itsFd;
+    itsFd = -1;
+    // close reports a write the file system could not keep (NFS, quotas).
+    if (close(fd) != 0 || rename(itsTemporary.c_str(), itsTarget.c_str()) != 0)
+        Fail(errno);
+    itsTemporary.clear();
+}
+
+void WriteFreshFile(const std::string& path, const std::string& bytes)
+{
+    FreshFile file(path);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+}
+
+bool IsOwnDirectory(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+void EmptyDirectory(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::remove_all(it->path(), ec);   // a link is removed itself, not followed
+        if (ec)
+            break;
+    }
+    if (ec)
+        throw std::runtime_error("cannot empty the working folder " + path + ": " + ec.message());
+}
+
 TextFile::~TextFile() { Close(); }
 
 bool TextFile::Open(const std::string& path, Mode mode)
@@ -53,8 +146,9 @@ bool TextFile::Open(const std::string& path, Mode mode)
     std::string native = NativePath(path);
     // No O_TRUNC ever: the working file is edited in place. No lock either, so
     // other programs may read it meanwhile.
-    int flags = (mode == kReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
-    int fd = open(native.c_str(), flags, 0666);
+    // A working file is never edited through a link, and one made here is private.
+    int flags = (mode == kReadWrite ? O_RDWR | O_CREAT | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC;
+    int fd = open(native.c_str(), flags, 0600);
     if (fd < 0)
         return false;
     struct stat st;

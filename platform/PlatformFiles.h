@@ -24,6 +24,43 @@ constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
 unsigned long GetFileAttributesA(const char* path);
 bool SetFileAttributesA(const char* path, unsigned long attributes);
 
+// Makes a new directory below parent (native path), private to this user (mode
+// 0700), named "<process id>-<n>" with the first n from counter on whose name is
+// free, and returns its name; counter is left behind the name taken. A name that
+// exists, whoever made it, is never used: the directory is always made afresh, so
+// no two processes and no two callers in one process ever get the same one. Throws
+// std::runtime_error (naming the parent and the cause) when none can be made.
+std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter);
+// A file made afresh to replace target (native path) once it is complete: written
+// to a new file beside it (O_EXCL, mode 0600), renamed onto it by Commit. A link at
+// the target is replaced, never written through; the file is private to the user;
+// and a write that fails (a full disk) leaves neither a partial target nor the new
+// file, which the destructor removes unless committed. Failures throw
+// std::runtime_error naming the target and the cause.
+class FreshFile {
+public:
+    explicit FreshFile(const std::string& target);
+    FreshFile(const FreshFile&) = delete;
+    FreshFile& operator=(const FreshFile&) = delete;
+    ~FreshFile();
+    void Write(const char* bytes, std::size_t size);
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(int error);
+    std::string itsTarget;
+    std::string itsTemporary;
+    int itsFd = -1;
+};
+// The whole of bytes as the file at path, through a FreshFile.
+void WriteFreshFile(const std::string& path, const std::string& bytes);
+
+// Whether path is a directory of this user, reached without a symbolic link.
+bool IsOwnDirectory(const std::string& path);
+// Removes every entry of the directory (links themselves, never what they point
+// to; subdirectories with what they hold). Throws std::runtime_error on failure.
+void EmptyDirectory(const std::string& path);
+
 // A file opened in text mode, with the same translation on every system:
 // an LF written is stored as CR LF, a CR LF read is delivered as one LF, a CR not
 // followed by LF passes unchanged both ways. There is one position for reading and
@@ -33,7 +70,7 @@ class TextFile {
 public:
     enum Mode {
         kRead,        // the file must exist
-        kReadWrite    // created empty when missing, never truncated
+        kReadWrite    // created empty (mode 0600) when missing, never truncated, never through a link
     };
 
     TextFile() = default;

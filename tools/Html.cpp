@@ -6,6 +6,12 @@ std::string EscapeHtml(const std::string& text, bool lineBreaks)
 {
     std::string html;
     html.reserve(text.size());
+    AppendEscapedHtml(html, text, lineBreaks);
+    return html;
+}
+
+void AppendEscapedHtml(std::string& html, std::string_view text, bool lineBreaks)
+{
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
@@ -25,7 +31,6 @@ std::string EscapeHtml(const std::string& text, bool lineBreaks)
         default: html += c;
         }
     }
-    return html;
 }
 
 }  // namespace tool

@@ -44,6 +44,7 @@ int SendCommand(const std::vector<std::string>& args);
 int PreviewCommand(const std::vector<std::string>& args);
 int ServerCommand(const std::vector<std::string>& args);
 int PrefsCommand(const std::vector<std::string>& args);
+int TemplateCommand(const std::vector<std::string>& args);
 int ScrambleCommand(const std::vector<std::string>& args, bool scramble);
 
 }  // namespace tool

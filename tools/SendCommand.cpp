@@ -96,21 +96,35 @@ bool AskPassword(const std::string& prompt, std::string& password)
     return ok;
 }
 
-// Hands the login password to the list, when the server to use names a user.
-void HandOverPassword(NMailServer& servers)
+// Hands the login secrets to the list, when the server to use names a user: an
+// access token from TESSALINE_SMTP_TOKEN, a password from TESSALINE_SMTP_PASSWORD
+// or, without either, a password asked on the terminal.
+void HandOverSecrets(NMailServer& servers)
 {
     const SMTPServer* current = servers.GetCurrent();
     if (!current || current->itsUser.IsEmpty())
         return;
+    const char* token = std::getenv("TESSALINE_SMTP_TOKEN");
+    if (token && *token)
+        servers.SetAccessToken(PMBString(token));
     std::string password;
     if (const char* given = std::getenv("TESSALINE_SMTP_PASSWORD"))
         password = given;
+    else if (token && *token)
+        return;
     else if (!AskPassword("Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ",
                           password))
         throw Failure("the server wants a password for " + current->itsUser.Std() +
-                      ": set TESSALINE_SMTP_PASSWORD or run on a terminal");
+                      ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
+                      "terminal");
     servers.SetPassword(PMBString(password));
     tessaline::platform::Wipe(password);
+}
+
+// --verbose: the conversation on stderr, as the library words it.
+void PrintTrace(void*, const char* line)
+{
+    std::cerr << line << "\n";
 }
 
 }  // namespace
@@ -119,7 +133,7 @@ int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size"},
-              {"html", "keep-location", "photo-as-is"});
+              {"html", "keep-location", "photo-as-is", "verbose"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
@@ -138,7 +152,7 @@ int SendCommand(const std::vector<std::string>& args)
         auto photo = std::make_unique<PSendTessaline>();
         ++library.uses;
         if (!photo->SetHTMLTemplateId(templateId, true))
-            throw Failure("template " + std::to_string(templateId) + " is not installed");
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std());
         const std::string path = o.Get("photo");
         if (o.Has("photo-as-is")) {
             // The file byte for byte: nothing is decoded, so nothing but its type is checked.
@@ -169,7 +183,7 @@ int SendCommand(const std::vector<std::string>& args)
         auto html = std::make_unique<PSendMailHTML>();
         ++library.uses;
         if (!html->SetHTMLTemplateId(templateId, true))
-            throw Failure("template " + std::to_string(templateId) + " is not installed");
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + html->LastError().Std());
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";
@@ -199,7 +213,9 @@ int SendCommand(const std::vector<std::string>& args)
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
     servers.FindServer();
-    HandOverPassword(servers);
+    HandOverSecrets(servers);
+    if (o.Has("verbose"))
+        mail->SetTraceHandler(PrintTrace, nullptr);
     if (!mail->SendMail(&servers))
         throw Failure("sending failed: " + mail->LastError().Std());
     std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()

@@ -24,6 +24,7 @@ const char kOverview[] =
     "  preview    turn a saved message (.eml) into a page a browser shows\n"
     "  server     show, set, probe or remove the stored SMTP server\n"
     "  prefs      list, read or change the preference tree\n"
+    "  template   check that a template follows the template format\n"
     "  scramble   scramble a text with the library's key\n"
     "  unscramble read a scrambled text back\n"
     "\n"
@@ -35,7 +36,7 @@ const std::map<std::string, Subcommand>& Subcommands()
         {"send",
          {"usage: tessaline send --to ADDRESSES --from ADDRESS [--subject TEXT] [--cc ADDRESSES]\n"
           "                      [--bcc ADDRESSES] [--text TEXT | --text-file FILE] [--photo JPEG]\n"
-          "                      [--template ID] [--html] [--eml FILE]\n"
+          "                      [--template ID] [--html] [--eml FILE] [--verbose]\n"
           "                      [--photo-size small|medium|large|original] [--keep-location]\n"
           "                      [--photo-as-is]\n"
           "\n"
@@ -52,14 +53,22 @@ const std::map<std::string, Subcommand>& Subcommands()
           "--text-file, or standard input; in an HTML or photo mail it shows as typed, line\n"
           "breaks kept. --eml FILE writes the exact message to FILE\n"
           "instead of sending it (no connection is made).\n"
+          "--verbose shows the SMTP conversation on standard error (the login as\n"
+          "[hidden], the message as its size).\n"
           "When the stored server names a user, the password comes from the environment\n"
-          "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo.\n",
+          "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo. An\n"
+          "OAuth 2.0 access token in TESSALINE_SMTP_TOKEN is used instead where the server\n"
+          "takes one (OAUTHBEARER or XOAUTH2, inside TLS only); getting the token is up to\n"
+          "you (your provider's tools).\n",
           tool::SendCommand}},
         {"preview",
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"
           "\n"
           "Writes a page that shows the message's header fields and its HTML, every \"cid:\"\n"
-          "picture in place, as the recipient will see it; a plain message shows as text.\n",
+          "picture in place, as the recipient will see it; a plain message shows as text.\n"
+          "The page loads nothing from anywhere: the remote addresses the message names are\n"
+          "listed, not fetched. Any file gives a page; what the message gets wrong is shown\n"
+          "in a note, with the part as it stands.\n",
           tool::PreviewCommand}},
         {"server",
          {"usage: tessaline server show\n"
@@ -85,6 +94,13 @@ const std::map<std::string, Subcommand>& Subcommands()
           "The tree is the file named by CORVANE_PREFERENCES, or\n"
           "~/.config/corvane/preferences.sqlite3.\n",
           tool::PrefsCommand}},
+        {"template",
+         {"usage: tessaline template check FILE...\n"
+          "\n"
+          "Checks each HTML template as the library reads it: its marker comments, the\n"
+          "lines each one needs around it, and their order (see docs/templates.md). Prints\n"
+          "each problem with its line; the exit status is 1 when a template has one.\n",
+          tool::TemplateCommand}},
         {"scramble",
          {"usage: tessaline scramble TEXT\n"
           "\n"

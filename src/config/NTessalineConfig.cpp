@@ -166,6 +166,15 @@ PMBString NTessalineConfig::GetOutgoingImage()
     return CachedText(itsOutgoingImage, "Outgoing image file", "image.jpg");
 }
 
+// It lives beside the server section rather than among the file settings: it says
+// what the host's strings are, not where anything is.
+PMBString NTessalineConfig::GetTextCharset()
+{
+    PMBString value;
+    tessaline::config::LibrarySection().GetStringEntry("Text charset", &value);
+    return value.IsEmpty() ? PMBString("utf-8") : value;
+}
+
 void NTessalineConfig::ForceUpdate()
 {
     itsOutboxDirectory = PMBString();

@@ -5,10 +5,13 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "html/BodyPositions.h"
+#include "mail/WorkingFolders.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <exception>
+#include <string>
 
 using tessaline::platform::TextFile;
 
@@ -22,6 +25,8 @@ constexpr unsigned long kTemplateAfterFailure = 1;
 
 PSendMailHTML::PSendMailHTML()
     : PSendMail(),
+      itsWorkingFolder(),
+      itsWorkingFolderError(),
       itsTempHTMLName(),
       itsHTMLTemplateId(kNoTemplate),
       itsBodyText(std::make_unique<std::string>()),
@@ -31,13 +36,27 @@ PSendMailHTML::PSendMailHTML()
       itsImageWidth(0),
       itsImageHeight(0)
 {
-    itsTempHTMLName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingFile();
+    const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
+    try {
+        itsWorkingFolder = PMBString(tessaline::mail::AcquireWorkingFolder(outbox.Std()));
+        // Recorded before any file in it, so that the clean-up, newest first,
+        // finds it empty.
+        AddTempFileList(itsWorkingFolder);
+    } catch (const std::exception& e) {
+        // The names still point into the outbox, as the getters promise, but at a
+        // folder that was never made: nothing is written there.
+        itsWorkingFolderError = PMBString(e.what());
+        itsWorkingFolder = outbox + "unavailable\\";
+    }
+    itsTempHTMLName = itsWorkingFolder + NTessalineConfig::GetOutgoingFile();
     itsImageWidth = static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderWidth());
     itsImageHeight = static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderHeight());
 }
 
 PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
     : PSendMail(other),
+      itsWorkingFolder(other.itsWorkingFolder),
+      itsWorkingFolderError(other.itsWorkingFolderError),
       itsTempHTMLName(other.itsTempHTMLName),
       itsHTMLTemplateId(other.itsHTMLTemplateId),
       itsBodyText(std::make_unique<std::string>(*other.itsBodyText)),
@@ -47,11 +66,18 @@ PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
       itsImageWidth(other.itsImageWidth),
       itsImageHeight(other.itsImageHeight)
 {
+    tessaline::mail::ShareWorkingFolder(itsWorkingFolder.Std());
 }
 
 PSendMailHTML& PSendMailHTML::operator=(const PSendMailHTML& other)
 {
+    if (this == &other)
+        return *this;
     PSendMail::operator=(other);
+    tessaline::mail::ShareWorkingFolder(other.itsWorkingFolder.Std());
+    tessaline::mail::ReleaseWorkingFolder(itsWorkingFolder.Std());
+    itsWorkingFolder = other.itsWorkingFolder;
+    itsWorkingFolderError = other.itsWorkingFolderError;
     itsTempHTMLName = other.itsTempHTMLName;
     itsHTMLTemplateId = other.itsHTMLTemplateId;
     *itsBodyText = *other.itsBodyText;
@@ -63,7 +89,10 @@ PSendMailHTML& PSendMailHTML::operator=(const PSendMailHTML& other)
     return *this;
 }
 
-PSendMailHTML::~PSendMailHTML() = default;
+PSendMailHTML::~PSendMailHTML()
+{
+    tessaline::mail::ReleaseWorkingFolder(itsWorkingFolder.Std());
+}
 
 unsigned long PSendMailHTML::HTMLTemplateId() const
 {
@@ -89,19 +118,28 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (!force && id == itsHTMLTemplateId)
         return true;
+    if (!itsWorkingFolderError.IsEmpty()) {
+        SetLastError(itsWorkingFolderError);
+        return false;
+    }
     try {
         WINFSObjectRef destination(itsTempHTMLName, true);
-        WINFSObjectRef source(NTessalineConfig::GetHTMLTemplate(static_cast<long>(id)), true);
+        const PMBString path = NTessalineConfig::GetHTMLTemplate(static_cast<long>(id));
+        WINFSObjectRef source(path, true);
         // A template that is not there cannot be "chosen": reporting success would
         // send the previous template's text, or none, as if all were well.
-        if (!source.Exists(true))
+        if (!source.Exists(true)) {
+            SetLastError(PMBString("template ") + PMBString(std::to_string(id)) + " is not installed: no file " +
+                         path);
             return false;
+        }
         // The working copy is edited in place: it must not keep a read-only bit.
         tessaline::platform::CopyWritable(source, destination);
         AddTempFileList(itsTempHTMLName);
         itsHTMLTemplateId = id;
-    } catch (...) {
+    } catch (const std::exception& e) {
         itsHTMLTemplateId = kTemplateAfterFailure;
+        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()));
         return false;
     }
     return true;

@@ -26,9 +26,15 @@ void PSendMail::TessalineUnInitialize()
     ClearTempFileList();
 }
 
+// A path already listed keeps its place: the same working files are recorded again
+// with every message that reuses a folder, and the list must not grow with them.
 void PSendMail::AddTempFileList(PMBString path)
 {
-    itsTempFileList.AddAnObjectHead(WINFSObjectRef(path, true));
+    WINFSObjectRef file(path, true);
+    for (unsigned long i = 0; i < itsTempFileList.Count(); ++i)
+        if (itsTempFileList.GetAnObject(i).GetData()->Path() == file.GetData()->Path())
+            return;
+    itsTempFileList.AddAnObjectHead(file);
 }
 
 // Newest first. A file that is gone is skipped and one that cannot be deleted stays

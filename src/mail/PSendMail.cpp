@@ -20,7 +20,9 @@ PSendMail::PSendMail(const PSendMail& other)
       itsTo(other.itsTo),
       itsFrom(other.itsFrom),
       itsSubject(other.itsSubject),
-      itsLastError(other.itsLastError)
+      itsLastError(other.itsLastError),
+      itsTraceHandler(other.itsTraceHandler),
+      itsTraceContext(other.itsTraceContext)
 {
 }
 
@@ -35,6 +37,8 @@ PSendMail& PSendMail::operator=(const PSendMail& other)
     itsFrom = other.itsFrom;
     itsSubject = other.itsSubject;
     itsLastError = other.itsLastError;
+    itsTraceHandler = other.itsTraceHandler;
+    itsTraceContext = other.itsTraceContext;
     return *this;
 }
 

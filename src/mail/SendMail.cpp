@@ -3,17 +3,21 @@
 #include "PSendMail.h"
 
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "mime/Message.h"
+#include "mime/TextEncoding.h"
 #include "smtp/Dialogue.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,25 @@ std::string BareAddress(const std::string& from)
     return from.substr(lt + 1, gt - lt - 1);
 }
 
+// Display names can be encoded; an address cannot, unless the server speaks
+// SMTPUTF8, which this client does not ask for.
+std::string NotAscii(const std::string& role, const std::string& address)
+{
+    return role + " address '" + address + "' holds characters outside ASCII; only its display name may";
+}
+
+// The charset goes into parameters and encoded-words, where only a token fits.
+bool IsCharsetName(const std::string& name)
+{
+    static const std::string kAllowed = "!#$%&'+-^_`{}~";
+    if (name.empty() || name.size() > 40)
+        return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && kAllowed.find(static_cast<char>(c)) == std::string::npos)
+            return false;
+    return true;
+}
+
 // Every Bcc addressee would see the others if the field travelled.
 const std::set<std::string> kNeverSent = {"Bcc"};
 
@@ -93,9 +116,56 @@ std::vector<std::string> Recipients(const PSendMail& mail)
     return recipients;
 }
 
+// The two fields every message needs and the host may not have set: a Date of this
+// moment where there is none, and a new Message-ID (replies and threading hang on
+// it, and receivers that add none deliver without). Both go behind the other fields
+// and into the text only: Date() still tells whether the host set a date, and each
+// build gets an id of its own. Made once per build, so that a text written twice
+// (measured, then sent) is the same text both times.
+class Identity {
+public:
+    Identity(const tessaline::mime::Message& message, const std::string& from)
+        : itsAddDate(!message.GetHeaders().HasDate()),
+          itsAddId(!message.GetHeaders().HasField("Message-ID")),
+          itsTime(static_cast<std::uint32_t>(std::time(nullptr))),
+          itsId(itsAddId ? tessaline::mime::NewMessageId(from) : std::string())
+    {
+    }
+
+    // Writes the message (Bcc left out) with the fields in it, and takes them out
+    // again whatever happens.
+    template <class Write>
+    auto With(tessaline::mime::Message& message, Write write) const
+    {
+        tessaline::mime::Headers& headers = message.GetHeaders();
+        struct Added {
+            tessaline::mime::Headers& headers;
+            bool date, id;
+            ~Added()
+            {
+                if (date)
+                    headers.RemoveField("Date");
+                if (id)
+                    headers.RemoveField("Message-ID");
+            }
+        } added{headers, itsAddDate, itsAddId};
+        if (itsAddDate)
+            headers.Date().FromCalendarTime(itsTime);
+        if (itsAddId)
+            headers.SetFieldBody("Message-ID", itsId);
+        return write();
+    }
+
+private:
+    bool itsAddDate;
+    bool itsAddId;
+    std::uint32_t itsTime;
+    std::string itsId;
+};
+
 }  // namespace
 
-bool PSendMail::PrepareMessage()
+bool PSendMail::PrepareMessage(std::string* charsetOut)
 {
     try {
         SetLastError(PMBString());
@@ -106,10 +176,24 @@ bool PSendMail::PrepareMessage()
                 SetLastError(PMBString("recipient address holds a control character"));
                 return false;
             }
+            if (!tessaline::mime::IsAscii(to)) {
+                SetLastError(PMBString(NotAscii("recipient", to)));
+                return false;
+            }
         }
         const std::string from = BareAddress(itsFrom.Std());
         if (HasControl(from)) {
             SetLastError(PMBString("sender address holds a control character"));
+            return false;
+        }
+        if (!tessaline::mime::IsAscii(from)) {
+            SetLastError(PMBString(NotAscii("sender", from)));
+            return false;
+        }
+        const std::string charset = NTessalineConfig::GetTextCharset().Std();
+        if (!IsCharsetName(charset)) {
+            SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
+                                   "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
             return false;
         }
         SetFrom(PMBString(from));
@@ -120,7 +204,11 @@ bool PSendMail::PrepareMessage()
         if (!itsSubject.IsEmpty())
             headers.SetFieldBody("Subject", itsSubject.Std());
 
-        CreateHeader();
+        if (!CreateHeader()) {
+            if (LastError().IsEmpty())
+                SetLastError(PMBString("the message header could not be made"));
+            return false;
+        }
         if (!FormatMessage()) {
             if (LastError().IsEmpty())
                 SetLastError(PMBString("the message could not be formatted"));
@@ -128,7 +216,8 @@ bool PSendMail::PrepareMessage()
         }
         // The Date text and the boundaries are those of this attempt, whether or not
         // the text is ever written.
-        itsMessage->Prepare();
+        itsMessage->Prepare(charset);
+        *charsetOut = charset;
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
@@ -140,12 +229,16 @@ bool PSendMail::PrepareMessage()
 
 bool PSendMail::BuildMessage(PMBString* text)
 {
-    if (!PrepareMessage())
+    std::string charset;
+    if (!PrepareMessage(&charset))
         return false;
     if (!text)
         return true;
     try {
-        *text = PMBString(itsMessage->Assemble(kNeverSent));
+        tessaline::mime::Message& message = *itsMessage;
+        *text = PMBString(Identity(message, itsFrom.Std()).With(message, [&] {
+            return message.Assemble(kNeverSent, charset);
+        }));
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
@@ -175,7 +268,8 @@ private:
 
 bool PSendMail::WriteMessage(const PMBString& path)
 {
-    if (!PrepareMessage())
+    std::string charset;
+    if (!PrepareMessage(&charset))
         return false;
     const std::string native = tessaline::platform::NativePath(path.Std());
     std::FILE* file = std::fopen(native.c_str(), "wb");
@@ -190,7 +284,8 @@ bool PSendMail::WriteMessage(const PMBString& path)
     std::string error;
     try {
         FileOutput out(file, native);
-        itsMessage->Write(out, kNeverSent);
+        tessaline::mime::Message& message = *itsMessage;
+        Identity(message, itsFrom.Std()).With(message, [&] { message.Write(out, kNeverSent, charset); });
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -204,21 +299,39 @@ bool PSendMail::WriteMessage(const PMBString& path)
     return false;
 }
 
+void PSendMail::SetTraceHandler(TraceHandler handler, void* context)
+{
+    itsTraceHandler = handler;
+    itsTraceContext = context;
+}
+
 bool PSendMail::SendMail(NMailServer* server)
 {
-    if (!PrepareMessage())
+    std::string charset;
+    if (!PrepareMessage(&charset))
         return false;
     if (!server) {
         SetLastError(PMBString("no server"));
         return false;
     }
     try {
+        tessaline::smtp::Watch watch;
+        if (itsTraceHandler) {
+            TraceHandler handler = itsTraceHandler;
+            void* context = itsTraceContext;
+            watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
+        }
         // The text is written only once the server takes the data, straight onto the
         // connection: a photo mail is never held whole in memory.
         tessaline::mime::Message& message = *itsMessage;
+        const Identity identity(message, itsFrom.Std());
         const std::string error = tessaline::smtp::Deliver(
-            tessaline::smtp::ConnectionOf(server->GetCurrent()), server->itsPassword, itsFrom.Std(),
-            Recipients(*this), [&message](tessaline::mime::Output& out) { message.Write(out, kNeverSent); });
+            tessaline::smtp::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
+            itsFrom.Std(), Recipients(*this),
+            [&](tessaline::mime::Output& out) {
+                identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
+            },
+            watch);
         SetLastError(PMBString(error));
         return error.empty();
     } catch (const std::exception& e) {

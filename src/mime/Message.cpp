@@ -5,6 +5,7 @@
 #include "mime/Message.h"
 
 #include "Util.h"
+#include "mime/TextEncoding.h"
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeParser.h>
@@ -13,11 +14,14 @@
 #include <Poco/Net/NameValueCollection.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <strings.h>
@@ -366,7 +370,7 @@ void Headers::RefreshDates()
             field->date.Refresh();
 }
 
-std::string Headers::Lines(const std::set<std::string>& omit) const
+std::string Headers::Lines(const std::set<std::string>& omit, const std::string& charset) const
 {
     std::string out;
     for (const auto& field : itsFields) {
@@ -374,15 +378,15 @@ std::string Headers::Lines(const std::set<std::string>& omit) const
         for (const std::string& name : omit)
             omitted = omitted || SameName(name, field->name);
         if (!omitted)
-            out += field->name + ": " + OneLine(field->Text()) + "\r\n";
+            out += FieldLines(field->name, OneLine(field->Text()), charset);
     }
     return out;
 }
 
-std::string Headers::Assemble(const std::set<std::string>& omit)
+std::string Headers::Assemble(const std::set<std::string>& omit, const std::string& charset)
 {
     RefreshDates();
-    return Lines(omit);
+    return Lines(omit, charset);
 }
 
 // ---------------------------------------------------------------------------------
@@ -446,6 +450,7 @@ Body& Body::operator=(const Body& other)
     itsMade = other.itsMade;
     itsContent = other.itsContent;
     itsDelimiter = other.itsDelimiter;
+    itsCharset = other.itsCharset;
     return *this;
 }
 
@@ -501,7 +506,7 @@ void Body::Emit(Output& out) const
         for (const auto& part : itsParts) {
             Put(out, itsDelimiter);
             out.Write("\r\n", 2);
-            part->Emit(out, {});
+            part->Emit(out, {}, itsCharset);
             out.Write("\r\n", 2);
         }
         Put(out, itsDelimiter);
@@ -517,7 +522,7 @@ void Body::Emit(Output& out) const
 
 Entity::~Entity() = default;
 
-void Entity::Prepare()
+void Entity::Prepare(const std::string& charset)
 {
     itsHeaders.RefreshDates();
     if (itsBody.itsParts.empty())
@@ -532,33 +537,52 @@ void Entity::Prepare()
         type.CreateBoundary(0);
     }
     itsBody.itsDelimiter = "--" + type.Boundary();
+    itsBody.itsCharset = charset;
     itsBody.itsMade = false;
     for (const auto& part : itsBody.itsParts)
-        part->Prepare();
+        part->Prepare(charset);
 }
 
-void Entity::Emit(Output& out, const std::set<std::string>& omitFields) const
+void Entity::Emit(Output& out, const std::set<std::string>& omitFields, const std::string& charset) const
 {
-    Put(out, itsHeaders.Lines(omitFields));
+    const MediaType* type = itsHeaders.FindContentType();
+    if (itsBody.itsParts.empty() && !itsBody.itsContent && type && type->Type() == kTypeText &&
+        !FitsSevenBit(itsBody.itsText)) {
+        // The model keeps the text as given (a second writing must not encode it
+        // twice); only the copy that goes out is encoded.
+        std::string bodyCharset = type->Parameter("charset");
+        if (bodyCharset.empty() && type->Subtype() == kSubtypeHtml)
+            bodyCharset = HtmlMetaCharset(itsBody.itsText);
+        if (bodyCharset.empty())
+            bodyCharset = charset;
+        Headers wire(itsHeaders);
+        wire.ContentType().SetParameter("charset", bodyCharset);
+        wire.SetFieldBody("Content-Transfer-Encoding", "quoted-printable");
+        Put(out, wire.Lines(omitFields, charset));
+        out.Write("\r\n", 2);
+        Put(out, EncodeQuotedPrintable(itsBody.itsText));
+        return;
+    }
+    Put(out, itsHeaders.Lines(omitFields, charset));
     out.Write("\r\n", 2);
     itsBody.Emit(out);
 }
 
-void Entity::Write(Output& out, const std::set<std::string>& omitFields)
+void Entity::Write(Output& out, const std::set<std::string>& omitFields, const std::string& charset)
 {
-    Prepare();
-    Emit(out, omitFields);
+    Prepare(charset);
+    Emit(out, omitFields, charset);
 }
 
-std::string Entity::Assemble(const std::set<std::string>& omitFields)
+std::string Entity::Assemble(const std::set<std::string>& omitFields, const std::string& charset)
 {
-    Prepare();
+    Prepare(charset);
     SizeOutput size;
-    Emit(size, omitFields);
+    Emit(size, omitFields, charset);
     std::string text;
     text.reserve(size.Size());
     StringOutput out(text);
-    Emit(out, omitFields);
+    Emit(out, omitFields, charset);
     return text;
 }
 
@@ -712,6 +736,50 @@ bool DecodeBase64(const std::string& text, std::string& data)
         }
     }
     return true;
+}
+
+namespace {
+
+bool IsIdDomain(const std::string& domain)
+{
+    if (domain.empty() || domain.size() > 253 || domain.front() == '.' || domain.back() == '.')
+        return false;
+    const bool literal = domain.size() > 2 && domain.front() == '[' && domain.back() == ']';
+    for (std::size_t i = literal ? 1 : 0; i < domain.size() - (literal ? 1 : 0); ++i) {
+        const unsigned char c = static_cast<unsigned char>(domain[i]);
+        if (!std::isalnum(c) && c != '-' && c != '.' && !(literal && c == ':'))
+            return false;
+    }
+    return true;
+}
+
+std::string Base36(std::uint64_t n)
+{
+    std::string out;
+    do {
+        out.insert(out.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
+        n /= 36;
+    } while (n);
+    return out;
+}
+
+}  // namespace
+
+std::string NewMessageId(const std::string& fromAddress)
+{
+    const std::size_t at = fromAddress.rfind('@');
+    std::string domain = at == std::string::npos ? std::string() : fromAddress.substr(at + 1);
+    if (!IsIdDomain(domain))
+        domain = platform::LocalHostName();
+    if (!IsIdDomain(domain))
+        domain = "localhost";
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    std::random_device device;   // the kernel's generator: no seed to share with another process
+    const std::uint64_t random = (static_cast<std::uint64_t>(device()) << 32) | device();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
+    return "<" + Base36(static_cast<std::uint64_t>(micros.count())) + "." + hex + "@" + domain + ">";
 }
 
 void MsgId::Parse()

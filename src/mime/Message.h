@@ -13,6 +13,13 @@
 // assembly. A multipart body is rendered with the boundary parameter of its entity's
 // Content-Type.
 //
+// What could not travel as it is gets encoded on the wire only, never in the model
+// (see TextEncoding.h): field texts that are not ASCII or whose line would pass 998
+// octets are encoded and folded; a text entity whose body is not ASCII, holds a NUL
+// or has a line over 998 octets goes out quoted-printable with a charset parameter
+// (its own, else the one an HTML body declares in a <meta>, else the charset given
+// to Assemble). Everything else goes out exactly as stored.
+//
 // Writing: Entity::Write hands the whole text to an Output in pieces, in order, and
 // Assemble is the same text in one string reserved to its size. A body's text is
 // either held (FromString) or made while it is written from a BodyContent (a photo
@@ -127,11 +134,11 @@ public:
     // Field names in their order.
     std::vector<std::string> Names() const;
     // The header lines, each ended by CR LF, leaving out the fields named in omit
-    // (compared without regard to case). Assemble refreshes Date texts first; Lines
-    // gives them as they stand.
-    std::string Assemble(const std::set<std::string>& omit = {});
-    std::string Lines(const std::set<std::string>& omit = {}) const;
-    void RefreshDates();
+    // (compared without regard to case); non-ASCII texts are encoded in charset.
+    // Assemble refreshes Date texts first; Lines gives them as they stand.
+    std::string Assemble(const std::set<std::string>& omit = {}, const std::string& charset = "utf-8");
+    std::string Lines(const std::set<std::string>& omit = {}, const std::string& charset = "utf-8") const;
+    void RefreshDates();   // what Assemble does to the Date texts, alone
 
 private:
     struct Field;
@@ -204,6 +211,7 @@ private:
     mutable bool itsMade = false;   // itsText holds what AsString made
     std::shared_ptr<const BodyContent> itsContent;
     std::string itsDelimiter;       // "--" and the boundary of the last writing of the parts
+    std::string itsCharset;         // and the charset it was given
     std::vector<std::unique_ptr<BodyPart>> itsParts;
 };
 
@@ -217,13 +225,15 @@ public:
 
     // Header lines, empty line, body. With parts, the body text is "--boundary"
     // CR LF, each part, CR LF, ..., "--boundary--" CR LF. Date texts are refreshed,
-    // and a multipart entity without boundary gets one, first. Write gives the text
-    // in pieces; Assemble in one string. Both throw what a content or out throws.
-    void Write(Output& out, const std::set<std::string>& omitFields = {});
-    std::string Assemble(const std::set<std::string>& omitFields = {});
+    // and a multipart entity without boundary gets one, first. charset is the
+    // charset of non-ASCII texts that name none of their own, in the parts too.
+    // Write gives the text in pieces; Assemble in one string. Both throw what a
+    // content or out throws.
+    void Write(Output& out, const std::set<std::string>& omitFields = {}, const std::string& charset = "utf-8");
+    std::string Assemble(const std::set<std::string>& omitFields = {}, const std::string& charset = "utf-8");
     // What both do first, down to the parts; AsString of a multipart body then shows
     // the text they give.
-    void Prepare();
+    void Prepare(const std::string& charset = "utf-8");
 
 protected:
     Entity() = default;
@@ -232,7 +242,7 @@ protected:
 
 private:
     friend class Body;
-    void Emit(Output& out, const std::set<std::string>& omitFields) const;
+    void Emit(Output& out, const std::set<std::string>& omitFields, const std::string& charset) const;
     Headers itsHeaders;
     Body itsBody;
 };
@@ -267,6 +277,12 @@ char* EncodeBase64(const unsigned char* data, std::size_t size, char* out, std::
 std::size_t Base64Size(std::size_t size, std::size_t lineLength = 76);
 // Decodes text up to its first "="; false when it holds anything but base64 letters.
 bool DecodeBase64(const std::string& text, std::string& data);
+
+// A new Message-ID, "<time.random@domain>": the microseconds since 1970 and 64 random
+// bits, so that ids made in the same second, by other processes or on other machines
+// do not meet. domain is the part after the last "@" of fromAddress when it is a
+// well-formed domain or address literal, else this host's name, else "localhost".
+std::string NewMessageId(const std::string& fromAddress);
 
 // A Content-ID or Message-ID holder: "<local@domain>".
 class MsgId {

@@ -9,7 +9,9 @@
 #include "photo/ContentId.h"
 
 #include <ctime>
+#include <exception>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 using tessaline::mime::MsgId;
@@ -60,7 +62,7 @@ PSendTessaline::PSendTessaline(unsigned long)
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const unsigned long thread = tessaline::platform::CurrentThreadId();
     const std::string host = tessaline::platform::LocalHostName();
-    const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
+    const PMBString& outbox = itsWorkingFolder;
 
     itsImageId = NewId(now, tessaline::photo::kPhotoIndex, thread, host);
     itsTempImageName = outbox + NTessalineConfig::GetOutgoingImage();
@@ -121,6 +123,10 @@ PMBString PSendTessaline::GetTempImageName() const
 bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (force || id != itsHTMLTemplateId) {
+        if (!itsWorkingFolderError.IsEmpty()) {
+            SetLastError(itsWorkingFolderError);
+            return false;
+        }
         try {
             const long templateId = static_cast<long>(id);
             const std::pair<PMBString, PMBString> decorations[] = {
@@ -131,7 +137,8 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
             for (const auto& decoration : decorations)
                 if (CopyDecoration(decoration.first, decoration.second))
                     AddTempFileList(decoration.second);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()));
             return false;
         }
     }
@@ -141,27 +148,38 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 bool PSendTessaline::InsertPhoto(const PMBString& photo)
 {
     // An unreadable or odd path makes the file-system library throw; to the host
-    // that is one more photo that cannot be inserted.
+    // that is one more photo that cannot be inserted, and LastError says why.
     try {
         WINFSObjectRef source(photo, true);
-        if (!source.Exists(true))
+        if (!source.Exists(true)) {
+            SetLastError(PMBString("the photo ") + photo + " does not exist");
             return false;
-        if (source.Type(true).Code() != itsPhotoType)
+        }
+        if (source.Type(true).Code() != itsPhotoType) {
+            SetLastError(PMBString("the photo ") + photo + " is not a JPEG file");
             return false;
-        if (!AimPhotoCopy(source))
+        }
+        if (!AimPhotoCopy(source)) {
+            SetLastError(PMBString("the photo ") + photo + " already is the outbox copy");
             return false;
+        }
         WINFSObjectRef destination(itsTempImageName, true);
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
         return true;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
     } catch (...) {
-        return false;
+        SetLastError(PMBString("the photo cannot be used"));
     }
+    return false;
 }
 
 bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
 {
-    itsTempImageName = NTessalineConfig::GetOutboxDirectory() + NTessalineConfig::GetOutgoingImage();
+    if (!itsWorkingFolderError.IsEmpty())
+        throw std::runtime_error(itsWorkingFolderError.Std());
+    itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
     WINFSObjectRef destination(itsTempImageName, true);
     return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
 }

@@ -6,7 +6,6 @@
 #include "imaging/Jpeg.h"
 #include "imaging/PhotoPreparation.h"
 
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -20,19 +19,6 @@ bool ReadBytes(const std::string& path, std::string& bytes)
         return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
-}
-
-// Writes the whole copy or nothing: a half-written photo must not wait in the
-// outbox for a send that would take it as whole.
-bool WriteBytes(const std::string& path, const std::string& bytes)
-{
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (out && out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && out.flush())
-            return true;
-    }
-    std::remove(path.c_str());
-    return false;
 }
 
 }  // namespace
@@ -67,8 +53,11 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             return false;
         }
         const std::string target = tessaline::platform::NativePath(itsTempImageName.Std());
-        if (!WriteBytes(target, prepared.jpeg)) {
-            SetLastError(PMBString("the prepared photo could not be written to " + target));
+        // Whole or not at all, and never through a link planted at the target.
+        try {
+            tessaline::platform::WriteFreshFile(target, prepared.jpeg);
+        } catch (const std::exception& e) {
+            SetLastError(PMBString(std::string("the prepared photo could not be written: ") + e.what()));
             return false;
         }
         AddTempFileList(itsTempImageName);

@@ -18,6 +18,7 @@ const char* const kTimeoutEntry = "SMTP timeout";
 const char* const kSecurityEntry = "SMTP security";
 const char* const kUserEntry = "SMTP user";
 const char* const kCAFileEntry = "SMTP CA file";
+const char* const kClientNameEntry = "SMTP client name";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 const unsigned long kDefaultTimeout = 30;
@@ -63,6 +64,7 @@ NMailServer::NMailServer() : itsCurrent(0)
     section.GetStringEntry(PMBString(kSecurityEntry), &server->itsSecurity);
     section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
     section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
+    section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
     InsertSorted(server);
 }
 
@@ -83,19 +85,21 @@ NMailServer& NMailServer::operator=(const NMailServer& other)
 NMailServer::~NMailServer()
 {
     DeleteAll();
-    WipePassword();
-}
-
-void NMailServer::WipePassword()
-{
     tessaline::platform::Wipe(itsPassword);
+    tessaline::platform::Wipe(itsToken);
 }
 
 // Wiped first, so that assigning into the old buffer leaves nothing of the old one.
 void NMailServer::SetPassword(const PMBString& password)
 {
-    WipePassword();
+    tessaline::platform::Wipe(itsPassword);
     itsPassword.assign(password.Data(), password.Length());
+}
+
+void NMailServer::SetAccessToken(const PMBString& token)
+{
+    tessaline::platform::Wipe(itsToken);
+    itsToken.assign(token.Data(), token.Length());
 }
 
 void NMailServer::CopyFrom(const NMailServer& other)
@@ -103,8 +107,10 @@ void NMailServer::CopyFrom(const NMailServer& other)
     for (unsigned long i = 0; i < other.itsServers.Count(); ++i)
         itsServers.AddAnObjectTail(new SMTPServer(*static_cast<SMTPServer*>(other.itsServers.GetAnObject(i))));
     itsCurrent = other.itsCurrent;
-    WipePassword();
+    tessaline::platform::Wipe(itsPassword);
     itsPassword = other.itsPassword;
+    tessaline::platform::Wipe(itsToken);
+    itsToken = other.itsToken;
 }
 
 void NMailServer::DeleteAll()

@@ -36,6 +36,7 @@ Connection ConnectionOf(const SMTPServer* record)
     c.securityKnown = ParseSecurity(c.securityWord, &c.security);
     c.user = record->itsUser.Std();
     c.caFile = record->itsCAFile.Std();
+    c.clientName = record->itsClientName.Std();
     return c;
 }
 

@@ -34,6 +34,7 @@ struct Connection {
     std::string securityWord;    // the stored word, for the report of an unknown one
     std::string user;            // "" for no login
     std::string caFile;          // "" for the system's trust store only
+    std::string clientName;      // "" for the client's default greeting name
 };
 
 // The settings of a record; without a record an empty host, port 25, 30 seconds,

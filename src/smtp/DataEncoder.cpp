@@ -25,8 +25,10 @@ void DataEncoder::Write(const char* data, std::size_t size)
     // of lone CRs is not scanned again and again.
     const char* lf = nullptr;
     while (p < end) {
-        if (itsLineStart && *p == '.')
+        if (itsLineStart && *p == '.') {
             Put(".", 1);
+            ++itsDoubledDots;
+        }
         if (!lf || lf < p) {
             lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
             if (!lf)

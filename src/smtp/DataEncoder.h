@@ -13,6 +13,7 @@
 #include "mime/Message.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,8 @@ public:
     void WriteLines(const char* data, std::size_t size) override;
     // Ends an unfinished last line, adds ".\r\n" and hands over what is left.
     void Finish();
+    // The dots doubled so far: the wire holds the message, these and ".\r\n".
+    std::uint64_t DoubledDots() const { return itsDoubledDots; }
 
 private:
     void Put(const char* data, std::size_t size);
@@ -37,6 +40,7 @@ private:
     std::string itsBuffer;
     bool itsLineStart = true;
     bool itsAfterCr = false;   // the last byte was a CR: an LF right behind it ends no line
+    std::uint64_t itsDoubledDots = 0;
 };
 
 }  // namespace smtp

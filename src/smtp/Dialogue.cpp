@@ -2,6 +2,8 @@
 
 #include "smtp/SmtpClient.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 
 namespace tessaline {
@@ -25,13 +27,17 @@ bool IsClass(int code, int hundreds)
 // The greeting a record asks for. Without security word and user it is the plain
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
-std::string Greet(SmtpClient& client, const Connection& c, const std::string& password)
+std::string Greet(SmtpClient& client, const Connection& c, const Credentials& credentials)
 {
     if (!c.securityKnown)
         return "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent";
-    if (!c.user.empty() && password.empty())
-        return "no password was given for the SMTP user " + c.user;
+    if (!c.user.empty() && credentials.password.empty() && credentials.token.empty())
+        return "no password or access token was given for the SMTP user " + c.user;
+    if (!c.clientName.empty() && !SmtpClient::IsGreetingName(c.clientName))
+        return "the SMTP client name '" + c.clientName +
+               "' is neither a domain name nor an address literal like [192.0.2.1]; nothing was sent";
     client.SetTrustFile(c.caFile);
+    client.SetGreetingName(c.clientName);
 
     const std::string where = c.host + ":" + std::to_string(c.port);
     if (!IsClass(client.Open(c.host, c.port, c.security == Security::Tls), 2))
@@ -57,25 +63,71 @@ std::string Greet(SmtpClient& client, const Connection& c, const std::string& pa
         if (!IsClass(client.Ehlo(), 2))
             return Failure("EHLO inside TLS", client);
     }
-    if (!c.user.empty() && client.Login(c.user, password) != 235) {
-        if (!client.LastReply().empty())
-            return "login as " + c.user + " failed: " + client.LastReply();
-        return "login as " + c.user + " failed: " + (client.LastFailure().empty() ? "no reply" : client.LastFailure());
+    if (c.user.empty())
+        return std::string();
+    // The token where the server takes one; the password stays the way into a
+    // server that does not.
+    const bool oauth = client.OffersMechanism("OAUTHBEARER") || client.OffersMechanism("XOAUTH2");
+    const bool useToken = !credentials.token.empty() && (oauth || credentials.password.empty());
+    code = useToken ? client.LoginWithToken(c.user, credentials.token)
+                              : client.Login(c.user, credentials.password);
+    if (code == 235)
+        return std::string();
+    // A refused token has two parts worth reading: the reply and the reason the
+    // server gave in its challenge.
+    std::string why = client.LastReply();
+    if (!client.LastFailure().empty())
+        why += (why.empty() ? "" : "; ") + client.LastFailure();
+    return "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why);
+}
+
+// A size as a user reads it, in the units a desktop shows for files: 1 MB is 1024 KB.
+std::string Readable(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.0f KB", bytes / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024.0 * 1024.0));
+    std::string shown = text;
+    const std::size_t zero = shown.find(".0 ");
+    if (zero != std::string::npos)
+        shown.erase(zero, 2);
+    return shown;
+}
+
+std::string TooLarge(std::uint64_t size, std::uint64_t limit)
+{
+    std::string is = Readable(size), most = Readable(limit);
+    // Rounded alike, the two would read as if the message fitted.
+    if (is == most) {
+        is = std::to_string(size) + " bytes";
+        most = std::to_string(limit) + " bytes";
     }
-    return std::string();
+    return "the message is " + is + "; this server takes at most " + most + "; nothing was sent";
 }
 
 }  // namespace
 
-std::string Deliver(const Connection& connection, const std::string& password, const std::string& from,
-                    const std::vector<std::string>& recipients, const MessageWriter& message)
+std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
+                    const std::vector<std::string>& recipients, const MessageWriter& message, const Watch& watch)
 {
     try {
         SmtpClient client(connection.timeoutSeconds);
+        client.SetTrace(watch.trace);
         // Each step must get the reply class its command expects; the first that
         // does not ends the dialogue, which is then closed with QUIT.
-        std::string error = Greet(client, connection, password);
-        if (error.empty() && !IsClass(client.Mail(from), 2))
+        std::string error = Greet(client, connection, credentials);
+        // SIZE: a message the server has said it will refuse is not sent at all.
+        std::uint64_t size = 0;
+        if (error.empty() && client.Offers("SIZE")) {
+            size = SmtpClient::MeasureData(message).message;
+            if (client.SizeLimit() != 0 && size > client.SizeLimit())
+                error = TooLarge(size, client.SizeLimit());
+        }
+        if (error.empty() && !IsClass(client.Mail(from, size), 2))
             error = Failure("MAIL FROM:<" + from + ">", client);
         if (error.empty()) {
             // Every recipient is offered, so the report names each one refused; but

@@ -15,16 +15,32 @@
 namespace tessaline {
 namespace smtp {
 
+// The secrets a login may use; either may be "".
+struct Credentials {
+    const std::string& password;
+    const std::string& token;   // an OAuth 2.0 access token
+};
+
+// What the caller watches of one delivery; every member may be empty.
+struct Watch {
+    SmtpClient::Trace trace;   // the conversation, as SmtpClient describes it
+};
+
 // One message in one dialogue: the greeting the settings ask for (HELO without
 // security word and user; otherwise EHLO, STARTTLS where asked and EHLO again, the
-// login where a user is named), MAIL FROM, every recipient, DATA and the text. ""
-// when the server took the message; otherwise the step that failed and the
-// server's reply or why none came (every refused recipient is named). An unknown
-// security word or a user without password fails before connecting.
-// The message is written by message when the server has said yes to DATA (and
-// not at all before): its bytes go to the wire as they are written.
-std::string Deliver(const Connection& connection, const std::string& password, const std::string& from,
-                    const std::vector<std::string>& recipients, const MessageWriter& message);
+// login where a user is named: with the token where the server offers an OAuth
+// mechanism, else with the password), MAIL FROM (declaring the size where the
+// server offers SIZE), every recipient, DATA and the text. "" when the server took
+// the message; otherwise the step that failed and the server's reply or why none
+// came (every refused recipient is named). An unknown security word, or a user
+// with neither password nor token, fails before connecting; a message larger than
+// the server's stated limit fails before MAIL FROM.
+// The message is written by message when the server has said yes to DATA, its
+// bytes going to the wire as they are written; where the server offers SIZE it is
+// written once before, into a counter, for its size.
+std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
+                    const std::vector<std::string>& recipients, const MessageWriter& message,
+                    const Watch& watch = Watch());
 
 // True when the server greets a connection with a 2xx reply (for Tls, through its
 // handshake); false for an unknown security word, without connecting.

@@ -81,11 +81,12 @@ bool IsDomainName(const std::string& name)
     return true;
 }
 
-// The name goes into a command line: only a well-formed domain name may.
-std::string GreetingName()
+// The name goes into a command line: only a well-formed domain name may, and a
+// server that checks it wants a fully-qualified one.
+std::string FullyQualifiedHostName()
 {
     const std::string name = platform::LocalHostName();
-    return IsDomainName(name) ? name : "localhost";
+    return IsDomainName(name) && name.find('.') != std::string::npos && name.back() != '.' ? name : std::string();
 }
 
 // Poco's default for a certificate that fails verification is chosen from an
@@ -123,6 +124,7 @@ Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
 struct SmtpClient::Impl {
     Poco::Net::StreamSocket socket;
     std::string host;
+    unsigned short port = 0;
     std::string pending;   // bytes received and not read as a line yet
     bool open = false;
     bool secure = false;
@@ -200,6 +202,11 @@ bool SmtpClient::Offers(const std::string& keyword) const
     return itsCapabilities.count(Upper(keyword)) > 0;
 }
 
+bool SmtpClient::OffersMechanism(const std::string& mechanism) const
+{
+    return itsMechanisms.count(Upper(mechanism)) > 0;
+}
+
 int SmtpClient::Open(const std::string& host, unsigned short port, bool implicitTls)
 {
     itsImpl->Close();
@@ -220,23 +227,24 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         // more to fill a segment only delays the end of the data.
         itsImpl->socket.setNoDelay(true);
         itsImpl->host = host;
+        itsImpl->port = port;
         itsImpl->open = true;
     } catch (const Poco::TimeoutException&) {
         itsLastFailure = "time-out while connecting";
-        return 0;
     } catch (const Poco::Net::HostNotFoundException&) {
         itsLastFailure = "cannot resolve " + host;
-        return 0;
     } catch (const Poco::Net::NoAddressFoundException&) {
         itsLastFailure = "cannot resolve " + host;
-        return 0;
     } catch (const Poco::Exception& e) {
         itsLastFailure = "cannot connect: " + e.displayText();
-        return 0;
     } catch (const std::exception& e) {
         itsLastFailure = std::string("cannot connect: ") + e.what();
+    }
+    if (!itsImpl->open) {
+        Note("* " + itsLastFailure + " (" + host + ":" + std::to_string(port) + ")");
         return 0;
     }
+    Note("* connected to " + host + ":" + std::to_string(port));
     if (implicitTls && !Handshake())
         return 0;
     return ReadReply();
@@ -270,6 +278,7 @@ bool SmtpClient::Handshake()
         tls.completeHandshake();
         itsImpl->socket = tls;
         itsImpl->secure = true;
+        Note("* TLS handshake done, the server's certificate verified");
         return true;
     } catch (const Poco::TimeoutException&) {
         itsLastFailure = "time-out during the TLS handshake";
@@ -284,21 +293,36 @@ bool SmtpClient::Handshake()
     } catch (const std::exception& e) {
         itsLastFailure = std::string("TLS handshake failed: ") + e.what();
     }
+    Note("* " + itsLastFailure);
     itsLastReply.clear();
     itsImpl->Close();
     return false;
 }
 
+std::string SmtpClient::Greeting()
+{
+    if (!itsGreetingName.empty())
+        return itsGreetingName;
+    std::string local;
+    try {
+        local = itsImpl->socket.address().host().toString();
+    } catch (const Poco::Exception&) {
+        // Not connected: the command will fail on its own.
+    }
+    return DefaultGreetingName(local);
+}
+
 int SmtpClient::Helo()
 {
-    return Command("HELO " + LocalHostName());
+    return Command("HELO " + Greeting());
 }
 
 int SmtpClient::Ehlo()
 {
     itsCapabilities.clear();
     itsMechanisms.clear();
-    int code = Command("EHLO " + LocalHostName());
+    itsSizeLimit = 0;
+    int code = Command("EHLO " + Greeting());
     if (code / 100 != 2)
         return code;
     // Every line after the first names one extension and its parameters.
@@ -314,6 +338,14 @@ int SmtpClient::Ehlo()
         std::size_t cut = rest.find_first_of(" =");
         std::string keyword = rest.substr(0, cut);
         itsCapabilities.insert(keyword);
+        if (keyword == "SIZE" && cut != std::string::npos) {
+            // A limit that is not a plain number states nothing we could hold to.
+            std::string number = rest.substr(cut + 1);
+            itsSizeLimit = 0;
+            if (!number.empty() && number.size() <= 19 &&
+                number.find_first_not_of("0123456789") == std::string::npos)
+                itsSizeLimit = std::stoull(number);
+        }
         if (keyword != "AUTH" || cut == std::string::npos)
             continue;
         std::string mechanisms = rest.substr(cut + 1);
@@ -361,12 +393,56 @@ int SmtpClient::Login(const std::string& user, const std::string& password)
         return 0;
     }
     itsSecrets = {password, EncodeBase64(password, 0), EncodeBase64(std::string(1, '\0') + user + '\0' + password, 0)};
+    return Exchange(chosen, [&] { return Authenticate(chosen, user, password); });
+}
+
+int SmtpClient::LoginWithToken(const std::string& user, const std::string& token)
+{
+    itsLastReply.clear();
+    if (!itsImpl->open) {
+        itsLastFailure = "not connected";
+        return 0;
+    }
+    // OAUTHBEARER is the standard form; XOAUTH2 is its older twin that some
+    // providers still offer alone.
+    std::string chosen = itsMechanisms.count("OAUTHBEARER") ? "OAUTHBEARER"
+                         : itsMechanisms.count("XOAUTH2")   ? "XOAUTH2"
+                                                            : "";
+    if (chosen.empty()) {
+        itsLastFailure = "the server offers no OAuth 2.0 mechanism (OAUTHBEARER or XOAUTH2)";
+        return 0;
+    }
+    // A bearer token opens the account to whoever reads it.
+    if (!IsSecure()) {
+        itsLastFailure = "AUTH " + chosen + ": an access token is sent only inside TLS";
+        return 0;
+    }
+    std::string response;
+    if (chosen == "OAUTHBEARER") {
+        // RFC 7628: the GS2 header names the user (",", "=" escaped), then
+        // key=value pairs each ended by ^A, and a final ^A.
+        std::string name;
+        for (char c : user)
+            name += c == ',' ? std::string("=2C") : c == '=' ? std::string("=3D") : std::string(1, c);
+        response = "n,a=" + name + ",\x01host=" + itsImpl->host + "\x01port=" + std::to_string(itsImpl->port) +
+                   "\x01" "auth=Bearer " + token + "\x01\x01";
+    } else {
+        response = "user=" + user + "\x01" "auth=Bearer " + token + "\x01\x01";
+    }
+    itsSecrets = {token, EncodeBase64(response, 0)};
+    Wipe(response);
+    return Exchange(chosen, [&] { return AuthenticateWithToken(chosen); });
+}
+
+int SmtpClient::Exchange(const std::string& mechanism, const std::function<int()>& exchange)
+{
     int code = 0;
     try {
-        code = Authenticate(chosen, user, password);
-    } catch (...) {
+        code = exchange();
+    } catch (const std::exception& e) {
         code = 0;
-        itsLastFailure = "login failed";
+        itsLastFailure = std::string("login failed: ") + e.what();
+        Redact(itsLastFailure);
     }
     for (std::string& s : itsSecrets)
         Wipe(s);
@@ -374,7 +450,7 @@ int SmtpClient::Login(const std::string& user, const std::string& password)
     if (code != 235 && itsLastFailure.empty() && itsLastReply.empty())
         itsLastFailure = "no reply";
     if (code != 235 && !itsLastFailure.empty())
-        itsLastFailure = "AUTH " + chosen + ": " + itsLastFailure;
+        itsLastFailure = "AUTH " + mechanism + ": " + itsLastFailure;
     return code;
 }
 
@@ -383,7 +459,7 @@ int SmtpClient::Authenticate(const std::string& mechanism, const std::string& us
     if (mechanism == "PLAIN") {
         // The initial response saves a round trip and is what every server takes.
         std::string line = "AUTH PLAIN " + itsSecrets[2];
-        int code = Command(line);
+        int code = Command(line, "AUTH PLAIN [hidden]");
         Wipe(line);
         return code;
     }
@@ -391,10 +467,10 @@ int SmtpClient::Authenticate(const std::string& mechanism, const std::string& us
     if (code != 334)
         return code;
     if (mechanism == "LOGIN") {
-        code = Command(EncodeBase64(user, 0));
+        code = Command(EncodeBase64(user, 0), "[hidden]");
         if (code != 334)
             return code;
-        return Command(itsSecrets[1]);
+        return Command(itsSecrets[1], "[hidden]");
     }
     // CRAM: the challenge is the base64 text after "334 ".
     std::string challenge;
@@ -408,14 +484,38 @@ int SmtpClient::Authenticate(const std::string& mechanism, const std::string& us
                                                   : HmacHex<Poco::MD5Engine>(password, challenge);
     std::string answer = EncodeBase64(user + " " + digest, 0);
     itsSecrets.push_back(answer);
-    code = Command(answer);
+    code = Command(answer, "[hidden]");
     Wipe(digest);
     return code;
 }
 
-int SmtpClient::Mail(const std::string& from)
+int SmtpClient::AuthenticateWithToken(const std::string& mechanism)
 {
-    return Command("MAIL FROM:<" + from + ">");
+    std::string line = "AUTH " + mechanism + " " + itsSecrets[1];
+    int code = Command(line, ("AUTH " + mechanism + " [hidden]").c_str());
+    Wipe(line);
+    if (code != 334)
+        return code;
+    // A refused token: the challenge is the server's reason, base64 JSON. The
+    // exchange still has to be finished (an empty line for XOAUTH2, a lone ^A for
+    // OAUTHBEARER) before the final refusal comes.
+    std::string reason;
+    if (itsLastReply.size() <= 4 || !DecodeBase64(itsLastReply.substr(4), reason))
+        reason.clear();
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    if (reason.size() > 512)
+        reason.resize(512);
+    code = Command(mechanism == "OAUTHBEARER" ? EncodeBase64("\x01", 0) : std::string(), "[hidden]");
+    if (code != 235 && !reason.empty())
+        itsLastFailure = "the server's reason: " + reason;
+    return code;
+}
+
+int SmtpClient::Mail(const std::string& from, std::uint64_t size)
+{
+    return Command("MAIL FROM:<" + from + ">" + (size ? " SIZE=" + std::to_string(size) : std::string()));
 }
 
 int SmtpClient::Rcpt(const std::string& to)
@@ -455,9 +555,16 @@ int SmtpClient::SendData(const MessageWriter& write)
         return 0;
     }
     try {
-        DataEncoder data([this](const char* bytes, std::size_t size) { SendDataChunk(bytes, size); }, kDataChunk);
+        std::uint64_t sent = 0;
+        DataEncoder data(
+            [this, &sent](const char* bytes, std::size_t size) {
+                SendDataChunk(bytes, size);
+                sent += size;
+            },
+            kDataChunk);
         write(data);
         data.Finish();
+        Note("C: [message data: " + std::to_string(sent) + " bytes]");
     } catch (const WireFailure& e) {
         itsLastFailure = std::string("sending failed: ") + e.what();
         itsImpl->Close();
@@ -481,16 +588,18 @@ int SmtpClient::Quit()
         return 0;
     int code = Command("QUIT");
     itsImpl->Close();
+    Note("* connection closed");
     return code;
 }
 
-int SmtpClient::Command(const std::string& line)
+int SmtpClient::Command(const std::string& line, const char* shown)
 {
     itsLastReply.clear();
     if (!itsImpl->open) {
         itsLastFailure = "not connected";
         return 0;
     }
+    Note("C: " + (shown ? std::string(shown) : line));
     std::string wire = line + "\r\n";
     try {
         itsImpl->SendAll(wire);
@@ -502,6 +611,15 @@ int SmtpClient::Command(const std::string& line)
         return 0;
     }
     return ReadReply();
+}
+
+void SmtpClient::Note(const std::string& line) const
+{
+    if (!itsTrace)
+        return;
+    std::string shown = line;
+    Redact(shown);
+    itsTrace(shown);
 }
 
 void SmtpClient::Redact(std::string& text) const
@@ -528,6 +646,8 @@ int SmtpClient::ReadReply()
                 itsLastFailure = "connection closed by the server";
                 break;
             }
+            Redact(line);
+            Note("S: " + line);
             if (!itsLastReply.empty())
                 itsLastReply += "\n";
             itsLastReply += line;
@@ -556,6 +676,7 @@ int SmtpClient::ReadReply()
         return code;
     // Without a reply the dialogue is out of step: a late reply must not be taken
     // for the answer to a later command, so the connection goes.
+    Note("* " + itsLastFailure + "; connection closed");
     itsImpl->Close();
     return 0;
 }
@@ -570,10 +691,41 @@ std::string SmtpClient::EncodeData(const std::string& message)
     return out;
 }
 
-std::string SmtpClient::LocalHostName()
+SmtpClient::DataSize SmtpClient::MeasureData(const MessageWriter& write)
 {
-    static const std::string name = GreetingName();
-    return name;
+    DataSize size;
+    DataEncoder data([&size](const char*, std::size_t bytes) { size.wire += bytes; });
+    write(data);
+    data.Finish();
+    // The wire has every doubled dot and the end-of-data line on top of the message.
+    size.message = size.wire - data.DoubledDots() - 3;
+    return size;
+}
+
+SmtpClient::DataSize SmtpClient::MeasureData(const std::string& message)
+{
+    return MeasureData([&message](mime::Output& out) { out.Write(message.data(), message.size()); });
+}
+
+std::string SmtpClient::DefaultGreetingName(const std::string& localAddress)
+{
+    static const std::string fullName = FullyQualifiedHostName();
+    if (!fullName.empty())
+        return fullName;
+    if (localAddress.find(':') != std::string::npos)
+        return "[IPv6:" + localAddress + "]";
+    return "[" + (localAddress.empty() ? std::string("127.0.0.1") : localAddress) + "]";
+}
+
+bool SmtpClient::IsGreetingName(const std::string& name)
+{
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        for (unsigned char c : name.substr(1, name.size() - 2))
+            if (!(std::isalnum(c) || c == '.' || c == ':' || c == '-'))
+                return false;
+        return true;
+    }
+    return IsDomainName(name);
 }
 
 }  // namespace smtp

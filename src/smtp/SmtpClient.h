@@ -17,12 +17,20 @@
 // user. After a STARTTLS handshake every byte received before it and every
 // capability learned before it are forgotten.
 //
-// Secrets: Login's password (and its encoded forms) is never kept after the call,
-// and is replaced by "[hidden]" wherever the server's replies repeat it.
+// Secrets: Login's password and LoginWithToken's token (and their encoded forms)
+// are never kept after the call, and are replaced by "[hidden]" wherever the
+// server's replies repeat them.
+//
+// Trace: a function given to SetTrace sees the conversation as it happens, one line
+// per call: "C: " and a command, "S: " and a reply line, "* " and an event of the
+// connection (connected, TLS, closed). What the client says inside AUTH shows as
+// "[hidden]" (the command keeps its mechanism) and the message data as its size,
+// so a trace can be shown and kept without care.
 #ifndef TESSALINE_SMTP_SMTPCLIENT_H
 #define TESSALINE_SMTP_SMTPCLIENT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -40,6 +48,8 @@ using MessageWriter = std::function<void(mime::Output& out)>;
 
 class SmtpClient {
 public:
+    using Trace = std::function<void(const std::string& line)>;
+
     explicit SmtpClient(unsigned timeoutSeconds = 30);
     SmtpClient(const SmtpClient&) = delete;
     SmtpClient& operator=(const SmtpClient&) = delete;
@@ -48,11 +58,16 @@ public:
     // An extra trusted certificate file (PEM) for the TLS handshakes of later
     // Opens; "" for none.
     void SetTrustFile(const std::string& caFile) { itsTrustFile = caFile; }
+    // Where the trace goes; an empty function for none (the default).
+    void SetTrace(Trace trace) { itsTrace = std::move(trace); }
 
     // Connects, with implicitTls first completes the TLS handshake, then reads the greeting.
     int Open(const std::string& host, unsigned short port, bool implicitTls = false);
-    int Helo();                                   // "HELO" and this machine's FQDN
-    int Ehlo();                                   // "EHLO" and the FQDN; learns the capabilities
+    // The name HELO and EHLO give from now on; "" for the default (DefaultGreetingName
+    // of the connection's local end). The caller checks it with IsGreetingName.
+    void SetGreetingName(const std::string& name) { itsGreetingName = name; }
+    int Helo();                                   // "HELO" and the greeting name
+    int Ehlo();                                   // "EHLO" and the same name; learns the capabilities
     // STARTTLS; on a 220 reply the handshake follows. The reply's code, or 0 when the
     // handshake failed (the connection is then closed).
     int StartTls();
@@ -60,7 +75,14 @@ public:
     // then, only inside TLS, LOGIN and PLAIN. The code of the last reply (235 on
     // success), or 0 with LastFailure() saying why (no usable mechanism, no reply).
     int Login(const std::string& user, const std::string& password);
-    int Mail(const std::string& from);            // "MAIL FROM:<from>"
+    // AUTH with an OAuth 2.0 access token: OAUTHBEARER, else XOAUTH2, only inside
+    // TLS (the token opens the account as a password does). 235 on success;
+    // otherwise the last reply's code, or 0, and LastFailure() saying why: no
+    // usable mechanism, or the server's reason for refusing the token (its base64
+    // JSON error, decoded).
+    int LoginWithToken(const std::string& user, const std::string& token);
+    // "MAIL FROM:<from>", with " SIZE=size" when size is not 0 (RFC 1870).
+    int Mail(const std::string& from, std::uint64_t size = 0);
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
     int Data();                                   // "DATA"
     // The message, then ".": write is called once and writes the message to the
@@ -78,6 +100,11 @@ public:
     // Whether the last EHLO reply (since the last handshake) offered the keyword
     // (case-insensitive, e.g. "STARTTLS").
     bool Offers(const std::string& keyword) const;
+    // The largest message the last EHLO reply's SIZE line admits, in bytes; 0 when it
+    // states none (no SIZE line, or "SIZE" or "SIZE 0" without a limit).
+    std::uint64_t SizeLimit() const { return itsSizeLimit; }
+    // Whether the last EHLO reply's AUTH line named the mechanism (case-insensitive).
+    bool OffersMechanism(const std::string& mechanism) const;
     // The last reply, all its lines joined by "\n" without their CR LF ("" when none);
     // and why there was none, for reports ("time-out", "connection closed", ...).
     const std::string& LastReply() const { return itsLastReply; }
@@ -86,14 +113,29 @@ public:
     // The data as it goes on the wire after DATA: CR LF line ends, dots doubled,
     // terminated by ".\r\n".
     static std::string EncodeData(const std::string& message);
-    // The name HELO and EHLO give: this machine's name (platform/Util.h,
-    // LocalHostName), found once per process; "localhost" when it is not a
-    // well-formed domain name, since it goes into a command line.
-    static std::string LocalHostName();
+    // The sizes of a message without sending it: `message` counts CR LF line ends
+    // and no doubled dots (what SIZE declares); `wire` is EncodeData's length. The
+    // writer's message is written once into a counter, nothing of it kept.
+    struct DataSize {
+        std::uint64_t message = 0;
+        std::uint64_t wire = 0;
+    };
+    static DataSize MeasureData(const std::string& message);
+    static DataSize MeasureData(const MessageWriter& write);
+    // The greeting name when none is set: this machine's name (platform/Util.h,
+    // LocalHostName, found once per process) when it is a fully-qualified domain name,
+    // that is a well-formed one with a dot; otherwise the address literal of the
+    // connection's local address ("[127.0.0.1]", "[IPv6:::1]"). Strict servers refuse
+    // a bare host name ("HELO vm").
+    static std::string DefaultGreetingName(const std::string& localAddress);
+    // A domain name or an address literal in brackets, fit for a command line.
+    static bool IsGreetingName(const std::string& name);
 
 private:
     struct Impl;
-    int Command(const std::string& line);
+    std::string Greeting();
+    // `shown` stands for the line in the trace; nullptr shows the line itself.
+    int Command(const std::string& line, const char* shown = nullptr);
     int ReadReply();
     // Every byte of the data after DATA leaves through here, in order, in pieces of
     // at most kDataChunk bytes: the one place to count progress or stop a transfer.
@@ -101,15 +143,22 @@ private:
     static constexpr std::size_t kDataChunk = 256 * 1024;
     bool Handshake();
     int Authenticate(const std::string& mechanism, const std::string& user, const std::string& password);
+    int AuthenticateWithToken(const std::string& mechanism);
+    // Runs one AUTH exchange over itsSecrets and wipes them, whatever happens.
+    int Exchange(const std::string& mechanism, const std::function<int()>& exchange);
+    void Note(const std::string& line) const;
     void Redact(std::string& text) const;
     std::unique_ptr<Impl> itsImpl;
     unsigned itsTimeout;
     std::string itsTrustFile;
+    std::string itsGreetingName;
+    Trace itsTrace;
+    std::uint64_t itsSizeLimit = 0;
     std::string itsLastReply;
     std::string itsLastFailure;
     std::set<std::string> itsCapabilities;     // upper case keywords of the EHLO reply
     std::set<std::string> itsMechanisms;       // upper case AUTH mechanisms
-    std::vector<std::string> itsSecrets;       // only while Login runs
+    std::vector<std::string> itsSecrets;       // only while a login runs
 };
 
 }  // namespace smtp

@@ -3,6 +3,8 @@
 #include "NFSObjectRef.h"
 #include "PSendMailInspector.h"
 
+#include <gmock/gmock.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@ namespace test {
 namespace {
 
 using namespace std::string_literals;
+using ::testing::StartsWith;
 
 using PSendMailHTMLTest = HtmlTest;
 
@@ -21,7 +24,14 @@ TEST_F(PSendMailHTMLTest, NewObjectNamesItsWorkingFileAndCopiesNothing)
 {
     PSendMailHTML mail;
     EXPECT_EQ(4294967295ul, mail.HTMLTemplateId());
-    EXPECT_EQ(fs::canonical(env.AppDir()).string() + "\\outbox\\email.htm", mail.GetTempHTMLName().Std());
+    // In a folder of the object's own inside the outbox, made private at once.
+    const std::string outbox = fs::canonical(env.AppDir()).string() + "\\outbox\\";
+    const std::string name = mail.GetTempHTMLName().Std();
+    ASSERT_EQ(outbox, name.substr(0, outbox.size()));
+    const std::string folder = name.substr(outbox.size(), name.rfind('\\') - outbox.size());
+    EXPECT_NE(std::string::npos, folder.find_first_of("0123456789")) << folder;
+    EXPECT_EQ("\\email.htm", name.substr(outbox.size() + folder.size()));
+    EXPECT_EQ(fs::perms::owner_all, fs::status(env.AppDir() + "/outbox/" + folder).permissions());
     EXPECT_EQ(406ul, mail.GetImageWidth());
     EXPECT_EQ(350ul, mail.GetImageHeight());
     EXPECT_TRUE(fs::is_directory(env.AppDir() + "/outbox"));
@@ -48,7 +58,7 @@ TEST_F(PSendMailHTMLTest, SameTemplateKeepsTheEditsAndForceCopiesAfresh)
 
     EXPECT_TRUE(mail.SetHTMLTemplateId(5, true));
     EXPECT_EQ(shipped, Working(mail));
-    EXPECT_EQ(recorded + 2, PSendMailInspector::FileCount());
+    EXPECT_EQ(recorded + 1, PSendMailInspector::FileCount()) << "the same file is recorded once";
 
     mail.SetBody("kept");
     EXPECT_TRUE(mail.SetHTMLTemplateId(6, false));   // another identifier copies too
@@ -62,6 +72,7 @@ TEST_F(PSendMailHTMLTest, MissingTemplateFailsAndChangesNothing)
     fs::remove(TemplateFile());
     const unsigned long recorded = PSendMailInspector::FileCount();
     EXPECT_FALSE(mail.SetHTMLTemplateId(1, false));
+    EXPECT_THAT(mail.LastError().Std(), StartsWith("template 1 is not installed: no file "));
     EXPECT_EQ(4294967295ul, mail.HTMLTemplateId());
     EXPECT_FALSE(fs::exists(WorkingFile(mail)));
 
@@ -84,6 +95,9 @@ TEST_F(PSendMailHTMLTest, FailedCopySetsTheIdentifierToOne)
     fs::create_directories(WorkingFile(mail) + "/inside");
     EXPECT_FALSE(mail.SetHTMLTemplateId(7, false));
     EXPECT_EQ(1ul, mail.HTMLTemplateId());
+    // The platform layer's own words follow: the cause is kept, not guessed.
+    EXPECT_THAT(mail.LastError().Std(), StartsWith("the template could not be copied: "));
+    EXPECT_GT(mail.LastError().Length(), std::string("the template could not be copied: ").size());
 }
 
 TEST_F(PSendMailHTMLTest, ReadOnlyTemplateGivesAWritableWorkingFile)

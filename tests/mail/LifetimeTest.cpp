@@ -93,7 +93,7 @@ TEST_F(Lifetime, CleanUpSkipsMissingTwiceRecordedAndUndeletableFiles)
     PSendMailInspector::Record(inner);
     PSendMailInspector::Record("");
     PSendMailInspector::Record(last);
-    EXPECT_EQ(PSendMailInspector::FileCount(), 8u);
+    EXPECT_EQ(PSendMailInspector::FileCount(), 7u) << "a path recorded twice is one entry";
     PSendMail::TessalineUnInitialize();
 
     EXPECT_EQ(PSendMailInspector::FileCount(), 0u);

@@ -1,5 +1,8 @@
 #include "SendMailFixture.h"
 
+#include "Util.h"
+#include "config/Sections.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,7 +38,7 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
     EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<ann@x.test>",
                                     "RCPT TO:<bob@y.test>", "RCPT TO:<carl@z.test>", "RCPT TO:<dora@w.test>",
                                     "RCPT TO:<eve@v.test>", "DATA", "QUIT"}));
-    EXPECT_EQ(s.data,
+    EXPECT_EQ(WithoutAddedFields(s.data),
               "Cc: carl@z.test\r\n"
               "To: \"Ann, A.\" <ann@x.test>, Bob <bob@y.test>\r\n"
               "From: me@here.test\r\n"
@@ -53,7 +56,9 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
     // BuildMessage gives what went out.
     PMBString text;
     ASSERT_TRUE(mail.BuildMessage(&text));
-    EXPECT_EQ(tessaline::smtp::SmtpClient::EncodeData(text.Std()), s.data);
+    // BuildMessage gives what went out, but for the id (each build gets its own) and
+    // the moment in the Date.
+    EXPECT_EQ(WithoutAddedFields(tessaline::smtp::SmtpClient::EncodeData(text.Std())), WithoutAddedFields(s.data));
 }
 
 // Envelope addresses from address texts: pairs in angle brackets, bare items with
@@ -180,7 +185,7 @@ TEST_F(ScriptedDelivery, SendingAgainRewritesTheFieldsInPlace)
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[1].commands, (Commands{Helo(), "MAIL FROM:<second@here.test>", "RCPT TO:<second@y.test>",
                                               "RCPT TO:<late@z.test>", "DATA", "QUIT"}));
-    EXPECT_EQ(sessions[1].data,
+    EXPECT_EQ(WithoutAddedFields(sessions[1].data),
               "To: second@y.test\r\n"
               "From: second@here.test\r\n"
               "Subject: Once\r\n"
@@ -195,21 +200,33 @@ TEST_F(ScriptedDelivery, SendingAgainRewritesTheFieldsInPlace)
 
 namespace {
 
-class UnformattableMail : public PSendMail {
+// A message kind whose header or body cannot be made.
+class BrokenMail : public PSendMail {
+public:
+    explicit BrokenMail(bool header) : itsHeader(header) {}
+
 protected:
+    bool CreateHeader() override { return itsHeader ? false : PSendMail::CreateHeader(); }
     bool FormatMessage() override { return false; }
+
+private:
+    bool itsHeader;
 };
 
 }  // namespace
 
-TEST_F(ScriptedDelivery, NothingIsSentWhenTheMessageCannotBeFormatted)
+TEST_F(ScriptedDelivery, NothingIsSentWhenTheHeaderOrTheBodyCannotBeMade)
 {
-    UnformattableMail mail;
-    mail.SetTo(PMBString("<a@x.test>"));
-    mail.SetFrom(PMBString("Me <me@here.test>"));
-    EXPECT_FALSE(Send(mail));
-    EXPECT_FALSE(mail.LastError().IsEmpty());
-    EXPECT_EQ(mail.From().Std(), "me@here.test");
+    for (bool header : {true, false}) {
+        SCOPED_TRACE(header ? "header" : "body");
+        BrokenMail mail(header);
+        mail.SetTo(PMBString("<a@x.test>"));
+        mail.SetFrom(PMBString("Me <me@here.test>"));
+        EXPECT_FALSE(Send(mail));
+        EXPECT_EQ(mail.LastError().Std(),
+                  header ? "the message header could not be made" : "the message could not be formatted");
+        EXPECT_EQ(mail.From().Std(), "me@here.test");
+    }
     EXPECT_EQ(itsServer.Connections(), 0u);
 }
 
@@ -234,4 +251,52 @@ TEST(SendMailServers, PortAboveSixteenBitsReachesItsLowBits)
     NMailServer list;
     EXPECT_TRUE(mail.SendMail(&list)) << mail.LastError().Std();
     EXPECT_EQ(server.Connections(), 1u);
+}
+
+// The greeting name: the stored "SMTP client name" when there is one, otherwise a
+// fully-qualified name of this host or the address literal of the local end, never
+// a bare host name; HELO and EHLO give the same one.
+TEST_F(ScriptedDelivery, GreetingNameIsFullyQualifiedOrAnAddressLiteral)
+{
+    const std::string automatic = tessaline::smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
+    const bool bareHostName = tessaline::platform::LocalHostName().find('.') == std::string::npos;
+    EXPECT_EQ(automatic, bareHostName ? "[127.0.0.1]" : tessaline::platform::LocalHostName());
+    struct Case {
+        const char* stored;     // nullptr: the entry is not set
+        const char* security;
+        std::string greeting;   // "" : nothing is sent
+    } cases[] = {
+        {nullptr, "", "HELO " + automatic},
+        {nullptr, "none", "EHLO " + automatic},
+        {"mail.example.test", "", "HELO mail.example.test"},
+        {"mail.example.test", "none", "EHLO mail.example.test"},
+        {"[192.0.2.7]", "", "HELO [192.0.2.7]"},
+        {"[IPv6:2001:db8::7]", "none", "EHLO [IPv6:2001:db8::7]"},
+        {"two words", "", ""},
+        {"evil\r\nRSET", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(unset)");
+        ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), itsServer.Port(), 1.0f, 0, PMBString(c.security),
+                                            PMBString(), PMBString()));
+        const PMBString name(c.stored ? c.stored : "");
+        tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP client name"), &name);
+        const std::size_t before = itsServer.Connections();
+        PSendMail mail = Plain("<a@x.test>");
+        const bool sent = Send(mail);
+        if (c.greeting.empty()) {
+            EXPECT_FALSE(sent);
+            EXPECT_NE(mail.LastError().Std().find("SMTP client name"), std::string::npos) << mail.LastError().Std();
+            EXPECT_EQ(itsServer.Connections(), before);
+            continue;
+        }
+        ASSERT_TRUE(sent) << mail.LastError().Std();
+        const std::vector<S::Session> sessions = itsServer.Sessions(before + 1);
+        ASSERT_EQ(sessions.size(), before + 1);
+        EXPECT_EQ(sessions.back().commands.at(0), c.greeting);
+    }
+    EXPECT_EQ(tessaline::smtp::SmtpClient::IsGreetingName("[IPv6:::1]"), true);
+    if (bareHostName) {
+        EXPECT_EQ(tessaline::smtp::SmtpClient::DefaultGreetingName("::1"), "[IPv6:::1]");
+    }
 }

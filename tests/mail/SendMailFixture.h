@@ -31,7 +31,27 @@ inline void StoreServer(unsigned long port, unsigned long timeoutSeconds = 1)
 
 inline std::string Helo()
 {
-    return "HELO " + smtp::SmtpClient::LocalHostName();
+    return "HELO " + smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
+}
+
+// The message text without the fields that sending adds behind all others (a Date
+// where the host set none, then a Message-ID); a test failure where they are not
+// there. The rest is compared as it always was.
+inline std::string WithoutAddedFields(const std::string& text, bool dateAdded = true)
+{
+    const std::size_t end = text.find("\r\n\r\n");
+    EXPECT_NE(end, std::string::npos);
+    std::size_t from = text.rfind("\r\nMessage-ID: <", end);
+    EXPECT_NE(from, std::string::npos) << text;
+    if (end == std::string::npos || from == std::string::npos)
+        return text;
+    if (dateAdded) {
+        const std::size_t date = text.rfind("\r\nDate: ", from);
+        EXPECT_TRUE(date != std::string::npos && text.find("\r\n", date + 2) == from) << text;
+        if (date != std::string::npos)
+            from = date;
+    }
+    return text.substr(0, from) + text.substr(end);
 }
 
 class ScriptedDelivery : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "RealSmtpPeer.h"
 #include "TestCertificates.h"
 #include "config/Sections.h"
+#include "mime/Message.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -41,23 +42,38 @@ PSendMail Note()
     return mail;
 }
 
-bool Send(PSendMail& mail, const char* password = kPassword)
+const char kToken[] = "ya29.a0-Token";
+
+bool Send(PSendMail& mail, const char* password = kPassword, const char* token = "")
 {
     NMailServer list;
     list.SetPassword(PMBString(password));
+    list.SetAccessToken(PMBString(token));
     return mail.SendMail(&list);
 }
 
-// Neither the password nor its base64 forms.
+std::string Base64(const std::string& text)
+{
+    return tessaline::mime::EncodeBase64(text, 0);
+}
+
+// Neither the password, nor the token, nor their base64 forms.
 void ExpectNoSecret(const std::string& text)
 {
-    for (const char* secret : {kPassword, kPasswordBase64, kPlainBase64})
+    for (const char* secret : {kPassword, kPasswordBase64, kPlainBase64, kToken})
         EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_EQ(text.find(Base64(kToken)), std::string::npos) << text;
+}
+
+// Collects what SetTraceHandler hands over.
+void Collect(void* lines, const char* line)
+{
+    static_cast<std::vector<std::string>*>(lines)->push_back(line);
 }
 
 std::string Ehlo()
 {
-    return "EHLO " + tessaline::smtp::SmtpClient::LocalHostName();
+    return "EHLO " + tessaline::smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
 }
 
 }  // namespace
@@ -301,7 +317,7 @@ TEST_F(ScriptedSecurity, UnusableSettingsFailWithoutConnecting)
     PSendMail noPassword = Note();
     Store("starttls", kUser);
     EXPECT_FALSE(Send(noPassword, ""));
-    EXPECT_EQ(noPassword.LastError().Std(), "no password was given for the SMTP user ann");
+    EXPECT_EQ(noPassword.LastError().Std(), "no password or access token was given for the SMTP user ann");
 
     PMBString word("ssl");
     tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP security"), &word);
@@ -348,4 +364,122 @@ TEST_F(ScriptedSecurity, SilenceUnderTlsEndsWithTheTimeLimit)
         EXPECT_FALSE(Send(mail));
         EXPECT_NE(mail.LastError().Std().find(c.says), std::string::npos) << mail.LastError().Std();
     }
+}
+
+// A token login at a real server, each mechanism, over STARTTLS; a refused token
+// gives the reason the server wrote in its challenge, decoded.
+TEST(SendMailSecurity, RealServerTakesAnAccessToken)
+{
+    ScopedTestEnv env;
+    TestCertificates certs;
+    struct Case {
+        const char* exclude;   // the mechanism the server does not offer
+        const char* token;
+        const char* login;
+        const char* says;      // "" for a delivery
+    };
+    const Case cases[] = {
+        {"XOAUTH2", kToken, "OAUTHBEARER ann ok", ""},
+        {"OAUTHBEARER", kToken, "XOAUTH2 ann ok", ""},
+        {"XOAUTH2", "expired", "OAUTHBEARER ann refused",
+         "login as ann failed: 535 5.7.8 token not accepted; AUTH OAUTHBEARER: the server's reason: "
+         "{\"status\": \"invalid_token\", \"schemes\": \"bearer\", \"scope\": \"mail.send\"}"},
+        {"OAUTHBEARER", "expired", "XOAUTH2 ann refused",
+         "login as ann failed: 535 5.7.8 token not accepted; AUTH XOAUTH2: the server's reason: "
+         "{\"status\": \"invalid_token\", \"schemes\": \"bearer\", \"scope\": \"mail.send\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login);
+        AiosmtpdPeer peer({"--cert", certs.ServerCert(), "--key", certs.ServerKey(), "--require-starttls", "--oauth",
+                           std::string(kUser) + ":" + kToken, "--auth-exclude", c.exclude});
+        StoreSecure(peer.Port(), "starttls", kUser, certs.CaFile());
+        PSendMail mail = Note();
+        EXPECT_EQ(Send(mail, "", c.token), *c.says == 0) << mail.LastError().Std();
+        EXPECT_EQ(mail.LastError().Std(), c.says);
+        EXPECT_EQ(peer.Logins(), std::vector<std::string>{c.login});
+        EXPECT_EQ(peer.Received().size(), *c.says == 0 ? 1u : 0u);
+        ExpectNoSecret(mail.LastError().Std());
+    }
+}
+
+// Which secret goes, and how: the token where the server takes one (OAUTHBEARER
+// first), the password where it does not; the token never outside TLS.
+TEST_F(ScriptedSecurity, TokenGoesOnlyWhereItIsTakenAndOnlyInsideTls)
+{
+    ScriptedSmtpServer tls{std::chrono::seconds(20)};
+    tls.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey(), true);
+    const std::string port = std::to_string(tls.Port());
+    struct Case {
+        bool tls;
+        const char* offered;
+        const char* password;
+        std::string auth;   // the AUTH command, "" for none
+        const char* says;   // "" for a delivery
+    };
+    const Case cases[] = {
+        {true, "250 AUTH PLAIN XOAUTH2", kPassword,
+         "AUTH XOAUTH2 " + Base64(std::string("user=ann\x01" "auth=Bearer ") + kToken + "\x01\x01"), ""},
+        {true, "250 AUTH XOAUTH2 OAUTHBEARER", "",
+         "AUTH OAUTHBEARER " +
+             Base64(std::string("n,a=ann,\x01host=127.0.0.1\x01port=") + port + "\x01" "auth=Bearer " + kToken + "\x01\x01"),
+         ""},
+        {true, "250 AUTH PLAIN", kPassword, std::string("AUTH PLAIN ") + kPlainBase64, ""},
+        {true, "250 AUTH PLAIN", "", "",
+         "login as ann failed: the server offers no OAuth 2.0 mechanism (OAUTHBEARER or XOAUTH2)"},
+        {false, "250 AUTH XOAUTH2", "", "", "login as ann failed: AUTH XOAUTH2: an access token is sent only inside TLS"},
+    };
+    std::size_t used[2] = {0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered + std::string(c.tls ? " in TLS" : " in the clear"));
+        ScriptedSmtpServer& server = c.tls ? tls : itsServer;
+        server.On(Step::Helo, S::Reply(std::string("250-scripted.test\n") + c.offered));
+        server.On(Step::Auth, S::Reply("235 2.7.0 ok"));
+        StoreSecure(server.Port(), c.tls ? "tls" : "none", kUser, itsCerts.CaFile(), 2);
+        PSendMail mail = Note();
+        EXPECT_EQ(Send(mail, c.password, kToken), *c.says == 0) << mail.LastError().Std();
+        EXPECT_EQ(mail.LastError().Std(), c.says);
+        auto sessions = server.Sessions(++used[c.tls]);
+        ASSERT_EQ(sessions.size(), used[c.tls]);
+        const Commands& commands = sessions.back().commands;
+        ASSERT_GE(commands.size(), 2u);
+        EXPECT_EQ(commands[1], c.auth.empty() ? "QUIT" : c.auth);
+    }
+}
+
+// The trace of a STARTTLS and LOGIN delivery: every command and reply in order,
+// the login's answers as [hidden], the data as its size; no secret, not even
+// where the server echoes one.
+TEST_F(ScriptedSecurity, TraceShowsTheConversationWithoutSecrets)
+{
+    itsServer.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey());
+    itsServer.On(Step::Helo, {S::Reply("250-scripted.test\n250 STARTTLS"), S::Reply("250-scripted.test\n250 AUTH LOGIN")});
+    itsServer.On(Step::StartTls, S::Reply("220 2.0.0 Ready"));
+    itsServer.On(Step::Auth, {S::Reply("334 VXNlcm5hbWU6"), S::Reply("334 UGFzc3dvcmQ6"),
+                              S::Reply(std::string("235 2.7.0 welcome ") + kPasswordBase64)});
+    Store("starttls", kUser);
+    PSendMail mail = Note();
+    std::vector<std::string> trace;
+    mail.SetTraceHandler(Collect, &trace);
+    ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
+    const S::Session s = Only();
+    const std::vector<std::string> expected = {
+        "* connected to 127.0.0.1:" + std::to_string(itsServer.Port()),
+        "S: 220 scripted.test ESMTP ready",
+        "C: " + Ehlo(), "S: 250-scripted.test", "S: 250 STARTTLS",
+        "C: STARTTLS", "S: 220 2.0.0 Ready",
+        "* TLS handshake done, the server's certificate verified",
+        "C: " + Ehlo(), "S: 250-scripted.test", "S: 250 AUTH LOGIN",
+        "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: [hidden]", "S: 334 UGFzc3dvcmQ6", "C: [hidden]",
+        "S: 235 2.7.0 welcome [hidden]",
+        "C: MAIL FROM:<me@here.test>", "S: 250 2.1.0 Ok",
+        "C: RCPT TO:<bob@y.test>", "S: 250 2.1.5 Ok",
+        "C: DATA", "S: 354 End data with <CR><LF>.<CR><LF>",
+        "C: [message data: " + std::to_string(s.data.size()) + " bytes]", "S: 250 2.0.0 Ok: queued",
+        "C: QUIT", "S: 221 2.0.0 Bye",
+        "* connection closed"};
+    EXPECT_EQ(trace, expected);
+    std::string all;
+    for (const std::string& line : trace)
+        all += line + "\n";
+    ExpectNoSecret(all);
 }

@@ -2,7 +2,8 @@
 """A real SMTP server for end-to-end tests: aiosmtpd on 127.0.0.1, a free port.
 
 Usage: smtp_sink.py OUTDIR [SECONDS] [--cert PEM --key PEM [--tls | --require-starttls]]
-                   [--auth USER:PASSWORD [--auth-exclude MECHANISM]...]
+                   [--auth USER:PASSWORD] [--oauth USER:TOKEN]
+                   [--auth-exclude MECHANISM]... [--size BYTES]
 
 Prints the port on its first stdout line once it accepts connections. Every
 message it accepts is saved in OUTDIR as NNNN.envelope (first line the envelope
@@ -16,17 +17,24 @@ With --cert and --key the server offers STARTTLS (--require-starttls: it refuses
 mail before it), or with --tls speaks TLS from the first byte. With --auth it
 offers AUTH (LOGIN and PLAIN, only inside TLS, less those excluded), requires it
 for mail, and appends one line per attempt to OUTDIR/auth.log: the mechanism, the
-login name and "ok" or "refused" (never the password).
+login name and "ok" or "refused" (never the password). With --oauth it also
+offers XOAUTH2 and OAUTHBEARER (RFC 7628), which take TOKEN for USER; a refused
+token gets the providers' answer: a 334 challenge carrying a base64 JSON error,
+then, after the client's reply to it, 535. --size sets the largest message it
+takes and states in its SIZE line (aiosmtpd's default: 32 MiB).
 """
 
 import argparse
 import asyncio
+import base64
+import binascii
+import json
 import os
 import ssl
 import sys
 import threading
 
-from aiosmtpd.smtp import SMTP, AuthResult
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult
 
 
 class SaveHandler:
@@ -49,6 +57,65 @@ class SaveHandler:
         return "250 2.0.0 Message accepted"
 
 
+def log_login(outdir, mechanism, login, ok):
+    with open(os.path.join(outdir, "auth.log"), "a") as f:
+        f.write("%s %s %s\n" % (mechanism, login, "ok" if ok else "refused"))
+
+
+class OAuthHandler(SaveHandler):
+    """XOAUTH2 and OAUTHBEARER as the big providers speak them."""
+
+    REFUSAL = {"status": "invalid_token", "schemes": "bearer", "scope": "mail.send"}
+
+    def __init__(self, outdir, user, token):
+        super().__init__(outdir)
+        self.user = user
+        self.token = token
+
+    async def _exchange(self, server, args, mechanism, parse):
+        if len(args) > 1:
+            try:
+                blob = base64.b64decode(args[1], validate=True)
+            except binascii.Error:
+                return AuthResult(success=False, handled=False, message="501 5.5.2 Can't decode base64")
+        else:
+            blob = await server.challenge_auth("")
+            if blob is MISSING:
+                return AuthResult(success=False, handled=True)
+        user, token = parse(blob.decode("utf-8", "replace"))
+        ok = user == self.user and token == self.token
+        log_login(self.outdir, mechanism, user or "", ok)
+        if ok:
+            return AuthResult(success=True, auth_data=user)
+        # The client must answer the error challenge before the final reply.
+        await server.challenge_auth(json.dumps(self.REFUSAL))
+        return AuthResult(success=False, handled=False, message="535 5.7.8 token not accepted")
+
+    @staticmethod
+    def _bearer(fields):
+        for field in fields:
+            if field.startswith("auth=Bearer "):
+                return field[len("auth=Bearer "):]
+        return None
+
+    async def auth_XOAUTH2(self, server, args):
+        def parse(text):
+            fields = text.split("\x01")
+            user = fields[0][len("user="):] if fields[0].startswith("user=") else None
+            return user, self._bearer(fields[1:])
+        return await self._exchange(server, args, "XOAUTH2", parse)
+
+    async def auth_OAUTHBEARER(self, server, args):
+        def parse(text):
+            fields = text.split("\x01")
+            gs2 = fields[0].split(",")
+            user = None
+            if len(gs2) >= 2 and gs2[1].startswith("a="):
+                user = gs2[1][2:].replace("=2C", ",").replace("=3D", "=")
+            return user, self._bearer(fields[1:])
+        return await self._exchange(server, args, "OAUTHBEARER", parse)
+
+
 class Authenticator:
     def __init__(self, outdir, user, password):
         self.log = os.path.join(outdir, "auth.log")
@@ -58,8 +125,7 @@ class Authenticator:
     def __call__(self, server, session, envelope, mechanism, auth_data):
         ok = (auth_data is not None and auth_data.login == self.user and auth_data.password == self.password)
         login = auth_data.login.decode("utf-8", "replace") if auth_data is not None else ""
-        with open(self.log, "a") as f:
-            f.write("%s %s %s\n" % (mechanism, login, "ok" if ok else "refused"))
+        log_login(os.path.dirname(self.log), mechanism, login, ok)
         # handled=False: aiosmtpd then sends the 535 itself; with the default it
         # sends no reply at all to a refused login.
         return AuthResult(success=ok, handled=False)
@@ -74,7 +140,9 @@ def main():
     parser.add_argument("--tls", action="store_true")
     parser.add_argument("--require-starttls", action="store_true")
     parser.add_argument("--auth")
+    parser.add_argument("--oauth")
     parser.add_argument("--auth-exclude", action="append", default=[])
+    parser.add_argument("--size", type=int)
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
 
@@ -89,9 +157,12 @@ def main():
     if context is not None and not args.tls:
         options["tls_context"] = context
         options["require_starttls"] = args.require_starttls
+    if args.size is not None:
+        options["data_size_limit"] = args.size
     if args.auth:
         user, _, password = args.auth.partition(":")
         options["authenticator"] = Authenticator(args.outdir, user, password)
+    if args.auth or args.oauth:
         options["auth_required"] = True
         options["auth_exclude_mechanism"] = args.auth_exclude
         # aiosmtpd counts only STARTTLS as TLS; a connection that is TLS from its
@@ -100,7 +171,11 @@ def main():
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    handler = SaveHandler(args.outdir)
+    if args.oauth:
+        user, _, token = args.oauth.partition(":")
+        handler = OAuthHandler(args.outdir, user, token)
+    else:
+        handler = SaveHandler(args.outdir)
     server = loop.run_until_complete(
         loop.create_server(lambda: SMTP(handler, **options), "127.0.0.1", 0,
                            ssl=context if args.tls else None))

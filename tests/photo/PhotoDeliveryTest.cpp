@@ -2,6 +2,7 @@
 
 #include "NMailServer.h"
 #include "RealSmtpPeer.h"
+#include "ScriptedSmtpServer.h"
 
 #include <Poco/Base64Decoder.h>
 #include <Poco/JSON/Parser.h>
@@ -139,18 +140,47 @@ TEST(PhotoDelivery, ShippedTemplateAndSamplePhotoArriveWhole)
     SendAndParse(env, mail, kSamplePhoto);
 }
 
-TEST(PhotoDelivery, PhotoOfSeveralMegabytesGoesThroughWhole)
+// A JPEG start and random bytes up to `size`, in the test directory.
+std::string LargePhoto(PhotoEnv& env, std::size_t size)
 {
-    PhotoEnv env(true);
     std::string bytes("\xFF\xD8\xFF\xE0", 4);
     std::mt19937 random(20261222);
-    bytes.reserve(6u << 20);
-    while (bytes.size() < (6u << 20))
+    bytes.reserve(size);
+    while (bytes.size() < size)
         bytes += static_cast<char>(random() & 0xFF);
     const std::string photo = env.Dir() + "/large.jpg";
     WriteFile(photo, bytes);
+    return photo;
+}
+
+TEST(PhotoDelivery, PhotoOfSeveralMegabytesGoesThroughWhole)
+{
+    PhotoEnv env(true);
     PhotoProbe mail;
-    SendAndParse(env, mail, photo);
+    SendAndParse(env, mail, LargePhoto(env, 6u << 20));
+}
+
+// A server stating SIZE 1000000 gets no photo mail of two megabytes: the client
+// stops before MAIL FROM and says why in words a user reads.
+TEST(PhotoDelivery, ServerSizeLimitStopsTheMailBeforeAnyData)
+{
+    PhotoEnv env(true);
+    tessaline::test::ScriptedSmtpServer smtp;
+    smtp.On(tessaline::test::ScriptedSmtpServer::Step::Helo,
+            tessaline::test::ScriptedSmtpServer::Reply("250-scripted.test\n250 SIZE 1000000"));
+    ASSERT_TRUE(NMailServer().SetServer("127.0.0.1", smtp.Port(), 1.0f, 0, "none", "", ""));
+    PhotoProbe mail;
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));
+    ASSERT_TRUE(mail.InsertPhoto(LargePhoto(env, 2u << 20)));
+    mail.SetBody("Too big for this server.");
+    Address(mail);
+    NMailServer server;
+    EXPECT_FALSE(mail.SendMail(&server));
+    EXPECT_EQ(mail.LastError().Std(), "the message is 2.7 MB; this server takes at most 977 KB; nothing was sent");
+    const auto sessions = smtp.Sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    ASSERT_EQ(sessions[0].commands.size(), 2u);
+    EXPECT_EQ(sessions[0].commands[1], "QUIT");
 }
 
 // The photo is what the mail is for: when the HTML shows it and it cannot be read,

@@ -1,5 +1,6 @@
 #include "PhotoTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 #include <new>
 
 using namespace phototest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,7 +38,9 @@ TEST(PhotoObject, NewObjectPathsAndType)
 {
     PhotoEnv env;
     PhotoProbe mail(0x47494666);   // the argument is not read
-    const std::string outbox = env.OutboxDir();
+    const std::string outbox = mail.WorkingFolder();
+    EXPECT_EQ(env.OutboxDir(), fs::path(outbox).parent_path().parent_path().string() + "/");
+    EXPECT_EQ(mail.HtmlFile(), outbox + "email.htm");
     EXPECT_EQ(Native(mail.GetTempImageName()), outbox + "image.jpg");
     EXPECT_EQ(mail.BkgTexFile(), outbox + "bkgTex.gif");
     EXPECT_EQ(mail.BkgImgFile(), outbox + "bkgImg.gif");
@@ -80,7 +85,7 @@ TEST(PhotoObject, ConstructedInPlaceByTheEntryPoint)
     void* made = PSendTessalineConstructDefault(place);
     ASSERT_EQ(made, static_cast<void*>(place));
     auto* mail = static_cast<PSendTessaline*>(made);
-    EXPECT_EQ(Native(mail->GetTempImageName()), env.OutboxDir() + "image.jpg");
+    EXPECT_EQ(fs::path(Native(mail->GetTempImageName())).parent_path().parent_path().string() + "/", env.OutboxDir());
     EXPECT_EQ(mail->HTMLTemplateId(), 0xFFFFFFFFul);
     mail->~PSendTessaline();
 }
@@ -142,6 +147,7 @@ TEST(PhotoObject, FailedDecorationCopyLeavesTheTemplateUnchosen)
     fs::create_directories(mail.BkgTexFile());
     WriteFile(mail.BkgTexFile() + "/keep", "x");
     EXPECT_FALSE(mail.SetHTMLTemplateId(1, false));
+    EXPECT_THAT(mail.LastError().Std(), StartsWith("the template's decorations could not be copied: "));
     EXPECT_EQ(mail.HTMLTemplateId(), 0xFFFFFFFFul);
     EXPECT_FALSE(fs::exists(mail.HtmlFile()));
 }
@@ -157,9 +163,18 @@ TEST(PhotoObject, InsertPhoto)
     const PMBString outboxPhoto = mail.GetTempImageName();
     const auto before = PSendMailInspector::TempFiles();
 
-    EXPECT_FALSE(mail.InsertPhoto(env.Dir() + "/missing.jpg"));
-    EXPECT_FALSE(mail.InsertPhoto(gif));
-    EXPECT_FALSE(mail.InsertPhoto(env.Dir()));   // a directory is no photo either
+    // Each refusal says why, so a host need not guess.
+    const struct {
+        std::string path, reason;
+    } refused[] = {
+        {env.Dir() + "/missing.jpg", "the photo " + env.Dir() + "/missing.jpg does not exist"},
+        {gif, "the photo " + gif + " is not a JPEG file"},
+        {env.Dir(), "the photo cannot be used: "},   // a directory is no photo either
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(mail.InsertPhoto(r.path)) << r.path;
+        EXPECT_THAT(mail.LastError().Std(), StartsWith(r.reason));
+    }
     EXPECT_FALSE(fs::exists(mail.PhotoFile()));
     EXPECT_EQ(mail.GetTempImageName(), outboxPhoto);
 
@@ -171,7 +186,8 @@ TEST(PhotoObject, InsertPhoto)
 
     // The outbox copy itself, however it is spelled, is not copied onto itself.
     EXPECT_FALSE(mail.InsertPhoto(outboxPhoto));
-    EXPECT_FALSE(mail.InsertPhoto(env.OutboxDir() + "./image.jpg"));
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("already is the outbox copy"));
+    EXPECT_FALSE(mail.InsertPhoto(mail.WorkingFolder() + "./image.jpg"));
     fs::create_symlink(mail.PhotoFile(), env.Dir() + "/link.jpg");
     EXPECT_FALSE(mail.InsertPhoto(env.Dir() + "/link.jpg"));
     EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("holiday"));

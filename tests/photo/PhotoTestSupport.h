@@ -60,6 +60,7 @@ public:
     };
     Flags Wanted() const { return {itsHasBkgTex, itsHasBkgImg, itsHasImage, itsHasIcon}; }
 
+    std::string WorkingFolder() const { return Native(itsWorkingFolder); }
     std::string HtmlFile() const { return Native(itsTempHTMLName); }
     std::string PhotoFile() const { return Native(itsTempImageName); }
     std::string BkgTexFile() const { return Native(itsTempBkgTexName); }

@@ -151,7 +151,13 @@ TEST(RelatedParts, WrittenToAFileAsItIsMade)
     s.mail.SetBcc(PMBString("eve@y.test"));
     const std::string eml = env.Dir() + "/out.eml";
     ASSERT_TRUE(s.mail.WriteMessage(PMBString(eml))) << s.mail.LastError().Std();
-    const std::string written = ReadFile(eml);
+    std::string written = ReadFile(eml);
+    // The Date and Message-ID a build adds go into the text only.
+    for (const char* added : {"Date: ", "Message-ID: "}) {
+        const std::size_t at = written.find(std::string("\r\n") + added);
+        ASSERT_NE(at, std::string::npos) << added;
+        written.erase(at, written.find("\r\n", at + 2) - at);
+    }
     EXPECT_EQ(written, s.mail.Message().Assemble({"Bcc"}));
     EXPECT_EQ(written.find("eve@y.test"), std::string::npos);
     EXPECT_NE(written.find(tessaline::mime::EncodeBase64(s.bytes[kPhoto])), std::string::npos);

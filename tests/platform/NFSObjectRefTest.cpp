@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +91,46 @@ TEST(NFSObjectRef, ExistsDeleteCopyAndCreate)
     EXPECT_FALSE(dst.Exists(true));
     EXPECT_FALSE(Ref("").Exists(true));
     EXPECT_FALSE(NFSObjectRef().Exists(true));
+}
+
+// A copy is a fresh private file: a link at the target is replaced, not written
+// through, and a copy that cannot be completed leaves the target as it was and no
+// partial file anywhere.
+TEST(NFSObjectRef, CopyIsFreshPrivateAndWhole)
+{
+    ScopedTestEnv env;
+    const std::string d = env.Dir() + "/copies";
+    fs::create_directory(d);
+    WriteFile(d + "/src.bin", std::string(100000, 'p'));
+    fs::permissions(d + "/src.bin", fs::perms(0644));
+    WriteFile(d + "/victim", "keep");
+    fs::create_symlink(d + "/victim", d + "/planted");
+
+    Ref(d + "/src.bin").CopyTo(Ref(d + "/planted"), false, false, nullptr);
+    EXPECT_FALSE(fs::is_symlink(d + "/planted"));
+    EXPECT_EQ(ReadFile(d + "/planted"), ReadFile(d + "/src.bin"));
+    EXPECT_EQ(ReadFile(d + "/victim"), "keep");
+    EXPECT_EQ(fs::status(d + "/planted").permissions(), fs::perms(0600));
+
+    // Writes beyond 4 KiB fail as on a full disk.
+    WriteFile(d + "/old", "previous copy");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(Ref(d + "/src.bin").CopyTo(Ref(d + "/old"), false, false, nullptr), std::runtime_error);
+    EXPECT_THROW(Ref(d + "/src.bin").CopyTo(Ref(d + "/new"), false, false, nullptr), std::runtime_error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ReadFile(d + "/old"), "previous copy");
+    EXPECT_FALSE(fs::exists(d + "/new"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(d))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"old", "planted", "src.bin", "victim"}));
 }
 
 TEST(NFSObjectRef, FailuresThrow)

@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "mime/Message.h"
 
+#include <Poco/Base64Decoder.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
@@ -13,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,6 +137,8 @@ TEST(Tool, SendsEachKindOfMessageToARealServer)
         {{"--text", "plain words"}, "", "Content-Type: Text/Plain", "sent the plain message"},
         {{"--html"}, "Line one\n<two> & three", "Content-Type: Text/html", "sent the HTML mail"},
         {{"--photo", SampleJpeg(), "--text-file", SampleJpeg() + ".missing"}, "", "", "cannot read"},
+        // The library's reason is shown, not a guess of the tool's.
+        {{"--photo", SampleJpeg() + ".missing"}, "x", "", "the photo " + SampleJpeg() + ".missing does not exist"},
         {{"--photo", SampleJpeg()}, "With a photo", "Content-Type: Multipart/Related", "sent the photo mail"},
     };
     std::size_t expected = 0;
@@ -214,6 +220,28 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
     }
 }
 
+// A token login from the command line with the conversation shown: the commands
+// and replies are on stderr, the token is nowhere.
+TEST(Tool, TokenLoginWithTheConversationShown)
+{
+    ScopedTestEnv env(true);
+    TestCertificates certs;
+    const std::string token = "ya29.a0-Token";
+    AiosmtpdPeer sink({"--cert", certs.ServerCert(), "--key", certs.ServerKey(), "--require-starttls", "--oauth",
+                       "ann:" + token});
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1", "--security", "starttls",
+                         "--user", "ann", "--ca-file", certs.CaFile()}).status, 0);
+    Outcome r = Tessaline({"send", "--to", "bob@example.org", "--from", "me@example.org", "--text", "hello",
+                           "--verbose"}, "", {{"TESSALINE_SMTP_TOKEN", token}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sink.Logins(), std::vector<std::string>{"OAUTHBEARER ann ok"});
+    EXPECT_EQ(sink.Received().size(), 1u);
+    for (const char* line : {"\nC: STARTTLS\nS: 220", "\nC: AUTH OAUTHBEARER [hidden]\nS: 235",
+                             "\nC: [message data: ", "\nS: 250 2.0.0 Message accepted\nC: QUIT\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ((r.out + r.err).find(token), std::string::npos);
+}
+
 TEST(Tool, RefusedRecipientFailsWithTheServersReply)
 {
     ScopedTestEnv env;
@@ -243,13 +271,21 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_NE(text.find("look first"), std::string::npos);
     EXPECT_EQ(text.find("Bcc"), std::string::npos);
 
-    // The preview shows every picture from inside the message, and names no cid: left.
+    // The preview carries each picture from inside the message once, for every cid:
+    // reference to it, and shows the mail without a note.
     const std::string page = env.Dir() + "/look.html";
     ASSERT_EQ(Tessaline({"preview", eml, "-o", page}).status, 0);
     const std::string html = ReadFile(page);
-    EXPECT_EQ(html.find("cid:"), std::string::npos);
-    EXPECT_NE(html.find("data:image/jpeg;base64,"), std::string::npos);
-    EXPECT_NE(html.find("data:image/gif;base64,"), std::string::npos);
+    auto count = [&html](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("data:image/jpeg;base64,"), 1u);
+    EXPECT_EQ(count("data:image/gif;base64,"), 3u);
+    EXPECT_EQ(count("img[src="), 4u);
+    EXPECT_EQ(count("class=\"note\""), 0u);
     EXPECT_NE(html.find("<iframe sandbox"), std::string::npos);
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
@@ -290,6 +326,73 @@ TEST(Tool, PlaceholderFollowsTheFrameHeader)
         // As is: the photo part is the file's own bytes, not a decoded and encoded copy.
         EXPECT_NE(text.find(tessaline::mime::EncodeBase64(c.photo)), std::string::npos) << c.name;
     }
+}
+
+// The decoded photo part of a photo mail as it arrived ("" when there is none).
+std::string PhotoOf(const std::string& data)
+{
+    std::size_t part = data.find("Content-Type: Image/jpeg");
+    std::size_t start = part == std::string::npos ? part : data.find("\r\n\r\n", part);
+    if (start == std::string::npos)
+        return std::string();
+    std::size_t end = data.find("\r\n--", start + 4);
+    std::istringstream in(data.substr(start + 4, end - start - 4));
+    Poco::Base64Decoder decoder(in);
+    std::ostringstream out;
+    out << decoder.rdbuf();
+    return out.str();
+}
+
+// Senders running at once through one installation: each mail arrives once with
+// the photo its own sender gave, and nothing of theirs stays in the outbox.
+TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
+{
+    ScopedTestEnv env(true);
+    AiosmtpdPeer sink;
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1"}).status, 0);
+    constexpr int kSenders = 8;
+    constexpr int kMails = 25;
+    std::map<std::string, std::string> photos;   // subject -> photo bytes
+    const std::string sample = ReadFile(SampleJpeg());
+    for (int s = 0; s < kSenders; ++s)
+        for (int m = 0; m < kMails; ++m) {
+            const std::string subject = "photo " + std::to_string(s) + "-" + std::to_string(m);
+            // The sample with a comment of its own right behind the start marker.
+            const std::string comment = subject + std::string(97 * m, static_cast<char>('a' + s));
+            const std::size_t length = comment.size() + 2;
+            photos[subject] = sample.substr(0, 2) + "\xFF\xFE" + static_cast<char>(length >> 8) +
+                              static_cast<char>(length & 0xFF) + comment + sample.substr(2);
+            tessaline::test::WriteFile(env.Dir() + "/" + subject + ".jpg", photos[subject]);
+        }
+    std::vector<std::string> failures(kSenders);
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.emplace_back([&, s] {
+            for (int m = 0; m < kMails; ++m) {
+                const std::string subject = "photo " + std::to_string(s) + "-" + std::to_string(m);
+                Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--subject",
+                                       subject, "--photo", env.Dir() + "/" + subject + ".jpg", "--text", subject});
+                if (r.status != 0)
+                    failures[s] += subject + ": " + r.err;
+            }
+        });
+    for (std::thread& t : senders)
+        t.join();
+    for (const std::string& f : failures)
+        EXPECT_TRUE(f.empty()) << f;
+
+    std::map<std::string, int> arrived;
+    for (const auto& mail : sink.Received()) {
+        std::size_t at = mail.data.find("Subject: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string subject = mail.data.substr(at + 9, mail.data.find("\r\n", at) - at - 9);
+        ++arrived[subject];
+        EXPECT_TRUE(PhotoOf(mail.data) == photos[subject]) << subject << " arrived with another photo";
+    }
+    EXPECT_EQ(arrived.size(), photos.size());
+    for (const auto& [subject, count] : arrived)
+        EXPECT_EQ(count, 1) << subject;
+    EXPECT_TRUE(std::filesystem::is_empty(env.AppDir() + "/outbox"));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ import tempfile
 
 from PIL import Image
 
+import browser
+
 COLOURS = {
     "photo": (255, 0, 0),
     "texture": (0, 255, 0),
@@ -70,19 +72,7 @@ def main():
         page = os.path.join(work, "preview.html")
         run([program, "preview", os.path.join(received, "0001.eml"), "-o", page], env=env)
 
-        shot = os.path.join(work, "shot.png")
-        browser = shutil.which("chromium") or shutil.which("chromium-browser")
-        if not browser:
-            sys.exit("chromium is not installed")
-        args = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--hide-scrollbars", "--user-data-dir=" + os.path.join(work, "profile"),
-                "--window-size=900,1000", "--virtual-time-budget=10000", "--screenshot=" + shot, "file://" + page]
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            args.insert(1, "--no-sandbox")
-        subprocess.run(args, capture_output=True, timeout=120, env=env)
-        if not os.path.exists(shot):
-            sys.exit("chromium made no screenshot")
+        shot = browser.screenshot(page, work, env)
 
         image = Image.open(shot).convert("RGB")
         pixels = list(image.getdata())

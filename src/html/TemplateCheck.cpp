@@ -1,0 +1,134 @@
+// The template format's rules, each one tied to what the editing or the rewrite does
+// with the lines around a marker.
+#include "html/TemplateCheck.h"
+
+#include "PSendMailHTML.h"
+#include "PlatformFiles.h"
+#include "html/TemplateMarkers.h"
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string_view>
+
+namespace tessaline {
+namespace html {
+namespace {
+
+struct MarkerRule {
+    std::string_view marker;
+    const char* name;
+    const char* nextLine;          // what the line after the marker must end with, as a pattern
+    const char* nextLineWanted;    // the same, for the user
+};
+
+// The photo and the two image decorations: the rewrite replaces the last <img src="
+// of the next line up to its end, so the tag's other attributes stand on the lines
+// below. The texture: the rewrite replaces background=" to the line's end and closes
+// the tag itself.
+const MarkerRule kRules[] = {
+    {kBackgroundTextureMarker, "Background texture", R"(background="[^"]*">\s*$)",
+     "end with background=\"FILE\">"},
+    {kBackgroundImageMarker, "Background image", R"(<img src="[^"]*"\s*$)", "end with <img src=\"FILE\""},
+    {kUserPhotoMarker, "User photo", R"(<img src="[^"]*"\s*$)", "end with <img src=\"FILE\""},
+    {kSignatureIconMarker, "Signature icon", R"(<img src="[^"]*"\s*$)", "end with <img src=\"FILE\""},
+    {kUserTextMarker, "User text", nullptr, nullptr},
+};
+
+// The most the placeholder writing overwrites at the start of its line: 31 characters
+// and a height of up to four digits, then ten spaces.
+constexpr std::size_t kPlaceholderRoom = 45;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string At(std::size_t index, const std::string& sentence)
+{
+    return "line " + std::to_string(index + 1) + ": " + sentence;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckTemplate(const std::string& text)
+{
+    std::vector<std::string> problems;
+    const std::vector<std::string> lines = Lines(text);
+    std::size_t photoAt = std::string::npos, textAt = std::string::npos;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const MarkerRule* rule = nullptr;
+        for (const MarkerRule& r : kRules)
+            if (BeginsWithMarker(line, r.marker))
+                rule = &r;
+        if (!rule) {
+            if (line.find("TESSALINE TAG") != std::string::npos)
+                problems.push_back(At(i, "looks like a marker but is not one exactly (a marker starts the line, "
+                                         "with the case and spaces of docs/templates.md)"));
+            continue;
+        }
+        std::size_t& seen = rule->marker == kUserPhotoMarker ? photoAt : textAt;
+        if (rule->marker == kUserPhotoMarker || rule->marker == kUserTextMarker) {
+            if (seen != std::string::npos) {
+                problems.push_back(At(i, std::string("a second ") + rule->name + " marker; only the first counts"));
+                continue;
+            }
+            seen = i;
+        }
+        if (i + 1 >= lines.size() || (i + 2 == lines.size() && lines[i + 1].empty())) {
+            problems.push_back(At(i, std::string("the ") + rule->name + " marker is the last line; a line must follow it"));
+            continue;
+        }
+        if (rule->nextLine && !std::regex_search(lines[i + 1], std::regex(rule->nextLine)))
+            problems.push_back(At(i + 1, std::string("the line after the ") + rule->name + " marker must " +
+                                             rule->nextLineWanted));
+        if (rule->marker == kUserPhotoMarker) {
+            const std::string room = i + 2 < lines.size() ? lines[i + 2].substr(0, kPlaceholderRoom) : "";
+            const std::string rest = std::regex_replace(room, std::regex(R"((width|height)="[0-9]*")"), "");
+            if (room.size() < kPlaceholderRoom || rest.find_first_not_of(' ') != std::string::npos)
+                problems.push_back(At(i + 2, "the placeholder line must begin with width=\"W\" height=\"H\" and "
+                                             "spaces, 45 characters in all, which the editing overwrites"));
+        }
+    }
+    if (textAt == std::string::npos)
+        problems.push_back("there is no User text marker: the user's text has nowhere to go");
+    if (photoAt != std::string::npos && textAt != std::string::npos && photoAt > textAt)
+        problems.push_back(At(photoAt, "the User photo marker must come before the User text marker"));
+    return problems;
+}
+
+}  // namespace html
+}  // namespace tessaline
+
+bool PSendMailHTML::CheckHTMLTemplate(const PMBString& file, PMBString* problems)
+{
+    const std::string path = tessaline::platform::NativePath(file.Std());
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> found;
+    if (!in) {
+        found.push_back("the template " + path + " cannot be opened");
+    } else {
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        found = tessaline::html::CheckTemplate(text);
+    }
+    if (problems) {
+        std::string joined;
+        for (const std::string& p : found)
+            joined += p + "\n";
+        *problems = PMBString(joined);
+    }
+    return found.empty();
+}

@@ -1,0 +1,78 @@
+#include "mail/WorkingFolders.h"
+
+#include "PlatformFiles.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace tessaline {
+namespace mail {
+
+namespace {
+
+struct Folder {
+    std::string outbox;
+    std::string path;   // host form, ending with the separator
+    long users;
+};
+
+// Function statics, so that a message object made during static initialisation
+// finds them ready, and they outlive it.
+std::vector<Folder>& Folders()
+{
+    static std::vector<Folder> folders;
+    return folders;
+}
+
+Folder* Find(const std::string& path)
+{
+    for (Folder& folder : Folders())
+        if (folder.path == path)
+            return &folder;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string AcquireWorkingFolder(const std::string& outbox)
+{
+    std::vector<Folder>& folders = Folders();
+    for (auto it = folders.begin(); it != folders.end();) {
+        if (it->users != 0 || it->outbox != outbox) {
+            ++it;
+            continue;
+        }
+        // A free folder may have gone with a clean-up, or been replaced by
+        // something else: only our own directory, emptied, is handed out again.
+        const std::string native = platform::NativePath(it->path);
+        try {
+            if (platform::IsOwnDirectory(native)) {
+                platform::EmptyDirectory(native);
+                it->users = 1;
+                return it->path;
+            }
+        } catch (const std::runtime_error&) {
+        }
+        it = folders.erase(it);
+    }
+    static unsigned long counter = 0;
+    const std::string name = platform::MakeUniqueDirectory(platform::NativePath(outbox), counter);
+    folders.push_back({outbox, outbox + name + "\\", 1});
+    return folders.back().path;
+}
+
+void ShareWorkingFolder(const std::string& folder)
+{
+    if (Folder* found = Find(folder))
+        ++found->users;
+}
+
+void ReleaseWorkingFolder(const std::string& folder)
+{
+    Folder* found = Find(folder);
+    if (found && found->users > 0)
+        --found->users;
+}
+
+}  // namespace mail
+}  // namespace tessaline

@@ -1,0 +1,533 @@
+#include "mime/TextEncoding.h"
+
+#include "mime/Message.h"
+
+#include <algorithm>
+#include <cctype>
+#include <strings.h>
+#include <vector>
+
+namespace tessaline {
+namespace mime {
+
+const char* const kDefaultCharset = "utf-8";
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+// RFC 2047 caps an encoded-word at 75 characters.
+constexpr std::size_t kMaxEncodedWord = 75;
+// A quoted-printable line holds at most 76 characters, the soft break's "=" included.
+constexpr std::size_t kQpLineContent = 75;
+// An encoded-word that would carry fewer payload characters than this on the rest
+// of a line starts a new line instead.
+constexpr std::size_t kMinPayload = 12;
+
+bool IsControl(unsigned char c)
+{
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool Plain(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80 || IsControl(c))
+            return false;
+    return true;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+void AppendEscaped(std::string& out, unsigned char c)
+{
+    out += '=';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
+
+bool SameName(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+enum class FieldKind { kUnstructured, kAddresses, kStructured };
+
+FieldKind KindOf(const std::string& name)
+{
+    static const char* const kAddressFields[] = {"From", "To", "Cc", "Bcc", "Reply-To", "Sender",
+                                                 "Resent-From", "Resent-To", "Resent-Cc", "Resent-Bcc",
+                                                 "Resent-Sender"};
+    static const char* const kStructuredFields[] = {"MIME-Version", "Date", "Message-ID", "In-Reply-To",
+                                                    "References", "Received", "Return-Path", "Resent-Date",
+                                                    "Resent-Message-ID"};
+    for (const char* field : kAddressFields)
+        if (SameName(name, field))
+            return FieldKind::kAddresses;
+    for (const char* field : kStructuredFields)
+        if (SameName(name, field))
+            return FieldKind::kStructured;
+    if (name.size() >= 8 && strncasecmp(name.c_str(), "Content-", 8) == 0)
+        return FieldKind::kStructured;
+    return FieldKind::kUnstructured;
+}
+
+// Where the character that starts at i ends. Only UTF-8 is known to have characters
+// of several bytes; a malformed sequence counts byte by byte.
+std::size_t CharEnd(std::string_view text, std::size_t i, bool utf8)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (!utf8 || lead < 0xC0)
+        return i + 1;
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::size_t end = i + 1;
+    while (end < text.size() && end < i + length && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    return end;
+}
+
+// Letters that stand for themselves in a "Q" encoded-word anywhere, phrases included
+// (RFC 2047 section 5).
+bool QLiteral(unsigned char c)
+{
+    return std::isalnum(c) || c == '!' || c == '*' || c == '+' || c == '-' || c == '/';
+}
+
+std::size_t QLength(std::string_view text)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        n += (QLiteral(c) || c == ' ') ? 1 : 3;
+    return n;
+}
+
+void AppendQ(std::string& out, std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c == ' ')
+            out += '_';
+        else if (QLiteral(c))
+            out += static_cast<char>(c);
+        else
+            AppendEscaped(out, c);
+    }
+}
+
+// Builds the lines of one field, folding before a piece's leading white space when
+// the piece would pass the fold column. Never folds right after the field name.
+class Folder {
+public:
+    explicit Folder(const std::string& name) : itsOut(name + ":"), itsColumn(itsOut.size()) {}
+
+    std::size_t Column() const { return itsColumn; }
+    bool CanBreak(const std::string& space) const { return !space.empty() && !itsOnlyName; }
+    void Break()
+    {
+        itsOut += "\r\n";
+        itsColumn = 0;
+    }
+    void Add(const std::string& space, const std::string& word)
+    {
+        if (!word.empty() && CanBreak(space) && itsColumn + space.size() + word.size() > kFoldColumn)
+            Break();
+        itsOut += space;
+        itsOut += word;
+        itsColumn += space.size() + word.size();
+        if (!word.empty())
+            itsOnlyName = false;
+    }
+    std::string Done() { return itsOut + "\r\n"; }
+
+private:
+    std::string itsOut;
+    std::size_t itsColumn;
+    bool itsOnlyName = true;
+};
+
+// Writes text as encoded-words, each at most 75 characters and each filling what is
+// left of its line, the first one after `space`, the others after one space (which
+// a reader drops between encoded-words). "Q" where it is shorter than "B".
+void AddEncoded(Folder& folder, const std::string& space, std::string_view text, const std::string& charset)
+{
+    const bool utf8 = SameName(charset, "utf-8") || SameName(charset, "utf8");
+    const bool q = QLength(text) <= (text.size() + 2) / 3 * 4;
+    const std::string prefix = "=?" + charset + (q ? "?q?" : "?b?");
+    const std::size_t overhead = prefix.size() + 2;
+    std::size_t at = 0;
+    bool first = true;
+    while (at < text.size() || first) {
+        const std::string gap = first ? space : std::string(" ");
+        std::size_t room = kFoldColumn - std::min(kFoldColumn, folder.Column() + gap.size());
+        if (room < overhead + kMinPayload && folder.CanBreak(gap)) {
+            folder.Break();
+            room = kFoldColumn - gap.size();
+        }
+        const std::size_t budget = std::max(std::min(room, kMaxEncodedWord), overhead + kMinPayload) - overhead;
+        // Whole characters, as many as the budget holds, at least one.
+        std::size_t end = at;
+        std::size_t used = 0;
+        while (end < text.size()) {
+            const std::size_t next = CharEnd(text, end, utf8);
+            const std::size_t cost = q ? QLength(text.substr(end, next - end))
+                                       : (next - at + 2) / 3 * 4 - used;
+            if (end > at && used + cost > budget)
+                break;
+            used += cost;
+            end = next;
+        }
+        std::string word = prefix;
+        const std::string_view chunk = text.substr(at, end - at);
+        if (q)
+            AppendQ(word, chunk);
+        else
+            word += EncodeBase64(std::string(chunk), 0);
+        word += "?=";
+        folder.Add(gap, word);
+        at = end;
+        first = false;
+    }
+}
+
+struct Piece {
+    std::string space;    // the white space before the word
+    std::string word;     // as written; for a quoted name with its quotes
+    std::string content;  // what an encoded-word would carry (a quoted name unquoted)
+    bool encode = false;
+};
+
+// The run of white space at i, which i then passes.
+std::string TakeSpace(const std::string& text, std::size_t& i)
+{
+    const std::size_t start = i;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    return text.substr(start, i - start);
+}
+
+// Words that an encoded-word must carry in unstructured text: not ASCII, a control
+// character, something a reader would take for an encoded-word, or too long to fit
+// on any line.
+std::vector<Piece> UnstructuredPieces(const std::string& text, std::size_t longestWord)
+{
+    std::vector<Piece> pieces;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        Piece piece;
+        piece.space = TakeSpace(text, i);
+        while (i < text.size() && !IsSpace(text[i]))
+            piece.word += text[i++];
+        piece.content = piece.word;
+        piece.encode = !Plain(piece.word) || piece.word.find("=?") != std::string::npos ||
+                       piece.word.size() > longestWord;
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// An address list: quoted names, "<...>" addresses, separators and atoms. Only
+// display-name words are ever encoded; a word with "@" outside brackets is a bare
+// address and is left alone.
+std::vector<Piece> AddressPieces(const std::string& text)
+{
+    std::vector<Piece> pieces;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        Piece piece;
+        piece.space = TakeSpace(text, i);
+        if (i >= text.size()) {
+            pieces.push_back(std::move(piece));
+            break;
+        }
+        const char c = text[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            for (; end < text.size() && text[end] != '"'; ++end) {
+                if (text[end] == '\\' && end + 1 < text.size())
+                    piece.content += text[++end];
+                else
+                    piece.content += text[end];
+            }
+            end = std::min(end + 1, text.size());
+            piece.word = text.substr(i, end - i);
+            piece.encode = !Plain(piece.content);
+            i = end;
+        } else if (c == '<') {
+            const std::size_t gt = text.find('>', i);
+            const std::size_t end = gt == std::string::npos ? text.size() : gt + 1;
+            piece.word = text.substr(i, end - i);
+            i = end;
+        } else if (c == ',' || c == ';') {
+            piece.word = std::string(1, c);
+            ++i;
+        } else {
+            while (i < text.size() && !IsSpace(text[i]) && text[i] != '"' && text[i] != '<' && text[i] != ',' &&
+                   text[i] != ';')
+                piece.word += text[i++];
+            piece.content = piece.word;
+            piece.encode = !Plain(piece.word) && piece.word.find('@') == std::string::npos;
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+}  // namespace
+
+bool IsAscii(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+std::size_t LongestLine(std::string_view text)
+{
+    std::size_t longest = 0;
+    std::size_t current = 0;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            current = 0;
+        } else if (++current > longest) {
+            longest = current;
+        }
+    }
+    return longest;
+}
+
+bool FitsSevenBit(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80 || c == 0)
+            return false;
+    return LongestLine(text) <= kMaxLineOctets;
+}
+
+std::string EncodeQuotedPrintable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 16);
+    std::size_t column = 0;
+    auto put = [&](const char* bytes, std::size_t n) {
+        if (column + n > kQpLineContent) {
+            out += "=\r\n";
+            column = 0;
+        }
+        out.append(bytes, n);
+        column += n;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+            column = 0;
+            continue;
+        }
+        // White space at a line's end is what transports strip: it must be escaped.
+        const bool lineEnds = i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n';
+        if ((c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !lineEnds)) {
+            const char literal = static_cast<char>(c);
+            put(&literal, 1);
+        } else {
+            const char escaped[3] = {'=', kHex[c >> 4], kHex[c & 0xF]};
+            put(escaped, 3);
+        }
+    }
+    return out;
+}
+
+std::string DecodeQuotedPrintable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        const bool hasEnd = end < text.size();
+        std::size_t next = end;
+        if (hasEnd)
+            next += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+        // Transports may add white space at a line's end; it is not part of the text.
+        std::size_t last = end;
+        while (last > start && IsSpace(text[last - 1]))
+            --last;
+        bool soft = false;
+        for (std::size_t i = start; i < last; ++i) {
+            if (text[i] != '=') {
+                out += text[i];
+            } else if (i + 1 == last) {
+                soft = true;
+            } else if (i + 2 < last && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+                out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+                i += 2;
+            } else {
+                out += '=';
+            }
+        }
+        if (hasEnd && !soft)
+            out += "\r\n";
+        if (!hasEnd)
+            break;
+        start = next;
+    }
+    return out;
+}
+
+std::string FieldLines(const std::string& name, const std::string& text, const std::string& charset)
+{
+    const FieldKind kind = KindOf(name);
+    if (Plain(text) && name.size() + 2 + text.size() <= kMaxLineOctets)
+        return name + ": " + text + "\r\n";
+
+    std::vector<Piece> pieces;
+    if (kind == FieldKind::kAddresses) {
+        pieces = AddressPieces(text);
+    } else {
+        const std::size_t longest = kind == FieldKind::kStructured ? std::string::npos
+                                                                   : kMaxLineOctets - name.size() - 2;
+        pieces = UnstructuredPieces(text, longest);
+        if (kind == FieldKind::kStructured)
+            for (Piece& piece : pieces)
+                piece.encode = false;
+    }
+    if (pieces.empty())
+        pieces.emplace_back();
+    pieces.front().space.insert(0, " ");
+
+    Folder folder(name);
+    for (std::size_t i = 0; i < pieces.size();) {
+        if (!pieces[i].encode) {
+            folder.Add(pieces[i].space, pieces[i].word);
+            ++i;
+            continue;
+        }
+        // A run of words to encode travels as one text, the white space inside it
+        // included: a reader drops white space between encoded-words.
+        std::string run = pieces[i].content;
+        std::size_t j = i + 1;
+        for (; j < pieces.size() && pieces[j].encode; ++j)
+            run += pieces[j].space + pieces[j].content;
+        AddEncoded(folder, pieces[i].space, run, charset);
+        // An encoded-word must stand apart from what follows it.
+        if (j < pieces.size() && pieces[j].space.empty() && pieces[j].word != "," && pieces[j].word != ";")
+            pieces[j].space = " ";
+        i = j;
+    }
+    return folder.Done();
+}
+
+std::string DecodeEncodedWords(std::string_view text)
+{
+    std::string unfolded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        if (text[i] != '\n')
+            unfolded += text[i];
+    }
+    std::string out;
+    std::size_t i = 0;
+    std::size_t pendingSpace = std::string::npos;   // where white space after an encoded-word began
+    bool afterWord = false;
+    while (i < unfolded.size()) {
+        bool decoded = false;
+        if (unfolded.compare(i, 2, "=?") == 0) {
+            const std::size_t q1 = unfolded.find('?', i + 2);
+            const std::size_t q2 = q1 == std::string::npos ? q1 : unfolded.find('?', q1 + 1);
+            const std::size_t end = q2 == std::string::npos ? q2 : unfolded.find("?=", q2 + 1);
+            if (end != std::string::npos && q2 == q1 + 2) {
+                const char encoding = static_cast<char>(std::tolower(static_cast<unsigned char>(unfolded[q1 + 1])));
+                const std::string payload = unfolded.substr(q2 + 1, end - q2 - 1);
+                std::string bytes;
+                bool ok = true;
+                if (encoding == 'b') {
+                    ok = DecodeBase64(payload, bytes);
+                } else if (encoding == 'q') {
+                    for (std::size_t k = 0; k < payload.size(); ++k) {
+                        if (payload[k] == '_') {
+                            bytes += ' ';
+                        } else if (payload[k] == '=' && k + 2 < payload.size() && HexValue(payload[k + 1]) >= 0 &&
+                                   HexValue(payload[k + 2]) >= 0) {
+                            bytes += static_cast<char>(HexValue(payload[k + 1]) * 16 + HexValue(payload[k + 2]));
+                            k += 2;
+                        } else {
+                            bytes += payload[k];
+                        }
+                    }
+                } else {
+                    ok = false;
+                }
+                if (ok) {
+                    if (afterWord && pendingSpace != std::string::npos)
+                        out.erase(pendingSpace);
+                    out += bytes;
+                    i = end + 2;
+                    decoded = true;
+                    afterWord = true;
+                    pendingSpace = std::string::npos;
+                }
+            }
+        }
+        if (decoded)
+            continue;
+        if (IsSpace(unfolded[i])) {
+            if (afterWord && pendingSpace == std::string::npos)
+                pendingSpace = out.size();
+        } else {
+            afterWord = false;
+            pendingSpace = std::string::npos;
+        }
+        out += unfolded[i++];
+    }
+    return out;
+}
+
+std::string HtmlMetaCharset(std::string_view html)
+{
+    std::string lower(html);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::size_t at = lower.find("<meta"); at != std::string::npos; at = lower.find("<meta", at + 5)) {
+        const std::size_t close = lower.find('>', at);
+        const std::string tag = lower.substr(at, close == std::string::npos ? std::string::npos : close - at);
+        std::size_t pos = tag.find("charset");
+        if (pos == std::string::npos)
+            continue;
+        pos += 7;
+        while (pos < tag.size() && IsSpace(tag[pos]))
+            ++pos;
+        if (pos >= tag.size() || tag[pos] != '=')
+            continue;
+        ++pos;
+        while (pos < tag.size() && (IsSpace(tag[pos]) || tag[pos] == '"' || tag[pos] == '\''))
+            ++pos;
+        std::string charset;
+        while (pos < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[pos])) || tag[pos] == '-' ||
+                                    tag[pos] == '_' || tag[pos] == '.' || tag[pos] == ':'))
+            charset += tag[pos++];
+        if (!charset.empty())
+            return charset;
+    }
+    return std::string();
+}
+
+}  // namespace mime
+}  // namespace tessaline

@@ -1,0 +1,253 @@
+#include "mime/Message.h"
+#include "mime/TextEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tessaline::mime;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The field's text as a reader sees it: unfolded, its encoded-words decoded.
+std::string ReadBack(const std::string& name, const std::string& lines)
+{
+    const std::string prefix = name + ": ";
+    EXPECT_EQ(lines.compare(0, prefix.size(), prefix), 0) << lines;
+    EXPECT_EQ(lines.substr(lines.size() - 2), "\r\n");
+    return DecodeEncodedWords(lines.substr(prefix.size(), lines.size() - prefix.size() - 2));
+}
+
+}  // namespace
+
+TEST(FieldLines, AsciiTextWithinTheLineLimitGoesOutAsGiven)
+{
+    const std::string longest(998 - 9, 'x');   // "Subject: " and the text: 998 octets
+    const char* texts[] = {"", " two  spaces ", "a,b;<c@d>", "tab\there", "=?looks?q?encoded?= but ASCII",
+                           "Z\xC3\xB6"};
+    for (const char* text : texts) {
+        if (!IsAscii(text))
+            continue;
+        SCOPED_TRACE(text);
+        EXPECT_EQ(FieldLines("Subject", text, "utf-8"), std::string("Subject: ") + text + "\r\n");
+        EXPECT_EQ(FieldLines("To", text, "utf-8"), std::string("To: ") + text + "\r\n");
+    }
+    EXPECT_EQ(FieldLines("Subject", longest, "utf-8"), "Subject: " + longest + "\r\n");
+    // One octet more and the word no longer fits any line: it is encoded.
+    const std::string tooLong = FieldLines("Subject", longest + "x", "utf-8");
+    EXPECT_EQ(ReadBack("Subject", tooLong), longest + "x");
+    for (const std::string& line : Lines(tooLong))
+        EXPECT_LE(line.size(), 78u);
+}
+
+TEST(FieldLines, NonAsciiAndLongTextsAreEncodedFoldedAndReadBackExactly)
+{
+    const std::string german = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";
+    const std::string japanese = "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\x8B\xE3\x82\x89\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F";
+    std::string manyWords;
+    for (int i = 0; i < 300; ++i)
+        manyWords += "word" + std::to_string(i) + " ";
+    std::string manyJapanese;
+    for (int i = 0; i < 40; ++i)
+        manyJapanese += japanese;
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string text;
+        std::string read;   // what a reader sees after decoding
+    } cases[] = {
+        {"German words", "Subject", german, german},
+        {"French, accents at the ends", "Subject", "\xC3\x89t\xC3\xA9 \xC3\xA0 Paris, ch\xC3\xA8re Zo\xC3\xAB",
+         "\xC3\x89t\xC3\xA9 \xC3\xA0 Paris, ch\xC3\xA8re Zo\xC3\xAB"},
+        {"Japanese, long", "Subject", manyJapanese, manyJapanese},
+        {"spaces kept", "Subject", "  K\xC3\xB6ln   und  Bonn ", "  K\xC3\xB6ln   und  Bonn "},
+        {"ASCII that looks encoded, beside non-ASCII", "Subject", "=?x?q?y?= \xC3\xBC", "=?x?q?y?= \xC3\xBC"},
+        {"a control character", "Subject", std::string("bell\x07 here"), std::string("bell\x07 here")},
+        {"2,000 ASCII characters in words", "Subject", manyWords, manyWords},
+        {"display names", "To", "Zo\xC3\xAB M\xC3\xBCller <zoe@x.test>, Bob <bob@y.test>",
+         "Zo\xC3\xAB M\xC3\xBCller <zoe@x.test>, Bob <bob@y.test>"},
+        {"quoted name with a comma", "Cc", "\"M\xC3\xBCller, Zo\xC3\xAB\" <zoe@x.test>",
+         "M\xC3\xBCller, Zo\xC3\xAB <zoe@x.test>"},
+        {"name glued to its address", "To", "J\xC3\xB6rg<j@x.test>", "J\xC3\xB6rg <j@x.test>"},
+        {"Japanese name", "Bcc", japanese + " <t@x.test>", japanese + " <t@x.test>"},
+        {"bare addresses left alone", "To", "a@x.test, \xC3\xA9lo\xC3\xAFse <e@x.test>",
+         "a@x.test, \xC3\xA9lo\xC3\xAFse <e@x.test>"},
+    };
+    std::string eighty;
+    for (int i = 0; i < 80; ++i)
+        eighty += (i ? ", " : "") + std::string("User") + std::to_string(i) + " <user" + std::to_string(i) + "@x.test>";
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"80 addresses", "To", eighty, eighty});
+
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.label);
+        const std::string lines = FieldLines(c.name, c.text, "utf-8");
+        EXPECT_TRUE(IsAscii(lines)) << lines;
+        for (const std::string& line : Lines(lines)) {
+            EXPECT_LE(line.size(), 78u) << line;
+            EXPECT_EQ(line.find('\x07'), std::string::npos);
+        }
+        EXPECT_EQ(ReadBack(c.name, lines), c.read) << lines;
+    }
+}
+
+TEST(FieldLines, EncodedWordsKeepUtf8CharactersWholeAndNameTheCharset)
+{
+    // Three-byte characters, many of them: no encoded-word may end inside one.
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "\xE6\x9D\xB1";
+    for (const char* charset : {"utf-8", "UTF-8"}) {
+        const std::string lines = FieldLines("Subject", text, charset);
+        std::size_t at = 0;
+        while ((at = lines.find("=?", at)) != std::string::npos) {
+            const std::size_t end = lines.find("?=", at + 2);
+            ASSERT_NE(end, std::string::npos);
+            const std::string word = lines.substr(at, end + 2 - at);
+            EXPECT_LE(word.size(), 75u);
+            EXPECT_EQ(word.compare(0, std::string(charset).size() + 2, std::string("=?") + charset), 0);
+            const std::string bytes = DecodeEncodedWords(word);
+            EXPECT_EQ(bytes.size() % 3, 0u) << word;
+            at = end + 2;
+        }
+    }
+    // A single-byte charset is named as given, its bytes carried as they are.
+    EXPECT_EQ(FieldLines("Subject", "K\xF6ln", "iso-8859-1"), "Subject: =?iso-8859-1?q?K=F6ln?=\r\n");
+}
+
+TEST(FieldLines, StructuredFieldsAreOnlyFolded)
+{
+    std::string params = "multipart/related";
+    for (int i = 0; i < 200; ++i)   // past 998 octets
+        params += "; p" + std::to_string(i) + "=v";
+    const std::string lines = FieldLines("Content-Type", params, "utf-8");
+    EXPECT_EQ(lines.find("=?"), std::string::npos);
+    std::string unfolded;
+    for (const std::string& line : Lines(lines)) {
+        EXPECT_LE(line.size(), 78u);
+        unfolded += line;
+    }
+    EXPECT_EQ(unfolded, "Content-Type: " + params);
+}
+
+TEST(QuotedPrintable, EncodesWhatCannotTravelAndDecodesBackToTheText)
+{
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string wire;   // "" where only the round trip and the line lengths matter
+    } cases[] = {
+        {"German line", "Gr\xC3\xBC\xC3\x9F" "e\r\n", "Gr=C3=BC=C3=9Fe\r\n"},
+        {"equals sign and NUL", std::string("a=b\0c", 5), "a=3Db=00c"},
+        {"space and tab before line ends", "end \nnext\t\r\nlast ", "end=20\r\nnext=09\r\nlast=20"},
+        {"lone CR and LF become CR LF", "a\rb\nc", "a\r\nb\r\nc"},
+        {"76 characters get a soft break", std::string(76, 'x'), std::string(75, 'x') + "=\r\nx"},
+        {"escape never split", std::string(74, 'x') + "\xC3\xBC", std::string(74, 'x') + "=\r\n=C3=BC"},
+        {"5,000-character line", std::string(5000, 'y') + "\r\n", ""},
+        {"Japanese", "\xE6\x9D\xB1\xE4\xBA\xAC\r\n\r\n", "=E6=9D=B1=E4=BA=AC\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string wire = EncodeQuotedPrintable(c.text);
+        if (!c.wire.empty()) {
+            EXPECT_EQ(wire, c.wire);
+        }
+        for (const std::string& line : Lines(wire))
+            EXPECT_LE(line.size(), 76u);
+        EXPECT_TRUE(FitsSevenBit(wire));
+        std::string expected;   // the text with CR LF line ends
+        for (std::size_t i = 0; i < c.text.size(); ++i) {
+            if (c.text[i] == '\r' || c.text[i] == '\n') {
+                if (c.text[i] == '\r' && i + 1 < c.text.size() && c.text[i + 1] == '\n')
+                    ++i;
+                expected += "\r\n";
+            } else {
+                expected += c.text[i];
+            }
+        }
+        EXPECT_EQ(DecodeQuotedPrintable(wire), expected);
+    }
+    // Readers are lenient: a stray "=" stays, white space added at a line's end goes.
+    EXPECT_EQ(DecodeQuotedPrintable("a=zz=4 \r\nb=\r\nc"), "a=zz=4\r\nbc");
+}
+
+TEST(SevenBit, AsciiWithoutNulWithinTheLineLimit)
+{
+    EXPECT_TRUE(FitsSevenBit("plain\r\ntext\n"));
+    EXPECT_TRUE(FitsSevenBit(std::string(998, 'x') + "\r\n" + std::string(998, 'x')));
+    EXPECT_FALSE(FitsSevenBit(std::string(999, 'x')));
+    EXPECT_FALSE(FitsSevenBit(std::string("a\0b", 3)));
+    EXPECT_FALSE(FitsSevenBit("Zo\xC3\xAB"));
+}
+
+TEST(HtmlMetaCharset, FindsTheDeclarationInEitherForm)
+{
+    struct Case {
+        const char* html;
+        const char* charset;
+    } cases[] = {
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">", "iso-8859-1"},
+        {"<META charset='Shift_JIS'>", "shift_jis"},
+        {"<meta charset = utf-8 />", "utf-8"},
+        {"<meta name=\"x\"><meta content=\"text/html;charset=windows-1252\">", "windows-1252"},
+        {"<html><head><title>charset=koi8-r</title></head>", ""},
+        {"<meta name=\"charset\">", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HtmlMetaCharset(c.html), c.charset) << c.html;
+}
+
+TEST(TextBodies, GoQuotedPrintableWithACharsetOnlyWhenTheyMust)
+{
+    struct Case {
+        const char* label;
+        std::string subtype;
+        std::string body;
+        std::string charset;   // "" : the body goes out as it is
+    } cases[] = {
+        {"ASCII", "Plain", "Hello\nthere\r\n", ""},
+        {"998-octet line", "Plain", std::string(998, 'x'), ""},
+        {"999-octet line", "Plain", std::string(999, 'x'), "utf-8"},
+        {"non-ASCII", "Plain", "Zo\xC3\xAB\r\n", "utf-8"},
+        {"NUL", "Plain", std::string("a\0b", 3), "utf-8"},
+        {"HTML declaring its charset", "html", "<meta charset=\"iso-8859-1\">K\xF6ln", "iso-8859-1"},
+        {"HTML declaring none", "html", "<p>K\xC3\xB6ln</p>", "utf-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto m = Message::NewMessage();
+        m->GetHeaders().SetFieldBody("Subject", "s");
+        m->GetHeaders().ContentType().SetTypeStr("Text");
+        m->GetHeaders().ContentType().SetSubtypeStr(c.subtype);
+        m->GetHeaders().SetFieldBody("Content-Transfer-Encoding", "7bit");
+        m->GetHeaders().SetFieldBody("MIME-Version", "1.0");
+        m->GetBody().FromString(c.body);
+        const std::string text = m->Assemble({}, "utf-8");
+        const std::string type = "Content-Type: Text/" + c.subtype;
+        if (c.charset.empty()) {
+            EXPECT_EQ(text, "Subject: s\r\n" + type + "\r\nContent-Transfer-Encoding: 7bit\r\nMIME-Version: 1.0\r\n\r\n" +
+                                c.body);
+        } else {
+            EXPECT_EQ(text, "Subject: s\r\n" + type + "; charset=" + c.charset +
+                                "\r\nContent-Transfer-Encoding: quoted-printable\r\nMIME-Version: 1.0\r\n\r\n" +
+                                EncodeQuotedPrintable(c.body));
+        }
+        // The model keeps what was given: assembling again encodes once, not twice.
+        EXPECT_EQ(m->GetBody().AsString(), c.body);
+        EXPECT_EQ(m->GetHeaders().FieldBody("Content-Transfer-Encoding"), "7bit");
+        EXPECT_EQ(m->Assemble({}, "utf-8"), text);
+    }
+}

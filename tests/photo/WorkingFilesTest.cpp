@@ -1,0 +1,127 @@
+// The working files of photo mails: a folder of each message's own, reused once its
+// message is gone, and files that must be what was put there.
+#include "PhotoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+using namespace phototest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Paths(const PhotoProbe& mail)
+{
+    return {mail.HtmlFile(), mail.PhotoFile(), mail.BkgTexFile(), mail.BkgImgFile(), mail.IconFile()};
+}
+
+// The message as it would be sent, or "" with the reason in LastError.
+std::string Built(PhotoProbe& mail)
+{
+    mail.SetTo("ann@example.org");
+    mail.SetFrom("me@example.org");
+    PMBString text;
+    return mail.BuildMessage(&text) ? text.Std() : std::string();
+}
+
+std::string Photo(const PhotoEnv& env, const std::string& tag)
+{
+    const std::string path = env.Dir() + "/" + tag + ".jpg";
+    WriteFile(path, JpegBytes(tag));
+    return path;
+}
+
+}  // namespace
+
+TEST(WorkingFiles, MessagesAliveAtOnceNeverShareAFile)
+{
+    PhotoEnv env(true);
+    auto first = std::make_unique<PhotoProbe>();
+    auto second = std::make_unique<PhotoProbe>();
+    std::set<std::string> all;
+    for (const PhotoProbe* mail : {first.get(), second.get()})
+        for (const std::string& path : Paths(*mail))
+            EXPECT_TRUE(all.insert(path).second) << path << " is used twice";
+
+    for (auto [mail, tag] : {std::pair{first.get(), "first"}, std::pair{second.get(), "second"}}) {
+        ASSERT_TRUE(mail->SetHTMLTemplateId(1, true)) << mail->LastError().Std();
+        ASSERT_TRUE(mail->InsertPhoto(Photo(env, tag)));
+    }
+    const std::string firstText = Built(*first);
+    const std::string secondText = Built(*second);
+    const std::string firstPhoto = tessaline::mime::EncodeBase64(JpegBytes("first"));
+    const std::string secondPhoto = tessaline::mime::EncodeBase64(JpegBytes("second"));
+    EXPECT_NE(firstText.find(firstPhoto), std::string::npos);
+    EXPECT_EQ(firstText.find(secondPhoto), std::string::npos);
+    EXPECT_NE(secondText.find(secondPhoto), std::string::npos);
+    EXPECT_EQ(secondText.find(firstPhoto), std::string::npos);
+
+    // A copy works on its original's files; the folder is free only when both are gone.
+    auto copy = std::make_unique<PhotoProbe>(*first);
+    EXPECT_EQ(Paths(*copy), Paths(*first));
+    const std::string firstFolder = first->WorkingFolder();
+    first.reset();
+    std::string otherFolder;
+    {
+        PhotoProbe meanwhile;
+        otherFolder = meanwhile.WorkingFolder();
+        EXPECT_NE(otherFolder, firstFolder);
+        EXPECT_NE(otherFolder, second->WorkingFolder());
+    }
+    EXPECT_EQ(ReadFile(copy->PhotoFile()), JpegBytes("first"));
+    copy.reset();
+    PhotoProbe next;
+    EXPECT_TRUE(next.WorkingFolder() == firstFolder || next.WorkingFolder() == otherFolder)
+        << next.WorkingFolder();
+    EXPECT_TRUE(fs::is_empty(next.WorkingFolder())) << "a folder handed on is emptied first";
+}
+
+TEST(WorkingFiles, OneMailAfterAnotherKeepsTheListAndTheOutboxFlat)
+{
+    PhotoEnv env(true);
+    const std::string photo = Photo(env, "holiday");
+    unsigned long recorded = 0;
+    for (int i = 0; i < 20; ++i) {
+        PhotoProbe mail;
+        ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+        ASSERT_TRUE(mail.InsertPhoto(photo));
+        ASSERT_FALSE(Built(mail).empty()) << mail.LastError().Std();
+        if (i == 0)
+            recorded = PSendMailInspector::FileCount();
+    }
+    EXPECT_EQ(PSendMailInspector::FileCount(), recorded);
+    EXPECT_EQ(std::distance(fs::directory_iterator(env.OutboxDir()), fs::directory_iterator()), 1);
+}
+
+// Links planted where the working files go are replaced, never written through,
+// and every working file is the user's alone.
+TEST(WorkingFiles, PlantedLinksAreReplacedAndCopiesArePrivate)
+{
+    PhotoEnv env(true);
+    PhotoProbe mail;
+    const std::string victim = env.Dir() + "/victim";
+    WriteFile(victim, "keep");
+    for (const std::string& path : Paths(mail))
+        fs::create_symlink(victim, path);
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true)) << mail.LastError().Std();
+    ASSERT_TRUE(mail.InsertPhoto(Photo(env, "holiday")));
+    mail.SetBody("text");
+    EXPECT_EQ(ReadFile(victim), "keep");
+    for (const std::string& path : Paths(mail)) {
+        EXPECT_FALSE(fs::is_symlink(path)) << path;
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write) << path;
+    }
+    EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("holiday"));
+
+    // A photo prepared for mail is written the same way.
+    fs::remove(mail.PhotoFile());
+    fs::create_symlink(victim, mail.PhotoFile());
+    ASSERT_TRUE(mail.InsertPreparedPhoto(std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg", PPhotoPreparation()))
+        << mail.LastError().Std();
+    EXPECT_EQ(ReadFile(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(mail.PhotoFile()));
+    EXPECT_EQ(fs::status(mail.PhotoFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}

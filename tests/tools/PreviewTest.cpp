@@ -1,0 +1,225 @@
+// The preview of messages that others wrote: shapes that once hung or crashed it,
+// pages that stay small, and what the page shows of what it does not load.
+#include "Html.h"
+#include "TestEnv.h"
+#include "preview/MessageReader.h"
+#include "preview/PreviewPage.h"
+
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <Poco/StreamCopier.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tessaline::test::ReadFile;
+using tessaline::test::ScopedTestEnv;
+using tessaline::test::WriteFile;
+
+struct Outcome {
+    bool ended;
+    int status;
+    std::string err;
+    std::string page;
+};
+
+// The program on one message, stopped if it has not ended within the limit: a
+// preview that hangs fails here in seconds instead of holding the suite.
+Outcome PreviewWithin(const ScopedTestEnv& env, const std::string& message, int seconds = 20)
+{
+    const std::string eml = env.Dir() + "/in.eml";
+    const std::string page = env.Dir() + "/out.html";
+    WriteFile(eml, message);
+    std::remove(page.c_str());
+    Poco::Pipe out, err;
+    Poco::ProcessHandle handle =
+        Poco::Process::launch(TESSALINE_CLI, {"preview", eml, "-o", page}, nullptr, &out, &err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Outcome r{true, -1, "", ""};
+    while ((r.status = Poco::Process::tryWait(handle)) == -1 && Poco::Process::isRunning(handle)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            Poco::Process::kill(handle);
+            Poco::Process::wait(handle);
+            r.ended = false;
+            return r;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (r.status == -1)
+        r.status = Poco::Process::wait(handle);
+    Poco::PipeInputStream errStream(err);
+    Poco::StreamCopier::copyToString(errStream, r.err);
+    if (r.status == 0)
+        r.page = ReadFile(page);
+    return r;
+}
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Shapes that once made the preview loop for ever or fail with a library's text.
+TEST(Preview, EveryMalformedShapeEndsWithAPageThatSaysWhatIsWrong)
+{
+    struct Case {
+        const char* name;
+        std::string message;
+        std::vector<std::string> shows;
+    };
+    const Case cases[] = {
+        {"an unclosed part whose last byte is 0xFF",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nab\xFF",
+         {"is not closed: its last part runs to the end of the message", "ab\xFF"}},
+        {"an inner multipart left open at its parent's end",
+         "Content-Type: multipart/mixed; boundary=outer\n\n--outer\n"
+         "Content-Type: multipart/alternative; boundary=inner\n\n--inner\nContent-Type: text/plain\n\ninner text\n"
+         "--outer\nContent-Type: text/html\n\n<p>after</p>\n--outer--\n",
+         {"multipart/alternative is not closed: its last part runs to the end of the part that contains it",
+          "&lt;p&gt;after&lt;/p&gt;\"></iframe>"}},
+        {"an inner part reusing its parent's boundary",
+         "Content-Type: multipart/mixed; boundary=same\n\n--same\n"
+         "Content-Type: multipart/alternative; boundary=same\n\n--same\nContent-Type: text/plain\n\nhello\n--same--\n",
+         {"uses the boundary of a part that contains it", "<pre>hello</pre>"}},
+        {"an empty boundary",
+         "Content-Type: multipart/mixed; boundary=\"\"\n\n--\nContent-Type: text/plain\n\nbody\n----\n",
+         {"names an empty boundary, so its parts cannot be told apart", "<pre>--\nContent-Type: text/plain"}},
+        {"no boundary", "Content-Type: multipart/mixed\n\nwhatever\n", {"names no boundary", "whatever"}},
+        {"a boundary that never occurs", "Content-Type: multipart/mixed; boundary=zz\n\n--z\nbody\n",
+         {"The boundary of a part of type multipart/mixed never occurs in it", "--z\nbody"}},
+        {"a picture that is not base64",
+         "Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: image/gif\nContent-ID: <p>\n"
+         "Content-Transfer-Encoding: base64\n\n%%%%\n--b--\n",
+         {"A part of type image/gif is not valid base64; it is shown as it stands", "%%%%"}},
+        {"no header at all", "just some words\nand more\n", {"<pre>just some words\nand more\n</pre>"}},
+        {"nothing", "", {"<pre></pre>"}},
+    };
+    ScopedTestEnv env;
+    for (const Case& c : cases) {
+        const Outcome r = PreviewWithin(env, c.message);
+        ASSERT_TRUE(r.ended) << c.name << ": still running after 20 s";
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        for (const std::string& text : c.shows)
+            EXPECT_NE(r.page.find(text), std::string::npos) << c.name << ": no \"" << text << "\" in\n" << r.page;
+        EXPECT_EQ(r.page.find("ssertion"), std::string::npos) << c.name;
+    }
+}
+
+// 12,000 multiparts one inside the other (about 830 KB) once overflowed the stack.
+TEST(Preview, DeeplyNestedMessageStopsAtTheNestingBound)
+{
+    std::string message;
+    const int levels = 12000;
+    for (int i = 0; i < levels; ++i)
+        message += "Content-Type: multipart/mixed; boundary=\"level" + std::to_string(i) + "\"\r\n\r\n--level" +
+                   std::to_string(i) + "\r\n";
+    message += "Content-Type: text/plain\r\n\r\nat the bottom\r\n";
+    ScopedTestEnv env;
+    const Outcome r = PreviewWithin(env, message);
+    ASSERT_TRUE(r.ended);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.page, "nests parts deeper than 50 levels"), 1u) << r.page.substr(0, 4000);
+    EXPECT_EQ(r.page.find("at the bottom"), std::string::npos);
+}
+
+// One 300 KB picture referenced 2,000 times (443 KB of message) once made an 800 MB
+// page that took 2.6 GB: now the picture is written once, whatever the references.
+TEST(Preview, PictureReferencedManyTimesIsWrittenOnce)
+{
+    std::string picture(300 * 1024, '\0');
+    std::mt19937 random(7);
+    for (char& c : picture)
+        c = static_cast<char>(random());
+    std::string base64;
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i + 3 <= picture.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(picture[i]) << 16) |
+                           (static_cast<unsigned char>(picture[i + 1]) << 8) | static_cast<unsigned char>(picture[i + 2]);
+        for (int shift : {18, 12, 6, 0})
+            base64 += kAlphabet[(v >> shift) & 63];
+        if (base64.size() % 78 == 76)
+            base64 += "\r\n";
+    }
+    std::string html = "<html><body style=\"background:url(cid:pic@here)\">";
+    for (int i = 0; i < 2000; ++i)
+        html += "<img src=\"cid:pic@here\">";
+    html += "</body></html>";
+    const std::string message = "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\n" +
+                                html + "\r\n--b\r\nContent-Type: image/png\r\nContent-ID: <pic@here>\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\n" + base64 + "\r\n--b--\r\n";
+
+    ScopedTestEnv env;
+    const Outcome r = PreviewWithin(env, message);
+    ASSERT_TRUE(r.ended);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.page, "data:image/png;base64,"), 1u);
+    EXPECT_EQ(Count(r.page, "var(--tl-cid-1)"), 3u);   // the url() and the two rules
+    EXPECT_LT(r.page.size(), 2 * message.size());
+#if !defined(__SANITIZE_ADDRESS__)
+    // The program's whole peak, its own code and libraries included: a few times the
+    // message above what a tiny message takes.
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(static_cast<std::size_t>(usage.ru_maxrss) * 1024, 40u * 1024 * 1024 + 8 * message.size());
+#endif
+}
+
+TEST(PreviewPage, StyleReferencesToPicturesUseTheirProperty)
+{
+    struct Case {
+        std::string style;
+        std::string becomes;
+    };
+    const Case cases[] = {
+        {"url(cid:a@b)", "var(--tl-cid-1)"},
+        {"URL( 'cid:a@b' )", "var(--tl-cid-1)"},
+        {"url(\"cid:a@b\")", "var(--tl-cid-1)"},
+        {"url(&quot;cid:a@b&quot;)", "var(--tl-cid-1)"},
+        {"url(cid:a@b.other)", "url(cid:a@b.other)"},   // no such picture
+        {"url(\"cid:a@b')", "url(\"cid:a@b')"},         // quotes that do not pair
+        {"cid:a@b", "cid:a@b"},                         // not in a url()
+    };
+    for (const Case& c : cases) {
+        tool::preview::ReadMessage m;
+        m.hasHtml = true;
+        m.html = "<p style=\"background:" + c.style + "\">x</p>";
+        m.resources.push_back({"a@b", "image/gif", "GIF89a"});
+        const std::string page = tool::preview::Page(m);
+        EXPECT_NE(page.find(tool::EscapeHtml("background:" + c.becomes)), std::string::npos) << c.style << "\n" << page;
+    }
+}
+
+TEST(PreviewPage, PolicyGuardsPageAndFrameAndRemoteAddressesAreListed)
+{
+    tool::preview::ReadMessage m;
+    m.hasHtml = true;
+    m.html = "<!doctype html><img src=\"http://track.example/p.gif?u=1\"><a href=\"https://site.example/\">x</a>"
+             "<img src=\"http://track.example/p.gif?u=1\"><img src=\"cid:" "\"></style><script>\">";
+    m.fields.push_back({"Subject", "<b>hi</b>"});
+    const std::string page = tool::preview::Page(m);
+    // Once for the page, once inside the frame, before the message's own HTML.
+    EXPECT_EQ(Count(page, "default-src 'none'; style-src 'unsafe-inline'; img-src data:;"), 2u);
+    EXPECT_LT(page.find("Content-Security-Policy&quot;"), page.find("track.example/p.gif?u=1&quot;"));
+    // The message's document type stays first in the frame, so it renders as written.
+    EXPECT_NE(page.find("srcdoc=\"&lt;!doctype html&gt;&lt;meta http-equiv=&quot;Content-Security-Policy"),
+              std::string::npos);
+    EXPECT_NE(page.find("<li>http://track.example/p.gif?u=1</li>\n<li>https://site.example/</li>\n</ul>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<title>&lt;b&gt;hi&lt;/b&gt;</title>"), std::string::npos);
+}
+
+}  // namespace

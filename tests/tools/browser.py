@@ -1,0 +1,37 @@
+"""Headless Chromium as the tests run it: one page, one screenshot, no profile left."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+
+def screenshot(page, work, env=None, size=(900, 1000), required=True):
+    """Opens the file page as a user would and returns the path of a PNG of it.
+
+    Without required, a browser that makes no screenshot in time is stopped and None
+    is returned: for pages opened only to see what they call."""
+    shot = os.path.join(work, "shot.png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    browser = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not browser:
+        sys.exit("chromium is not installed")
+    # Virtual time lets the screenshot wait until a srcdoc frame has painted.
+    args = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--hide-scrollbars", "--user-data-dir=" + os.path.join(work, "profile"),
+            "--window-size=%d,%d" % size, "--virtual-time-budget=10000", "--screenshot=" + shot,
+            "file://" + page]
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        args.insert(1, "--no-sandbox")
+    try:
+        subprocess.run(args, capture_output=True, timeout=120 if required else 30, env=env)
+    except subprocess.TimeoutExpired:
+        if required:
+            raise
+    if not os.path.exists(shot):
+        if not required:
+            return None
+        sys.exit("chromium made no screenshot")
+    return shot
