@@ -523,6 +523,51 @@ int SmtpClient::Rcpt(const std::string& to)
     return Command("RCPT TO:<" + to + ">");
 }
 
+std::vector<SmtpClient::Reply> SmtpClient::RcptAll(const std::vector<std::string>& recipients)
+{
+    std::vector<Reply> replies;
+    replies.reserve(recipients.size());
+    auto keep = [this, &replies](int code) {
+        replies.push_back({code, itsLastReply, itsLastFailure});
+        return code != 0;
+    };
+    if (!Offers("PIPELINING")) {
+        for (const std::string& to : recipients)
+            if (!keep(Rcpt(to)))
+                break;
+        return replies;
+    }
+    // A batch is bounded so that its replies always fit the buffers between us and
+    // the server: it can never wait on us reading while we wait on it reading.
+    for (std::size_t first = 0; first < recipients.size(); first += kPipelined) {
+        const std::size_t end = std::min(recipients.size(), first + kPipelined);
+        itsLastReply.clear();
+        if (!itsImpl->open) {
+            itsLastFailure = "not connected";
+            keep(0);
+            return replies;
+        }
+        std::string wire;
+        for (std::size_t i = first; i < end; ++i) {
+            const std::string line = "RCPT TO:<" + recipients[i] + ">";
+            Note("C: " + line);
+            wire += line + "\r\n";
+        }
+        try {
+            itsImpl->SendAll(wire);
+        } catch (const std::exception& e) {
+            itsLastFailure = std::string("sending failed: ") + e.what();
+            itsImpl->Close();
+            keep(0);
+            return replies;
+        }
+        for (std::size_t i = first; i < end; ++i)
+            if (!keep(ReadReply()))
+                return replies;
+    }
+    return replies;
+}
+
 int SmtpClient::Data()
 {
     return Command("DATA");

@@ -84,6 +84,21 @@ public:
     // "MAIL FROM:<from>", with " SIZE=size" when size is not 0 (RFC 1870).
     int Mail(const std::string& from, std::uint64_t size = 0);
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
+    // One reply of several: its code (0 when none came), its text and why none came,
+    // as LastReply and LastFailure would give them.
+    struct Reply {
+        int code = 0;
+        std::string text;
+        std::string failure;
+    };
+    // "RCPT TO:<to>" for every address, in order. Where the last EHLO reply offered
+    // PIPELINING (RFC 2920), the commands go out together, up to kPipelined in one
+    // write, and then their replies are read in order: a round trip per batch
+    // instead of one per recipient. Otherwise each command waits for its reply. One
+    // Reply per command, up to and including the first that got none (the
+    // connection is then closed, and the rest are not offered).
+    std::vector<Reply> RcptAll(const std::vector<std::string>& recipients);
+    static constexpr std::size_t kPipelined = 100;
     int Data();                                   // "DATA"
     // The message, then ".": write is called once and writes the message to the
     // output it is given, in pieces as it likes; the bytes go to the server as they
