@@ -1,8 +1,8 @@
 // Typing and erasing one character in the working HTML file, each measured side by
 // side with the floor of such an edit: one open of a file of the same size, one
 // positioned write of as many bytes as the template's tail, one close. Every sample
-// times a batch of operations and a batch of floors, interleaved, and keeps their
-// ratio; the lines printed give min, median and max of those ratios per case.
+// times a batch of operations and of floors, interleaved, and keeps the ratio of
+// their medians; the lines printed give min, median and max of those ratios per case.
 //
 // Run: build/release/bin/bench_editing       (no arguments; a few seconds)
 //
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,34 +69,45 @@ std::string Native(const PMBString& path)
     return native;
 }
 
-double Seconds(const std::function<void()>& work)
+template <class Work>
+double Seconds(Work& work)
 {
     const Clock::time_point start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The floor: what any edit that rewrites the tail must pay at least.
+// The floor: what any edit that rewrites the tail must pay at least. Where the
+// edit makes the file longer (typing), the floor's write moves on by as much, since
+// extending a file costs the file system more than writing inside it. Its bytes
+// start at the file position's place within a memory page, the copy's fastest case.
 class Floor {
 public:
-    Floor(std::string path, long offset, std::size_t tailSize)
-        : itsPath(std::move(path)), itsOffset(offset), itsTail(tailSize, 'f')
+    Floor(std::string path, long offset, std::size_t tailSize, long step)
+        : itsPath(std::move(path)), itsOffset(offset), itsBytes(tailSize + 2 * kPage, 'f'), itsSize(tailSize),
+          itsStep(step)
     {
     }
-    void operator()() const
+    void operator()()
     {
+        const auto address = reinterpret_cast<std::uintptr_t>(itsBytes.data());
+        const char* tail = itsBytes.data() + (static_cast<std::uintptr_t>(itsOffset) - address) % kPage;
         const int fd = ::open(itsPath.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 || ::pwrite(fd, itsTail.data(), itsTail.size(), itsOffset) != static_cast<ssize_t>(itsTail.size())) {
+        if (fd < 0 || ::pwrite(fd, tail, itsSize, itsOffset) != static_cast<ssize_t>(itsSize)) {
             std::perror(itsPath.c_str());
             std::exit(1);
         }
         ::close(fd);
+        itsOffset += itsStep;
     }
 
 private:
+    static constexpr std::uintptr_t kPage = 4096;
     std::string itsPath;
     long itsOffset;
-    std::string itsTail;
+    std::string itsBytes;
+    std::size_t itsSize;
+    long itsStep;
 };
 
 void Report(const std::string& name, std::vector<double> ratios)
@@ -106,19 +118,28 @@ void Report(const std::string& name, std::vector<double> ratios)
     std::fflush(stdout);
 }
 
-// One batch: each operation next to one floor, their order alternating.
-double Ratio(const Floor& floor, int count, const std::function<void(int)>& operation)
+
+double Median(std::vector<double> values)
 {
-    double floorTime = 0, operationTime = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i % 2)
-            floorTime += Seconds(floor);
-        operationTime += Seconds([&] { operation(i); });
-        if (!(i % 2))
-            floorTime += Seconds(floor);
-    }
-    return operationTime / floorTime;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
+
+// Times of operations and of the floors taken next to them; the ratio of their
+// medians, so that one stall of the machine on either side does not make the sample.
+struct Batch {
+    std::vector<double> operations, floors;
+    void Time(Floor& floor, const std::function<void()>& operation)
+    {
+        // The order alternates, so that neither side always runs on a warm cache.
+        if (operations.size() % 2)
+            floors.push_back(Seconds(floor));
+        operations.push_back(Seconds(operation));
+        if (floors.size() < operations.size())
+            floors.push_back(Seconds(floor));
+    }
+    double Ratio() const { return Median(operations) / Median(floors); }
+};
 
 void RunSize(const std::string& appDir, std::size_t size, const std::string& label)
 {
@@ -139,14 +160,17 @@ void RunSize(const std::string& appDir, std::size_t size, const std::string& lab
     const std::size_t tailSize = after.size() - textAt - 1;
     const std::string floorFile = fs::path(working).parent_path() / "floor.htm";
     WriteAll(floorFile, after);
-    const Floor floor(floorFile, static_cast<long>(textAt + 1), tailSize);
+    Floor typingFloor(floorFile, static_cast<long>(textAt + 1), tailSize, 1);
+    Floor floor(floorFile, static_cast<long>(textAt + 1), tailSize, 0);
 
     // Typing: one AddBody per character, the text growing as a user's does.
     std::vector<double> typing;
     for (int sample = -2; sample < kSamples; ++sample) {
-        const double ratio = Ratio(floor, 16, [&](int) { mail.AddBody('a'); });
+        Batch batch;
+        for (int i = 0; i < 16; ++i)
+            batch.Time(typingFloor, [&] { mail.AddBody('a'); });
         if (sample >= 0)
-            typing.push_back(ratio);
+            typing.push_back(batch.Ratio());
     }
     Report("editing_type_" + label, typing);
 
@@ -155,26 +179,25 @@ void RunSize(const std::string& appDir, std::size_t size, const std::string& lab
     const std::string text(150, 'e');
     std::vector<double> first, hundredth;
     for (int sample = -1; sample < kSamples; ++sample) {
-        const int rounds = 4;
-        double ratioFirst = 0, ratioHundredth = 0;
-        for (int round = 0; round < rounds; ++round) {
+        Batch firsts, hundredths;
+        for (int round = 0; round < 5; ++round) {
             // A fresh copy, so that no earlier round's left-overs stand behind the text.
             mail.SetHTMLTemplateId(1, true);
             mail.StartBody();
             mail.UpdateBody(PMBString(text));
             for (int erased = 1; erased <= 100; ++erased) {
-                auto erase = [&](int) { mail.UpdateBody(PMBString(text.substr(0, text.size() - erased))); };
+                auto erase = [&] { mail.UpdateBody(PMBString(text.substr(0, text.size() - erased))); };
                 if (erased == 1)
-                    ratioFirst += Ratio(floor, 1, erase);
+                    firsts.Time(floor, erase);
                 else if (erased == 100)
-                    ratioHundredth += Ratio(floor, 1, erase);
+                    hundredths.Time(floor, erase);
                 else
-                    erase(0);
+                    erase();
             }
         }
         if (sample >= 0) {
-            first.push_back(ratioFirst / rounds);
-            hundredth.push_back(ratioHundredth / rounds);
+            first.push_back(firsts.Ratio());
+            hundredth.push_back(hundredths.Ratio());
         }
     }
     Report("editing_erase1_" + label, first);

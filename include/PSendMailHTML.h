@@ -12,8 +12,17 @@
 // use count falls to 0; the object itself never deletes one. Once no object uses a
 // folder any more, the next new message empties it and takes it over. Every editing call
 // opens and closes the file, so other programs may read it in between.
+// Editing: the calls may come in any order, and a copy may be edited in several
+// sessions (StartBody ... StopBody, or SetBody, again and again). Whatever the
+// order, the file keeps all of the template's own text and holds, in the text's
+// place, the text given last: the text entered since StartBody after AddBody and
+// UpdateBody, the body after SetBody. Calls before the first StartBody or
+// UpdatePlaceHolder change no file. Text written over longer text leaves spaces
+// behind; a last line without line end is not sent.
 // Errors: as for PSendMail; failures show as false results with their reason in
-// LastError, never as lost text.
+// LastError, never as lost text. An edit that could not be written (a full disk)
+// makes SendMail and BuildMessage fail, with that reason, until the next copy of a
+// template.
 #ifndef TESSALINE_PSENDMAILHTML_H
 #define TESSALINE_PSENDMAILHTML_H
 
@@ -21,6 +30,12 @@
 
 #include <memory>
 #include <string>
+
+namespace tessaline {
+namespace html {
+class WorkingCopy;
+}
+}
 
 class TESSALINE_API PSendMailHTML : public PSendMail {
 public:
@@ -63,6 +78,9 @@ public:
 protected:
     bool CreateHeader() override;
     bool FormatMessage() override;
+    // False, with the reason in LastError(), when an edit of this copy of the
+    // template could not be written: the file's text is then not the user's.
+    bool EditingWritten();
     // Reads the whole file byte for byte into out; false (out empty) when it is
     // missing or cannot be opened.
     bool PutFileInString(const char* path, std::string& out);
@@ -80,6 +98,10 @@ protected:
     long itsBodyStart;
     unsigned long itsImageWidth;
     unsigned long itsImageHeight;
+
+private:
+    // What the editing knows of the current copy, to edit it in any order of calls.
+    std::unique_ptr<tessaline::html::WorkingCopy> itsWorkingCopy;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,121 @@ bool SetFileAttributesA(const char* path, unsigned long attributes)
     else
         mode |= S_IWUSR;
     return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
+}
+
+std::string StoredText(std::string_view text)
+{
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 16);
+    // By runs between line ends: the text is mostly long lines.
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t lf = text.find('\n', from);
+        if (lf == std::string_view::npos) {
+            stored.append(text, from);
+            break;
+        }
+        stored.append(text, from, lf - from);
+        stored += "\r\n";
+        from = lf + 1;
+    }
+    return stored;
+}
+
+StoredFile::~StoredFile() { Close(); }
+
+bool StoredFile::Fail()
+{
+    itsError = std::strerror(errno);
+    return false;
+}
+
+bool StoredFile::Open(const std::string& path)
+{
+    Close();
+    itsError.clear();
+    itsFd = open(NativePath(path).c_str(), O_RDWR | O_CLOEXEC);
+    return itsFd >= 0 || Fail();
+}
+
+bool StoredFile::Close()
+{
+    if (itsFd < 0)
+        return true;
+    const int fd = itsFd;
+    itsFd = -1;
+    return close(fd) == 0 || Fail();
+}
+
+long StoredFile::Size()
+{
+    struct stat st;
+    if (itsFd < 0 || fstat(itsFd, &st) != 0) {
+        Fail();
+        return -1;
+    }
+    return static_cast<long>(st.st_size);
+}
+
+bool StoredFile::WriteAt(long offset, std::initializer_list<std::string_view> pieces)
+{
+    iovec parts[8];
+    int count = 0;
+    for (std::string_view piece : pieces) {
+        if (piece.empty())
+            continue;
+        if (count == 8) {
+            errno = EINVAL;
+            return Fail();
+        }
+        parts[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+    }
+    iovec* next = parts;
+    while (count > 0) {
+        const ssize_t written = pwritev(itsFd, next, count, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail();
+        }
+        if (written == 0) {   // a regular file makes no progress only when it is full
+            errno = ENOSPC;
+            return Fail();
+        }
+        offset += written;
+        // A short write goes on behind the last byte written; the next call reports why
+        // the rest did not fit.
+        for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
+            const std::size_t taken = std::min(left, next->iov_len);
+            next->iov_base = static_cast<char*>(next->iov_base) + taken;
+            next->iov_len -= taken;
+            left -= taken;
+            if (next->iov_len == 0) {
+                ++next;
+                --count;
+            }
+        }
+    }
+    return true;
+}
+
+bool StoredFile::ReadAt(long offset, std::size_t count, std::string& out)
+{
+    out.resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(itsFd, &out[got], count - got, offset + static_cast<long>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.clear();
+            return Fail();
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return true;
 }
 
 std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter)
@@ -244,13 +360,7 @@ bool TextFile::Write(const std::string& text)
     if (!itsFile)
         return false;
     PrepareFor(true);
-    std::string stored;
-    stored.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            stored.push_back('\r');
-        stored.push_back(c);
-    }
+    const std::string stored = StoredText(text);
     // Flushed at once, so that a full disk shows in this result and not in a
     // Close() that cannot report it.
     if (std::fwrite(stored.data(), 1, stored.size(), itsFile) != stored.size() || std::fflush(itsFile) != 0) {

@@ -6,7 +6,9 @@
 #include "PMBString.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace tessaline {
 namespace platform {
@@ -23,6 +25,41 @@ constexpr unsigned long kFileAttributeNormal = 0x80;
 constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
 unsigned long GetFileAttributesA(const char* path);
 bool SetFileAttributesA(const char* path, unsigned long attributes);
+
+// The stored form of text, as TextFile::Write stores it: each LF as CR LF, every
+// other byte as it is.
+std::string StoredText(std::string_view text);
+
+// A file changed by positioned writes of bytes already in their stored form: where
+// the caller keeps what it writes in that form, an edit costs one system call,
+// however many pieces it has. Opened read-write, never created, never truncated;
+// other readers are never locked out. A failure leaves its cause in Error().
+class StoredFile {
+public:
+    StoredFile() = default;
+    StoredFile(const StoredFile&) = delete;
+    StoredFile& operator=(const StoredFile&) = delete;
+    ~StoredFile();
+
+    bool Open(const std::string& path);   // false when missing or not openable
+    // False when the system reports a failure on closing, as some file systems do
+    // for a write they could not complete.
+    bool Close();
+    long Size();   // in bytes; -1 on failure
+
+    // The pieces one behind the other from offset, in one gathered write; false
+    // unless every byte was written (a full disk shows here).
+    bool WriteAt(long offset, std::initializer_list<std::string_view> pieces);
+    // Up to count bytes from offset (fewer at the end of the file); false on failure.
+    bool ReadAt(long offset, std::size_t count, std::string& out);
+
+    const std::string& Error() const { return itsError; }
+
+private:
+    bool Fail();
+    int itsFd = -1;
+    std::string itsError;
+};
 
 // Makes a new directory below parent (native path), private to this user (mode
 // 0700), named "<process id>-<n>" with the first n from counter on whose name is

@@ -5,6 +5,7 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "html/BodyPositions.h"
+#include "html/WorkingCopy.h"
 #include "mail/WorkingFolders.h"
 
 #include <sys/stat.h>
@@ -34,7 +35,8 @@ PSendMailHTML::PSendMailHTML()
       itsBodyEnd(tessaline::html::kNoBodyPosition),
       itsBodyStart(tessaline::html::kNoBodyPosition),
       itsImageWidth(0),
-      itsImageHeight(0)
+      itsImageHeight(0),
+      itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>())
 {
     const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
     try {
@@ -64,7 +66,8 @@ PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
       itsBodyEnd(other.itsBodyEnd),
       itsBodyStart(other.itsBodyStart),
       itsImageWidth(other.itsImageWidth),
-      itsImageHeight(other.itsImageHeight)
+      itsImageHeight(other.itsImageHeight),
+      itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>(*other.itsWorkingCopy))
 {
     tessaline::mail::ShareWorkingFolder(itsWorkingFolder.Std());
 }
@@ -86,6 +89,7 @@ PSendMailHTML& PSendMailHTML::operator=(const PSendMailHTML& other)
     itsBodyStart = other.itsBodyStart;
     itsImageWidth = other.itsImageWidth;
     itsImageHeight = other.itsImageHeight;
+    *itsWorkingCopy = *other.itsWorkingCopy;
     return *this;
 }
 
@@ -133,6 +137,8 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
                          path);
             return false;
         }
+        // Whatever happens to the copy, the file no longer holds the old one.
+        itsWorkingCopy->NewCopy();
         // The working copy is edited in place: it must not keep a read-only bit.
         tessaline::platform::CopyWritable(source, destination);
         AddTempFileList(itsTempHTMLName);
@@ -158,6 +164,8 @@ bool PSendMailHTML::CreateHeader()
 
 bool PSendMailHTML::FormatMessage()
 {
+    if (!EditingWritten())
+        return false;
     // Line by line in text mode, so the body has CR LF line ends however the file
     // was written; a last line without its line end is left out.
     std::string body;

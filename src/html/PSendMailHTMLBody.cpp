@@ -1,19 +1,24 @@
 // Editing the user's text and the photo placeholder inside the working HTML file.
 //
-// The file is edited in place, in text mode, at byte offsets remembered between
-// calls. Nothing is ever cut from the file: text written over older, longer text
-// leaves the rest behind, which is why UpdateBody blanks what follows its tail.
+// The file is edited in place, at byte offsets. The scans read it in text mode, as
+// the template format is defined; the text edits go through the copy's layout
+// (html/WorkingCopy.h), which keeps the template's tail as it was before any text
+// was written, so that no order of the calls can take the user's text for the
+// template's or cut the template short.
 
 #include "PSendMailHTML.h"
 
 #include "PlatformFiles.h"
 #include "html/BodyPositions.h"
 #include "html/TemplateMarkers.h"
+#include "html/WorkingCopy.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 using tessaline::html::kNoBodyPosition;
+using tessaline::html::WorkingCopy;
 using tessaline::platform::TextFile;
 
 namespace {
@@ -24,25 +29,28 @@ constexpr unsigned long kScaledWidth = 350;
 constexpr const char* kScaledTrailer = "\"          ";
 
 struct ScanOutcome {
+    bool opened = false;               // the file could be opened and read
     bool textMarker = false;           // the User-text marker was found
     bool placeholder = false;          // the placeholder attributes were written
     long position = kNoBodyPosition;   // where the user's text goes
+    std::string writeError;            // why the attributes could not be written
 };
 
 // One pass over the working file, as StartBody and UpdatePlaceHolder both need it.
-// Behind the first User-photo marker and its photo line, `attributes` is written over
-// the start of the placeholder attribute line. At the User-text marker the line
-// after it is read and the position behind that line kept; from that line on every
-// line read is appended, with an LF, to `collected` when it is given. With
-// `stopWhenBoth` the pass ends as soon as both markers have been dealt with;
+// Behind the first User-photo marker and its photo line, `attributes` (when given)
+// is written over the start of the placeholder attribute line. At the User-text
+// marker the line after it is read and the position behind that line kept; from
+// that line on every line read is appended, with an LF, to `collected` when it is
+// given. With `stopWhenBoth` the pass ends as soon as both markers have been dealt
+// with; with a `limit` it reads no line that starts at or behind that offset;
 // otherwise it goes to the end of the file. A file that cannot be opened or read
 // ends the pass as a file without markers would.
-ScanOutcome ScanWorkingFile(const PMBString& path, const std::string& attributes,
-                            std::string* collected, bool stopWhenBoth)
+ScanOutcome ScanWorkingFile(const PMBString& path, const std::string* attributes, std::string* collected,
+                            bool stopWhenBoth, long limit)
 {
     ScanOutcome outcome;
     TextFile file;
-    if (!file.Open(tessaline::platform::NativePath(path.Std()), TextFile::kReadWrite))
+    if (!file.Open(tessaline::platform::NativePath(path.Std()), attributes ? TextFile::kReadWrite : TextFile::kRead))
         return outcome;
 
     using tessaline::html::BeginsWithMarker;
@@ -61,6 +69,8 @@ ScanOutcome ScanWorkingFile(const PMBString& path, const std::string& attributes
 
     long textPosition = kNoBodyPosition;
     do {
+        if (limit != kNoBodyPosition && file.Tell() >= limit)
+            break;
         readLine();
         if (outcome.textMarker) {
             collect();
@@ -76,8 +86,13 @@ ScanOutcome ScanWorkingFile(const PMBString& path, const std::string& attributes
         // line behind it.
         if (!outcome.placeholder && BeginsWithMarker(line, tessaline::html::kUserPhotoMarker)) {
             readLine();   // the photo line; the attribute line starts right behind it
-            file.Write(attributes);
-            outcome.placeholder = true;
+            if (attributes) {
+                if (!file.Write(*attributes)) {
+                    outcome.writeError = std::strerror(errno);
+                    break;
+                }
+                outcome.placeholder = true;
+            }
             if (stopWhenBoth && outcome.textMarker)
                 break;
         }
@@ -86,10 +101,68 @@ ScanOutcome ScanWorkingFile(const PMBString& path, const std::string& attributes
     const long endPosition = file.Tell();
     const bool failed = file.Failed();
     file.Close();
-    if (failed)
-        return ScanOutcome();
-    outcome.position = outcome.textMarker ? textPosition : endPosition;
+    if (failed) {
+        ScanOutcome none;
+        none.writeError = outcome.writeError;
+        return none;
+    }
+    outcome.opened = true;
+    if (outcome.textMarker)
+        outcome.position = textPosition;
+    else   // behind a template without the marker stands the text: the head ends at the limit
+        outcome.position = limit != kNoBodyPosition && endPosition >= limit ? limit : endPosition;
     return outcome;
+}
+
+// The scan of StartBody (collecting the tail into `tail`) or of UpdatePlaceHolder
+// (no tail; it ends once both markers are dealt with). Once text has been written
+// into this copy, only the template's head is scanned: behind it stand the text and
+// the tail, which are no longer the template's own to be read. A failed attribute
+// write spoils the copy.
+ScanOutcome Scan(WorkingCopy& copy, const PMBString& path, const std::string& attributes, std::string* tail)
+{
+    auto checked = [&](ScanOutcome outcome) {
+        if (!outcome.writeError.empty())
+            copy.Fail("the placeholder size could not be written to the working HTML file "
+                      + tessaline::platform::NativePath(path.Std()) + ": " + outcome.writeError);
+        return outcome;
+    };
+    if (!copy.Untouched()) {
+        ScanOutcome outcome = ScanWorkingFile(path, &attributes, nullptr, false, copy.TextPosition());
+        if (!outcome.opened
+            || (outcome.position == copy.TextPosition() && outcome.textMarker == copy.Marker())) {
+            if (tail)
+                *tail = outcome.opened ? copy.Tail() : std::string("\r\n");
+            return checked(outcome);
+        }
+        // Not the head the text was written behind: someone else has changed the
+        // file, which is then taken as it stands.
+        copy.Forget();
+    }
+    if (tail)
+        *tail = "\r\n";
+    ScanOutcome outcome = ScanWorkingFile(path, &attributes, tail, tail == nullptr, kNoBodyPosition);
+    if (tail && outcome.opened)
+        copy.Learn(outcome.position, outcome.textMarker, *tail);
+    return checked(outcome);
+}
+
+// Makes the file hold the text given last. The text edits need the template's
+// tail; where only UpdatePlaceHolder has scanned this copy (its pass ends early),
+// the untouched copy is read through once more, writing nothing.
+bool ShowText(WorkingCopy& copy, const PMBString& path, bool blankRest)
+{
+    const std::string native = tessaline::platform::NativePath(path.Std());
+    if (!copy.KnowsTail() && !copy.Failed()) {
+        std::string tail = "\r\n";
+        const ScanOutcome outcome = ScanWorkingFile(path, nullptr, &tail, false, kNoBodyPosition);
+        if (!outcome.opened) {
+            copy.Fail("the text could not be written: the working HTML file " + native + " could not be read");
+            return false;
+        }
+        copy.Learn(outcome.position, outcome.textMarker, tail);
+    }
+    return copy.Show(native, blankRest);
 }
 
 std::string PlaceholderAttributes(const PMBString& width, const PMBString& height, const char* trailer)
@@ -109,32 +182,16 @@ PMBString ScaledHeight(unsigned long width, unsigned long height, unsigned long 
     return SIntToPString(static_cast<long>(scaled));
 }
 
-// Rewrites every byte from the current position to the end of the file as a
-// space, stopping early at a zero byte or when the file fails.
-void BlankToEnd(TextFile& file)
-{
-    for (;;) {
-        const long at = file.Tell();
-        const int c = file.ReadChar();
-        if (c == EOF || c == 0)
-            return;
-        // One space for each stored byte: a CR LF read as one LF gets its CR blanked
-        // now and its LF, then read alone, on the next turn.
-        if (!file.Seek(at) || !file.Write(" "))
-            return;
-    }
-}
-
 }  // namespace
 
 bool PSendMailHTML::StartBody()
 {
-    *itsBodyTail = "\r\n";
     itsBodyText->clear();
-    const ScanOutcome outcome = ScanWorkingFile(
-        itsTempHTMLName,
+    const ScanOutcome outcome = Scan(
+        *itsWorkingCopy, itsTempHTMLName,
         PlaceholderAttributes(UIntToPString(itsImageWidth), UIntToPString(itsImageHeight), "\""),
-        itsBodyTail.get(), false);
+        itsBodyTail.get());
+    itsWorkingCopy->End(false);
     itsBodyEnd = outcome.position;
     itsBodyStart = itsBodyEnd;
     return outcome.textMarker;
@@ -142,43 +199,26 @@ bool PSendMailHTML::StartBody()
 
 PMBString PSendMailHTML::AddBody(char c)
 {
-    if (itsBodyEnd != kNoBodyPosition) {
-        TextFile file;
-        if (file.Open(tessaline::platform::NativePath(itsTempHTMLName.Std()), TextFile::kReadWrite)
-            && file.Seek(itsBodyEnd)) {
-            file.Write(std::string(1, c));
-            itsBodyEnd = file.Tell();
-            file.Write(*itsBodyTail);
-        }
-    }
     itsBodyText->push_back(c);
+    itsWorkingCopy->Give(*itsBodyText);
+    if (itsBodyEnd != kNoBodyPosition && ShowText(*itsWorkingCopy, itsTempHTMLName, false))
+        itsBodyEnd = itsWorkingCopy->TextEnd();
     return PMBString(*itsBodyText);
 }
 
 void PSendMailHTML::UpdateBody(const PMBString& text)
 {
-    if (itsBodyStart != kNoBodyPosition) {
-        TextFile file;
-        if (file.Open(tessaline::platform::NativePath(itsTempHTMLName.Std()), TextFile::kReadWrite)
-            && file.Seek(itsBodyStart)) {
-            file.Write(text.Std());
-            itsBodyEnd = file.Tell();
-            file.Write(*itsBodyTail);
-            if (file.Good())
-                BlankToEnd(file);
-        }
-    }
     *itsBodyText = text.Std();
+    itsWorkingCopy->Give(*itsBodyText);
+    if (itsBodyStart != kNoBodyPosition && ShowText(*itsWorkingCopy, itsTempHTMLName, true))
+        itsBodyEnd = itsWorkingCopy->TextEnd();
 }
 
 void PSendMailHTML::StopBody()
 {
-    if (itsBodyEnd != kNoBodyPosition) {
-        TextFile file;
-        if (file.Open(tessaline::platform::NativePath(itsTempHTMLName.Std()), TextFile::kReadWrite)
-            && file.Seek(itsBodyEnd))
-            file.Write(*itsBodyTail + "\r\n");
-    }
+    itsWorkingCopy->End(true);
+    if (itsBodyEnd != kNoBodyPosition)
+        ShowText(*itsWorkingCopy, itsTempHTMLName, false);
     itsBodyTail->clear();
 }
 
@@ -186,18 +226,26 @@ void PSendMailHTML::SetBody(const PMBString& body)
 {
     if (!StartBody())
         return;
-    itsBodyTail->insert(0, body.Std());
+    itsWorkingCopy->Give(body.Std());
     StopBody();
 }
 
 bool PSendMailHTML::UpdatePlaceHolder(unsigned long width, unsigned long height)
 {
-    const ScanOutcome outcome = ScanWorkingFile(
-        itsTempHTMLName,
+    const ScanOutcome outcome = Scan(
+        *itsWorkingCopy, itsTempHTMLName,
         PlaceholderAttributes(UIntToPString(kScaledWidth), ScaledHeight(width, height, itsImageHeight),
                               kScaledTrailer),
-        nullptr, true);
+        nullptr);
     itsBodyEnd = outcome.position;
     itsBodyStart = itsBodyEnd;
     return outcome.placeholder;
+}
+
+bool PSendMailHTML::EditingWritten()
+{
+    if (!itsWorkingCopy->Failed())
+        return true;
+    SetLastError(PMBString(itsWorkingCopy->Failure() + "; choose the template again to start over"));
+    return false;
 }

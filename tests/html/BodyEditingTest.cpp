@@ -1,5 +1,7 @@
 #include "HtmlTestSupport.h"
 
+#include "PlatformFiles.h"
+
 #include "NPrefSection.h"
 #include "config/Sections.h"
 
@@ -91,17 +93,135 @@ TEST_F(BodyEditingTest, SetBodyWritesTheTextInOneStepAndFormatMessageSendsIt)
     EXPECT_EQ(kTextMarker + "\r\nX\r\nHi\r\r\nX\r\nY\r\n\r\n\r\r\n", mail.Body().Std());
 }
 
-TEST_F(BodyEditingTest, SecondSetBodyWithoutAFreshCopyGoesInFrontOfTheFirst)
+TEST_F(BodyEditingTest, SecondSetBodyReplacesTheFirst)
 {
     HtmlProbe mail;
     Copy(mail, kMXY);
     mail.SetBody("Hi");
     mail.SetBody("B");
-    EXPECT_EQ(kTextMarker + "\r\nX\r\nB\r\r\nX\r\nHi\r\r\nX\r\nY\r\n\r\n\r\r\n\r\n\r\r\n", Working(mail));
+    // The one byte by which the text got shorter is left as a space.
+    EXPECT_EQ(kTextMarker + "\r\nX\r\nB\r\r\nX\r\nY\r\n\r\n\r\r\n ", Working(mail));
 
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
     mail.SetBody("B");
     EXPECT_EQ(kTextMarker + "\r\nX\r\nB\r\r\nX\r\nY\r\n\r\n\r\r\n", Working(mail));
+}
+
+// What the working file of kMXY holds with `text` in the text's place, the editing
+// ended or not, the spaces that shorter text leaves behind taken off.
+std::string HoldingMXY(const std::string& text, bool ended)
+{
+    return kTextMarker + "\r\nX\r\n" + platform::StoredText(text) + "\r\r\nX\r\nY\r\n\r\n" + (ended ? "\r\r\n" : "");
+}
+
+std::string WithoutTrailingSpaces(std::string bytes)
+{
+    bytes.erase(bytes.find_last_not_of(' ') + 1);
+    return bytes;
+}
+
+TEST_F(BodyEditingTest, AnyOrderOfCallsKeepsTheTemplateAndTheTextGivenLast)
+{
+    using Steps = void (*)(HtmlProbe&);
+    struct Case {
+        const char* name;
+        Steps steps;
+        std::string text;   // what the file must hold in the text's place
+        bool ended;
+    };
+    const Case cases[] = {
+        {"set, then update", [](HtmlProbe& m) { m.SetBody("first"); m.UpdateBody("second"); }, "second", true},
+        {"update after the placeholder scan only", [](HtmlProbe& m) {
+             m.UpdatePlaceHolder(1024, 768);
+             m.UpdateBody("second");
+         }, "second", false},
+        {"set, placeholder, type", [](HtmlProbe& m) {
+             m.SetBody("Hi");
+             m.UpdatePlaceHolder(1024, 768);
+             m.AddBody('x');
+         }, "x", true},
+        {"typing in the middle of a session after the placeholder scan", [](HtmlProbe& m) {
+             m.StartBody();
+             m.AddBody('H');
+             m.AddBody('i');
+             m.UpdatePlaceHolder(1024, 768);
+             m.AddBody('!');
+         }, "Hi!", false},
+        {"a second session types anew", [](HtmlProbe& m) {
+             m.StartBody();
+             for (char c : "Hello"s)
+                 m.AddBody(c);
+             m.StopBody();
+             m.StartBody();
+             m.AddBody('y');
+             m.StopBody();
+         }, "y", true},
+        {"a second session without text keeps the first text", [](HtmlProbe& m) {
+             m.SetBody("Hello");
+             m.StartBody();
+             m.StopBody();
+         }, "Hello", true},
+        {"stop twice", [](HtmlProbe& m) { m.SetBody("first"); m.StopBody(); m.StopBody(); }, "first", true},
+        {"set after a long update", [](HtmlProbe& m) {
+             m.StartBody();
+             m.UpdateBody("a much longer text than the next one");
+             m.SetBody("x");
+         }, "x", true},
+        {"lines after a set", [](HtmlProbe& m) {
+             m.SetBody("x");
+             m.StartBody();
+             m.UpdateBody("a\nb\r\nc");
+         }, "a\nb\r\nc", false},
+        {"the text itself looks like the template", [](HtmlProbe& m) {
+             m.SetBody(kTextMarker + "\nX\nY\n");
+             m.SetBody("z");
+         }, "z", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HtmlProbe mail;
+        Copy(mail, kMXY);
+        c.steps(mail);
+        const std::string working = Working(mail);
+        EXPECT_EQ(HoldingMXY(c.text, c.ended), WithoutTrailingSpaces(working));
+        // Only spaces behind the content, on a last line without line end: not sent.
+        ASSERT_TRUE(mail.FormatMessage());
+        EXPECT_EQ(HoldingMXY(c.text, c.ended), mail.Body().Std());
+    }
+}
+
+TEST_F(BodyEditingTest, ACopyOfTheObjectGoesOnEditingTheSameFile)
+{
+    HtmlProbe mail;
+    Copy(mail, kMXY);
+    ASSERT_TRUE(mail.StartBody());
+    mail.AddBody('H');
+    HtmlProbe copy(mail);
+    EXPECT_EQ("Hi", copy.AddBody('i').Std());
+    EXPECT_EQ(HoldingMXY("Hi", false), Working(copy));
+    HtmlProbe assigned;
+    assigned = copy;
+    assigned.UpdateBody("A");
+    assigned.StopBody();
+    EXPECT_EQ(HoldingMXY("A", true), WithoutTrailingSpaces(Working(assigned)));
+}
+
+TEST_F(BodyEditingTest, ANewCopyStartsFromTheTemplateAgain)
+{
+    HtmlProbe mail;
+    Copy(mail, kMXY);
+    mail.SetBody("Hello");
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+    // Typing without a new StartBody carries on from the text entered so far, which
+    // SetBody's text is not part of; stopping without any text leaves none.
+    mail.StopBody();
+    EXPECT_EQ(HoldingMXY("", true), Working(mail));
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+    mail.StartBody();
+    mail.AddBody('a');
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+    mail.AddBody('b');
+    EXPECT_EQ(HoldingMXY("ab", false), Working(mail));
 }
 
 TEST_F(BodyEditingTest, TemplatesWithoutARecognisedTextMarkerAreLeftAlone)
@@ -235,6 +355,29 @@ TEST_F(BodyEditingTest, ConfiguredPlaceholderHeightServesStartBodyAndTheUnscalab
     EXPECT_EQ(WithAttributes("width=\"406\" height=\"480\""), Working(mail));
     ASSERT_TRUE(mail.UpdatePlaceHolder(0, 768));
     EXPECT_EQ(WithAttributes("width=\"350\" height=\"480\"          "), Working(mail));
+}
+
+TEST_F(BodyEditingTest, LaterScansWriteTheAttributesInTheTemplateOnly)
+{
+    HtmlProbe mail;
+    Copy(mail, kPhotoTemplate);
+    mail.SetBody("Hi");
+    ASSERT_TRUE(mail.UpdatePlaceHolder(1024, 768));
+    mail.UpdateBody("Hey");
+    const std::string attributes = "width=\"350\" height=\"263\"          ";
+    const std::string head = kPhotoHead + attributes + kAttributeLine.substr(attributes.size()) + "\r\n" + kTextMarker + "\r\nX\r\n";
+    EXPECT_EQ(head + "Hey\r\r\nX\r\nY\r\n\r\n\r\r\n", WithoutTrailingSpaces(Working(mail)));
+
+    // Text that holds the photo marker, in a template whose head has none: a later
+    // scan must not take the user's text for the template's.
+    HtmlProbe plain;
+    Copy(plain, kMXY);
+    const std::string text = kPhotoMarker + "\n<img>\nwidth=\"1\" height=\"1\"" + std::string(40, '.');
+    plain.SetBody(PMBString(text));
+    EXPECT_FALSE(plain.UpdatePlaceHolder(1024, 768));
+    EXPECT_TRUE(plain.StartBody());
+    EXPECT_EQ(HoldingMXY(text, true), WithoutTrailingSpaces(Working(plain)));
+    EXPECT_EQ("\r\nX\nY\n\n", *plain.itsBodyTail);
 }
 
 TEST_F(BodyEditingTest, WithoutPhotoMarkerNoPlaceholderIsWritten)

@@ -63,6 +63,7 @@ TEST_F(TextFileTest, TranslationBothWays)
         EXPECT_TRUE(f.Write(c.text));
         f.Close();
         EXPECT_EQ(Stored(), c.stored);
+        EXPECT_EQ(tessaline::platform::StoredText(c.text), c.stored);
         ASSERT_TRUE(f.Open(itsPath, TextFile::kRead));
         EXPECT_EQ(ReadAll(f), c.text);
         EXPECT_TRUE(f.Eof());
@@ -193,4 +194,25 @@ TEST_F(TextFileTest, OpeningModes)
 
     EXPECT_FALSE(f.Open(itsEnv.Dir(), TextFile::kRead));
     EXPECT_FALSE(f.Open(itsEnv.Dir(), TextFile::kReadWrite));
+}
+
+TEST_F(TextFileTest, StoredFileWritesPiecesInPlaceAndCreatesNothing)
+{
+    using tessaline::platform::StoredFile;
+    StoredFile file;
+    EXPECT_FALSE(file.Open(itsPath));
+    EXPECT_FALSE(file.Error().empty());
+    EXPECT_FALSE(fs::exists(itsPath));
+
+    WriteFile(itsPath, "0123456789");
+    ASSERT_TRUE(file.Open(itsPath));
+    EXPECT_TRUE(file.WriteAt(3, {"ab", "", "c\r\n"}));
+    EXPECT_EQ(Stored(), "012abc\r\n89");   // bytes as given, nothing translated
+    EXPECT_TRUE(file.WriteAt(12, {"x"}));     // behind the end: the gap reads as zeros
+    EXPECT_EQ(file.Size(), 13);
+    std::string read;
+    EXPECT_TRUE(file.ReadAt(8, 100, read));
+    EXPECT_EQ(read, std::string("89\0\0x", 5));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(Stored(), std::string("012abc\r\n89\0\0x", 13));
 }
