@@ -79,13 +79,15 @@ protected:
     // source already is that file (nothing may be copied onto itself). Throws
     // std::runtime_error when the object has no working folder.
     bool AimPhotoCopy(const WINFSObjectRef& source);
+    // The part is "inline" and carries the file name shownName ends with.
     bool FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
-                            const tessaline::mime::MsgId& id);
+                            const tessaline::mime::MsgId& id, const PMBString& shownName);
 
     PMBString itsTempImageName;
     PMBString itsTempBkgTexName;
     PMBString itsTempBkgImgName;
     PMBString itsTempIconName;
+    PMBString itsPhotoName;   // the inserted photo's own path, for the name its part carries
     std::unique_ptr<tessaline::mime::MsgId> itsImageId;
     std::unique_ptr<tessaline::mime::MsgId> itsBkgTexId;
     std::unique_ptr<tessaline::mime::MsgId> itsBkgImgId;

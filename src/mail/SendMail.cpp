@@ -8,6 +8,7 @@
 #include "Util.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
+#include "smtp/DataEncoder.h"
 #include "smtp/Dialogue.h"
 
 #include <cctype>
@@ -227,6 +228,22 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
     return false;
 }
 
+namespace {
+
+// The text as SMTP carries it before dot-stuffing, every line ended by CR LF, so
+// that a copy handed back or written to a file (--eml) is the wire's bytes; written
+// to sink in pieces as it is made.
+void WriteText(tessaline::mime::Message& message, const Identity& identity, const std::string& charset,
+               const tessaline::smtp::DataEncoder::Sink& sink)
+{
+    using tessaline::smtp::DataEncoder;
+    DataEncoder text(sink, DataEncoder::kDefaultCapacity, DataEncoder::Form::kFile);
+    identity.With(message, [&] { message.Write(text, kNeverSent, charset); });
+    text.Finish();
+}
+
+}  // namespace
+
 bool PSendMail::BuildMessage(PMBString* text)
 {
     std::string charset;
@@ -236,35 +253,20 @@ bool PSendMail::BuildMessage(PMBString* text)
         return true;
     try {
         tessaline::mime::Message& message = *itsMessage;
-        *text = PMBString(Identity(message, itsFrom.Std()).With(message, [&] {
-            return message.Assemble(kNeverSent, charset);
-        }));
+        const Identity identity(message, itsFrom.Std());
+        // One string of the final size, give or take the CRs added to bare line ends
+        // (a few per line of text, none in the base64 parts).
+        const std::size_t size = identity.With(message, [&] { return message.Size(kNeverSent, charset); });
+        std::string built;
+        built.reserve(size + size / 64 + 4096);
+        WriteText(message, identity, charset, [&built](const char* data, std::size_t n) { built.append(data, n); });
+        *text = PMBString(std::move(built));
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
     }
     return false;
 }
-
-namespace {
-
-// A file written through stdio: the pieces of a message are large or few, and the
-// library's buffer takes the small ones.
-class FileOutput : public tessaline::mime::Output {
-public:
-    FileOutput(std::FILE* file, const std::string& path) : itsFile(file), itsPath(path) {}
-    void Write(const char* data, std::size_t size) override
-    {
-        if (size && std::fwrite(data, 1, size, itsFile) != size)
-            throw std::runtime_error("cannot write " + itsPath + ": " + std::strerror(errno));
-    }
-
-private:
-    std::FILE* itsFile;
-    const std::string& itsPath;
-};
-
-}  // namespace
 
 bool PSendMail::WriteMessage(const PMBString& path)
 {
@@ -283,9 +285,11 @@ bool PSendMail::WriteMessage(const PMBString& path)
     const bool regular = ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
     std::string error;
     try {
-        FileOutput out(file, native);
         tessaline::mime::Message& message = *itsMessage;
-        Identity(message, itsFrom.Std()).With(message, [&] { message.Write(out, kNeverSent, charset); });
+        WriteText(message, Identity(message, itsFrom.Std()), charset, [&](const char* data, std::size_t n) {
+            if (std::fwrite(data, 1, n, file) != n)
+                throw std::runtime_error("cannot write " + native + ": " + std::strerror(errno));
+        });
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -574,13 +574,18 @@ void Entity::Write(Output& out, const std::set<std::string>& omitFields, const s
     Emit(out, omitFields, charset);
 }
 
-std::string Entity::Assemble(const std::set<std::string>& omitFields, const std::string& charset)
+std::size_t Entity::Size(const std::set<std::string>& omitFields, const std::string& charset)
 {
     Prepare(charset);
     SizeOutput size;
     Emit(size, omitFields, charset);
+    return size.Size();
+}
+
+std::string Entity::Assemble(const std::set<std::string>& omitFields, const std::string& charset)
+{
     std::string text;
-    text.reserve(size.Size());
+    text.reserve(Size(omitFields, charset));
     StringOutput out(text);
     Emit(out, omitFields, charset);
     return text;

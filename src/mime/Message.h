@@ -234,6 +234,9 @@ public:
     // What both do first, down to the parts; AsString of a multipart body then shows
     // the text they give.
     void Prepare(const std::string& charset = "utf-8");
+    // The bytes Write gives (contents counted by their Size, not read), after what
+    // it does first.
+    std::size_t Size(const std::set<std::string>& omitFields = {}, const std::string& charset = "utf-8");
 
 protected:
     Entity() = default;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <strings.h>
 #include <vector>
 
@@ -496,6 +497,35 @@ std::string DecodeEncodedWords(std::string_view text)
             pendingSpace = std::string::npos;
         }
         out += unfolded[i++];
+    }
+    return out;
+}
+
+std::string DispositionText(const std::string& disposition, const std::string& fileName,
+                            const std::string& charset)
+{
+    const std::size_t slash = fileName.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    if (name.empty())
+        return disposition;
+    if (Plain(name)) {
+        std::string quoted;
+        for (char c : name) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        return disposition + "; filename=\"" + quoted + "\"";
+    }
+    std::string out = disposition + "; filename*=" + charset + "''";
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || (c != 0 && std::strchr("!#$&+-.^_`|~", c))) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
     }
     return out;
 }

@@ -32,6 +32,7 @@ std::size_t LongestLine(std::string_view text);
 // Whether a body can be sent as it is under "7bit": ASCII, no NUL, no line over 998.
 bool FitsSevenBit(std::string_view text);
 
+
 // Quoted-printable (RFC 2045): every line end (CR LF, LF or CR) becomes CR LF, lines
 // are at most 76 characters with soft breaks, NUL, "=", bytes outside ASCII and white
 // space before a line end are escaped. A text without a final line end gets none.
@@ -56,6 +57,12 @@ std::string FieldLines(const std::string& name, const std::string& text, const s
 // bytes, in whatever charsets they name; white space between adjacent encoded-words
 // is dropped. Malformed words stay as they are.
 std::string DecodeEncodedWords(std::string_view text);
+
+// A Content-Disposition text naming a file: `disposition; filename="name"`, or where
+// the name is not ASCII, `disposition; filename*=charset''percent-encoded` (RFC 2231).
+// Only the last path component of fileName is used (either separator).
+std::string DispositionText(const std::string& disposition, const std::string& fileName,
+                            const std::string& charset);
 
 // The charset that an HTML text declares in a <meta> tag (charset="..." or
 // http-equiv content="...; charset=..."), lower case; "" when none does.

@@ -80,6 +80,7 @@ PSendTessaline::PSendTessaline(const PSendTessaline& other)
       itsTempBkgTexName(other.itsTempBkgTexName),
       itsTempBkgImgName(other.itsTempBkgImgName),
       itsTempIconName(other.itsTempIconName),
+      itsPhotoName(other.itsPhotoName),
       itsImageId(CopyId(*other.itsImageId)),
       itsBkgTexId(CopyId(*other.itsBkgTexId)),
       itsBkgImgId(CopyId(*other.itsBkgImgId)),
@@ -101,6 +102,7 @@ PSendTessaline& PSendTessaline::operator=(const PSendTessaline& other)
     itsTempBkgTexName = other.itsTempBkgTexName;
     itsTempBkgImgName = other.itsTempBkgImgName;
     itsTempIconName = other.itsTempIconName;
+    itsPhotoName = other.itsPhotoName;
     itsImageId = CopyId(*other.itsImageId);
     itsBkgTexId = CopyId(*other.itsBkgTexId);
     itsBkgImgId = CopyId(*other.itsBkgImgId);
@@ -181,7 +183,11 @@ bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
         throw std::runtime_error(itsWorkingFolderError.Std());
     itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
     WINFSObjectRef destination(itsTempImageName, true);
-    return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
+    const PMBString path = source.FullPath(true);
+    if (path.CompareTo(destination.FullPath(true), kStringCompExact) == 0)
+        return false;
+    itsPhotoName = path;
+    return true;
 }
 
 extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place)

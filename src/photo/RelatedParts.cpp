@@ -2,8 +2,10 @@
 // HTML, followed by one base64 part for each resource that the HTML refers to.
 #include "PSendTessaline.h"
 
+#include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "mime/Message.h"
+#include "mime/TextEncoding.h"
 
 #include <utility>
 
@@ -48,26 +50,31 @@ bool PSendTessaline::FormatMessage()
 
 bool PSendTessaline::FormatBkgTexPart()
 {
-    return FormatResourcePart(itsHasBkgTex, itsTempBkgTexName, "gif", *itsBkgTexId);
+    return FormatResourcePart(itsHasBkgTex, itsTempBkgTexName, "gif", *itsBkgTexId,
+                              NTessalineConfig::GetBkgTexture(static_cast<long>(itsHTMLTemplateId)));
 }
 
 bool PSendTessaline::FormatBkgImgPart()
 {
-    return FormatResourcePart(itsHasBkgImg, itsTempBkgImgName, "gif", *itsBkgImgId);
+    return FormatResourcePart(itsHasBkgImg, itsTempBkgImgName, "gif", *itsBkgImgId,
+                              NTessalineConfig::GetBkgImage(static_cast<long>(itsHTMLTemplateId)));
 }
 
 bool PSendTessaline::FormatIconPart()
 {
-    return FormatResourcePart(itsHasIcon, itsTempIconName, "gif", *itsIconId);
+    return FormatResourcePart(itsHasIcon, itsTempIconName, "gif", *itsIconId,
+                              NTessalineConfig::GetSignatureIcon(static_cast<long>(itsHTMLTemplateId)));
 }
 
 bool PSendTessaline::FormatImagePart()
 {
-    return FormatResourcePart(itsHasImage, itsTempImageName, "jpeg", *itsImageId);
+    // A photo inserted by another route than InsertPhoto has no name of its own.
+    return FormatResourcePart(itsHasImage, itsTempImageName, "jpeg", *itsImageId,
+                              itsPhotoName.IsEmpty() ? itsTempImageName : itsPhotoName);
 }
 
 bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
-                                        const tessaline::mime::MsgId& id)
+                                        const tessaline::mime::MsgId& id, const PMBString& shownName)
 {
     if (!wanted)
         return true;
@@ -83,6 +90,10 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     headers.ContentType().SetSubtypeStr(subtype);
     headers.SetFieldBody("Content-Id", id.AsString());
     headers.SetFieldBody("Content-Transfer-Encoding", "base64");
+    // Readers that list the parts name them by this, not by the outbox copy's name.
+    headers.SetFieldBody("Content-Disposition",
+                         tessaline::mime::DispositionText("inline", shownName.Std(),
+                                                          NTessalineConfig::GetTextCharset().Std()));
     part->GetBody().SetContent(std::move(content));
     itsMessage->GetBody().AddBodyPart(std::move(part));
     return true;

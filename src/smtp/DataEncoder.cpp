@@ -6,8 +6,8 @@
 namespace tessaline {
 namespace smtp {
 
-DataEncoder::DataEncoder(Sink sink, std::size_t capacity)
-    : itsSink(std::move(sink)), itsCapacity(capacity ? capacity : 1)
+DataEncoder::DataEncoder(Sink sink, std::size_t capacity, Form form)
+    : itsSink(std::move(sink)), itsCapacity(capacity ? capacity : 1), itsForm(form)
 {
     itsBuffer.reserve(itsCapacity);
 }
@@ -25,7 +25,7 @@ void DataEncoder::Write(const char* data, std::size_t size)
     // of lone CRs is not scanned again and again.
     const char* lf = nullptr;
     while (p < end) {
-        if (itsLineStart && *p == '.') {
+        if (itsLineStart && *p == '.' && itsForm == Form::kWire) {
             Put(".", 1);
             ++itsDoubledDots;
         }
@@ -70,9 +70,11 @@ void DataEncoder::WriteLines(const char* data, std::size_t size)
 
 void DataEncoder::Finish()
 {
-    if (!itsLineStart)
-        Put("\r\n", 2);
-    Put(".\r\n", 3);
+    if (itsForm == Form::kWire) {
+        if (!itsLineStart)
+            Put("\r\n", 2);
+        Put(".\r\n", 3);
+    }
     itsLineStart = true;
     itsAfterCr = false;
     Flush();

@@ -2,7 +2,9 @@
 // written: every line ended by CR LF (a CR LF, a lone CR and a lone LF each end one
 // line), a dot that begins a line doubled, and after the last line ".". Works on
 // runs between line ends, so a line costs two memchr calls and a copy, and text that
-// comes as wire lines (WriteLines: base64) passes through unscanned.
+// comes as wire lines (WriteLines: base64) passes through unscanned. As a file
+// (Form::kFile) the text is the wire's before dot-stuffing: line ends made CR LF,
+// nothing doubled, nothing added at the end.
 //
 // The result leaves in chunks of at most the capacity given, each through the one
 // sink, in order; large runs go to the sink straight from the caller's memory. What
@@ -23,11 +25,14 @@ namespace smtp {
 class DataEncoder : public mime::Output {
 public:
     using Sink = std::function<void(const char* data, std::size_t size)>;
-    explicit DataEncoder(Sink sink, std::size_t capacity = 256 * 1024);
+    enum class Form { kWire, kFile };
+    static constexpr std::size_t kDefaultCapacity = 256 * 1024;
+    explicit DataEncoder(Sink sink, std::size_t capacity = kDefaultCapacity, Form form = Form::kWire);
 
     void Write(const char* data, std::size_t size) override;
     void WriteLines(const char* data, std::size_t size) override;
-    // Ends an unfinished last line, adds ".\r\n" and hands over what is left.
+    // On the wire: ends an unfinished last line and adds ".\r\n". Hands over what
+    // is left.
     void Finish();
     // The dots doubled so far: the wire holds the message, these and ".\r\n".
     std::uint64_t DoubledDots() const { return itsDoubledDots; }
@@ -37,6 +42,7 @@ private:
     void Flush();
     Sink itsSink;
     std::size_t itsCapacity;
+    Form itsForm;
     std::string itsBuffer;
     bool itsLineStart = true;
     bool itsAfterCr = false;   // the last byte was a CR: an LF right behind it ends no line

@@ -106,7 +106,8 @@ TEST(InternationalText, PlainMessagesReadRightInPythonAndGMime)
     }
 }
 
-// ASCII within the line limit, at its very edge, goes out exactly as it always did.
+// ASCII within the line limit, at its very edge, goes out exactly as it always did
+// on the wire (every line end CR LF).
 TEST(InternationalText, AsciiWithinTheLimitsIsUnchanged)
 {
     ScopedTestEnv env;
@@ -121,8 +122,7 @@ TEST(InternationalText, AsciiWithinTheLimitsIsUnchanged)
     EXPECT_EQ(WithoutAddedFields(Built(mail)), "Cc: \"Carl C.\" <carl@z.test>\r\nTo: Ann <ann@x.test>\r\nFrom: me@here.test\r\nSubject: " +
                                subject +
                                "\r\nContent-Type: Text/Plain\r\nContent-Transfer-Encoding: 7bit\r\nMIME-Version: "
-                               "1.0\r\n\r\n" +
-                               body);
+                               "1.0\r\n\r\n" + std::string(998, 'b') + "\r\nline two\r\n");
 }
 
 TEST(InternationalText, AnAddressOutsideAsciiFailsWithItsReason)

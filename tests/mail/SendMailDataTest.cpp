@@ -57,6 +57,35 @@ TEST(SendMailData, EncodingEndsEveryLineWithCrLfAndDoublesLeadingDots)
     }
 }
 
+// The text handed back or written to a file: every lone CR or LF made CR LF, in
+// pieces cut anywhere, but no dot doubled and nothing added at the end.
+TEST(SendMailData, FileFormEndsEveryLineWithCrLfAndAddsNothing)
+{
+    struct Case {
+        std::string text, file;
+    } cases[] = {
+        {"", ""},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\nb", "a\r\nb"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"\r\n\n\r\r\n", "\r\n\r\n\r\n\r\n"},
+        {"x\r\ny\n\nz", "x\r\ny\r\n\r\nz"},
+        {".a\n.\n", ".a\r\n.\r\n"},
+    };
+    using tessaline::smtp::DataEncoder;
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            std::string file;
+            DataEncoder text([&](const char* bytes, std::size_t size) { file.append(bytes, size); }, 2,
+                             DataEncoder::Form::kFile);
+            text.Write(c.text.data(), cut);
+            text.Write(c.text.data() + cut, c.text.size() - cut);
+            text.Finish();
+            EXPECT_EQ(file, c.file) << testing::PrintToString(c.text) << " cut at " << cut;
+        }
+    }
+}
+
 // Wire lines pass through untouched where a line starts, and take the long way
 // where they do not (behind an unfinished line, or behind a CR whose LF they bring).
 TEST(SendMailData, WireLinesPassThroughOnlyAtALineStart)

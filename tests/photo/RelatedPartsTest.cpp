@@ -12,6 +12,9 @@ namespace {
 
 enum Resource { kTex, kBkg, kPhoto, kIcon };
 const char* const kSubtype[] = {"gif", "gif", "jpeg", "gif"};
+// The names the parts carry: the decorations' own (the default set's, as no template
+// was copied) and, with no photo inserted, the outbox copy's.
+const char* const kShownName[] = {"TILmail.gif", "ELMmail.gif", "image.jpg", "LOGOmail.gif"};
 
 // A working file with the markers of the chosen resources, in template order.
 std::string TemplateWith(const std::vector<Resource>& marked)
@@ -101,7 +104,9 @@ TEST(RelatedParts, ChainOfPartsWithMissingFiles)
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
             const Resource r = c.parts[i];
             const tessaline::mime::Headers& h = body.Part(i + 1).GetHeaders();
-            EXPECT_EQ(h.Names(), (std::vector<std::string>{"Content-Type", "Content-Id", "Content-Transfer-Encoding"}));
+            EXPECT_EQ(h.Names(), (std::vector<std::string>{"Content-Type", "Content-Id", "Content-Transfer-Encoding",
+                                                           "Content-Disposition"}));
+            EXPECT_EQ(h.FieldBody("Content-Disposition"), std::string("inline; filename=\"") + kShownName[r] + "\"");
             EXPECT_EQ(h.FindContentType()->AsString(), std::string("Image/") + kSubtype[r]);
             EXPECT_EQ(h.FieldBody("Content-Id"), s.Id(r));
             EXPECT_EQ(h.FieldBody("Content-Transfer-Encoding"), "base64");
@@ -152,13 +157,23 @@ TEST(RelatedParts, WrittenToAFileAsItIsMade)
     const std::string eml = env.Dir() + "/out.eml";
     ASSERT_TRUE(s.mail.WriteMessage(PMBString(eml))) << s.mail.LastError().Std();
     std::string written = ReadFile(eml);
-    // The Date and Message-ID a build adds go into the text only.
-    for (const char* added : {"Date: ", "Message-ID: "}) {
-        const std::size_t at = written.find(std::string("\r\n") + added);
-        ASSERT_NE(at, std::string::npos) << added;
-        written.erase(at, written.find("\r\n", at + 2) - at);
-    }
-    EXPECT_EQ(written, s.mail.Message().Assemble({"Bcc"}));
+    const std::string boundary = s.mail.Message().GetHeaders().FindContentType()->Boundary();
+    PMBString built;
+    ASSERT_TRUE(s.mail.BuildMessage(&built)) << s.mail.LastError().Std();
+    std::string expected = built.Std();
+    // Each build has a boundary and a Message-ID of its own, and the Date of its moment.
+    const std::string rebuilt = s.mail.Message().GetHeaders().FindContentType()->Boundary();
+    for (std::size_t at; (at = expected.find(rebuilt)) != std::string::npos;)
+        expected.replace(at, rebuilt.size(), boundary);
+    for (std::string* text : {&written, &expected})
+        for (const char* added : {"Date: ", "Message-ID: "}) {
+            const std::size_t at = text->find(std::string("\r\n") + added);
+            ASSERT_NE(at, std::string::npos) << added;
+            text->erase(at, text->find("\r\n", at + 2) - at);
+        }
+    EXPECT_EQ(written, expected);
+    for (std::size_t at = 0; (at = written.find('\n', at)) != std::string::npos; ++at)
+        ASSERT_TRUE(at > 0 && written[at - 1] == '\r') << "a bare line end at " << at;   // as on the wire
     EXPECT_EQ(written.find("eve@y.test"), std::string::npos);
     EXPECT_NE(written.find(tessaline::mime::EncodeBase64(s.bytes[kPhoto])), std::string::npos);
 

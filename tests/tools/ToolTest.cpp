@@ -270,6 +270,12 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_NE(text.find("Content-Type: Multipart/Related"), std::string::npos);
     EXPECT_NE(text.find("look first"), std::string::npos);
     EXPECT_EQ(text.find("Bcc"), std::string::npos);
+    // The bytes as they go on the wire: CR LF after every line, the body's included.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool bareLf = text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+        const bool bareCr = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+        EXPECT_FALSE(bareLf || bareCr) << "bare line end at " << i;
+    }
 
     // The preview carries each picture from inside the message once, for every cid:
     // reference to it, and shows the mail without a note.

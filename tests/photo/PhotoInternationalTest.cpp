@@ -1,0 +1,47 @@
+#include "MailReaders.h"
+#include "PhotoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace phototest;
+using namespace tessaline::test;
+
+// A photo mail with German and Japanese text and a photo whose own name is not
+// ASCII: both readers see the text, and every image part named as the user knows it.
+TEST(PhotoInternational, TextAndPartNamesReadRightInPythonAndGMime)
+{
+    PhotoEnv env(true);
+    const std::string photo = env.Dir() + "/K\xC3\xB6ln am Rhein.jpg";
+    std::filesystem::copy_file(std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg", photo);
+
+    PSendTessaline mail;
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));
+    ASSERT_TRUE(mail.InsertPhoto(PMBString(photo))) << mail.LastError().Std();
+    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, \xE6\x9D\xB1\xE4\xBA\xAC";
+    mail.SetBody(PMBString(text));
+    mail.SetTo(PMBString("J\xC3\xB6rg <joerg@example.test>"));
+    mail.SetFrom(PMBString("ben@example.test"));
+    mail.SetSubject(PMBString("Ein Foto f\xC3\xBCr dich"));
+    PMBString message;
+    ASSERT_TRUE(mail.BuildMessage(&message)) << mail.LastError().Std();
+
+    const ReadMail read = ReadWithMailReaders(message.Std());
+    EXPECT_EQ(read.defects, std::vector<std::string>());
+    EXPECT_LE(read.longestLine, 998u);
+    const std::vector<std::vector<std::string>> images = {
+        {"image/gif", "TILmail.gif", "inline"},
+        {"image/gif", "ELMmail.gif", "inline"},
+        {"image/gif", "LOGOmail.gif", "inline"},
+        {"image/jpeg", "K\xC3\xB6ln am Rhein.jpg", "inline"},
+    };
+    for (const ReaderView* view : {&read.python, &read.gmime}) {
+        EXPECT_EQ(view->subject, "Ein Foto f\xC3\xBCr dich");
+        EXPECT_EQ(view->to, (std::vector<NameAndAddress>{{"J\xC3\xB6rg", "joerg@example.test"}}));
+        ASSERT_EQ(view->texts.size(), 1u);
+        EXPECT_EQ(view->texts[0].first, "text/html");
+        EXPECT_NE(view->texts[0].second.find(text), std::string::npos);
+        EXPECT_EQ(view->images, images);
+    }
+}
