@@ -19,6 +19,10 @@ public:
     static PMBString GetBkgTexture(long id);
     static PMBString GetBkgImage(long id);
     static PMBString GetSignatureIcon(long id);
+    // The shipped template made for the HTML mail, which shows nothing that does not
+    // travel with the mail: "HTML mail template file" in "Files and directories",
+    // default internet\TPLHtmlMail.html. Not cached.
+    static PMBString GetHTMLMailTemplate();
 
     static long GetRippingResolution();
     static long GetPlaceHolderWidth();   // always 406

@@ -52,6 +52,11 @@ public:
     // not exist or the copy failed (then the identifier becomes 1), with LastError
     // naming the missing file or the cause.
     virtual bool SetHTMLTemplateId(unsigned long id, bool force);
+    // Copies the template file at path into the working file, as SetHTMLTemplateId
+    // does (same failures); the identifier then reads 0. For an HTML mail, e.g. with
+    // NTessalineConfig::GetHTMLMailTemplate(): a photo mail's decorations come only
+    // with SetHTMLTemplateId.
+    bool SetHTMLTemplateFile(const PMBString& path);
     // Prepares character-wise editing; true when the User-text marker was found.
     virtual bool StartBody();
     // Writes c behind the text entered so far; returns the whole text entered.
@@ -70,7 +75,7 @@ public:
     // problem, each on its own line, naming the line to blame.
     static bool CheckHTMLTemplate(const PMBString& file, PMBString* problems);
 
-    unsigned long HTMLTemplateId() const;   // 0xFFFFFFFF before the first copy
+    unsigned long HTMLTemplateId() const;   // 0xFFFFFFFF before the first copy, 0 after a file's
     PMBString GetTempHTMLName() const;
     unsigned long GetImageWidth() const;
     unsigned long GetImageHeight() const;
@@ -100,6 +105,9 @@ protected:
     unsigned long itsImageHeight;
 
 private:
+    // The work of SetHTMLTemplateId and SetHTMLTemplateFile; what names the template
+    // in a failure's reason, id is what the identifier becomes.
+    bool CopyTemplate(const PMBString& path, const PMBString& what, unsigned long id);
     // What the editing knows of the current copy, to edit it in any order of calls.
     std::unique_ptr<tessaline::html::WorkingCopy> itsWorkingCopy;
 };

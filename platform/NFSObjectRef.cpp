@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 using tessaline::platform::NativePath;
 
@@ -100,18 +104,26 @@ void NFSObjectRef::CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*
 {
     const std::string& from = itsData->Path();
     const std::string& to = target.itsData->Path();
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = tessaline::platform::OpenDescriptor(from, false);
     if (in < 0)
         Fail("cannot copy", from, std::strerror(errno));
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{in};
-    struct stat source, existing;
+    struct stat source;
     if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode))
         Fail("cannot copy", from, "not a regular file");
+#ifdef _WIN32
+    // The C runtime's stat has no file numbers; the file system's own id does.
+    std::error_code same;
+    if (fs::equivalent(from, to, same))
+        Fail("cannot copy " + from + " to", to, "it is the same file");
+#else
+    struct stat existing;
     if (lstat(to.c_str(), &existing) == 0 && existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
         Fail("cannot copy " + from + " to", to, "it is the same file");
+#endif
     try {
         tessaline::platform::FreshFile copy(to);
         char buffer[65536];
@@ -161,13 +173,13 @@ PMBString NFSObjectRef::FullPath(bool) const
 PFileType NFSObjectRef::Type(bool) const
 {
     const std::string& p = itsData->Path();
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = tessaline::platform::OpenDescriptor(p, false);
     if (fd < 0)
         Fail("cannot read", p, std::strerror(errno));
     unsigned char head[8];
     std::size_t n = 0;
     while (n < sizeof head) {
-        ssize_t got = read(fd, head + n, sizeof head - n);
+        auto got = read(fd, head + n, static_cast<unsigned>(sizeof head - n));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -207,6 +219,52 @@ void NFSObjectRefList::RemoveAnIdx(unsigned long index)
         itsRefs.erase(itsRefs.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+#ifdef _WIN32
+
+NFSObjectRef NGetApplicationDirectory()
+{
+    const char* home = std::getenv("CORVANE_HOME");
+    if (home && *home)
+        return RefFor(home);
+    // The running program's own module, as the host finds its own files.
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0)
+            Fail("cannot find the application directory from", "the program's module", std::to_string(GetLastError()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return RefFor(path.substr(0, path.find_last_of("\\/")));
+}
+
+NFSObjectRef NGetTemporaryDirectory()
+{
+    // GetTempPath is the user's own directory already (TMP, TEMP, then the
+    // profile's); a directory of ours inside keeps our files together.
+    char base[MAX_PATH + 1] = {};
+    DWORD n = GetTempPathA(sizeof base, base);
+    if (n == 0 || n > MAX_PATH)
+        Fail("cannot find the temporary directory", "GetTempPath", std::to_string(GetLastError()));
+    std::string dir = NativePath(base);
+    while (dir.size() > 3 && dir.back() == '\\')
+        dir.pop_back();
+    dir += "\\tessaline";
+    if (!CreateDirectoryA(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        Fail("cannot create the temporary directory", dir, std::to_string(GetLastError()));
+    DWORD attributes = ::GetFileAttributesA(dir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        Fail("refusing the temporary directory", dir, "it is not a directory");
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        Fail("refusing the temporary directory", dir, "it is a link");
+    return RefFor(dir);
+}
+
+#else
+
 NFSObjectRef NGetApplicationDirectory()
 {
     const char* home = std::getenv("CORVANE_HOME");
@@ -243,3 +301,5 @@ NFSObjectRef NGetTemporaryDirectory()
         Fail("refusing the temporary directory", dir, "others have access to it");
     return RefFor(dir);
 }
+
+#endif

@@ -2,16 +2,23 @@
 
 #include <sqlite3.h>
 
+#include "PlatformFiles.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pwd.h>
+#endif
 
 // Layout of the store. Every section is a row under its parent (roots under 0,
 // whatever their kind: the host has one tree). A key names one entry of a section,
@@ -47,6 +54,41 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+#ifdef _WIN32
+
+// Makes every missing directory of the file's parent. The user's profile is
+// private to the user already.
+void MakeParentDirectories(const std::string& file)
+{
+    // Past the root: "C:\" or the "\\server\share\" of a network path.
+    std::string::size_type from = 0;
+    if (file.size() > 2 && file[1] == ':')
+        from = 3;
+    else if (file.size() > 2 && file.find_first_of("\\/") == 0 && file.find_first_of("\\/", 1) == 1)
+        from = file.find_first_of("\\/", file.find_first_of("\\/", 2) + 1);
+    for (std::string::size_type sep = file.find_first_of("\\/", from); sep != std::string::npos;
+         sep = file.find_first_of("\\/", sep + 1)) {
+        std::string dir = file.substr(0, sep);
+        if (!CreateDirectoryA(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            throw StoreError("cannot create the preference directory " + dir + ": error " +
+                             std::to_string(GetLastError()));
+    }
+}
+
+// SQLite takes UTF-8 file names; the host's paths are in the ANSI code page.
+std::string SqliteFileName(const std::string& file)
+{
+    int wide = MultiByteToWideChar(CP_ACP, 0, file.data(), static_cast<int>(file.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, file.data(), static_cast<int>(file.size()), &w[0], wide);
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &utf8[0], n, nullptr, nullptr);
+    return utf8;
+}
+
+#else
+
 std::string HomeDirectory()
 {
     const char* home = std::getenv("HOME");
@@ -70,6 +112,13 @@ void MakeParentDirectories(const std::string& file)
     }
 }
 
+std::string SqliteFileName(const std::string& file)
+{
+    return file;
+}
+
+#endif
+
 class Statement;
 
 // One open database for the length of one operation.
@@ -83,7 +132,7 @@ public:
         std::string file = NPrefSection::StoreFile();
         if (file.empty() || access(file.c_str(), F_OK) != 0)
             return db;
-        if (sqlite3_open_v2(file.c_str(), &db.itsDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(SqliteFileName(file).c_str(), &db.itsDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             db.Close();
         else
             sqlite3_busy_timeout(db.itsDb, kBusyTimeoutMs);
@@ -104,12 +153,12 @@ public:
             // SQLite would create the file with the umask's mode; the preferences may
             // hold server names and user settings, so make it private first. Its
             // journal takes the same mode.
-            int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            int fd = tessaline::platform::OpenDescriptor(file, true, 0600);
             if (fd < 0)
                 throw StoreError("cannot open the preference store " + file + ": " + std::strerror(errno));
             close(fd);
         }
-        if (sqlite3_open_v2(file.c_str(), &db.itsDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(SqliteFileName(file).c_str(), &db.itsDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             std::string why = db.itsDb ? sqlite3_errmsg(db.itsDb) : "out of memory";
             db.Close();
             throw StoreError("cannot open the preference store " + file + ": " + why);
@@ -295,6 +344,13 @@ std::string NPrefSection::StoreFile()
     const char* explicitFile = std::getenv("CORVANE_PREFERENCES");
     if (explicitFile && *explicitFile)
         return explicitFile;
+#ifdef _WIN32
+    // The roaming application data of the user, where the host keeps its own.
+    const char* appData = std::getenv("APPDATA");
+    if (!appData || !*appData)
+        return std::string();
+    return tessaline::platform::NativePath(appData) + "\\Corvane\\preferences.sqlite3";
+#else
     std::string base;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg == '/') {   // a relative XDG_CONFIG_HOME is to be ignored
@@ -306,6 +362,7 @@ std::string NPrefSection::StoreFile()
         base = home + "/.config";
     }
     return base + "/corvane/preferences.sqlite3";
+#endif
 }
 
 NPrefSection NPrefSection::SubSection(const PString& name) const

@@ -6,18 +6,197 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/uio.h>
+#endif
+
 namespace tessaline {
 namespace platform {
+
+#ifdef _WIN32
+
+std::string NativePath(const std::string& path)
+{
+    std::string native = path;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    return native;
+}
+
+int OpenDescriptor(const std::string& nativePath, bool readWrite, int, bool)
+{
+    // Windows has no owner and group bits; the user's own files are private by
+    // their directory's access list.
+    int flags = (readWrite ? _O_RDWR | _O_CREAT : _O_RDONLY) | _O_BINARY | _O_NOINHERIT;
+    return _open(nativePath.c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+
+unsigned long GetFileAttributesA(const char* path)
+{
+    if (!path)
+        return kInvalidFileAttributes;
+    DWORD attributes = ::GetFileAttributesA(NativePath(path).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? kInvalidFileAttributes : attributes;
+}
+
+bool SetFileAttributesA(const char* path, unsigned long attributes)
+{
+    if (!path)
+        return false;
+    // "Normal" is the name of no attribute at all and is valid only alone.
+    DWORD wanted = attributes & ~kFileAttributeNormal;
+    return ::SetFileAttributesA(NativePath(path).c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter)
+{
+    std::string base = NativePath(parent);
+    while (base.size() > 3 && base.back() == '\\')
+        base.pop_back();
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    // The user's own directories are private by their access list.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = pid + "-" + std::to_string(counter++);
+        if (CreateDirectoryA((base + "\\" + name).c_str(), nullptr))
+            return name;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            throw std::runtime_error("cannot create a working folder in " + base + ": error " +
+                                     std::to_string(GetLastError()));
+    }
+    throw std::runtime_error("cannot create a working folder in " + base + ": every name tried is taken (" + pid +
+                             "-...)");
+}
+
+FreshFile::FreshFile(const std::string& target) : itsTarget(target)
+{
+    // No mkostemp: a new name beside the target, made with O_EXCL, does the same.
+    static unsigned long counter = 0;
+    for (int attempt = 0; attempt < 1000 && itsFd < 0; ++attempt) {
+        itsTemporary = target + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+        itsFd = _open(itsTemporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE);
+        if (itsFd < 0 && errno != EEXIST)
+            break;
+    }
+    if (itsFd < 0) {
+        const int error = errno;
+        itsTemporary.clear();
+        Fail(error);
+    }
+}
+
+FreshFile::~FreshFile()
+{
+    if (itsFd >= 0)
+        _close(itsFd);
+    if (!itsTemporary.empty())
+        _unlink(itsTemporary.c_str());
+}
+
+void FreshFile::Write(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+        int put = _write(itsFd, bytes, chunk);
+        if (put <= 0)
+            Fail(put < 0 ? errno : EIO);
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+void FreshFile::Commit()
+{
+    const int fd = itsFd;
+    itsFd = -1;
+    // rename() refuses an existing target on Windows; MoveFileEx replaces it.
+    if (_close(fd) != 0)
+        Fail(errno);
+    if (!MoveFileExA(itsTemporary.c_str(), itsTarget.c_str(), MOVEFILE_REPLACE_EXISTING))
+        Fail(GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO);
+    itsTemporary.clear();
+}
+
+bool StoredFile::Open(const std::string& path)
+{
+    Close();
+    itsError.clear();
+    itsFd = _open(NativePath(path).c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+    return itsFd >= 0 || Fail();
+}
+
+// No pwritev: a seek, then the pieces one after the other. A descriptor is not
+// shared between threads here, so nothing moves the position in between.
+bool StoredFile::WriteAt(long offset, std::initializer_list<std::string_view> pieces)
+{
+    if (_lseeki64(itsFd, offset, SEEK_SET) < 0)
+        return Fail();
+    for (std::string_view piece : pieces) {
+        while (!piece.empty()) {
+            const int written = _write(itsFd, piece.data(), static_cast<unsigned>(std::min<std::size_t>(piece.size(), 1u << 30)));
+            if (written < 0)
+                return Fail();
+            if (written == 0) {
+                errno = ENOSPC;
+                return Fail();
+            }
+            piece.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    return true;
+}
+
+bool StoredFile::ReadAt(long offset, std::size_t count, std::string& out)
+{
+    out.resize(count);
+    std::size_t got = 0;
+    if (_lseeki64(itsFd, offset, SEEK_SET) < 0) {
+        out.clear();
+        return Fail();
+    }
+    while (got < count) {
+        const int n = _read(itsFd, &out[got], static_cast<unsigned>(std::min<std::size_t>(count - got, 1u << 30)));
+        if (n < 0) {
+            out.clear();
+            return Fail();
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return true;
+}
+
+bool IsOwnDirectory(const std::string& path)
+{
+    // No owner to compare with: a directory reached without a link (a junction or
+    // symbolic link is a reparse point), inside the user's private profile.
+    const DWORD attributes = ::GetFileAttributesA(NativePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+#else
 
 std::string NativePath(const std::string& path)
 {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     return native;
+}
+
+int OpenDescriptor(const std::string& nativePath, bool readWrite, int permissions, bool followLink)
+{
+    int flags = (readWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
+    if (readWrite && !followLink)
+        flags |= O_NOFOLLOW;
+    return open(nativePath.c_str(), flags, static_cast<mode_t>(permissions));
 }
 
 unsigned long GetFileAttributesA(const char* path)
@@ -49,57 +228,12 @@ bool SetFileAttributesA(const char* path, unsigned long attributes)
     return mode == (st.st_mode & 07777) || chmod(native.c_str(), mode) == 0;
 }
 
-std::string StoredText(std::string_view text)
-{
-    std::string stored;
-    stored.reserve(text.size() + text.size() / 16);
-    // By runs between line ends: the text is mostly long lines.
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t lf = text.find('\n', from);
-        if (lf == std::string_view::npos) {
-            stored.append(text, from);
-            break;
-        }
-        stored.append(text, from, lf - from);
-        stored += "\r\n";
-        from = lf + 1;
-    }
-    return stored;
-}
-
-StoredFile::~StoredFile() { Close(); }
-
-bool StoredFile::Fail()
-{
-    itsError = std::strerror(errno);
-    return false;
-}
-
 bool StoredFile::Open(const std::string& path)
 {
     Close();
     itsError.clear();
     itsFd = open(NativePath(path).c_str(), O_RDWR | O_CLOEXEC);
     return itsFd >= 0 || Fail();
-}
-
-bool StoredFile::Close()
-{
-    if (itsFd < 0)
-        return true;
-    const int fd = itsFd;
-    itsFd = -1;
-    return close(fd) == 0 || Fail();
-}
-
-long StoredFile::Size()
-{
-    struct stat st;
-    if (itsFd < 0 || fstat(itsFd, &st) != 0) {
-        Fail();
-        return -1;
-    }
-    return static_cast<long>(st.st_size);
 }
 
 bool StoredFile::WriteAt(long offset, std::initializer_list<std::string_view> pieces)
@@ -200,11 +334,6 @@ FreshFile::~FreshFile()
         unlink(itsTemporary.c_str());
 }
 
-void FreshFile::Fail(int error)
-{
-    throw std::runtime_error("cannot write " + itsTarget + ": " + std::strerror(error));
-}
-
 void FreshFile::Write(const char* bytes, std::size_t size)
 {
     while (size > 0) {
@@ -228,17 +357,69 @@ void FreshFile::Commit()
     itsTemporary.clear();
 }
 
+bool IsOwnDirectory(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+#endif
+
+std::string StoredText(std::string_view text)
+{
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 16);
+    // By runs between line ends: the text is mostly long lines.
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t lf = text.find('\n', from);
+        if (lf == std::string_view::npos) {
+            stored.append(text, from);
+            break;
+        }
+        stored.append(text, from, lf - from);
+        stored += "\r\n";
+        from = lf + 1;
+    }
+    return stored;
+}
+
+StoredFile::~StoredFile() { Close(); }
+
+bool StoredFile::Fail()
+{
+    itsError = std::strerror(errno);
+    return false;
+}
+
+bool StoredFile::Close()
+{
+    if (itsFd < 0)
+        return true;
+    const int fd = itsFd;
+    itsFd = -1;
+    return close(fd) == 0 || Fail();
+}
+
+long StoredFile::Size()
+{
+    struct stat st;
+    if (itsFd < 0 || fstat(itsFd, &st) != 0) {
+        Fail();
+        return -1;
+    }
+    return static_cast<long>(st.st_size);
+}
+
+void FreshFile::Fail(int error)
+{
+    throw std::runtime_error("cannot write " + itsTarget + ": " + std::strerror(error));
+}
+
 void WriteFreshFile(const std::string& path, const std::string& bytes)
 {
     FreshFile file(path);
     file.Write(bytes.data(), bytes.size());
     file.Commit();
-}
-
-bool IsOwnDirectory(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
 void EmptyDirectory(const std::string& path)
@@ -260,11 +441,10 @@ bool TextFile::Open(const std::string& path, Mode mode)
 {
     Close();
     std::string native = NativePath(path);
-    // No O_TRUNC ever: the working file is edited in place. No lock either, so
+    // Never truncated: the working file is edited in place. No lock either, so
     // other programs may read it meanwhile.
     // A working file is never edited through a link, and one made here is private.
-    int flags = (mode == kReadWrite ? O_RDWR | O_CREAT | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC;
-    int fd = open(native.c_str(), flags, 0600);
+    int fd = OpenDescriptor(native, mode == kReadWrite, 0600, false);
     if (fd < 0)
         return false;
     struct stat st;

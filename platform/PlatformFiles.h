@@ -13,12 +13,19 @@
 namespace tessaline {
 namespace platform {
 
-// The path text with every backslash turned into the native separator.
+// The path text with every separator, backslash or slash, made the native one.
 std::string NativePath(const std::string& path);
 
+// Opens a file for bytes, without any translation, not inherited by child
+// processes: read-only, or read-write with a missing file created with the given
+// permissions (never truncated). The descriptor, -1 on failure with errno set.
+// followLink false refuses a symbolic link in place of a read-write file.
+int OpenDescriptor(const std::string& nativePath, bool readWrite, int permissions = 0666, bool followLink = true);
+
 // File attributes, as far as the mail classes use them: bit 1 is "read-only",
-// mapped to the absence of the owner's write permission. The getter returns
-// kInvalidFileAttributes when the file cannot be examined.
+// mapped to the absence of the owner's write permission (on Windows: the file's
+// own attributes, all of them). The getter returns kInvalidFileAttributes when the
+// file cannot be examined.
 constexpr unsigned long kFileAttributeReadOnly = 0x1;
 constexpr unsigned long kFileAttributeDirectory = 0x10;
 constexpr unsigned long kFileAttributeNormal = 0x80;

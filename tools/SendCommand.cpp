@@ -3,7 +3,9 @@
 #include "Html.h"
 #include "Options.h"
 
+#include "Console.h"
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
@@ -16,10 +18,6 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace tool {
 namespace {
@@ -68,34 +66,6 @@ struct LibraryUse {
     int uses = 1;
 };
 
-// Asks on the terminal with echo off. Only when standard input is a terminal: a
-// program fed through a pipe must not stop to ask someone who is not there.
-bool AskPassword(const std::string& prompt, std::string& password)
-{
-    if (!isatty(STDIN_FILENO))
-        return false;
-    int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
-    if (tty < 0)
-        return false;
-    termios saved;
-    if (tcgetattr(tty, &saved) != 0) {
-        close(tty);
-        return false;
-    }
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    bool ok = write(tty, prompt.data(), prompt.size()) == static_cast<ssize_t>(prompt.size()) &&
-              tcsetattr(tty, TCSAFLUSH, &quiet) == 0;
-    char c;
-    while (ok && read(tty, &c, 1) == 1 && c != '\n')
-        password += c;
-    c = 0;
-    tcsetattr(tty, TCSAFLUSH, &saved);
-    close(tty);
-    return ok;
-}
-
 // Hands the login secrets to the list, when the server to use names a user: an
 // access token from TESSALINE_SMTP_TOKEN, a password from TESSALINE_SMTP_PASSWORD
 // or, without either, a password asked on the terminal.
@@ -112,8 +82,8 @@ void HandOverSecrets(NMailServer& servers)
         password = given;
     else if (token && *token)
         return;
-    else if (!AskPassword("Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ",
-                          password))
+    else if (!tessaline::platform::AskHidden(
+                 "Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ", password))
         throw Failure("the server wants a password for " + current->itsUser.Std() +
                       ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
                       "terminal");
@@ -182,8 +152,14 @@ int SendCommand(const std::vector<std::string>& args)
     } else if (o.Has("html")) {
         auto html = std::make_unique<PSendMailHTML>();
         ++library.uses;
-        if (!html->SetHTMLTemplateId(templateId, true))
-            throw Failure("cannot use template " + std::to_string(templateId) + ": " + html->LastError().Std());
+        // The photo template would show four pictures that an HTML mail cannot carry:
+        // without --template, the one made for the HTML mail.
+        const bool chosen = o.Has("template") ? html->SetHTMLTemplateId(templateId, true)
+                                              : html->SetHTMLTemplateFile(NTessalineConfig::GetHTMLMailTemplate());
+        if (!chosen)
+            throw Failure((o.Has("template") ? "cannot use template " + std::to_string(templateId)
+                                             : std::string("cannot use the HTML mail template")) +
+                          ": " + html->LastError().Std());
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";

@@ -88,6 +88,11 @@ PMBString NTessalineConfig::GetHTMLTemplate(long id)
     return TemplateFile(id, "HTML template file", "internet\\TPLEmail.html");
 }
 
+PMBString NTessalineConfig::GetHTMLMailTemplate()
+{
+    return ApplicationPath(ReadText("HTML mail template file", "internet\\TPLHtmlMail.html"));
+}
+
 PMBString NTessalineConfig::GetBkgTexture(long id)
 {
     return TemplateFile(id, "Background Texture Gif File", "internet\\TILmail.gif");

@@ -21,6 +21,8 @@ namespace {
 constexpr unsigned long kNoTemplate = 0xFFFFFFFFul;
 // What the identifier becomes after a copy that failed half-way.
 constexpr unsigned long kTemplateAfterFailure = 1;
+// What the identifier becomes after a template copied from a file named directly.
+constexpr unsigned long kTemplateFromFile = 0;
 
 }  // namespace
 
@@ -122,19 +124,28 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (!force && id == itsHTMLTemplateId)
         return true;
+    return CopyTemplate(NTessalineConfig::GetHTMLTemplate(static_cast<long>(id)),
+                        PMBString("template ") + PMBString(std::to_string(id)), id);
+}
+
+bool PSendMailHTML::SetHTMLTemplateFile(const PMBString& path)
+{
+    return CopyTemplate(path, PMBString("the template file"), kTemplateFromFile);
+}
+
+bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, unsigned long id)
+{
     if (!itsWorkingFolderError.IsEmpty()) {
         SetLastError(itsWorkingFolderError);
         return false;
     }
     try {
         WINFSObjectRef destination(itsTempHTMLName, true);
-        const PMBString path = NTessalineConfig::GetHTMLTemplate(static_cast<long>(id));
         WINFSObjectRef source(path, true);
         // A template that is not there cannot be "chosen": reporting success would
         // send the previous template's text, or none, as if all were well.
         if (!source.Exists(true)) {
-            SetLastError(PMBString("template ") + PMBString(std::to_string(id)) + " is not installed: no file " +
-                         path);
+            SetLastError(what + " is not installed: no file " + path);
             return false;
         }
         // Whatever happens to the copy, the file no longer holds the old one.

@@ -4,6 +4,7 @@
 // to the wire.
 #include "mime/Message.h"
 
+#include "PlatformSystem.h"
 #include "Util.h"
 #include "mime/TextEncoding.h"
 
@@ -179,11 +180,8 @@ std::string MediaType::AsString() const
 
 void DateTime::FromCalendarTime(std::uint32_t utcSeconds)
 {
-    const std::time_t t = static_cast<std::time_t>(utcSeconds);
-    std::tm local{};
-    localtime_r(&t, &local);
     itsTime = utcSeconds;
-    itsZone = static_cast<int>(local.tm_gmtoff / 60);
+    itsZone = tessaline::platform::LocalZoneOffsetMinutes(static_cast<std::time_t>(utcSeconds));
 }
 
 bool DateTime::FromString(const std::string& text)

@@ -2,6 +2,7 @@
 
 #include "Util.h"
 #include "mime/Message.h"
+#include "PlatformSystem.h"
 #include "smtp/DataEncoder.h"
 
 #include <Poco/Exception.h>
@@ -25,7 +26,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 namespace tessaline {
 namespace smtp {
@@ -106,6 +110,22 @@ void InitializeTls()
     });
 }
 
+// Where OpenSSL does not read the system's own trust store (Windows), its
+// certificates are trusted beside OpenSSL's defaults and the server's CA file. The
+// store is read once per process: it changes with system updates, not per message.
+void TrustSystemCertificates(Poco::Net::Context& context)
+{
+    static const std::vector<std::string> system = tessaline::platform::SystemTrustedCertificates();
+    X509_STORE* store = SSL_CTX_get_cert_store(context.sslContext());
+    for (const std::string& der : system) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()))) {
+            X509_STORE_add_cert(store, cert);   // a duplicate is refused harmlessly
+            X509_free(cert);
+        }
+    }
+}
+
 // STRICT, because Poco's RELAXED mode skips the name check for a loopback host.
 Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
 {
@@ -115,6 +135,7 @@ Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
     params.loadDefaultCAs = true;
     params.caLocation = caFile;
     Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+    TrustSystemCertificates(*context);
     context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
     return context;
 }

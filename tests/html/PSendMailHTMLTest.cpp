@@ -38,6 +38,24 @@ TEST_F(PSendMailHTMLTest, NewObjectNamesItsWorkingFileAndCopiesNothing)
     EXPECT_FALSE(fs::exists(WorkingFile(mail)));
 }
 
+// A template named by its file: the one made for the HTML mail, or a missing one.
+TEST_F(PSendMailHTMLTest, TemplateFileIsCopiedLikeAnIdentifiedOne)
+{
+    PSendMailHTML mail;
+    ASSERT_TRUE(mail.SetHTMLTemplateFile(NTessalineConfig::GetHTMLMailTemplate())) << mail.LastError().Std();
+    EXPECT_EQ(0ul, mail.HTMLTemplateId());
+    EXPECT_EQ(ReadFile(env.AppDir() + "/internet/TPLHtmlMail.html"), Working(mail));
+    EXPECT_EQ(WorkingFile(mail), PSendMailInspector::NewestFile());
+    EXPECT_TRUE(mail.StartBody());   // its User-text marker is where the text goes
+
+    const PMBString missing(env.AppDir() + "/internet/none.html");
+    EXPECT_FALSE(mail.SetHTMLTemplateFile(missing));
+    EXPECT_NE(std::string::npos, mail.LastError().Std().find("no file " + missing.Std())) << mail.LastError().Std();
+    // Identifier 1 is still a copy to make, not the one already made.
+    EXPECT_TRUE(mail.SetHTMLTemplateId(1, false));
+    EXPECT_EQ(ReadFile(TemplateFile()), Working(mail));
+}
+
 TEST_F(PSendMailHTMLTest, SameTemplateKeepsTheEditsAndForceCopiesAfresh)
 {
     const std::string shipped = ReadFile(TemplateFile());

@@ -1,4 +1,5 @@
 // The tessaline program as a user runs it: real processes, real peers.
+#include "MailReaders.h"
 #include "RealSmtpPeer.h"
 #include "ScriptedSmtpServer.h"
 #include "TestCertificates.h"
@@ -399,6 +400,57 @@ TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
     for (const auto& [subject, count] : arrived)
         EXPECT_EQ(count, 1) << subject;
     EXPECT_TRUE(std::filesystem::is_empty(env.AppDir() + "/outbox"));
+}
+
+// German, French and Japanese in Subject, names and text, as a new user types them:
+// the HTML mail (from the template made for it) and the plain message read right in
+// both readers; the HTML refers to no file that does not travel.
+TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
+{
+    ScopedTestEnv env(true);
+    const std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xC3\xA0 Paris \xE6\x9D\xB1\xE4\xBA\xAC";
+    const std::string to = "J\xC3\xB6rg M\xC3\xBCller <joerg@example.org>, \"Dupont, H\xC3\xA9l\xC3\xA8ne\" <helene@example.org>";
+    const std::string cc = "\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E <taro@example.org>";
+    const std::string text = "Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,\n\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAF\xE6\x99\xB4\xE3\x82\x8C\xE3\x80\x82\n";
+    const std::vector<tessaline::test::NameAndAddress> toRead = {
+        {"J\xC3\xB6rg M\xC3\xBCller", "joerg@example.org"}, {"Dupont, H\xC3\xA9l\xC3\xA8ne", "helene@example.org"}};
+    for (const bool html : {true, false}) {
+        SCOPED_TRACE(html ? "HTML mail" : "plain message");
+        const std::string eml = env.Dir() + (html ? "/html.eml" : "/plain.eml");
+        std::vector<std::string> args = {"send", "--to", to, "--cc", cc, "--from", "me@example.org", "--subject",
+                                         subject, "--text", text, "--eml", eml};
+        if (html)
+            args.push_back("--html");
+        Outcome r = Tessaline(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const tessaline::test::ReadMail read = tessaline::test::ReadWithMailReaders(ReadFile(eml));
+        EXPECT_EQ(read.defects, std::vector<std::string>());
+        EXPECT_EQ(read.bareLineEnds, 0u);
+        for (const tessaline::test::ReaderView* view : {&read.python, &read.gmime}) {
+            EXPECT_EQ(view->subject, subject);
+            EXPECT_EQ(view->to, toRead);
+            EXPECT_EQ(view->cc, (std::vector<tessaline::test::NameAndAddress>{
+                                    {"\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E", "taro@example.org"}}));
+            ASSERT_EQ(view->texts.size(), 1u);
+            EXPECT_EQ(view->texts[0].first, html ? "text/html" : "text/plain");
+            if (!html) {
+                EXPECT_EQ(view->texts[0].second, text);
+                continue;
+            }
+            const std::string& page = view->texts[0].second;
+            EXPECT_NE(page.find("Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,<br>"), std::string::npos) << page;
+            for (const char* reference : {"src=", "background=", "url(", "<link", "@import"})
+                EXPECT_EQ(page.find(reference), std::string::npos) << reference;
+            EXPECT_NE(page.find("overflow-wrap: anywhere"), std::string::npos);
+        }
+    }
+    // --template still names the template to use.
+    const std::string eml = env.Dir() + "/one.eml";
+    ASSERT_EQ(Tessaline({"send", "--to", "a@example.org", "--from", "me@example.org", "--text", "x", "--html",
+                         "--template", "1", "--eml", eml})
+                  .status,
+              0);
+    EXPECT_NE(ReadFile(eml).find("image.jpg"), std::string::npos);
 }
 
 }  // namespace

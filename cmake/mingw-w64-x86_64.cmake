@@ -1,0 +1,26 @@
+# Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (posix thread model).
+# The compilers can be overridden with -DCMAKE_C_COMPILER/-DCMAKE_CXX_COMPILER; the
+# dependencies' prefix goes into CMAKE_FIND_ROOT_PATH or CMAKE_PREFIX_PATH.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(TESSALINE_MINGW_HOST x86_64-w64-mingw32)
+
+if(NOT CMAKE_C_COMPILER)
+  set(CMAKE_C_COMPILER ${TESSALINE_MINGW_HOST}-gcc-posix)
+endif()
+if(NOT CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER ${TESSALINE_MINGW_HOST}-g++-posix)
+endif()
+set(CMAKE_RC_COMPILER ${TESSALINE_MINGW_HOST}-windres)
+
+# Programs run under wine when CMake or CTest needs to execute them.
+find_program(TESSALINE_WINE NAMES wine)
+if(TESSALINE_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSALINE_WINE})
+endif()
+
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${TESSALINE_MINGW_HOST})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

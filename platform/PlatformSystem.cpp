@@ -1,0 +1,168 @@
+#include "PlatformSystem.h"
+
+#include "Util.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <wincrypt.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#endif
+
+namespace tessaline {
+namespace platform {
+
+#ifdef _WIN32
+namespace {
+// Winsock counts its users; each call that needs it holds it for its own length.
+struct WinsockUse {
+    WinsockUse() { ok = WSAStartup(MAKEWORD(2, 2), &data) == 0; }
+    ~WinsockUse() { if (ok) WSACleanup(); }
+    WSADATA data;
+    bool ok = false;
+};
+}  // namespace
+#endif
+
+std::string HostName()
+{
+#ifdef _WIN32
+    WinsockUse winsock;
+    if (!winsock.ok)
+        return std::string();
+#endif
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return std::string();
+    return name;
+}
+
+std::string CanonicalName(const std::string& name)
+{
+    if (name.empty())
+        return std::string();
+#ifdef _WIN32
+    WinsockUse winsock;
+    if (!winsock.ok)
+        return std::string();
+#endif
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    std::string canonical;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0 && found) {
+        if (found->ai_canonname)
+            canonical = found->ai_canonname;
+        freeaddrinfo(found);
+    }
+    return canonical;
+}
+
+std::string NodeName()
+{
+#ifdef _WIN32
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
+#else
+    utsname system{};
+    return uname(&system) == 0 ? std::string(system.nodename) : std::string();
+#endif
+}
+
+int LocalZoneOffsetMinutes(std::time_t t)
+{
+    std::tm local{};
+#ifdef _WIN32
+    // No tm_gmtoff: the local wall-clock time read as UTC differs from t by the offset.
+    if (localtime_s(&local, &t) != 0)
+        return 0;
+    return static_cast<int>((_mkgmtime(&local) - t) / 60);
+#else
+    localtime_r(&t, &local);
+    return static_cast<int>(local.tm_gmtoff / 60);
+#endif
+}
+
+unsigned long CurrentThreadId()   // declared in Util.h, beside the host name it goes with
+{
+#ifdef _WIN32
+    return static_cast<unsigned long>(GetCurrentThreadId());
+#else
+    return static_cast<unsigned long>(syscall(SYS_gettid));
+#endif
+}
+
+bool SetEnvironment(const std::string& name, const std::string& value)
+{
+#ifdef _WIN32
+    // getenv reads the C runtime's copy, child processes the system's; both change.
+    // Windows has no empty variables: an empty value removes the variable.
+    return _putenv_s(name.c_str(), value.c_str()) == 0 &&
+           SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
+#else
+    return setenv(name.c_str(), value.c_str(), 1) == 0;
+#endif
+}
+
+bool UnsetEnvironment(const std::string& name)
+{
+#ifdef _WIN32
+    return SetEnvironment(name, std::string());
+#else
+    return unsetenv(name.c_str()) == 0;
+#endif
+}
+
+std::string MakeUniqueDirectory(const std::string& prefix)
+{
+#ifdef _WIN32
+    // The user's temporary directory is private to the user already; the name only
+    // has to be new, which CreateDirectory tells by failing on an existing one.
+    static unsigned long counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string dir = prefix + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(GetTickCount64() % 1000000) + "-" + std::to_string(++counter);
+        if (CreateDirectoryA(dir.c_str(), nullptr))
+            return dir;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return std::string();
+    }
+    return std::string();
+#else
+    std::string pattern = prefix + "XXXXXX";
+    return mkdtemp(&pattern[0]) ? pattern : std::string();
+#endif
+}
+
+std::vector<std::string> SystemTrustedCertificates()
+{
+    std::vector<std::string> certificates;
+#ifdef _WIN32
+    // The machine's and the user's root stores, as the system's own TLS trusts them.
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (!store)
+        return certificates;
+    PCCERT_CONTEXT cert = nullptr;
+    while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr)
+        if (cert->dwCertEncodingType & X509_ASN_ENCODING)
+            certificates.emplace_back(reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded);
+    CertCloseStore(store, 0);
+#endif
+    return certificates;
+}
+
+}  // namespace platform
+}  // namespace tessaline

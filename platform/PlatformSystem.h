@@ -1,0 +1,41 @@
+// What the library asks of the operating system besides files: names of this
+// machine, the environment, trusted certificates. Not installed; Util.h builds on it.
+#ifndef TESSALINE_PLATFORMSYSTEM_H
+#define TESSALINE_PLATFORMSYSTEM_H
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace tessaline {
+namespace platform {
+
+// The name this machine gives itself, empty when it has none.
+std::string HostName();
+// The canonical name the resolver gives for name, empty when it gives none.
+std::string CanonicalName(const std::string& name);
+// The system's name of this node (uname's node name, the computer name on
+// Windows), empty when unknown.
+std::string NodeName();
+
+// How far the local time zone of this process is ahead of UTC at the instant t,
+// in minutes (negative west of Greenwich), summer time included.
+int LocalZoneOffsetMinutes(std::time_t t);
+
+// Sets or removes a variable of this process's environment; false when refused.
+bool SetEnvironment(const std::string& name, const std::string& value);
+bool UnsetEnvironment(const std::string& name);
+
+// Makes a new directory only this user can enter, named prefix followed by a
+// unique suffix, and returns its path; empty when it cannot be made.
+std::string MakeUniqueDirectory(const std::string& prefix);
+
+// The certificates the system itself trusts for TLS servers, each in DER form,
+// for a TLS library that does not read the system's store by itself. Empty where
+// the TLS library finds them on its own (Linux: the OpenSSL default paths).
+std::vector<std::string> SystemTrustedCertificates();
+
+}  // namespace platform
+}  // namespace tessaline
+
+#endif

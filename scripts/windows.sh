@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Cross-builds Tessaline for 64-bit Windows with MinGW-w64 and runs its tests under wine.
+#
+# Poco, OpenSSL and SQLite have no Windows build in Debian: they are built from Debian's
+# own source packages, GoogleTest from the sources libgtest-dev ships. They go once into
+# a cache outside the clone (TESSALINE_WINDOWS_CACHE, default
+# ${XDG_CACHE_HOME:-~/.cache}/tessaline-windows), one directory per set of versions, so a
+# second run only builds Tessaline itself.
+#
+# Leaves the installed package (tessaline.dll, its import library, headers, CMake
+# package) in build/windows/install, or in the directory given as first argument.
+set -euo pipefail
+shopt -s inherit_errexit
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build/windows
+install_dir=${1:-$build/install}
+jobs=${TESSALINE_JOBS:-$(nproc)}
+cache=${TESSALINE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaline-windows}
+host=x86_64-w64-mingw32
+
+log() { printf '== %s\n' "$*" >&2; }
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+apt_get() { "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
+# --- Tools --------------------------------------------------------------------
+# The Linux suites' packages as well: the tests' Linux-side peers (aiosmtpd, the
+# Python mail parser) and the native openssl that makes the test certificates.
+scripts/setup.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine dpkg-dev ninja-build perl nasm
+
+# The posix thread model is what gives std::thread and std::mutex; the win32 model
+# may be the default alternative.
+cxx=$(command -v $host-g++-posix)
+cc=$(command -v $host-gcc-posix)
+
+# --- Sources ------------------------------------------------------------------
+# apt-get source needs deb-src entries; they are added for exactly the suites the
+# machine already installs from, so the sources match the Linux packages' suite.
+ensure_deb_src() {
+  if [ -n "$(apt-cache showsrc --only-source poco 2>/dev/null)" ]; then
+    return
+  fi
+  log "adding deb-src entries for the configured suites"
+  local list=/etc/apt/sources.list.d/tessaline-deb-src
+  if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
+    sed -n -e 's/^Types:.*\bdeb\b.*/Types: deb-src/' -e '/^Types:\|^URIs:\|^Suites:\|^Components:\|^Signed-By:\|^$/p' \
+      /etc/apt/sources.list.d/*.sources | "${sudo_cmd[@]}" tee "$list.sources" >/dev/null
+  fi
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list | "${sudo_cmd[@]}" tee "$list.list" >/dev/null
+  fi
+  apt_get update -qq
+}
+ensure_deb_src
+
+# Source versions the index offers, newest first. A mirror may list a version it no
+# longer serves, so fetching walks down this list; a version already unpacked in the
+# cache is taken without asking the network.
+source_versions() {
+  apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' |
+    sort -u | sort -r -V
+}
+src=$cache/src
+mkdir -p "$src"
+srcdir() { echo "$src/$1-${2//:/_}"; }   # an epoch's colon kept out of paths
+fetch_source() {   # package -> prints the version whose source is unpacked in $(srcdir package version)
+  local pkg=$1 ver versions dir
+  versions=$(source_versions "$pkg")
+  [ -n "$versions" ] || { echo "windows.sh: no source package $pkg in the apt index" >&2; return 1; }
+  for ver in $versions; do
+    [ -f "$(srcdir "$pkg" "$ver")/.unpacked" ] && { echo "$ver"; return; }
+  done
+  for ver in $versions; do
+    dir=$(srcdir "$pkg" "$ver")
+    rm -rf "$src/fetch-$pkg"; mkdir -p "$src/fetch-$pkg"
+    if (cd "$src/fetch-$pkg" && apt-get source -qq "$pkg=$ver" >/dev/null 2>&1); then
+      rm -rf "$dir"
+      mv "$(find "$src/fetch-$pkg" -mindepth 1 -maxdepth 1 -type d | head -n1)" "$dir"
+      rm -rf "$src/fetch-$pkg"
+      touch "$dir/.unpacked"
+      echo "$ver"; return
+    fi
+    log "source $pkg $ver could not be fetched, trying an older one"
+  done
+  rm -rf "$src/fetch-$pkg"
+  echo "windows.sh: no source of $pkg could be fetched" >&2; return 1
+}
+poco_v=$(fetch_source poco)
+ssl_v=$(fetch_source openssl)
+sqlite_v=$(fetch_source sqlite3)
+jpeg_v=$(fetch_source libjpeg-turbo)
+gtest_v=$(dpkg-query -W -f='${Version}' libgtest-dev)
+gcc_v=$($cxx -dumpversion)
+key=$(printf 'gcc%s-poco%s-openssl%s-sqlite%s-jpeg%s-gtest%s' "$gcc_v" "$poco_v" "$ssl_v" "$sqlite_v" "$jpeg_v" "$gtest_v" |
+      tr '~:+' '___')
+deps=$cache/$key
+
+# --- Toolchain ----------------------------------------------------------------
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+# pkg-config answers for the Windows libraries only.
+export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
+cmake_cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
+             -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_FIND_ROOT_PATH="$deps")
+
+# --- Dependencies -------------------------------------------------------------
+# Static libraries: tessaline.dll then carries its dependencies inside and a host
+# ships one DLL (beside the compiler's runtime DLLs).
+build_openssl() {
+  local dir; dir=$(srcdir openssl "$ssl_v")
+  log "building OpenSSL $ssl_v"
+  rm -rf "$deps/work/openssl"; mkdir -p "$deps/work/openssl"
+  (cd "$deps/work/openssl" &&
+    "$dir/Configure" mingw64 --cross-compile-prefix=$host- --prefix="$deps" --libdir=lib \
+      no-shared no-tests no-module no-legacy -D_WIN32_WINNT=0x0601 >configure.log 2>&1 &&
+    make -j"$jobs" CC="$cc" build_libs >build.log 2>&1 &&
+    make install_dev >install.log 2>&1)
+}
+
+# SQLite's tree makes its single-file amalgamation with host tools (tclsh, lemon),
+# so that step runs natively and only sqlite3.c is cross-compiled, with the
+# compile-time options of Debian's own build.
+build_sqlite() {
+  local dir w=$deps/work/sqlite; dir=$(srcdir sqlite3 "$sqlite_v")
+  log "building SQLite $sqlite_v"
+  rm -rf "$w"; mkdir -p "$w"
+  (cd "$w" && "$dir/configure" --disable-tcl >configure.log 2>&1 && make sqlite3.c >amalgamation.log 2>&1 &&
+    "$cc" -O2 -fno-strict-aliasing -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA \
+      -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS -DSQLITE_ENABLE_RTREE=1 \
+      -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ENABLE_JSON1 \
+      -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_THREADSAFE=1 -DSQLITE_USE_URI=1 \
+      -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c -o sqlite3.o >compile.log 2>&1 &&
+    $host-ar rcs libsqlite3.a sqlite3.o &&
+    mkdir -p "$deps/include" "$deps/lib" &&
+    cp sqlite3.h sqlite3ext.h "$deps/include/" && cp libsqlite3.a "$deps/lib/")
+}
+
+build_poco() {
+  local dir; dir=$(srcdir poco "$poco_v")
+  log "building Poco $poco_v"
+  rm -rf "$deps/work/poco"
+  # Poco names two Windows headers in the capitalisation of the Windows SDK, which a
+  # case-sensitive file system does not find among MinGW's lower-case ones. MinGW's
+  # iphlpapi.h also brings wincrypt.h, whose TIMESTAMP_REQUEST macro breaks an
+  # enumeration of Poco's ICMP code.
+  # Poco's headers include them too, so they stay beside them in the prefix.
+  mkdir -p "$deps/include"
+  printf '#include <winsock2.h>\n' >"$deps/include/Winsock2.h"
+  printf '#include <iphlpapi.h>\n#undef TIMESTAMP_REQUEST\n' >"$deps/include/Iphlpapi.h"
+  cmake -S "$dir" -B "$deps/work/poco" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DBUILD_SHARED_LIBS=OFF -DPOCO_UNBUNDLED=OFF -DPOCO_MT=OFF \
+    -DENABLE_FOUNDATION=ON -DENABLE_NET=ON -DENABLE_NETSSL=ON -DENABLE_CRYPTO=ON -DENABLE_JSON=ON \
+    -DENABLE_XML=ON -DENABLE_UTIL=ON \
+    -DENABLE_NETSSL_WIN=OFF -DENABLE_ENCODINGS=OFF -DENABLE_ZIP=OFF -DENABLE_DATA=OFF -DENABLE_DATA_SQLITE=OFF \
+    -DENABLE_DATA_MYSQL=OFF -DENABLE_DATA_POSTGRESQL=OFF -DENABLE_DATA_ODBC=OFF -DENABLE_MONGODB=OFF \
+    -DENABLE_REDIS=OFF -DENABLE_PDF=OFF -DENABLE_SEVENZIP=OFF -DENABLE_APACHECONNECTOR=OFF \
+    -DENABLE_CPPPARSER=OFF -DENABLE_POCODOC=OFF -DENABLE_PAGECOMPILER=OFF -DENABLE_PAGECOMPILER_FILE2PAGE=OFF \
+    -DENABLE_ACTIVERECORD=OFF -DENABLE_ACTIVERECORD_COMPILER=OFF -DENABLE_JWT=OFF -DENABLE_PROMETHEUS=OFF \
+    -DENABLE_TESTS=OFF -DOPENSSL_ROOT_DIR="$deps" -DOPENSSL_USE_STATIC_LIBS=ON \
+    -DCMAKE_MC_COMPILER="$(command -v $host-windmc)" -DCMAKE_CXX_FLAGS="-I$deps/include" \
+    >"$deps/work/poco-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/poco" -j "$jobs" >"$deps/work/poco-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/poco" >/dev/null || return 1
+}
+
+build_jpeg() {
+  log "building libjpeg-turbo $jpeg_v"
+  rm -rf "$deps/work/jpeg"
+  cmake -S "$(srcdir libjpeg-turbo "$jpeg_v")" -B "$deps/work/jpeg" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DCMAKE_INSTALL_LIBDIR="$deps/lib" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF \
+    -DCMAKE_ASM_NASM_COMPILER=nasm >"$deps/work/jpeg-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/jpeg" -j "$jobs" >"$deps/work/jpeg-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/jpeg" >/dev/null || return 1
+}
+
+build_gtest() {
+  log "building GoogleTest $gtest_v"
+  rm -rf "$deps/work/gtest"
+  cmake -S /usr/src/googletest -B "$deps/work/gtest" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >"$deps/work/gtest-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/gtest" -j "$jobs" >"$deps/work/gtest-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/gtest" >/dev/null || return 1
+}
+
+# Each dependency leaves a stamp when installed, so a failed run resumes with the
+# ones still missing.
+build_dep() {
+  [ -f "$deps/.built-$1" ] && return
+  "build_$1" && touch "$deps/.built-$1"
+}
+
+if [ ! -f "$deps/.complete" ]; then
+  log "building the dependencies into $deps"
+  mkdir -p "$deps/work"
+  # OpenSSL's build is one long make; the others run beside it.
+  pids=()
+  for d in openssl sqlite jpeg gtest; do build_dep $d & pids+=($!); done
+  failed=0
+  for p in "${pids[@]}"; do wait "$p" || failed=1; done
+  [ $failed -eq 0 ] && build_dep poco || failed=1
+  if [ $failed -ne 0 ]; then
+    echo "windows.sh: a dependency failed to build, see the logs in $deps/work" >&2
+    exit 1
+  fi
+  rm -rf "$deps/work"
+  touch "$deps/.complete"
+fi
+log "dependencies ready in $deps"
+
+# --- Tessaline ----------------------------------------------------------------
+export WINEPREFIX=${WINEPREFIX:-$cache/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  log "creating the wine prefix $WINEPREFIX"
+  WINEARCH=win64 wine wineboot --init >/dev/null 2>&1
+fi
+
+log "building Tessaline for Windows in $build"
+mkdir -p "$build"
+cmake -S . -B "$build/tree" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$install_dir" -DTESSALINE_TESTS=OFF \
+  >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
+cmake --build "$build/tree" -j "$jobs"
+rm -rf "$install_dir"
+cmake --install "$build/tree" >/dev/null
+
+# --- A host built against the installed package --------------------------------
+# Built with the cross compiler through find_package(Tessaline) like any Windows
+# application, then run under wine: it sends the sample photo as a photo mail to
+# aiosmtpd listening on the Linux side of the loopback interface.
+log "building a host program against the installed package"
+host_build=$build/photo_host
+rm -rf "$host_build"
+cmake -S tests/windows/photo_host -B "$host_build" "${cmake_cross[@]}" -DCMAKE_PREFIX_PATH="$install_dir" \
+  -DCMAKE_FIND_ROOT_PATH="$install_dir" >"$build/photo_host-configure.log" 2>&1 ||
+  { cat "$build/photo_host-configure.log" >&2; exit 1; }
+cmake --build "$host_build" >/dev/null
+
+winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+run=$build/photo_run
+rm -rf "$run"; mkdir -p "$run/received"
+coproc SINK { exec /usr/bin/python3 tests/peers/smtp_sink.py "$run/received" 120; }
+read -r port <&"${SINK[0]}"
+# The program finds tessaline.dll, the runtime DLLs and the template set in the
+# installed bin/, as it would beside the host; its preference tree is a scratch one.
+host_status=0
+WINEPATH=$(winpath "$install_dir/bin") CORVANE_HOME=$(winpath "$install_dir/bin") \
+  CORVANE_PREFERENCES=$(winpath "$run/preferences.sqlite3") \
+  wine "$host_build/photo_host.exe" "$port" "$(winpath "$root/samples/photo.jpg")" ann@example.org || host_status=$?
+exec {SINK[1]}>&-
+wait "$SINK_PID" 2>/dev/null || true
+received=$(find "$run/received" -name '*.eml' | head -n1)
+if [ "$host_status" -ne 0 ] || [ -z "$received" ]; then
+  echo "windows.sh: the host program's photo mail did not arrive" >&2
+  exit 1
+fi
+/usr/bin/python3 - "$received" "$root/samples/photo.jpg" <<'PY'
+import email, email.policy, sys
+message = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.compat32)
+photo = open(sys.argv[2], "rb").read()
+jpegs = [p for p in message.walk() if p.get_content_type() == "image/jpeg"]
+html = [p for p in message.walk() if p.get_content_type() == "text/html"]
+if not html or not any(p.get_payload(decode=True) == photo for p in jpegs):
+    sys.exit("windows.sh: the photo mail arrived without the photo byte for byte")
+print("== the host program's photo mail arrived: %d parts, the photo byte for byte"
+      % len(list(message.walk())))
+PY
+log "installed package: $install_dir"
