@@ -53,7 +53,7 @@ private:
     static PMBString itsOutgoingIcon;
     static PMBString itsOutgoingImage;
     static long itsRippingResolution;
-    static long itsPlaceHolderWidth;
+    static long itsPlaceHolderWidth;   // never read: the width is fixed; kept as exported data
     static long itsPlaceHolderHeight;
 };
 

@@ -38,8 +38,6 @@
 namespace tessaline {
 namespace mime {
 
-using DwString = std::string;
-
 // Media type codes (type words and subtype words share no numbering).
 enum TypeCode {
     kTypeNull = 0, kTypeUnknown, kTypeText, kTypeMultipart, kTypeMessage,
@@ -77,7 +75,7 @@ public:
     std::string Boundary() const { return Parameter("boundary"); }
     void SetBoundary(const std::string& b) { SetParameter("boundary", b); }
     // A fresh boundary parameter, unique enough never to occur in the parts.
-    void CreateBoundary(unsigned level = 0);
+    void CreateBoundary();
 
     // "Type/Subtype" and the parameters ("; name=value", quoted where needed).
     std::string AsString() const;

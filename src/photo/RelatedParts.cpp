@@ -16,7 +16,7 @@ bool PSendTessaline::CreateHeader()
     SetTypeStr("Multipart");
     SetSubtypeStr("Related");
     tessaline::mime::MediaType& type = itsMessage->GetHeaders().ContentType();
-    type.CreateBoundary(0);
+    type.CreateBoundary();
     // Readers pick the root part's kind from this parameter (RFC 2387).
     type.SetParameter("type", "text/html");
     AutomaticHeader();

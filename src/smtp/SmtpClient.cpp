@@ -698,7 +698,10 @@ void SmtpClient::Redact(std::string& text) const
     }
 }
 
-// Reads one whole reply within one time limit.
+// Reads one whole reply within one time limit. Our own loop rather than Poco's
+// DialogSocket: its receiveStatusMessage never returns when the peer closes in the
+// middle of a multi-line reply ("250-a", then nothing), and it has no limit for a
+// whole reply nor for the length of a line.
 int SmtpClient::ReadReply()
 {
     itsLastReply.clear();

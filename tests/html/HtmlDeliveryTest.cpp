@@ -2,6 +2,7 @@
 
 #include "NMailServer.h"
 #include "RealSmtpPeer.h"
+#include "StoredServer.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -25,7 +26,7 @@ using HtmlDeliveryTest = HtmlTest;
 TEST_F(HtmlDeliveryTest, ShippedTemplateArrivesAsHtmlCarryingTheUserText)
 {
     AiosmtpdPeer peer;
-    ASSERT_TRUE(NMailServer().SetServer("127.0.0.1", peer.Port(), 1.0f, 0));
+    StoreServer(peer.Port());
 
     PSendMailHTML mail;
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));

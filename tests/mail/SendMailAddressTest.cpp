@@ -1,8 +1,10 @@
 #include "SendMailFixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace tessaline::test;
+using ::testing::HasSubstr;
 
 // An address with a control character would carry commands of its own into the
 // dialogue: such a message is refused before any connection, and the From text is
@@ -30,8 +32,8 @@ TEST_F(ScriptedDelivery, ControlCharactersInAddressesPreventTheConnection)
         mail.SetFrom(PMBString(c.from));
         mail.SetBody(PMBString("x\r\n"));
         EXPECT_FALSE(Send(mail)) << testing::PrintToString(std::string(c.to));
-        EXPECT_NE(mail.LastError().Std().find(c.report), std::string::npos) << mail.LastError().Std();
-        EXPECT_NE(mail.LastError().Std().find("control character"), std::string::npos) << mail.LastError().Std();
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.report));
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr("control character"));
         EXPECT_EQ(mail.From().Std(), c.from);
         PMBString text;
         EXPECT_FALSE(mail.BuildMessage(&text));
@@ -47,7 +49,7 @@ TEST_F(ScriptedDelivery, LineBreakOutsideTheAddressesIsNoObstacle)
     mail.SetTo(PMBString("Ann\r\n Smith <a@x.test>,\r\n b@y.test"));
     mail.SetFrom(PMBString("me@here.test"));
     EXPECT_TRUE(Send(mail)) << mail.LastError().Std();
-    ScriptedSmtpServer::Session s = Session();
+    ScriptedSmtpServer::Session s = itsServer.OnlySession();
     EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>",
                                     "DATA", "QUIT"}));
 }

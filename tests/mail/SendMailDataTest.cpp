@@ -145,7 +145,7 @@ TEST_F(ScriptedDelivery, BodyWithDotLinesAndBareLineEndsArrivesWhole)
     mail.SetFrom(PMBString("me@here.test"));
     mail.SetBody(PMBString(".first\r\nsmuggle\n.\nMAIL FROM:<x@evil.test>\r\n.\r\nlast"));
     ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
-    ScriptedSmtpServer::Session s = Session();
+    ScriptedSmtpServer::Session s = itsServer.OnlySession();
     const std::string body = "\r\n\r\n..first\r\nsmuggle\r\n..\r\nMAIL FROM:<x@evil.test>\r\n..\r\nlast\r\n.\r\n";
     ASSERT_GE(s.data.size(), body.size());
     EXPECT_EQ(s.data.substr(s.data.size() - body.size()), body);

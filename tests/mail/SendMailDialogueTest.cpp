@@ -3,12 +3,19 @@
 #include "Util.h"
 #include "config/Sections.h"
 
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace tessaline::test;
 using S = ScriptedSmtpServer;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -34,7 +41,7 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
 
     ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
     EXPECT_EQ(mail.LastError().Std(), "");
-    S::Session s = Session();
+    S::Session s = itsServer.OnlySession();
     EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<ann@x.test>",
                                     "RCPT TO:<bob@y.test>", "RCPT TO:<carl@z.test>", "RCPT TO:<dora@w.test>",
                                     "RCPT TO:<eve@v.test>", "DATA", "QUIT"}));
@@ -85,7 +92,7 @@ TEST(SendMailAddresses, RecipientsAndSenderFromTheirTexts)
     for (const Case& c : cases) {
         ScopedTestEnv env;
         ScriptedSmtpServer server(std::chrono::seconds(10));
-        StoreServer(server.Port());
+        StoreServer(server.Port(), kScriptedTimeout);
         PSendMail mail = Plain(c.to, c.from);
         NMailServer list;
         EXPECT_TRUE(mail.SendMail(&list)) << c.to << ": " << mail.LastError().Std();
@@ -106,13 +113,13 @@ TEST_F(ScriptedDelivery, OneRefusedRecipientStopsTheMessage)
     itsServer.On(Step::Rcpt, {S::Reply("250 ok"), S::Reply("550 5.1.1 <b@x.test>: no such user"), S::Reply("250 ok")});
     PSendMail mail = Plain("<a@x.test>, <b@x.test>, <c@x.test>");
     EXPECT_FALSE(Send(mail));
-    S::Session s = Session();
+    S::Session s = itsServer.OnlySession();
     EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>",
                                     "RCPT TO:<b@x.test>", "RCPT TO:<c@x.test>", "QUIT"}));
     EXPECT_EQ(s.data, "");
-    EXPECT_NE(mail.LastError().Std().find("RCPT TO:<b@x.test>"), std::string::npos) << mail.LastError().Std();
-    EXPECT_NE(mail.LastError().Std().find("550 5.1.1"), std::string::npos) << mail.LastError().Std();
-    EXPECT_EQ(mail.LastError().Std().find("a@x.test"), std::string::npos) << mail.LastError().Std();
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("RCPT TO:<b@x.test>"));
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("550 5.1.1"));
+    EXPECT_THAT(mail.LastError().Std(), Not(HasSubstr("a@x.test")));
 }
 
 // Each step needs the reply class its command expects. A refusal is followed by
@@ -156,14 +163,14 @@ TEST(SendMailFailures, EveryStepFailsOnTheWrongReplyADropOrSilence)
         ScopedTestEnv env;
         ScriptedSmtpServer server(std::chrono::seconds(10));
         server.On(c.step, c.action);
-        StoreServer(server.Port());
+        StoreServer(server.Port(), kScriptedTimeout);
         PSendMail mail = Plain("<a@x.test>");
         NMailServer list;
         EXPECT_FALSE(mail.SendMail(&list)) << "case " << i;
         std::vector<S::Session> sessions = server.Sessions();
         ASSERT_EQ(sessions.size(), 1u) << "case " << i;
         EXPECT_EQ(sessions[0].commands, c.commands) << "case " << i;
-        EXPECT_NE(mail.LastError().Std().find(c.report), std::string::npos)
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.report))
             << "case " << i << ": " << mail.LastError().Std();
     }
 }
@@ -236,9 +243,35 @@ TEST(SendMailServers, AnEmptyListOrNoListFailsWithoutAConnection)
     PSendMail mail = Plain("<a@x.test>");
     NMailServer empty;
     EXPECT_FALSE(mail.SendMail(&empty));
-    EXPECT_NE(mail.LastError().Std().find("no server address"), std::string::npos) << mail.LastError().Std();
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("no server address"));
     EXPECT_FALSE(mail.SendMail(nullptr));
     EXPECT_FALSE(mail.LastError().IsEmpty());
+}
+
+// A server that closes in the middle of a multi-line reply ends the delivery at
+// once, reporting what it sent: a reader that waits for the reply's last line (as
+// Poco's DialogSocket does) would hang here, and one with only a time limit would
+// give up 30 s later.
+TEST(SendMailFailures, CloseInsideAMultiLineReplyEndsTheDeliveryAtOnce)
+{
+    ScopedTestEnv env;
+    Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
+    StoreServer(listener.address().port(), 30);
+    std::thread server([&listener] {
+        if (!listener.poll(Poco::Timespan(10, 0), Poco::Net::Socket::SELECT_READ))
+            return;
+        Poco::Net::StreamSocket peer = listener.acceptConnection();
+        peer.sendBytes("220-first line\r\n", 16);
+        peer.close();
+    });
+    PSendMail mail = Plain("<a@x.test>");
+    NMailServer list;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mail.SendMail(&list));
+    server.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("connection to 127.0.0.1:"));
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("220-first line"));
 }
 
 // The stored port keeps all its bits; the connection uses the low 16.
@@ -246,7 +279,7 @@ TEST(SendMailServers, PortAboveSixteenBitsReachesItsLowBits)
 {
     ScopedTestEnv env;
     ScriptedSmtpServer server(std::chrono::seconds(10));
-    StoreServer(65536ul + server.Port());
+    StoreServer(65536ul + server.Port(), kScriptedTimeout);
     PSendMail mail = Plain("<a@x.test>");
     NMailServer list;
     EXPECT_TRUE(mail.SendMail(&list)) << mail.LastError().Std();
@@ -277,8 +310,7 @@ TEST_F(ScriptedDelivery, GreetingNameIsFullyQualifiedOrAnAddressLiteral)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(unset)");
-        ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), itsServer.Port(), 1.0f, 0, PMBString(c.security),
-                                            PMBString(), PMBString()));
+        StoreServer(itsServer.Port(), kScriptedTimeout, c.security);
         const PMBString name(c.stored ? c.stored : "");
         tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP client name"), &name);
         const std::size_t before = itsServer.Connections();
@@ -286,7 +318,7 @@ TEST_F(ScriptedDelivery, GreetingNameIsFullyQualifiedOrAnAddressLiteral)
         const bool sent = Send(mail);
         if (c.greeting.empty()) {
             EXPECT_FALSE(sent);
-            EXPECT_NE(mail.LastError().Std().find("SMTP client name"), std::string::npos) << mail.LastError().Std();
+            EXPECT_THAT(mail.LastError().Std(), HasSubstr("SMTP client name"));
             EXPECT_EQ(itsServer.Connections(), before);
             continue;
         }

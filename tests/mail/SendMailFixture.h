@@ -8,9 +8,9 @@
 #include "NPrefSection.h"
 #include "PSendMail.h"
 #include "ScriptedSmtpServer.h"
+#include "StoredServer.h"
 #include "TestEnv.h"
 #include "smtp/SmtpClient.h"
-#include "config/Sections.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +23,8 @@ namespace test {
 using Step = ScriptedSmtpServer::Step;
 using Commands = std::vector<std::string>;
 
-inline void StoreServer(unsigned long port, unsigned long timeoutSeconds = 1)
-{
-    ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), port, 1.0f, 0));
-    tessaline::config::ServerSection().SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
-}
+// The scripted server answers at once or never: one second tells silence apart.
+constexpr unsigned long kScriptedTimeout = 1;
 
 inline std::string Helo()
 {
@@ -56,21 +53,13 @@ inline std::string WithoutAddedFields(const std::string& text, bool dateAdded = 
 
 class ScriptedDelivery : public ::testing::Test {
 protected:
-    void SetUp() override { StoreServer(itsServer.Port()); }
+    void SetUp() override { StoreServer(itsServer.Port(), kScriptedTimeout); }
 
     // Sends through a list read from the tree, as a host would.
     bool Send(PSendMail& mail)
     {
         NMailServer list;
         return mail.SendMail(&list);
-    }
-
-    // The one connection the scripted server saw (an empty one when there was none).
-    ScriptedSmtpServer::Session Session()
-    {
-        std::vector<ScriptedSmtpServer::Session> sessions = itsServer.Sessions();
-        EXPECT_EQ(sessions.size(), 1u);
-        return sessions.empty() ? ScriptedSmtpServer::Session() : sessions.back();
     }
 
     ScopedTestEnv itsEnv;

@@ -11,10 +11,13 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace tessaline::test;
 using S = ScriptedSmtpServer;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -23,14 +26,6 @@ const char kPassword[] = "s3cret-Pass";
 // base64 of the password, and of PLAIN's "\0ann\0s3cret-Pass".
 const char kPasswordBase64[] = "czNjcmV0LVBhc3M=";
 const char kPlainBase64[] = "AGFubgBzM2NyZXQtUGFzcw==";
-
-void StoreSecure(unsigned long port, const char* security, const char* user, const std::string& caFile,
-                 unsigned long timeoutSeconds = 5)
-{
-    ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), port, 1.0f, 0, PMBString(security),
-                                        PMBString(user), PMBString(caFile)));
-    tessaline::config::ServerSection().SetIntegerEntry(PMBString("SMTP timeout"), &timeoutSeconds);
-}
 
 PSendMail Note()
 {
@@ -61,8 +56,8 @@ std::string Base64(const std::string& text)
 void ExpectNoSecret(const std::string& text)
 {
     for (const char* secret : {kPassword, kPasswordBase64, kPlainBase64, kToken})
-        EXPECT_EQ(text.find(secret), std::string::npos) << text;
-    EXPECT_EQ(text.find(Base64(kToken)), std::string::npos) << text;
+        EXPECT_THAT(text, Not(HasSubstr(secret)));
+    EXPECT_THAT(text, Not(HasSubstr(Base64(kToken))));
 }
 
 // Collects what SetTraceHandler hands over.
@@ -105,7 +100,7 @@ TEST(SendMailSecurity, RealServerTakesMailOverTlsAfterALogin)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.login + std::string(" via ") + c.security);
         AiosmtpdPeer peer(c.options);
-        StoreSecure(peer.Port(), c.security, kUser, certs.CaFile());
+        StoreServer(peer.Port(), 5, c.security, kUser, certs.CaFile());
         PSendMail mail = Note();
         ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
         EXPECT_EQ(peer.Logins(), std::vector<std::string>{c.login});
@@ -148,10 +143,10 @@ TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
         SCOPED_TRACE(c.what);
         AiosmtpdPeer peer({"--cert", c.cert, "--key", c.key, "--require-starttls", "--auth",
                            std::string(kUser) + ":" + kPassword});
-        StoreSecure(peer.Port(), "starttls", kUser, c.caFile);
+        StoreServer(peer.Port(), 5, "starttls", kUser, c.caFile);
         PSendMail mail = Note();
         EXPECT_FALSE(Send(mail, c.password));
-        EXPECT_NE(mail.LastError().Std().find(c.says), std::string::npos) << mail.LastError().Std();
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.says));
         ExpectNoSecret(mail.LastError().Std());
         // The sink takes mail only after a login; a refused certificate comes before any.
         if (c.password == kPassword)
@@ -165,13 +160,7 @@ class ScriptedSecurity : public ::testing::Test {
 protected:
     void Store(const char* security, const char* user = "")
     {
-        StoreSecure(itsServer.Port(), security, user, itsCerts.CaFile(), 2);
-    }
-    S::Session Only()
-    {
-        auto sessions = itsServer.Sessions();
-        EXPECT_EQ(sessions.size(), 1u);
-        return sessions.empty() ? S::Session() : sessions.back();
+        StoreServer(itsServer.Port(), 2, security, user, itsCerts.CaFile());
     }
 
     ScopedTestEnv itsEnv;
@@ -189,7 +178,7 @@ TEST_F(ScriptedSecurity, NoTlsMeansNoMail)
     PSendMail mail = Note();
     EXPECT_FALSE(Send(mail));
     EXPECT_EQ(mail.LastError().Std(), "STARTTLS refused: 454 4.7.0 TLS not available due to local problem");
-    EXPECT_EQ(Only().commands, (Commands{Ehlo(), "STARTTLS", "QUIT"}));
+    EXPECT_EQ(itsServer.OnlySession().commands, (Commands{Ehlo(), "STARTTLS", "QUIT"}));
 }
 
 TEST_F(ScriptedSecurity, StartTlsNotOfferedSendsNothingMore)
@@ -198,8 +187,8 @@ TEST_F(ScriptedSecurity, StartTlsNotOfferedSendsNothingMore)
     Store("starttls", kUser);
     PSendMail mail = Note();
     EXPECT_FALSE(Send(mail));
-    EXPECT_NE(mail.LastError().Std().find("does not offer"), std::string::npos) << mail.LastError().Std();
-    EXPECT_EQ(Only().commands, (Commands{Ehlo(), "QUIT"}));
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("does not offer"));
+    EXPECT_EQ(itsServer.OnlySession().commands, (Commands{Ehlo(), "QUIT"}));
 }
 
 // A reply sent with the STARTTLS reply, before the handshake, is not taken for the
@@ -212,7 +201,7 @@ TEST_F(ScriptedSecurity, ReplyInjectedBeforeTheHandshakeIsNotBelieved)
     Store("starttls");
     PSendMail mail = Note();
     ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
-    S::Session s = Only();
+    S::Session s = itsServer.OnlySession();
     EXPECT_TRUE(s.handshake);
     EXPECT_EQ(s.commands, (Commands{Ehlo(), "STARTTLS", Ehlo(), "MAIL FROM:<me@here.test>", "RCPT TO:<bob@y.test>",
                                     "DATA", "QUIT"}));
@@ -260,8 +249,8 @@ TEST_F(ScriptedSecurity, PasswordNeverTravelsInTheClear)
     Store("none", kUser);
     PSendMail mail = Note();
     EXPECT_FALSE(Send(mail));
-    EXPECT_NE(mail.LastError().Std().find("no usable AUTH mechanism"), std::string::npos) << mail.LastError().Std();
-    S::Session s = Only();
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("no usable AUTH mechanism"));
+    S::Session s = itsServer.OnlySession();
     EXPECT_EQ(s.commands, (Commands{Ehlo(), "QUIT"}));
 }
 
@@ -306,7 +295,7 @@ TEST_F(ScriptedSecurity, RefusedLoginReasonHidesEchoedSecrets)
     PSendMail mail = Note();
     EXPECT_FALSE(Send(mail));
     EXPECT_EQ(mail.LastError().Std(), "login as ann failed: 535 5.7.8 no: [hidden] is [hidden]");
-    S::Session s = Only();
+    S::Session s = itsServer.OnlySession();
     EXPECT_TRUE(s.handshake);
     EXPECT_EQ(s.commands, (Commands{Ehlo(), std::string("AUTH PLAIN ") + kPlainBase64, "QUIT"}));
 }
@@ -323,7 +312,7 @@ TEST_F(ScriptedSecurity, UnusableSettingsFailWithoutConnecting)
     tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP security"), &word);
     PSendMail unknown = Note();
     EXPECT_FALSE(Send(unknown));
-    EXPECT_NE(unknown.LastError().Std().find("unknown SMTP security 'ssl'"), std::string::npos);
+    EXPECT_THAT(unknown.LastError().Std(), HasSubstr("unknown SMTP security 'ssl'"));
     EXPECT_EQ(itsServer.Connections(), 0u);
 }
 
@@ -342,7 +331,7 @@ TEST_F(ScriptedSecurity, CopiedListKeepsThePassword)
     }
     PSendMail mail = Note();
     EXPECT_TRUE(mail.SendMail(&copy)) << mail.LastError().Std();
-    EXPECT_EQ(Only().commands[2], "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+    EXPECT_EQ(itsServer.OnlySession().commands[2], "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
 }
 
 // Silence inside TLS, and a handshake that never comes, end with the time limit.
@@ -359,10 +348,10 @@ TEST_F(ScriptedSecurity, SilenceUnderTlsEndsWithTheTimeLimit)
     const Case cases[] = {{tls.Port(), "failed: time-out waiting for a reply"},
                           {itsServer.Port(), "failed: time-out during the TLS handshake"}};
     for (const Case& c : cases) {
-        StoreSecure(c.port, "tls", "", itsCerts.CaFile(), 1);
+        StoreServer(c.port, 1, "tls", "", itsCerts.CaFile());
         PSendMail mail = Note();
         EXPECT_FALSE(Send(mail));
-        EXPECT_NE(mail.LastError().Std().find(c.says), std::string::npos) << mail.LastError().Std();
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.says));
     }
 }
 
@@ -392,7 +381,7 @@ TEST(SendMailSecurity, RealServerTakesAnAccessToken)
         SCOPED_TRACE(c.login);
         AiosmtpdPeer peer({"--cert", certs.ServerCert(), "--key", certs.ServerKey(), "--require-starttls", "--oauth",
                            std::string(kUser) + ":" + kToken, "--auth-exclude", c.exclude});
-        StoreSecure(peer.Port(), "starttls", kUser, certs.CaFile());
+        StoreServer(peer.Port(), 5, "starttls", kUser, certs.CaFile());
         PSendMail mail = Note();
         EXPECT_EQ(Send(mail, "", c.token), *c.says == 0) << mail.LastError().Std();
         EXPECT_EQ(mail.LastError().Std(), c.says);
@@ -434,7 +423,7 @@ TEST_F(ScriptedSecurity, TokenGoesOnlyWhereItIsTakenAndOnlyInsideTls)
         ScriptedSmtpServer& server = c.tls ? tls : itsServer;
         server.On(Step::Helo, S::Reply(std::string("250-scripted.test\n") + c.offered));
         server.On(Step::Auth, S::Reply("235 2.7.0 ok"));
-        StoreSecure(server.Port(), c.tls ? "tls" : "none", kUser, itsCerts.CaFile(), 2);
+        StoreServer(server.Port(), 2, c.tls ? "tls" : "none", kUser, itsCerts.CaFile());
         PSendMail mail = Note();
         EXPECT_EQ(Send(mail, c.password, kToken), *c.says == 0) << mail.LastError().Std();
         EXPECT_EQ(mail.LastError().Std(), c.says);
@@ -461,7 +450,7 @@ TEST_F(ScriptedSecurity, TraceShowsTheConversationWithoutSecrets)
     std::vector<std::string> trace;
     mail.SetTraceHandler(Collect, &trace);
     ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
-    const S::Session s = Only();
+    const S::Session s = itsServer.OnlySession();
     const std::vector<std::string> expected = {
         "* connected to 127.0.0.1:" + std::to_string(itsServer.Port()),
         "S: 220 scripted.test ESMTP ready",

@@ -37,8 +37,7 @@ protected:
     Result Deliver(const std::string& offered, std::size_t size)
     {
         itsServer.On(Step::Helo, S::Reply("250-scripted.test\n" + offered));
-        EXPECT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), itsServer.Port(), 1.0f, 0, PMBString("none"),
-                                            PMBString(), PMBString()));
+        StoreServer(itsServer.Port(), 0, "none");
         PSendMail mail;
         mail.SetTo(PMBString("bob@y.test"));
         mail.SetFrom(PMBString("me@here.test"));

@@ -2,12 +2,15 @@
 // the single-line rule on the wire.
 #include "mime/Message.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using namespace tessaline::mime;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(Headers, FieldsKeepCreationOrderAndFirstSpelling)
 {
@@ -76,7 +79,7 @@ TEST(Headers, LineBreaksInsideATextNeverStartAFieldLine)
     m->GetHeaders().ContentType().SetParameter("name", "x\r\nBcc: other@x");
     m->GetBody().FromString("text\r\n");
     const std::string text = m->Assemble();
-    EXPECT_EQ(text.find("\r\nBcc:"), std::string::npos) << text;
+    EXPECT_THAT(text, Not(HasSubstr("\r\nBcc:")));
     EXPECT_EQ(text.find("\r\n\r\n"), text.size() - 10) << text;   // the one empty line
 }
 
@@ -143,7 +146,7 @@ TEST(MediaType, RendersWordsAndParametersQuotedWhereNeeded)
     t.SetParameter("TYPE", "image/jpeg");   // in place, whatever the case of the name
     EXPECT_EQ(t.Parameter("Type"), "image/jpeg");
     EXPECT_EQ(t.Parameter("missing"), "");
-    EXPECT_EQ(t.AsString().find("TYPE"), std::string::npos);
+    EXPECT_THAT(t.AsString(), Not(HasSubstr("TYPE")));
 }
 
 TEST(MediaType, FreshBoundariesDiffer)

@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include <Poco/Base64Decoder.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 using namespace tessaline::mime;
 using tessaline::test::ScopedZone;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -93,8 +95,8 @@ TEST(Message, PartsWithoutABoundaryGetOne)
     EXPECT_EQ(type->Type(), kTypeMultipart);
     EXPECT_EQ(type->Subtype(), kSubtypeMixed);
     ASSERT_FALSE(type->Boundary().empty());
-    EXPECT_NE(text.find("\r\n--" + type->Boundary() + "\r\nContent-Type: Text/plain"), std::string::npos);
-    EXPECT_NE(text.find("\r\n--" + type->Boundary() + "--\r\n"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("\r\n--" + type->Boundary() + "\r\nContent-Type: Text/plain"));
+    EXPECT_THAT(text, HasSubstr("\r\n--" + type->Boundary() + "--\r\n"));
 }
 
 TEST(Message, ClonesAreIndependentDownToTheParts)
@@ -116,7 +118,7 @@ TEST(Message, ClonesAreIndependentDownToTheParts)
 
     EXPECT_EQ(original->Assemble(), before);
     EXPECT_EQ(original->GetBody().PartCount(), 1u);
-    EXPECT_NE(copied.find("changed"), std::string::npos);
+    EXPECT_THAT(copied, HasSubstr("changed"));
 
     Body assigned;
     assigned = original->GetBody();

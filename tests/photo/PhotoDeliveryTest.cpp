@@ -3,11 +3,13 @@
 #include "NMailServer.h"
 #include "RealSmtpPeer.h"
 #include "ScriptedSmtpServer.h"
+#include "StoredServer.h"
 
 #include <Poco/Base64Decoder.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,6 +19,8 @@
 using namespace phototest;
 using tessaline::test::AiosmtpdPeer;
 using tessaline::test::RunPeerScript;
+using tessaline::test::StoreServer;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -29,15 +33,6 @@ std::string FromBase64(const std::string& text)
     std::ostringstream out;
     out << decoder.rdbuf();
     return out.str();
-}
-
-// The server the mail goes to: the stored one, which must be the loopback peer.
-void StoreServer(unsigned short port)
-{
-    ASSERT_TRUE(NMailServer().SetServer("127.0.0.1", port, 1.0f, 0));
-    NMailServer check;
-    ASSERT_EQ(check.GetAddress().Std(), "127.0.0.1");
-    ASSERT_EQ(check.GetPort(), port);
 }
 
 void Address(PSendTessaline& mail)
@@ -85,7 +80,7 @@ Poco::JSON::Object::Ptr SendAndParse(PhotoEnv& env, PhotoProbe& mail, const std:
     auto root = parts->getObject(0);
     EXPECT_EQ(root->getValue<std::string>("content_type"), "text/html");
     const std::string html = root->getValue<std::string>("text");
-    EXPECT_NE(html.find("The sun went down behind the hills."), std::string::npos);
+    EXPECT_THAT(html, HasSubstr("The sun went down behind the hills."));
 
     const std::string internet = env.InternetDir();
     const std::map<std::string, std::pair<std::string, std::string>> expected = {
@@ -168,7 +163,7 @@ TEST(PhotoDelivery, ServerSizeLimitStopsTheMailBeforeAnyData)
     tessaline::test::ScriptedSmtpServer smtp;
     smtp.On(tessaline::test::ScriptedSmtpServer::Step::Helo,
             tessaline::test::ScriptedSmtpServer::Reply("250-scripted.test\n250 SIZE 1000000"));
-    ASSERT_TRUE(NMailServer().SetServer("127.0.0.1", smtp.Port(), 1.0f, 0, "none", "", ""));
+    StoreServer(smtp.Port(), 0, "none");
     PhotoProbe mail;
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));
     ASSERT_TRUE(mail.InsertPhoto(LargePhoto(env, 2u << 20)));
@@ -196,7 +191,7 @@ TEST(PhotoDelivery, UnreadableReferencedPhotoSendsNothing)
     Address(mail);
     NMailServer server;
     EXPECT_FALSE(mail.SendMail(&server));
-    EXPECT_NE(mail.LastError().Std().find("photo"), std::string::npos) << mail.LastError().Std();
+    EXPECT_THAT(mail.LastError().Std(), HasSubstr("photo"));
     EXPECT_FALSE(listener.poll(Poco::Timespan(200000), Poco::Net::Socket::SELECT_READ));
 
     ASSERT_TRUE(mail.InsertPhoto(kSamplePhoto));

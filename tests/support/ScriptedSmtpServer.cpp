@@ -8,6 +8,8 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -247,6 +249,13 @@ std::vector<ScriptedSmtpServer::Session> ScriptedSmtpServer::Sessions(std::size_
                              [](const Session& s) { return s.closed; }) >= static_cast<long>(count);
     });
     return itsSessions;
+}
+
+ScriptedSmtpServer::Session ScriptedSmtpServer::OnlySession()
+{
+    std::vector<Session> sessions = Sessions();
+    EXPECT_EQ(sessions.size(), 1u) << "connections to the scripted server";
+    return sessions.empty() ? Session() : sessions.back();
 }
 
 std::size_t ScriptedSmtpServer::Connections()

@@ -77,6 +77,10 @@ public:
     // every connection so far brought, in the order of connection.
     std::vector<Session> Sessions(std::size_t count = 1,
                                   std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // The one connection a test expects, once it has ended (waiting as Sessions
+    // does); an empty session, and a failure of the calling test, when there were
+    // more or none.
+    Session OnlySession();
     // The number of connections accepted so far.
     std::size_t Connections();
 

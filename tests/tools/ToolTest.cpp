@@ -12,6 +12,7 @@
 #include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,6 +30,8 @@ using tessaline::test::ScopedTestEnv;
 using tessaline::test::ScriptedSmtpServer;
 using tessaline::test::TestCertificates;
 using Step = ScriptedSmtpServer::Step;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Outcome {
     int status;
@@ -62,7 +65,7 @@ TEST(Tool, EveryCommandExplainsItself)
     for (const char* command : {"send", "preview", "server", "prefs", "scramble", "unscramble"}) {
         Outcome r = Tessaline({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
-        EXPECT_NE(r.out.find("usage: tessaline " + std::string(command)), std::string::npos) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("usage: tessaline " + std::string(command)));
     }
     struct Case { std::vector<std::string> args; std::string says; };
     const Case mistakes[] = {
@@ -82,7 +85,7 @@ TEST(Tool, EveryCommandExplainsItself)
     for (const Case& c : mistakes) {
         Outcome r = Tessaline(c.args);
         EXPECT_EQ(r.status, 2) << c.says;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.says));
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
 }
@@ -90,29 +93,29 @@ TEST(Tool, EveryCommandExplainsItself)
 TEST(Tool, ServerAndPreferencesRoundTrip)
 {
     ScopedTestEnv env;
-    EXPECT_NE(Tessaline({"server", "show"}).out.find("no SMTP server is stored"), std::string::npos);
+    EXPECT_THAT(Tessaline({"server", "show"}).out, HasSubstr("no SMTP server is stored"));
     EXPECT_EQ(Tessaline({"server", "probe"}).status, 1);
 
     ScriptedSmtpServer smtp;
     const std::string port = std::to_string(smtp.Port());
     ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1.5"}).status, 0);
     Outcome shown = Tessaline({"server", "show"});
-    EXPECT_NE(shown.out.find("address:  127.0.0.1"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("port:     " + port), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("priority: 1.5"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("answers:  yes"), std::string::npos) << shown.out;
+    EXPECT_THAT(shown.out, HasSubstr("address:  127.0.0.1"));
+    EXPECT_THAT(shown.out, HasSubstr("port:     " + port));
+    EXPECT_THAT(shown.out, HasSubstr("priority: 1.5"));
+    EXPECT_THAT(shown.out, HasSubstr("answers:  yes"));
 
     Outcome got = Tessaline({"prefs", "get", "Tessaline/Mail SMTP server", "SMTP server port"});
     EXPECT_EQ(got.out, port + "\n");
     ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Files and directories", "Outgoing image file", "me.jpg"}).status, 0);
     ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", "SMTP timeout", "7", "--integer"}).status, 0);
     Outcome listed = Tessaline({"prefs", "list"});
-    EXPECT_NE(listed.out.find("Outgoing image file = \"me.jpg\""), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("SMTP timeout = 7 (integer)"), std::string::npos) << listed.out;
+    EXPECT_THAT(listed.out, HasSubstr("Outgoing image file = \"me.jpg\""));
+    EXPECT_THAT(listed.out, HasSubstr("SMTP timeout = 7 (integer)"));
     EXPECT_EQ(Tessaline({"prefs", "get", "Tessaline", "nothing"}).status, 1);
 
     ASSERT_EQ(Tessaline({"server", "clean"}).status, 0);
-    EXPECT_NE(Tessaline({"server", "show"}).out.find("no SMTP server is stored"), std::string::npos);
+    EXPECT_THAT(Tessaline({"server", "show"}).out, HasSubstr("no SMTP server is stored"));
 }
 
 TEST(Tool, ScrambleReadsBack)
@@ -150,21 +153,21 @@ TEST(Tool, SendsEachKindOfMessageToARealServer)
         Outcome r = Tessaline(args, c.input);
         if (c.contentType.empty()) {
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_THAT(r.err, HasSubstr(c.says));
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_THAT(r.out, HasSubstr(c.says));
         auto received = sink.Received();
         ASSERT_EQ(received.size(), ++expected);
         const auto& mail = received.back();
         EXPECT_EQ(mail.recipients, (std::vector<std::string>{"ann@example.org", "bob@example.org", "eve@example.org"}));
-        EXPECT_NE(mail.data.find(c.contentType), std::string::npos) << mail.data.substr(0, 600);
-        EXPECT_EQ(mail.data.find("Bcc"), std::string::npos);
+        EXPECT_THAT(mail.data, HasSubstr(c.contentType)) << mail.data.substr(0, 600);
+        EXPECT_THAT(mail.data, Not(HasSubstr("Bcc")));
     }
     // The user's text is shown as text in an HTML mail: line breaks kept, markup escaped.
-    EXPECT_NE(sink.Received()[1].data.find("Line one<br>"), std::string::npos);
-    EXPECT_NE(sink.Received()[1].data.find("&lt;two&gt; &amp; three"), std::string::npos);
+    EXPECT_THAT(sink.Received()[1].data, HasSubstr("Line one<br>"));
+    EXPECT_THAT(sink.Received()[1].data, HasSubstr("&lt;two&gt; &amp; three"));
 }
 
 // A new user's way to a provider: the server with STARTTLS and a login, the
@@ -185,19 +188,19 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
     };
     ASSERT_EQ(store(certs.CaFile()), 0);
     Outcome shown = Tessaline({"server", "show"});
-    EXPECT_NE(shown.out.find("security: starttls"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("user:     ann"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("answers:  yes"), std::string::npos) << shown.out;
+    EXPECT_THAT(shown.out, HasSubstr("security: starttls"));
+    EXPECT_THAT(shown.out, HasSubstr("user:     ann"));
+    EXPECT_THAT(shown.out, HasSubstr("answers:  yes"));
 
     const std::vector<std::string> send = {"send", "--to", "bob@example.org", "--from", "me@example.org",
                                            "--photo", SampleJpeg(), "--text", "From the lake"};
     std::vector<Outcome> outcomes;
     outcomes.push_back(Tessaline(send, "", {{"TESSALINE_SMTP_PASSWORD", password}}));
     ASSERT_EQ(outcomes.back().status, 0) << outcomes.back().err;
-    EXPECT_NE(outcomes.back().out.find("sent the photo mail"), std::string::npos);
+    EXPECT_THAT(outcomes.back().out, HasSubstr("sent the photo mail"));
     auto received = sink.Received();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_NE(received[0].data.find("Content-Type: Multipart/Related"), std::string::npos);
+    EXPECT_THAT(received[0].data, HasSubstr("Content-Type: Multipart/Related"));
     EXPECT_EQ(sink.Logins(), std::vector<std::string>{"LOGIN ann ok"});
 
     struct Case { std::string caFile; Poco::Process::Env env; std::string says; };
@@ -210,14 +213,14 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
         ASSERT_EQ(store(c.caFile), 0);
         outcomes.push_back(Tessaline(send, "", c.env));
         EXPECT_EQ(outcomes.back().status, 1) << c.says;
-        EXPECT_NE(outcomes.back().err.find(c.says), std::string::npos) << outcomes.back().err;
+        EXPECT_THAT(outcomes.back().err, HasSubstr(c.says));
     }
     EXPECT_EQ(sink.Received().size(), 1u);
     const std::string tree = ReadFile(env.PrefsFile());
     for (const std::string& secret : secrets) {
-        EXPECT_EQ(tree.find(secret), std::string::npos);
+        EXPECT_THAT(tree, Not(HasSubstr(secret)));
         for (const Outcome& o : outcomes)
-            EXPECT_EQ((o.out + o.err).find(secret), std::string::npos) << o.out << o.err;
+            EXPECT_THAT((o.out + o.err), Not(HasSubstr(secret))) << o.out << o.err;
     }
 }
 
@@ -239,8 +242,8 @@ TEST(Tool, TokenLoginWithTheConversationShown)
     EXPECT_EQ(sink.Received().size(), 1u);
     for (const char* line : {"\nC: STARTTLS\nS: 220", "\nC: AUTH OAUTHBEARER [hidden]\nS: 235",
                              "\nC: [message data: ", "\nS: 250 2.0.0 Message accepted\nC: QUIT\n"})
-        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
-    EXPECT_EQ((r.out + r.err).find(token), std::string::npos);
+        EXPECT_THAT(r.err, HasSubstr(line)) << line << "\n" << r.err;
+    EXPECT_THAT((r.out + r.err), Not(HasSubstr(token)));
 }
 
 TEST(Tool, RefusedRecipientFailsWithTheServersReply)
@@ -253,7 +256,7 @@ TEST(Tool, RefusedRecipientFailsWithTheServersReply)
     Outcome r = Tessaline({"send", "--to", "ann@example.org, nobody@example.org", "--from", "me@example.org",
                        "--text", "hello"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("550 5.1.1 <nobody@example.org>: no such user"), std::string::npos) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("550 5.1.1 <nobody@example.org>: no such user"));
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
@@ -268,9 +271,9 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(smtp.Connections(), 0u);
     const std::string text = ReadFile(eml);
-    EXPECT_NE(text.find("Content-Type: Multipart/Related"), std::string::npos);
-    EXPECT_NE(text.find("look first"), std::string::npos);
-    EXPECT_EQ(text.find("Bcc"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("Content-Type: Multipart/Related"));
+    EXPECT_THAT(text, HasSubstr("look first"));
+    EXPECT_THAT(text, Not(HasSubstr("Bcc")));
     // The bytes as they go on the wire: CR LF after every line, the body's included.
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool bareLf = text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
@@ -293,11 +296,11 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_EQ(count("data:image/gif;base64,"), 3u);
     EXPECT_EQ(count("img[src="), 4u);
     EXPECT_EQ(count("class=\"note\""), 0u);
-    EXPECT_NE(html.find("<iframe sandbox"), std::string::npos);
+    EXPECT_THAT(html, HasSubstr("<iframe sandbox"));
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find("cannot read"), std::string::npos) << bad.err;
+    EXPECT_THAT(bad.err, HasSubstr("cannot read"));
 }
 
 // A photo sent as is goes out byte for byte, even one no decoder would take, and the
