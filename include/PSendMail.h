@@ -73,6 +73,25 @@ public:
     typedef void (*TraceHandler)(void* context, const char* line);
     void SetTraceHandler(TraceHandler handler, void* context);
 
+    // Told during every later SendMail how many bytes of the message have reached
+    // the server, of how many (the data as it travels: CR LF line ends, doubled dots
+    // and the final "." line counted): in steps of at most 64 KB, every quarter
+    // second while the server takes nothing, and once at the end with sent == total.
+    // (Where the system cannot tell what the server has acknowledged, sent counts
+    // what was written to the connection.)
+    // Returning false cancels: the connection is closed at once without finishing
+    // the message (the server delivers nothing), SendMail returns false and
+    // LastError() says "cancelled". The end-of-data line waits until the server has
+    // everything before it, so a cancel is clean up to the call with sent == total,
+    // whose answer is too late to count. Runs on the calling thread, inside SendMail;
+    // it must not throw or call SendMail. nullptr (the default) for none. Copies carry it.
+    //
+    // Independent of a handler: a server that takes no data for the record's "SMTP
+    // timeout" ends the delivery ("the server took no data for N seconds"); a slow
+    // one that keeps taking is waited for, however long the message takes.
+    typedef bool (*ProgressHandler)(void* context, std::uint64_t sent, std::uint64_t total);
+    void SetProgressHandler(ProgressHandler handler, void* context);
+
     // Everything SendMail does before it connects (recipients checked, From reduced,
     // fields written, CreateHeader, FormatMessage), giving in *text the message exactly
     // as it would be sent. False, with LastError() set, where SendMail would stop
@@ -135,6 +154,8 @@ private:
     PMBString itsLastError;
     TraceHandler itsTraceHandler = nullptr;
     void* itsTraceContext = nullptr;
+    ProgressHandler itsProgressHandler = nullptr;
+    void* itsProgressContext = nullptr;
 
     // Exported data: the use count and the files to delete at shutdown, newest first.
     static long isInitialized;

@@ -1,9 +1,11 @@
-// The console of an interactive program: a question whose answer is not shown.
+// The console of an interactive program: a question whose answer is not shown,
+// whether standard error is a terminal and how wide, and Ctrl-C as a request.
 // Inline because its only user is the command-line host, which links nothing but
 // the exported classes. Not installed.
 #ifndef TESSALINE_PLATFORM_CONSOLE_H
 #define TESSALINE_PLATFORM_CONSOLE_H
 
+#include <csignal>
 #include <string>
 
 #ifdef _WIN32
@@ -12,6 +14,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -68,6 +71,84 @@ inline bool AskHidden(const std::string& prompt, std::string& answer)
     return ok;
 #endif
 }
+
+// Whether standard error is a terminal (a console), where a line may be redrawn.
+inline bool StderrIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+// The width of the terminal on standard error in columns; 80 when unknown.
+inline int TerminalColumns()
+{
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    winsize size;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return 80;
+}
+
+// While an object lives, the first Ctrl-C only sets Requested(); a second one ends
+// the program as Ctrl-C always does. Blocking calls that the first interrupts go
+// on. One object at a time.
+class InterruptRequest {
+public:
+    InterruptRequest()
+    {
+        Flag() = 0;
+#ifdef _WIN32
+        SetConsoleCtrlHandler(OnControl, TRUE);
+#else
+        struct sigaction action = {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigaction(SIGINT, &action, &itsPrevious);
+#endif
+    }
+    ~InterruptRequest()
+    {
+#ifdef _WIN32
+        SetConsoleCtrlHandler(OnControl, FALSE);
+#else
+        sigaction(SIGINT, &itsPrevious, nullptr);
+#endif
+    }
+    InterruptRequest(const InterruptRequest&) = delete;
+    InterruptRequest& operator=(const InterruptRequest&) = delete;
+
+    static bool Requested() { return Flag() != 0; }
+
+private:
+    static volatile std::sig_atomic_t& Flag()
+    {
+        static volatile std::sig_atomic_t flag = 0;
+        return flag;
+    }
+#ifdef _WIN32
+    // Runs on a thread of its own; FALSE passes the second Ctrl-C to the default,
+    // which ends the process.
+    static BOOL WINAPI OnControl(DWORD type)
+    {
+        if (type != CTRL_C_EVENT || Flag())
+            return FALSE;
+        Flag() = 1;
+        return TRUE;
+    }
+#else
+    static void OnSignal(int) { Flag() = 1; }
+    struct sigaction itsPrevious;
+#endif
+};
 
 }  // namespace platform
 }  // namespace tessaline

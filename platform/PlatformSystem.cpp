@@ -12,10 +12,14 @@
 #include <wincrypt.h>
 #else
 #include <netdb.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <linux/sockios.h>
 #endif
 
 namespace tessaline {
@@ -162,6 +166,23 @@ std::vector<std::string> SystemTrustedCertificates()
     CertCloseStore(store, 0);
 #endif
     return certificates;
+}
+
+bool UnacknowledgedBytes(long long socket, std::size_t* bytes)
+{
+#ifdef SIOCOUTQ
+    // For TCP, Linux counts what is sent and not acknowledged as well as what is
+    // not sent yet.
+    int queued = 0;
+    if (ioctl(static_cast<int>(socket), SIOCOUTQ, &queued) != 0 || queued < 0)
+        return false;
+    *bytes = static_cast<std::size_t>(queued);
+    return true;
+#else
+    (void)socket;
+    (void)bytes;
+    return false;
+#endif
 }
 
 }  // namespace platform

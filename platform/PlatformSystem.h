@@ -3,6 +3,7 @@
 #ifndef TESSALINE_PLATFORMSYSTEM_H
 #define TESSALINE_PLATFORMSYSTEM_H
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ std::string MakeUniqueDirectory(const std::string& prefix);
 // for a TLS library that does not read the system's store by itself. Empty where
 // the TLS library finds them on its own (Linux: the OpenSSL default paths).
 std::vector<std::string> SystemTrustedCertificates();
+
+// The bytes written to a connected TCP socket (its descriptor) that the peer has
+// not acknowledged yet, in *bytes; false where the system does not tell (only
+// Linux does, so far).
+bool UnacknowledgedBytes(long long socket, std::size_t* bytes);
 
 }  // namespace platform
 }  // namespace tessaline

@@ -1,11 +1,13 @@
 // Small helpers that more than one layer needs, kept in one place so that each has
-// one rule. Internal to the library; not installed. Wipe and Trimmed are inline
-// because the command-line host, which links only the exported classes, uses them
-// too.
+// one rule. Internal to the library; not installed. Wipe, Trimmed and ReadableSize
+// are inline because the command-line host, which links only the exported classes,
+// uses them too.
 #ifndef TESSALINE_PLATFORM_UTIL_H
 #define TESSALINE_PLATFORM_UTIL_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 class NFSObjectRef;
@@ -40,6 +42,24 @@ inline std::string Trimmed(const std::string& text)
 std::string LocalHostName();
 // The rule of LocalHostName on its inputs ("" for an input not available).
 std::string ChooseHostName(const std::string& canonicalName, const std::string& nodeName);
+
+// A size as a user reads it, in the units a desktop shows files in (1 MB is
+// 1024 KB): "512 bytes", "977 KB", "2.7 MB", "25 MB".
+inline std::string ReadableSize(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    std::string shown = text;
+    const std::size_t zero = shown.find(".0 ");
+    if (zero != std::string::npos)
+        shown.erase(zero, 2);
+    return shown;
+}
 
 // The kernel's identifier of the calling thread.
 unsigned long CurrentThreadId();

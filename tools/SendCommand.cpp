@@ -2,6 +2,7 @@
 // it, or writes it to a file for the user to look at first.
 #include "Html.h"
 #include "Options.h"
+#include "SendProgress.h"
 
 #include "Console.h"
 #include "NMailServer.h"
@@ -89,12 +90,6 @@ void HandOverSecrets(NMailServer& servers)
                       "terminal");
     servers.SetPassword(PMBString(password));
     tessaline::platform::Wipe(password);
-}
-
-// --verbose: the conversation on stderr, as the library words it.
-void PrintTrace(void*, const char* line)
-{
-    std::cerr << line << "\n";
 }
 
 }  // namespace
@@ -190,9 +185,21 @@ int SendCommand(const std::vector<std::string>& args)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
     servers.FindServer();
     HandOverSecrets(servers);
-    if (o.Has("verbose"))
-        mail->SetTraceHandler(PrintTrace, nullptr);
-    if (!mail->SendMail(&servers))
+    bool sent, cancelled;
+    {
+        SendProgress progress;
+        mail->SetProgressHandler(SendProgress::OnProgress, &progress);
+        if (o.Has("verbose"))
+            mail->SetTraceHandler(SendProgress::OnTrace, &progress);
+        sent = mail->SendMail(&servers);
+        cancelled = !sent && progress.Interrupted() && mail->LastError().Std() == "cancelled";
+    }
+    // 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
+    if (cancelled) {
+        std::cerr << "tessaline send: cancelled; the server has not received the message\n";
+        return 130;
+    }
+    if (!sent)
         throw Failure("sending failed: " + mail->LastError().Std());
     std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()
               << "\n";

@@ -22,7 +22,9 @@ PSendMail::PSendMail(const PSendMail& other)
       itsSubject(other.itsSubject),
       itsLastError(other.itsLastError),
       itsTraceHandler(other.itsTraceHandler),
-      itsTraceContext(other.itsTraceContext)
+      itsTraceContext(other.itsTraceContext),
+      itsProgressHandler(other.itsProgressHandler),
+      itsProgressContext(other.itsProgressContext)
 {
 }
 
@@ -39,6 +41,8 @@ PSendMail& PSendMail::operator=(const PSendMail& other)
     itsLastError = other.itsLastError;
     itsTraceHandler = other.itsTraceHandler;
     itsTraceContext = other.itsTraceContext;
+    itsProgressHandler = other.itsProgressHandler;
+    itsProgressContext = other.itsProgressContext;
     return *this;
 }
 

@@ -309,6 +309,12 @@ void PSendMail::SetTraceHandler(TraceHandler handler, void* context)
     itsTraceContext = context;
 }
 
+void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
+{
+    itsProgressHandler = handler;
+    itsProgressContext = context;
+}
+
 bool PSendMail::SendMail(NMailServer* server)
 {
     std::string charset;
@@ -324,6 +330,13 @@ bool PSendMail::SendMail(NMailServer* server)
             TraceHandler handler = itsTraceHandler;
             void* context = itsTraceContext;
             watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
+        }
+        if (itsProgressHandler) {
+            ProgressHandler handler = itsProgressHandler;
+            void* context = itsProgressContext;
+            watch.progress = [handler, context](std::uint64_t sent, std::uint64_t total) {
+                return handler(context, sent, total);
+            };
         }
         // The text is written only once the server takes the data, straight onto the
         // connection: a photo mail is never held whole in memory.

@@ -71,10 +71,18 @@ void DataEncoder::WriteLines(const char* data, std::size_t size)
 void DataEncoder::Finish()
 {
     if (itsForm == Form::kWire) {
-        if (!itsLineStart)
-            Put("\r\n", 2);
+        FinishLines();
         Put(".\r\n", 3);
     }
+    itsLineStart = true;
+    itsAfterCr = false;
+    Flush();
+}
+
+void DataEncoder::FinishLines()
+{
+    if (itsForm == Form::kWire && !itsLineStart)
+        Put("\r\n", 2);
     itsLineStart = true;
     itsAfterCr = false;
     Flush();

@@ -34,6 +34,8 @@ public:
     // On the wire: ends an unfinished last line and adds ".\r\n". Hands over what
     // is left.
     void Finish();
+    // The same without the ".\r\n", for a sender that sends the final line itself.
+    void FinishLines();
     // The dots doubled so far: the wire holds the message, these and ".\r\n".
     std::uint64_t DoubledDots() const { return itsDoubledDots; }
 

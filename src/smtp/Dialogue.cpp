@@ -1,9 +1,9 @@
 #include "smtp/Dialogue.h"
 
+#include "Util.h"
 #include "smtp/SmtpClient.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 
 namespace tessaline {
@@ -86,26 +86,9 @@ std::string Greet(SmtpClient& client, const Connection& c, const Credentials& cr
     return "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why);
 }
 
-// A size as a user reads it, in the units a desktop shows for files: 1 MB is 1024 KB.
-std::string Readable(std::uint64_t bytes)
-{
-    char text[32];
-    if (bytes < 1024)
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    else if (bytes < 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.0f KB", bytes / 1024.0);
-    else
-        std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024.0 * 1024.0));
-    std::string shown = text;
-    const std::size_t zero = shown.find(".0 ");
-    if (zero != std::string::npos)
-        shown.erase(zero, 2);
-    return shown;
-}
-
 std::string TooLarge(std::uint64_t size, std::uint64_t limit)
 {
-    std::string is = Readable(size), most = Readable(limit);
+    std::string is = platform::ReadableSize(size), most = platform::ReadableSize(limit);
     // Rounded alike, the two would read as if the message fitted.
     if (is == most) {
         is = std::to_string(size) + " bytes";
@@ -144,8 +127,8 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
         }
         if (error.empty() && !IsClass(client.Data(), 3))
             error = Failure("DATA", client);
-        if (error.empty() && !IsClass(client.SendData(message), 2))
-            error = Failure("end of data", client);
+        if (error.empty() && !IsClass(client.SendData(message, watch.progress), 2))
+            error = client.LastFailure() == "cancelled" ? "cancelled" : Failure("end of data", client);
         client.Quit();
         return error;
     } catch (const std::exception& e) {

@@ -23,7 +23,8 @@ struct Credentials {
 
 // What the caller watches of one delivery; every member may be empty.
 struct Watch {
-    SmtpClient::Trace trace;   // the conversation, as SmtpClient describes it
+    SmtpClient::Trace trace;         // the conversation, as SmtpClient describes it
+    SmtpClient::Progress progress;   // the data's progress; false cancels (SmtpClient::SendData)
 };
 
 // One message in one dialogue: the greeting the settings ask for (HELO without
@@ -33,12 +34,13 @@ struct Watch {
 // server offers SIZE), every recipient (in one go where it offers PIPELINING),
 // DATA and the text. "" when the server took the message; otherwise the step that
 // failed and the server's reply or why none came (every refused recipient is
-// named). An unknown security word, or a user with neither password nor token,
-// fails before connecting; a message larger than the server's stated limit fails
-// before MAIL FROM.
+// named), or "cancelled" when progress cancelled. An unknown security word, or a
+// user with neither password nor token, fails before connecting; a message larger
+// than the server's stated limit fails before MAIL FROM.
 // The message is written by message when the server has said yes to DATA, its
-// bytes going to the wire as they are written; where the server offers SIZE it is
-// written once before, into a counter, for its size.
+// bytes going to the wire as they are written; where the server offers SIZE, or
+// progress or a trace is watched, it is written once before, into a counter, for
+// its size.
 std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
                     const std::vector<std::string>& recipients, const MessageWriter& message,
                     const Watch& watch = Watch());

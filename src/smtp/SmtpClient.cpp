@@ -14,6 +14,7 @@
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/SHA1Engine.h>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <openssl/ssl.h>
@@ -43,6 +45,31 @@ namespace {
 // A server that keeps sending continuation lines must not hold us for ever, nor
 // fill memory: the whole reply shares one time limit, and its size is capped.
 const int kMaxReplyLines = 256;
+
+// The data goes out in pieces no larger than the step in which the host is told of
+// it; while the server takes nothing, the host hears again at this interval.
+const std::size_t kDataPiece = 64 * 1024;
+const auto kWatchInterval = std::chrono::milliseconds(250);
+
+// A signal the host handles (Ctrl-C in a console program) interrupts a socket call
+// that has a time limit even under SA_RESTART; such a call is simply made again.
+template <class Call>
+int Retrying(Call call)
+{
+    for (;;) {
+        try {
+            return call();
+        } catch (const Poco::IOException& e) {
+            if (e.code() != POCO_EINTR)
+                throw;
+        }
+    }
+}
+
+// The two ways a transfer ends early on our side.
+struct TransferEnded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 const std::size_t kMaxLineLength = 4096;
 
 using Clock = std::chrono::steady_clock;
@@ -150,7 +177,9 @@ struct SmtpClient::Impl {
     bool open = false;
     bool secure = false;
 
-    void Close()
+    // Ends the connection. With abort: at once, no TLS close alert, and a reset, so
+    // that the kernel throws away what is still queued instead of sending it on.
+    void Close(bool abort = false)
     {
         pending.clear();
         if (!open)
@@ -158,7 +187,15 @@ struct SmtpClient::Impl {
         open = false;
         secure = false;
         try {
-            socket.close();
+            if (!abort) {
+                socket.close();
+                return;
+            }
+            socket.setLinger(true, 0);
+            if (auto* tls = dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(socket.impl()))
+                tls->abort();
+            else
+                socket.close();
         } catch (...) {
         }
     }
@@ -168,7 +205,7 @@ struct SmtpClient::Impl {
     void SendAll(const char* p, std::size_t left)
     {
         while (left > 0) {
-            int n = socket.sendBytes(p, static_cast<int>(left));
+            int n = Retrying([&] { return socket.sendBytes(p, static_cast<int>(left)); });
             if (n <= 0)
                 throw Poco::IOException("connection closed");
             p += n;
@@ -185,7 +222,7 @@ struct SmtpClient::Impl {
                 throw Poco::DataFormatException("reply line too long");
             socket.setReceiveTimeout(Until(deadline));
             char buffer[4096];
-            int n = socket.receiveBytes(buffer, sizeof buffer);
+            int n = Retrying([&] { return socket.receiveBytes(buffer, sizeof buffer); });
             if (n <= 0)
                 return false;
             pending.append(buffer, static_cast<std::size_t>(n));
@@ -594,6 +631,18 @@ int SmtpClient::Data()
     return Command("DATA");
 }
 
+// One data transfer: how far it has got and when it last moved.
+struct SmtpClient::Transfer {
+    const Progress* progress = nullptr;
+    std::uint64_t total = 0;
+    std::uint64_t sent = 0;     // written to the connection
+    std::uint64_t told = 0;     // the count progress was last told
+    Clock::time_point moved = Clock::now();
+    std::chrono::seconds limit{30};
+    bool queueKnown = false;    // the system tells how much the server has not acknowledged
+    std::size_t queued = 0;     // ... and that was the amount at the last look
+};
+
 namespace {
 
 // A failure of the connection while the data goes out, told apart from a failure
@@ -604,48 +653,148 @@ struct WireFailure : std::runtime_error {
 
 }  // namespace
 
-void SmtpClient::SendDataChunk(const char* data, std::size_t size)
-{
-    try {
-        itsImpl->SendAll(data, size);
-    } catch (const std::exception& e) {
-        throw WireFailure(e.what());
-    }
-}
-
-int SmtpClient::SendData(const MessageWriter& write)
+int SmtpClient::SendData(const MessageWriter& write, const Progress& progress)
 {
     itsLastReply.clear();
     if (!itsImpl->open) {
         itsLastFailure = "not connected";
         return 0;
     }
+    Transfer transfer;
+    transfer.progress = progress ? &progress : nullptr;
+    transfer.limit = std::chrono::seconds(itsTimeout);
     try {
-        std::uint64_t sent = 0;
+        // Progress counts against the total, and the trace names it before the data.
+        const bool measured = transfer.progress || itsTrace;
+        if (measured) {
+            transfer.total = MeasureData(write).wire;
+            Note("C: [message data: " + std::to_string(transfer.total) + " bytes]");
+        }
         DataEncoder data(
-            [this, &sent](const char* bytes, std::size_t size) {
-                SendDataChunk(bytes, size);
-                sent += size;
-            },
-            kDataChunk);
+            [this, &transfer](const char* bytes, std::size_t size) {
+                try {
+                    SendWatched(bytes, size, transfer);
+                } catch (const TransferEnded&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    throw WireFailure(e.what());
+                }
+            });
         write(data);
-        data.Finish();
-        Note("C: [message data: " + std::to_string(sent) + " bytes]");
+        // The final ".\r\n" is held back until the server has acknowledged the rest:
+        // until it goes, the message can still be abandoned without being delivered.
+        data.FinishLines();
+        Drain(transfer);
+        itsImpl->socket.setSendTimeout(Seconds(itsTimeout));
+        itsImpl->SendAll(std::string(".\r\n"));
+        transfer.sent += 3;
+        transfer.total = transfer.sent;
+        // Too late to cancel now: the server has the whole message.
+        if (transfer.progress)
+            (*transfer.progress)(transfer.total, transfer.total);
+    } catch (const TransferEnded& e) {
+        itsLastFailure = e.what();
+        Note("* " + itsLastFailure + "; connection reset");
+        itsImpl->Close(true);
+        return 0;
     } catch (const WireFailure& e) {
         itsLastFailure = std::string("sending failed: ") + e.what();
-        itsImpl->Close();
+        Note("* " + itsLastFailure + "; connection closed");
+        itsImpl->Close(true);
         return 0;
     } catch (const std::exception& e) {
+        // Not a byte more: what reached the server stays a message without its end.
         itsLastFailure = std::string("the message could not be written: ") + e.what();
-        itsImpl->Close();
+        Note("* " + itsLastFailure + "; connection reset");
+        itsImpl->Close(true);
         return 0;
     }
     return ReadReply();
 }
 
-int SmtpClient::SendData(const std::string& message)
+int SmtpClient::SendData(const std::string& message, const Progress& progress)
 {
-    return SendData([&message](mime::Output& out) { out.Write(message.data(), message.size()); });
+    return SendData([&message](mime::Output& out) { out.Write(message.data(), message.size()); }, progress);
+}
+
+// A blocking send with a short time limit returns what the kernel took in that
+// time, or throws when it took nothing; both are a moment to look at the transfer.
+void SmtpClient::SendWatched(const char* data, std::size_t size, Transfer& t)
+{
+    while (size > 0) {
+        const auto left = t.moved + t.limit - Clock::now();
+        const auto slice = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                                    std::chrono::milliseconds(1));
+        itsImpl->socket.setSendTimeout(Poco::Timespan(std::min(slice, std::chrono::milliseconds(kWatchInterval)).count() * 1000));
+        int n = 0;
+        try {
+            // Under TLS a send cut short must be repeated with the same bytes, which
+            // this loop does: nothing was taken, so data and size are unchanged.
+            n = Retrying([&] { return itsImpl->socket.sendBytes(data, static_cast<int>(std::min(size, kDataPiece))); });
+            if (n <= 0)
+                throw Poco::IOException("connection closed");
+        } catch (const Poco::TimeoutException&) {
+            n = 0;
+        } catch (const Poco::IOException& e) {
+            // Poco reports a send timer that ran out without a byte taken as an
+            // error "would block", not as a time-out.
+            if (e.code() != POCO_EAGAIN && e.code() != POCO_EWOULDBLOCK)
+                throw;
+            n = 0;
+        }
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            t.sent += static_cast<std::size_t>(n);
+            t.moved = Clock::now();
+        }
+        Watch(t);
+    }
+}
+
+// What the server has acknowledged counts as movement too: when the kernel's
+// buffer is full, that is the only sign that a slow server still reads.
+void SmtpClient::Watch(Transfer& t)
+{
+    std::size_t queued = 0;
+    if (platform::UnacknowledgedBytes(static_cast<long long>(itsImpl->socket.impl()->sockfd()), &queued)) {
+        if (t.queueKnown && queued < t.queued)
+            t.moved = Clock::now();
+        t.queueKnown = true;
+        t.queued = queued;
+    }
+    if (Clock::now() - t.moved >= t.limit)
+        throw TransferEnded("the server took no data for " + std::to_string(t.limit.count()) +
+                            (t.limit.count() == 1 ? " second" : " seconds"));
+    if (!t.progress)
+        return;
+    // The host is told what has reached the server, not what sits in our kernel's
+    // buffer (megabytes, on a fast machine with a slow line). Under TLS the queue
+    // counts record overhead too, so the figure can lag a little, never run ahead;
+    // it never goes back. A jump is told in steps of a piece, as the contract says.
+    std::uint64_t reached = t.sent;
+    if (t.queueKnown)
+        reached = t.sent > t.queued ? t.sent - t.queued : 0;
+    reached = std::max(reached, t.told);
+    do {
+        t.told = std::min(reached, t.told + kDataPiece);
+        if (!(*t.progress)(t.told, t.total))
+            throw TransferEnded("cancelled");
+    } while (t.told < reached);
+}
+
+// Waits until the server has acknowledged everything written, watching as while
+// writing; where the system cannot tell, there is nothing to wait for.
+void SmtpClient::Drain(Transfer& t)
+{
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        Watch(t);
+        if (!t.queueKnown || t.queued == 0)
+            return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(kWatchInterval));
+    }
 }
 
 int SmtpClient::Quit()

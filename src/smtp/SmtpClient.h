@@ -49,6 +49,8 @@ using MessageWriter = std::function<void(mime::Output& out)>;
 class SmtpClient {
 public:
     using Trace = std::function<void(const std::string& line)>;
+    // Told how many bytes of the data have been written of how many; false cancels.
+    using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
 
     explicit SmtpClient(unsigned timeoutSeconds = 30);
     SmtpClient(const SmtpClient&) = delete;
@@ -106,8 +108,20 @@ public:
     // When write throws (a file of the message cannot be read) or the sending
     // fails, the connection is closed without the final ".", so the server never
     // takes a part of a message for the whole; 0 then, with LastFailure saying why.
-    int SendData(const MessageWriter& write);
-    int SendData(const std::string& message);     // the text as the message
+    // The data goes out in pieces of at most 64 KB; progress, when given, is told
+    // how much has reached the server (where the system says; otherwise how much
+    // was written) after every piece, in steps of at most 64 KB, every quarter
+    // second while the server takes nothing, and once more with sent == total after
+    // the final ".". With progress (or a trace) the message is written once before,
+    // into a counter, for its total. The final line waits until the server has
+    // acknowledged everything before it, so that up to then returning false from
+    // progress cancels cleanly: the connection is reset at once, the server never
+    // sees the end of the data and delivers nothing (0, LastFailure "cancelled").
+    // The time limit here holds for a standstill, not for the transfer: a server
+    // that takes nothing for that long ends it the same way ("the server took no
+    // data for N seconds"), one that reads slowly is waited for.
+    int SendData(const MessageWriter& write, const Progress& progress = Progress());
+    int SendData(const std::string& message, const Progress& progress = Progress());   // the text as the message
     int Quit();                                   // "QUIT"; sends nothing when not connected
 
     bool IsOpen() const;
@@ -152,15 +166,17 @@ private:
     // `shown` stands for the line in the trace; nullptr shows the line itself.
     int Command(const std::string& line, const char* shown = nullptr);
     int ReadReply();
-    // Every byte of the data after DATA leaves through here, in order, in pieces of
-    // at most kDataChunk bytes: the one place to count progress or stop a transfer.
-    void SendDataChunk(const char* data, std::size_t size);
-    static constexpr std::size_t kDataChunk = 256 * 1024;
     bool Handshake();
     int Authenticate(const std::string& mechanism, const std::string& user, const std::string& password);
     int AuthenticateWithToken(const std::string& mechanism);
     // Runs one AUTH exchange over itsSecrets and wipes them, whatever happens.
     int Exchange(const std::string& mechanism, const std::function<int()>& exchange);
+    struct Transfer;
+    // Every byte of the data after DATA but its final line leaves through here, in
+    // order: the one place where progress is counted and a transfer stopped.
+    void SendWatched(const char* data, std::size_t size, Transfer& transfer);
+    void Watch(Transfer& transfer);
+    void Drain(Transfer& transfer);
     void Note(const std::string& line) const;
     void Redact(std::string& text) const;
     std::unique_ptr<Impl> itsImpl;

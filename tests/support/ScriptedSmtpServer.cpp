@@ -72,8 +72,9 @@ struct ScriptedSmtpServer::Connection {
     std::string pending;
     std::size_t session = 0;
 
-    // Reads more bytes; false when the peer closed, the read failed or the owner stops.
-    bool Fill(ScriptedSmtpServer& owner)
+    // Reads more bytes (at most `most`, when not 0); false when the peer closed, the
+    // read failed or the owner stops.
+    bool Fill(ScriptedSmtpServer& owner, std::size_t most = 0)
     {
         try {
             while (!owner.Stopping()) {
@@ -81,7 +82,8 @@ struct ScriptedSmtpServer::Connection {
                 if (socket.available() <= 0 && !socket.poll(kSlice, Poco::Net::Socket::SELECT_READ))
                     continue;
                 char buffer[4096];
-                int n = socket.receiveBytes(buffer, sizeof buffer);
+                const std::size_t size = most && most < sizeof buffer ? most : sizeof buffer;
+                int n = socket.receiveBytes(buffer, static_cast<int>(size));
                 if (n <= 0)
                     return false;
                 pending.append(buffer, static_cast<std::size_t>(n));
@@ -106,9 +108,12 @@ struct ScriptedSmtpServer::Connection {
         return true;
     }
 
-    // The data up to and including the strict terminator.
-    bool ReadData(ScriptedSmtpServer& owner, std::string& data)
+    // The data up to and including the strict terminator; with a step, `step`
+    // bytes at most between pauses.
+    bool ReadData(ScriptedSmtpServer& owner, std::string& data, std::size_t step = 0,
+                  std::chrono::milliseconds pause = std::chrono::milliseconds(0))
     {
+        std::size_t sinceStep = pending.size();
         // Each search starts where the last one could not have matched, so a
         // message of many megabytes is scanned once, not once per read.
         std::size_t searched = 0;
@@ -128,11 +133,19 @@ struct ScriptedSmtpServer::Connection {
                 pending.erase(0, end);
                 return true;
             }
-            if (!Fill(owner)) {
+            if (step && sinceStep >= step) {
+                const auto until = std::chrono::steady_clock::now() + pause;
+                while (std::chrono::steady_clock::now() < until && !owner.Stopping())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                sinceStep = 0;
+            }
+            const std::size_t before = pending.size();
+            if (!Fill(owner, step ? step - sinceStep : 0)) {
                 data = pending;   // what came before the connection ended
                 pending.clear();
                 return false;
             }
+            sinceStep += pending.size() - before;
         }
     }
 
@@ -216,6 +229,16 @@ bool ScriptedSmtpServer::Handshake(Connection& c)
     std::lock_guard<std::mutex> lock(itsMutex);
     itsSessions[c.session].handshake = true;
     return true;
+}
+
+void ScriptedSmtpServer::ReadDataInSteps(std::size_t step, std::chrono::milliseconds pause)
+{
+    // Accepted connections inherit the size, and only a small buffer makes the
+    // pace reach the client: the kernel would otherwise take megabytes for us.
+    itsListener->socket.setReceiveBufferSize(64 * 1024);
+    std::lock_guard<std::mutex> lock(itsMutex);
+    itsDataStep = step;
+    itsDataPause = pause;
 }
 
 void ScriptedSmtpServer::On(Step step, std::vector<Action> actions)
@@ -350,7 +373,14 @@ void ScriptedSmtpServer::Serve(Connection& c)
         if (step != Step::Data || sent.empty() || sent[0] != '3')
             continue;
         std::string data;
-        bool complete = c.ReadData(*this, data);
+        std::size_t dataStep;
+        std::chrono::milliseconds pause;
+        {
+            std::lock_guard<std::mutex> lock(itsMutex);
+            dataStep = itsDataStep;
+            pause = itsDataPause;
+        }
+        bool complete = c.ReadData(*this, data, dataStep, pause);
         {
             std::lock_guard<std::mutex> lock(itsMutex);
             itsSessions[c.session].data += data;

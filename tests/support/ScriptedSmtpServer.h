@@ -12,6 +12,8 @@
 //
 // The data after a 3xx reply to DATA is read strictly: only CR LF "." CR LF (or "."
 // CR LF at the very start) ends it, so a client that sends bare line ends is caught.
+// It is read as fast as it comes, or paced (ReadDataInSteps) like a slow receiver:
+// the kernel's receive buffer is then kept small, so the client feels the pace.
 // What each connection brought is recorded: the command lines exactly as received
 // (without their CR LF) and the data bytes up to and including the terminating
 // ".\r\n".
@@ -69,6 +71,11 @@ public:
     // Serves TLS with this certificate and key (PEM files); see above.
     void UseTls(const std::string& certFile, const std::string& keyFile, bool implicit = false);
 
+    // Reads the data `step` bytes at a time with `pause` between steps (from the
+    // next connection on). A pause longer than the client's time limit is a server
+    // that has stopped reading; it reads on afterwards, so what arrived is recorded.
+    void ReadDataInSteps(std::size_t step, std::chrono::milliseconds pause);
+
     // Replaces the script of one step; set scripts before the client connects.
     void On(Step step, std::vector<Action> actions);
     void On(Step step, Action action) { On(step, std::vector<Action>{action}); }
@@ -105,6 +112,8 @@ private:
     std::map<Step, std::vector<Action>> itsScripts;
     std::vector<Session> itsSessions;
     std::size_t itsConnections = 0;
+    std::size_t itsDataStep = 0;   // 0: as fast as it comes
+    std::chrono::milliseconds itsDataPause{0};
     bool itsStop = false;
     std::thread itsThread;
 };

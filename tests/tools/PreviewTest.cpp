@@ -177,6 +177,31 @@ TEST(Preview, PictureReferencedManyTimesIsWrittenOnce)
 #endif
 }
 
+// The page and its frame are UTF-8 whatever the message's own charset.
+TEST(PreviewReader, TextAndFieldsAreShownInUtf8)
+{
+    struct Case {
+        std::string header;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable",
+         "Gr=FC=DFe aus K=F6ln", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"},
+        {"Content-Type: text/plain; charset=\"Windows-1252\"", "5 \x80", "5 \xE2\x82\xAC"},
+        {"Content-Type: text/plain; charset=utf-8", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"Content-Type: text/plain; charset=x-unheard-of", "\xE9t\xE9", "\xE9t\xE9"},   // left as it is
+    };
+    for (const Case& c : cases) {
+        const tool::preview::ReadMessage m = tool::preview::Read(c.header + "\n\n" + c.body);
+        EXPECT_EQ(m.text, c.text) << c.header;
+    }
+    const tool::preview::ReadMessage m =
+        tool::preview::Read("Subject: =?iso-8859-1?q?Gr=FC=DFe?= und =?utf-8?b?R3LDvMOfZQ==?=\n\n");
+    ASSERT_EQ(m.fields.size(), 1u);
+    EXPECT_EQ(m.fields[0].value, "Gr\xC3\xBC\xC3\x9F" "e und Gr\xC3\xBC\xC3\x9F" "e");
+}
+
 TEST(PreviewPage, StyleReferencesToPicturesUseTheirProperty)
 {
     struct Case {

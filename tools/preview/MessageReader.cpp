@@ -8,8 +8,12 @@
 
 #include <Poco/Base64Decoder.h>
 #include <Poco/Exception.h>
+#include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/QuotedPrintableDecoder.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/TextConverter.h>
+#include <Poco/TextEncoding.h>
+#include <Poco/UTF8Encoding.h>
 
 #include <algorithm>
 #include <cctype>
@@ -211,6 +215,36 @@ bool Decode(std::string_view body, const std::string& encoding, std::string& out
     }
 }
 
+// The page is UTF-8, and so is the text of a srcdoc frame whatever its own meta
+// element says: a text in another charset Poco knows is converted (a letter it
+// cannot map becomes "?"); an unknown charset is left as it is.
+std::string ToUtf8(std::string text, const std::string& charset)
+{
+    const std::string name = Lower(Trim(charset));
+    if (name.empty() || name == "utf-8" || name == "us-ascii")
+        return text;
+    Poco::TextEncoding::Ptr from = Poco::TextEncoding::find(name);
+    if (!from)
+        return text;
+    Poco::UTF8Encoding utf8;
+    Poco::TextConverter converter(*from, utf8);
+    std::string converted;
+    converter.convert(text, converted);
+    return converted;
+}
+
+// Encoded words ("=?charset?Q?...?=") of a header field, as the user should read it.
+std::string DecodeWords(const std::string& value)
+{
+    if (value.find("=?") == std::string::npos)
+        return value;
+    try {
+        return Poco::Net::MessageHeader::decodeWord(value, "UTF-8");
+    } catch (const Poco::Exception&) {
+        return value;
+    }
+}
+
 std::string Size(std::size_t bytes)
 {
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -275,10 +309,10 @@ public:
         if (!id.empty()) {
             itsOut.resources.push_back({std::string(id), kind, std::move(content)});
         } else if (kind == "text/html" && !itsOut.hasHtml) {
-            itsOut.html = std::move(content);
+            itsOut.html = ToUtf8(std::move(content), ct.Param("charset"));
             itsOut.hasHtml = true;
         } else if (kind == "text/plain" && !itsOut.hasText) {
-            itsOut.text = std::move(content);
+            itsOut.text = ToUtf8(std::move(content), ct.Param("charset"));
             itsOut.hasText = true;
         } else {
             std::string name = ct.Param("name");
@@ -364,7 +398,7 @@ ReadMessage Read(std::string_view message)
         bool found = false;
         std::string value = top.Get(name, &found);
         if (found)
-            out.fields.push_back({name, std::move(value)});
+            out.fields.push_back({name, DecodeWords(value)});
     }
     Reader(out).ReadEntity(top, 0);
     return out;

@@ -9,9 +9,10 @@
 // What it keeps: the message's From, To, Cc, Subject and Date, the first text/html
 // and the first text/plain part without a Content-ID (decoded), every part with a
 // Content-ID (decoded, for "cid:" references), and a note for every other part and
-// every fault, the first kMaxNotes of them. Memory: the decoded parts and the raw
-// texts, never more than the input's size in all, beside the input itself; header
-// fields are read where they stand.
+// every fault, the first kMaxNotes of them. Texts and the fields kept are converted
+// to UTF-8 (encoded words decoded). Memory: the decoded parts and the raw texts,
+// never more than three times the input's size in all (a charset conversion may
+// triple a byte), beside the input itself; header fields are read where they stand.
 #ifndef TESSALINE_TOOLS_PREVIEW_MESSAGEREADER_H
 #define TESSALINE_TOOLS_PREVIEW_MESSAGEREADER_H
 

@@ -225,15 +225,21 @@ void AppendRemoteAddresses(std::string& page, std::string_view html)
     page += more ? "<li>and more.</li>\n</ul></div>\n" : "</ul></div>\n";
 }
 
+// The head elements that keep a document from calling anywhere: the policy, and no
+// name look-ups ahead of time for the hosts it links to (a look-up of a name made
+// for one recipient tells its sender that the mail was opened).
+std::string Guards()
+{
+    return std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kContentSecurityPolicy +
+           "\"><meta http-equiv=\"x-dns-prefetch-control\" content=\"off\">";
+}
+
 }  // namespace
 
 std::string Page(const ReadMessage& message)
 {
     const Field* subject = message.Find("Subject");
-    std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
-                       "<meta http-equiv=\"Content-Security-Policy\" content=\"";
-    page += kContentSecurityPolicy;
-    page += "\">\n<title>";
+    std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n" + Guards() + "\n<title>";
     AppendEscapedHtml(page, subject ? std::string_view(subject->value).substr(0, kMaxTitleLength) : "(no subject)");
     page += "</title>\n"
             "<style>body{font-family:sans-serif;margin:0;background:#eee}"
@@ -275,8 +281,7 @@ std::string Page(const ReadMessage& message)
         // policy stops anything it would load, before any of its elements is read.
         page += "<iframe sandbox title=\"message\" srcdoc=\"";
         AppendEscapedHtml(page, doctype);
-        AppendEscapedHtml(page, std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
-                                    kContentSecurityPolicy + "\"><style>" + pictures.Rules() + "</style>");
+        AppendEscapedHtml(page, Guards() + "<style>" + pictures.Rules() + "</style>");
         AppendEscapedHtml(page, ReplaceStyleReferences(html, pictures));
         page += "\"></iframe>\n";
     } else {

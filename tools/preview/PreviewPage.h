@@ -4,7 +4,8 @@
 //
 // The page loads nothing: a Content-Security-Policy on the page and again inside the
 // frame allows only inline styles and data: images, so a remote picture, style sheet,
-// frame, object, media, prefetch or <base> in the message fetches nothing. The
+// frame, object, media, prefetch or <base> in the message fetches nothing, and
+// DNS prefetching is switched off in both. The
 // remote addresses the message names are listed as text instead, so the user sees
 // what it wanted.
 //
