@@ -48,18 +48,20 @@
 
 #include <string>
 
+// One server record: where the server is and how to speak to it. Plain data.
 class TESSALINE_API SMTPServer {
 public:
+    // A record with the default connection settings (30 seconds, no security
+    // word, no login, no extra certificate, the greeting name chosen per connection).
     SMTPServer(PMBString address, unsigned long port, float priority);
-    SMTPServer(const SMTPServer& other);
-    SMTPServer& operator=(const SMTPServer& other);
+    SMTPServer(const SMTPServer& other);              // every field, connection settings included
+    SMTPServer& operator=(const SMTPServer& other);   // every field, connection settings included
     virtual ~SMTPServer();
 
     PMBString itsAddress;      // host name or dotted IPv4 address; may be empty
     unsigned long itsPort;     // only the low 16 bits reach the network
     float itsPriority;         // higher comes first
 
-    // Connection settings stored beside the server (all optional).
     unsigned long itsTimeout = 30;   // seconds for a connection or a reply
     PMBString itsSecurity;           // "none", "starttls" or "tls"; empty: not set (plain HELO)
     PMBString itsUser;               // login name; empty: no authentication
@@ -67,32 +69,46 @@ public:
     PMBString itsClientName;         // the name to greet with; empty: chosen per connection
 };
 
+// The servers the host may deliver through (see the top of this file).
 class TESSALINE_API NMailServer {
 public:
+    // Reads the stored server from the preference tree; no record when none is
+    // stored. Reads only: connects to nothing.
     NMailServer();
+    // The same records, current record, password and token.
     NMailServer(const NMailServer& other);
+    // Becomes a copy of other, as the copy constructor.
     NMailServer& operator=(const NMailServer& other);
+    // Deletes the records and wipes the password and the token.
     virtual ~NMailServer();
 
-    // The current record's address ("" with no record), port (25) and priority (1.0).
+    // The current record's address; "" with no record.
     PMBString GetAddress();
+    // The current record's port; 25 with no record.
     unsigned long GetPort();
+    // The current record's priority; 1.0 with no record.
     float GetPriority();
-    // The current record itself; nullptr when the list is empty.
+    // The current record itself, owned by this object; nullptr when the list is empty.
     const SMTPServer* GetCurrent() const;
-    unsigned long Count() const;
+    unsigned long Count() const;   // the number of records
 
-    // True when the server greets a connection with a 2xx reply.
+    // True when the server greets a connection with a 2xx reply; "tls" records are
+    // greeted through the TLS handshake, whose certificate must be trusted. Blocks
+    // up to the record's time limit; false for nullptr, an empty address or an
+    // unknown security word.
     static bool TestSMTP(const SMTPServer* server);
     // Makes the first record (highest priority first) that TestSMTP accepts current.
+    // False when none answers; the current record then stays as it was.
     bool FindServer();
-    // Stores one server in the preference tree, replacing the stored one. False when
-    // the tree could not be written. This object is not changed.
+    // Stores one server's address, port and priority in the preference tree,
+    // replacing the stored ones; the connection settings stored beside them stay as
+    // they are. False when the tree could not be written. This object is not changed.
     bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long);
     // The same, and also the security word ("" for not set, "none", "starttls" or
     // "tls"), the login name ("" for none) and the extra trusted certificate file
-    // ("" for none), all replacing the stored ones. False, with nothing written, for
-    // any other security word; false when the tree could not be written.
+    // ("" for none), all replacing the stored ones ("SMTP timeout" and "SMTP client
+    // name" stay). False, with nothing written, for any other security word; false
+    // when the tree could not be written.
     bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long,
                    const PMBString& security, const PMBString& user, const PMBString& caFile);
     // The login password for delivery, replacing (and wiping) the one held before;

@@ -12,35 +12,60 @@
 #include "PMBString.h"
 #include "TessalineExport.h"
 
+// The settings of the mail composition, all static (see the top of this file).
 class TESSALINE_API NTessalineConfig {
 public:
-    // Template files; only template 1 reads the template section "1".
+    // The HTML template file of template id: an absolute path, whether the file
+    // exists or not. Template 1 reads it from "HTML template file" in the template
+    // section "1"; otherwise, and for every other id, it is TPLEmail.html in the
+    // application's "internet" directory. Not cached.
     static PMBString GetHTMLTemplate(long id);
+    // The background texture of template id, found as GetHTMLTemplate finds the
+    // template ("Background Texture Gif File", by default TILmail.gif).
     static PMBString GetBkgTexture(long id);
+    // The background image of template id, found as GetHTMLTemplate finds the
+    // template ("Background Image Gif File", by default ELMmail.gif).
     static PMBString GetBkgImage(long id);
+    // The signature icon of template id, found as GetHTMLTemplate finds the
+    // template ("Signature Icon Gif File", by default LOGOmail.gif).
     static PMBString GetSignatureIcon(long id);
     // The shipped template made for the HTML mail, which shows nothing that does not
     // travel with the mail: "HTML mail template file" in "Files and directories",
     // default internet\TPLHtmlMail.html. Not cached.
     static PMBString GetHTMLMailTemplate();
 
+    // "Resolution to Rip the Jpeg (in Dpi)", 72 by default: the host's; the library
+    // only reports it. Cached.
     static long GetRippingResolution();
-    static long GetPlaceHolderWidth();   // always 406
+    static long GetPlaceHolderWidth();    // always 406
+    // "Height of the image placeholder", 350 by default: the placeholder size a new
+    // HTML message starts with. Cached.
     static long GetPlaceHolderHeight();
 
-    // Ends with the separator; the directory exists afterwards. When it cannot be
-    // made, the user's private temporary directory serves instead (until ForceUpdate).
+    // The outbox, where the messages' working files go ("Outbox directory", "outbox"
+    // by default): ends with the separator; the directory exists afterwards. When it
+    // cannot be made, the user's private temporary directory serves instead (until
+    // ForceUpdate). The path is cached; the directory is made again on every call
+    // when it has gone.
     static PMBString GetOutboxDirectory();
+    // The working HTML file's name ("Outgoing HTML mail", "email.htm"). Cached.
     static PMBString GetOutgoingFile();
+    // The background texture copy's name ("Outgoing background texture", "bkgTex.gif"). Cached.
     static PMBString GetOutgoingBkgTex();
+    // The background image copy's name ("Outgoing background image", "bkgImg.gif"). Cached.
     static PMBString GetOutgoingBkgImg();
+    // The signature icon copy's name ("Outgoing signature icon", "icon.gif"). Cached.
     static PMBString GetOutgoingIcon();
+    // The photo copy's name ("Outgoing image file", "image.jpg"). Cached.
     static PMBString GetOutgoingImage();
 
     // The charset of the host's texts (header fields and bodies that name none):
     // "Text charset" in "Corvane" / "Tessaline", "utf-8" when unset. Not cached.
     static PMBString GetTextCharset();
 
+    // Forgets every cached value, so that the next use reads the tree again: call it
+    // after changing "Files and directories" while the library is in use. Objects
+    // already made keep the working folder they took at construction.
     static void ForceUpdate();
 
 private:

@@ -11,12 +11,17 @@
 #include "PMBString.h"
 #include "TessalineExport.h"
 
+// The scrambler, all static (see the top of this file).
 class TESSALINE_API PParamEncryption {
 public:
+    // text scrambled with the key in force, as many bytes as text; "" for a mode
+    // other than 1. A byte 0xFF scrambles as a 0 byte would, so it comes back as 0.
     static PMBString Encrypt(PMBString text, int mode);
+    // Undoes Encrypt made with the same key; "" for a mode other than 1.
     static PMBString Decrypt(PMBString text, int mode);
 
-    // The key in force: the stored one when valid, otherwise the default.
+    // The key in force: the stored one when valid, otherwise the default. Read from
+    // the tree on every call (and so on every Encrypt and Decrypt).
     static PMBString Key();
 
 private:

@@ -32,25 +32,41 @@ class Message;
 
 class NMailServer;
 
+// A plain text message and its delivery (see the top of this file).
 class TESSALINE_API PSendMail {
 public:
+    // An empty message; counts as one library user (TessalineInitialize).
     PSendMail();
+    // A copy with a message of its own; not a new library user.
     PSendMail(const PSendMail& other);
+    // Makes this a copy of other (its own message, other's texts and handlers).
     PSendMail& operator=(const PSendMail& other);
-    virtual ~PSendMail();
+    virtual ~PSendMail();   // deletes the message; the use count stays as it is
 
-    // Stored header texts, copied into the message by SendMail.
+    // The To text as given to SetTo.
     const PMBString To() const;
+    // The recipients' text, stored in the object and written into the To field by
+    // SendMail and BuildMessage: addresses separated by commas or semicolons, each
+    // bare or as a display name with the address in angle brackets.
     void SetTo(const PMBString& to);
     const PMBString From() const;   // after SendMail: the bare address written back
+    // The sender, stored like To; SendMail and BuildMessage reduce it to the bare
+    // address (the text between the first "<" and the ">" after it).
     void SetFrom(const PMBString& from);
+    // The Subject text as given to SetSubject.
     const PMBString Subject() const;
+    // The subject, stored like To; an empty one writes no Subject field.
     void SetSubject(const PMBString& subject);
 
-    // Header fields kept in the message; getters of absent fields give "".
+    // The Cc field of the message; "" when absent.
     const PMBString Cc() const;
+    // Writes the Cc field straight into the message; its addresses are recipients
+    // of the delivery, listed as in SetTo.
     void SetCc(const PMBString& cc);
+    // The Bcc field kept in the object's message; "" when absent.
     const PMBString Bcc() const;
+    // Writes the Bcc field into the message: its addresses receive the message,
+    // but the field itself never travels.
     void SetBcc(const PMBString& bcc);
     // Seconds since 1970 UTC (low 32 bits used), shown in local time. Always true.
     bool SetDate(std::uint64_t t);
@@ -58,7 +74,11 @@ public:
     std::uint64_t Date() const;
     // The Date field's text as of the last assembly ("" before it).
     const PMBString DateString() const;
+    // The body held in the message: for a plain message the SetBody text; the HTML
+    // and photo classes fill it when a message is built (BuildMessage, SendMail).
     const PMBString Body() const;
+    // The plain message's text, written into the message as it is; the HTML class
+    // puts it into its working file instead.
     virtual void SetBody(const PMBString& body);
 
     // Delivers the message in one SMTP dialogue to the server's current record.
@@ -71,6 +91,7 @@ public:
     // token ever appears. `line` is valid during the call only; the handler must not
     // throw. nullptr (the default) sends the conversation nowhere. Copies carry it.
     typedef void (*TraceHandler)(void* context, const char* line);
+    // Sets the trace handler (nullptr for none) and the context it is called with.
     void SetTraceHandler(TraceHandler handler, void* context);
 
     // Told during every later SendMail how many bytes of the message have reached
@@ -90,6 +111,7 @@ public:
     // timeout" ends the delivery ("the server took no data for N seconds"); a slow
     // one that keeps taking is waited for, however long the message takes.
     typedef bool (*ProgressHandler)(void* context, std::uint64_t sent, std::uint64_t total);
+    // Sets the progress handler (nullptr for none) and the context it is called with.
     void SetProgressHandler(ProgressHandler handler, void* context);
 
     // Everything SendMail does before it connects (recipients checked, From reduced,
@@ -111,31 +133,38 @@ public:
     // InsertPhoto of the derived classes: why. Never holds a secret.
     const PMBString LastError() const;
 
+    // Counts one more user of the library (the first one starts the network layer).
+    // Every default construction calls it; a host may call it for itself too.
     static void TessalineInitialize();
+    // Counts one user less; the step from 1 to 0 stops the network layer and
+    // deletes every recorded working file (one that cannot be deleted stays). Call
+    // it once per default construction, after the last object is done with.
     static void TessalineUnInitialize();
 
 protected:
-    int Type() const;
-    PMBString TypeStr() const;
-    void SetType(int code);
-    void SetTypeStr(const PMBString& word);
-    int Subtype() const;
-    PMBString SubtypeStr() const;
-    void SetSubtype(int code);
-    void SetSubtypeStr(const PMBString& word);
-    void SetCteStr(const PMBString& cte);
-    void AutomaticHeader();
+    int Type() const;                           // the Content-Type's type code; 0 without the field
+    PMBString TypeStr() const;                  // its type word; "" without the field
+    void SetType(int code);                     // sets the type by code, making the field
+    void SetTypeStr(const PMBString& word);     // sets the type word as written, making the field
+    int Subtype() const;                        // the subtype code; 0 without the field
+    PMBString SubtypeStr() const;               // the subtype word; "" without the field
+    void SetSubtype(int code);                  // sets the subtype by code, making the field
+    void SetSubtypeStr(const PMBString& word);  // sets the subtype word as written, making the field
+    void SetCteStr(const PMBString& cte);       // the Content-Transfer-Encoding field
+    void AutomaticHeader();                     // the MIME-Version field
 
-    // The message kind: content-type fields, then the body. A false FormatMessage
-    // stops SendMail before any connection.
+    // The message kind: its content-type fields. A false CreateHeader stops
+    // SendMail before any connection.
     virtual bool CreateHeader();
+    // The message's body, made after CreateHeader; a false one stops SendMail
+    // before any connection (with LastError() set, or a general reason).
     virtual bool FormatMessage();
 
     // Records a file (or an emptied folder) to delete when the library's use count
     // falls to 0; a path already recorded is not listed again.
     static void AddTempFileList(PMBString path);
 
-    tessaline::mime::Message* itsMessage;
+    tessaline::mime::Message* itsMessage;   // owned; never null
 
     // Sets the reason that LastError() reports.
     void SetLastError(const PMBString& reason);
@@ -166,10 +195,11 @@ private:
 extern "C" TESSALINE_API int fnTessaline();   // 42
 extern "C" TESSALINE_API int nTessaline;      // 0
 
+// An entry item of the library with no state and no part in the mail functions.
 class TESSALINE_API CTessaline {
 public:
-    CTessaline();
-    CTessaline& operator=(const CTessaline&);
+    CTessaline();                               // does nothing
+    CTessaline& operator=(const CTessaline&);   // does nothing
 };
 
 #endif

@@ -37,11 +37,18 @@ class WorkingCopy;
 }
 }
 
+// An HTML message from a template file (see the top of this file).
 class TESSALINE_API PSendMailHTML : public PSendMail {
 public:
+    // Takes a working folder of its own in the outbox (the outbox is made when
+    // missing); when none can be had, the reason stays for the operations that copy.
+    // The placeholder size starts as the settings give it.
     PSendMailHTML();
+    // Shares other's working folder and file, and continues its editing.
     PSendMailHTML(const PSendMailHTML& other);
+    // As the copy constructor, giving up this object's own folder.
     PSendMailHTML& operator=(const PSendMailHTML& other);
+    // Lets go of the working folder (its files stay until the use count falls to 0).
     ~PSendMailHTML() override;
 
     // Puts body into the working file as the user's text in one step.
@@ -76,12 +83,14 @@ public:
     static bool CheckHTMLTemplate(const PMBString& file, PMBString* problems);
 
     unsigned long HTMLTemplateId() const;   // 0xFFFFFFFF before the first copy, 0 after a file's
-    PMBString GetTempHTMLName() const;
-    unsigned long GetImageWidth() const;
-    unsigned long GetImageHeight() const;
+    PMBString GetTempHTMLName() const;      // the working HTML file's path, whether it exists or not
+    unsigned long GetImageWidth() const;    // the placeholder width StartBody writes
+    unsigned long GetImageHeight() const;   // the placeholder height StartBody writes
 
 protected:
-    bool CreateHeader() override;
+    bool CreateHeader() override;   // text/html
+    // The working file's lines as the body, with CR LF line ends; false when the
+    // file is missing or empty, or an edit could not be written (EditingWritten).
     bool FormatMessage() override;
     // False, with the reason in LastError(), when an edit of this copy of the
     // template could not be written: the file's text is then not the user's.
@@ -90,19 +99,20 @@ protected:
     // missing or cannot be opened.
     bool PutFileInString(const char* path, std::string& out);
 
-    // The folder of this object's working files (ending with the separator), and
-    // why there is none, when the outbox would not take one: then nothing is
-    // copied, and the operations that would copy fail with that reason.
+    // The folder of this object's working files (ending with the separator).
     PMBString itsWorkingFolder;
+    // Why there is no working folder, when the outbox would not take one ("" when
+    // there is one): then nothing is copied, and the operations that would copy
+    // fail with this reason.
     PMBString itsWorkingFolderError;
-    PMBString itsTempHTMLName;
-    unsigned long itsHTMLTemplateId;
-    std::unique_ptr<std::string> itsBodyText;
-    std::unique_ptr<std::string> itsBodyTail;
-    long itsBodyEnd;
-    long itsBodyStart;
-    unsigned long itsImageWidth;
-    unsigned long itsImageHeight;
+    PMBString itsTempHTMLName;                  // the working HTML file in the working folder
+    unsigned long itsHTMLTemplateId;            // as HTMLTemplateId() gives it
+    std::unique_ptr<std::string> itsBodyText;   // the text entered since StartBody; never null
+    std::unique_ptr<std::string> itsBodyTail;   // the template's text behind the user's, from StartBody; never null
+    long itsBodyEnd;                            // where the user's text ends in the file; -1 before a scan
+    long itsBodyStart;                          // where it begins; -1 before a scan
+    unsigned long itsImageWidth;                // as GetImageWidth() gives it
+    unsigned long itsImageHeight;               // as GetImageHeight() gives it
 
 private:
     // The work of SetHTMLTemplateId and SetHTMLTemplateFile; what names the template

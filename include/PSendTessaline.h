@@ -36,14 +36,23 @@ struct PPhotoPreparation {
     PPhotoPreparation() : itsLongEdge(2048), itsQuality(85), itsKeepLocation(false), itsKeepMetadata(true) {}
 };
 
+// The photo mail (see the top of this file).
 class TESSALINE_API PSendTessaline : public PSendMailHTML {
 public:
+    // An HTML message whose four Content-IDs are made now, each unique to this
+    // object; the outbox names of the photo and the decorations are fixed too.
     explicit PSendTessaline(unsigned long type = 0x4A504547);   // the argument is not read
+    // Shares other's files and carries the same Content-IDs (each a copy).
     PSendTessaline(const PSendTessaline& other);
+    // As the copy constructor.
     PSendTessaline& operator=(const PSendTessaline& other);
     ~PSendTessaline() override;
 
-    PMBString GetTempImageName() const;
+    PMBString GetTempImageName() const;   // the photo's path in the outbox, whether it exists or not
+    // Copies the template's three decorations into the outbox (a missing one is
+    // left out), then the template as PSendMailHTML does. False, with LastError(),
+    // when a decoration or the template cannot be copied; nothing is copied when
+    // force is false and id is the template already copied.
     bool SetHTMLTemplateId(unsigned long id, bool force) override;
     // Copies a JPEG photo into the outbox; false for a missing file, another type,
     // the outbox copy itself, or a failed copy, with LastError saying which.
@@ -66,37 +75,43 @@ public:
     bool GetPhotoDisplaySize(const PMBString& photo, unsigned long* width, unsigned long* height);
 
 protected:
-    bool CreateHeader() override;
+    bool CreateHeader() override;   // multipart/related with a root of type text/html
+    // The parts, from an empty body: the HTML, then each decoration the HTML
+    // refers to (one that cannot be read is left out), then the photo. False, with
+    // LastError(), when the HTML or a referenced photo cannot be read.
     bool FormatMessage() override;
+    // The working file as the root part, each marked reference turned into a "cid:"
+    // one; records which resources the HTML wants. False when the file is missing.
     bool FormatHTMLPart();
-    bool FormatImagePart();
-    bool FormatBkgTexPart();
-    bool FormatBkgImgPart();
-    bool FormatIconPart();
-    // The work of the four above: adds one base64 Image part for file unless the
-    // HTML does not want it; false when wanted and the file cannot be read.
+    bool FormatImagePart();    // the photo's part; see FormatResourcePart
+    bool FormatBkgTexPart();   // the background texture's part; see FormatResourcePart
+    bool FormatBkgImgPart();   // the background image's part; see FormatResourcePart
+    bool FormatIconPart();     // the signature icon's part; see FormatResourcePart
     // Sets itsTempImageName to the photo's path in the working folder; false when
     // source already is that file (nothing may be copied onto itself). Throws
     // std::runtime_error when the object has no working folder.
     bool AimPhotoCopy(const WINFSObjectRef& source);
-    // The part is "inline" and carries the file name shownName ends with.
+    // The work of the four Format...Part above: adds one base64 image/subtype part for file with
+    // the Content-ID id, unless the HTML does not want it (wanted false); false when
+    // wanted and the file cannot be read. The part is "inline" and carries the file
+    // name shownName ends with.
     bool FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
                             const tessaline::mime::MsgId& id, const PMBString& shownName);
 
-    PMBString itsTempImageName;
-    PMBString itsTempBkgTexName;
-    PMBString itsTempBkgImgName;
-    PMBString itsTempIconName;
+    PMBString itsTempImageName;    // the photo's copy in the working folder
+    PMBString itsTempBkgTexName;   // the background texture's copy
+    PMBString itsTempBkgImgName;   // the background image's copy
+    PMBString itsTempIconName;     // the signature icon's copy
     PMBString itsPhotoName;   // the inserted photo's own path, for the name its part carries
-    std::unique_ptr<tessaline::mime::MsgId> itsImageId;
-    std::unique_ptr<tessaline::mime::MsgId> itsBkgTexId;
-    std::unique_ptr<tessaline::mime::MsgId> itsBkgImgId;
-    std::unique_ptr<tessaline::mime::MsgId> itsIconId;
-    unsigned long itsPhotoType;
-    bool itsHasBkgTex;
-    bool itsHasBkgImg;
-    bool itsHasImage;
-    bool itsHasIcon;
+    std::unique_ptr<tessaline::mime::MsgId> itsImageId;    // the photo part's Content-ID; never null
+    std::unique_ptr<tessaline::mime::MsgId> itsBkgTexId;   // the texture part's; never null
+    std::unique_ptr<tessaline::mime::MsgId> itsBkgImgId;   // the background image part's; never null
+    std::unique_ptr<tessaline::mime::MsgId> itsIconId;     // the icon part's; never null
+    unsigned long itsPhotoType;    // the file type InsertPhoto takes: "JPEG"
+    bool itsHasBkgTex;             // the HTML refers to the texture (set by FormatHTMLPart)
+    bool itsHasBkgImg;             // the HTML refers to the background image
+    bool itsHasImage;              // the HTML refers to the photo
+    bool itsHasIcon;               // the HTML refers to the signature icon
 };
 
 // Constructs a PSendTessaline with the default argument in the memory at place.

@@ -8,6 +8,7 @@
 #ifndef TESSALINE_EXPORT_H
 #define TESSALINE_EXPORT_H
 
+// Marks a class, function or variable as part of the library's binary interface.
 #if defined(_WIN32)
 #  if defined(TESSALINE_BUILDING)
 #    define TESSALINE_API __declspec(dllexport)

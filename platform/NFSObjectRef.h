@@ -18,7 +18,7 @@ class PProgressHook;   // progress reports are not supported; callers pass nullp
 // The payload shared by copies of a path object.
 class TESSALINE_API NFSObjectRefData : public PSmartData {
 public:
-    explicit NFSObjectRefData(std::string path);
+    explicit NFSObjectRefData(std::string path);           // backslashes become native separators
     const std::string& Path() const { return itsPath; }   // as given, separators made native
 
 private:
@@ -29,22 +29,26 @@ private:
 // A file type as a four-character code, first character in the most significant byte.
 class TESSALINE_API PFileType {
 public:
-    explicit PFileType(unsigned long code = 0) : itsCode(code) {}
-    unsigned long Code() const { return itsCode; }
-    operator unsigned long() const { return itsCode; }
+    explicit PFileType(unsigned long code = 0) : itsCode(code) {}   // 0: not recognised
+    unsigned long Code() const { return itsCode; }                  // the four characters
+    operator unsigned long() const { return itsCode; }              // the four characters
 
 private:
     unsigned long itsCode;
 };
 
+// A path to a file or directory (see the top of this file); copies share the path.
 class TESSALINE_API NFSObjectRef {
 public:
-    NFSObjectRef();
+    NFSObjectRef();   // the empty path, which never exists
+    // The path data holds; a null data gives the empty path.
     explicit NFSObjectRef(const SmartPtr<NFSObjectRefData>& data);
-    NFSObjectRef(const NFSObjectRef& other);
-    NFSObjectRef& operator=(const NFSObjectRef& other);
+    NFSObjectRef(const NFSObjectRef& other);              // the same path
+    NFSObjectRef& operator=(const NFSObjectRef& other);   // the same path
     virtual ~NFSObjectRef();
 
+    // True when something (a file, a directory) is at the path; a dangling link
+    // counts as missing.
     bool Exists(bool) const;
     // Removes the file; throws when it cannot.
     void Delete(bool);
@@ -62,27 +66,28 @@ public:
     // HTML and text), otherwise 0. Throws when the file cannot be read.
     PFileType Type(bool) const;
 
-    const SmartPtr<NFSObjectRefData>& GetData() const { return itsData; }
+    const SmartPtr<NFSObjectRefData>& GetData() const { return itsData; }   // the shared path; never null
 
 protected:
-    SmartPtr<NFSObjectRefData> itsData;
+    SmartPtr<NFSObjectRefData> itsData;   // never null
 };
 
+// The path object the host's code makes from a path text.
 class TESSALINE_API WINFSObjectRef : public NFSObjectRef {
 public:
-    WINFSObjectRef(const PMBString& path, bool);
-    explicit WINFSObjectRef(const SmartPtr<NFSObjectRefData>& data);
+    WINFSObjectRef(const PMBString& path, bool);                        // path as given; touches no file
+    explicit WINFSObjectRef(const SmartPtr<NFSObjectRefData>& data);   // as the NFSObjectRef one
 };
 
 // A list of path objects. Destroying or emptying it never touches a file.
 class TESSALINE_API NFSObjectRefList {
 public:
-    NFSObjectRefList();
+    NFSObjectRefList();    // empty
     ~NFSObjectRefList();
-    unsigned long Count() const;
-    NFSObjectRef GetAnObject(unsigned long index) const;   // index < Count()
-    void AddAnObjectHead(const NFSObjectRef& ref);
-    void RemoveAnIdx(unsigned long index);
+    unsigned long Count() const;                           // the number of paths held
+    NFSObjectRef GetAnObject(unsigned long index) const;   // the empty path for an index out of range
+    void AddAnObjectHead(const NFSObjectRef& ref);         // ref gets index 0
+    void RemoveAnIdx(unsigned long index);                 // an index out of range is ignored
 
 private:
     std::vector<NFSObjectRef> itsRefs;

@@ -24,34 +24,48 @@
 
 typedef int TypGenPrefSection;   // the host passes 1 for its application tree
 
+// A handle on one section of the preference tree (see the top of this file).
 class TESSALINE_API NPrefSection {
 public:
+    // The root section name (the host's is "Corvane"); kind is kept, not interpreted.
     NPrefSection(TypGenPrefSection kind, const PString& name);
-    NPrefSection(const NPrefSection& other);
-    NPrefSection& operator=(const NPrefSection& other);
+    NPrefSection(const NPrefSection& other);              // the same section
+    NPrefSection& operator=(const NPrefSection& other);   // the same section
     virtual ~NPrefSection();
 
+    // The child section name, whether it exists or not; reads nothing.
     NPrefSection SubSection(const PString& name) const;
+    // True when the child section name is stored (with or without entries).
     bool SubSectionExists(const PString& name) const;
+    // Removes the child section name with all its entries and sections below;
+    // nothing when it does not exist. Throws like the writers.
     void DeleteSubSection(const PString& name);
 
+    // Sets *value to the string entry key; leaves it as it was when there is none
+    // (an integer entry of that key included).
     void GetStringEntry(const PString& key, PString* value);
+    // Stores the string entry key (nullptr stores ""), replacing an entry of either
+    // kind; creates the missing sections on the way. Throws when the store cannot be
+    // written.
     void SetStringEntry(const PString& key, const PString* value);
+    // Sets *value to the integer entry key; leaves it as it was when there is none
+    // (a string entry of that key included).
     void GetIntegerEntry(const PString& key, unsigned long* value);
+    // Stores the integer entry key (nullptr stores 0), as SetStringEntry does.
     void SetIntegerEntry(const PString& key, const unsigned long* value);
 
-    // Browsing, for tools that show or edit the tree.
+    // One entry of a section as Entries gives it, for tools that show or edit the tree.
     struct Entry {
-        std::string key;
-        bool isInteger = false;
-        std::string text;          // string entries
-        unsigned long integer = 0; // integer entries
+        std::string key;             // the entry's name
+        bool isInteger = false;      // which of the two values holds it
+        std::string text;            // string entries
+        unsigned long integer = 0;   // integer entries
     };
-    bool Exists() const;
-    std::vector<std::string> SubSectionNames() const;   // in name order
-    std::vector<Entry> Entries() const;                 // in key order
-    void DeleteEntry(const PString& key);               // both kinds; throws like the writers
-    std::vector<std::string> Path() const;              // root name first
+    bool Exists() const;                                // true when this section is stored
+    std::vector<std::string> SubSectionNames() const;   // of the child sections, in name order
+    std::vector<Entry> Entries() const;                 // this section's, in key order
+    void DeleteEntry(const PString& key);               // either kind; throws like the writers
+    std::vector<std::string> Path() const;              // the section names, root first
 
     // The database file this process uses.
     static std::string StoreFile();

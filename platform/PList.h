@@ -10,20 +10,21 @@
 
 #include <vector>
 
+// A list of pointers it does not own (see the top of this file).
 class TESSALINE_API PList {
 public:
-    PList();
-    PList(const PList& other);
-    PList& operator=(const PList& other);
-    virtual ~PList();
+    PList();                                // empty
+    PList(const PList& other);              // the same pointers, in the same order
+    PList& operator=(const PList& other);   // the same pointers, in the same order
+    virtual ~PList();                       // deletes none of the objects
 
-    unsigned long Count() const;
-    void* GetAnObject(unsigned long index) const;
-    void AddAnObjectHead(void* object);
-    void AddAnObjectTail(void* object);
+    unsigned long Count() const;                           // the number of pointers held
+    void* GetAnObject(unsigned long index) const;          // nullptr for an index out of range
+    void AddAnObjectHead(void* object);                    // object gets index 0
+    void AddAnObjectTail(void* object);                    // object gets index Count()
     void AddAnObject(void* object, unsigned long index);   // object gets index (clamped to Count())
-    void RemoveAnIdx(unsigned long index);
-    void Clear();
+    void RemoveAnIdx(unsigned long index);                 // the later ones move up by one
+    void Clear();                                          // removes every pointer, deletes nothing
 
 private:
     std::vector<void*> itsObjects;

@@ -8,10 +8,11 @@ documents it; a comment behind a declaration on the same line documents that mem
 (///<). Prints the filtered file on stdout, line for line, so line numbers still match.
 """
 
+import os
 import re
 import sys
 
-TRAILING = re.compile(r"^(\s*[^/\s].*?[;,{)])(\s+)//(?!/)\s?(.*)$")
+TRAILING = re.compile(r"^(\s*[^/\s].*?[;,{})])(\s+)//(?!/)\s?(.*)$")
 LEADING = re.compile(r"^(\s*)//(?!/)\s?(.*)$")
 
 
@@ -23,14 +24,18 @@ def main():
     for line in lines:
         leading = LEADING.match(line)
         if top and leading and not leading.group(1):
-            out.append(("/// @file " if not out else "/// ") + leading.group(2))
+            # @file takes the file's name as its argument, so the comment's first
+            # word must not stand there.
+            first = "/// @file %s " % os.path.basename(sys.argv[1])
+            out.append((first if not out else "/// ") + leading.group(2))
             continue
         top = top and not line.strip()
         if leading:
             out.append("%s/// %s" % (leading.group(1), leading.group(2)))
             continue
         trailing = TRAILING.match(line)
-        if trailing and '"' not in trailing.group(1):
+        # An even number of quotes before the // (extern "C") keeps it out of a string.
+        if trailing and trailing.group(1).count('"') % 2 == 0:
             out.append("%s%s///< %s" % (trailing.group(1), trailing.group(2), trailing.group(3)))
             continue
         out.append(line)

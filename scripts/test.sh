@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once in a normal build (with the packaging
-# check), once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# check), once under AddressSanitizer and UndefinedBehaviorSanitizer; then writes the
+# API reference, which fails on any Doxygen warning (an undocumented public member).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh doxygen
 
 jobs=$(nproc)
 run_suite() {
@@ -16,3 +17,4 @@ run_suite() {
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_PACKAGING_TEST=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANITIZE=ON
+scripts/docs.sh
