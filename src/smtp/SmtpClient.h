@@ -3,7 +3,8 @@
 // Every command returns the numeric code of the server's last reply line (a
 // multi-line reply is read whole) or 0 when the command could not be sent or no
 // reply came within the time limit. Nothing waits longer than the limit given at
-// construction, connection set-up and TLS handshakes included. Paths are sent in
+// construction, connection set-up and TLS handshakes included; the data may take
+// longer, but never stands still for longer (SendData). Paths are sent in
 // angle brackets; the data is sent with every line ended by CR LF and leading dots
 // doubled, then ".". A command that gets no reply (time-out, connection closed,
 // malformed reply) closes the connection, so that a late reply cannot pass for the
@@ -49,7 +50,7 @@ using MessageWriter = std::function<void(mime::Output& out)>;
 class SmtpClient {
 public:
     using Trace = std::function<void(const std::string& line)>;
-    // Told how many bytes of the data have been written of how many; false cancels.
+    // Told how many bytes of the data have reached the server, of how many; false cancels.
     using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
 
     explicit SmtpClient(unsigned timeoutSeconds = 30);

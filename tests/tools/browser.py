@@ -20,7 +20,8 @@ def screenshot(page, work, env=None, size=(900, 1000), required=True):
     # Virtual time lets the screenshot wait until a srcdoc frame has painted.
     args = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--hide-scrollbars", "--user-data-dir=" + os.path.join(work, "profile"),
+            "--hide-scrollbars", "--run-all-compositor-stages-before-draw",
+            "--user-data-dir=" + os.path.join(work, "profile"),
             "--window-size=%d,%d" % size, "--virtual-time-budget=10000", "--screenshot=" + shot,
             "file://" + page]
     if hasattr(os, "geteuid") and os.geteuid() == 0:
@@ -35,3 +36,17 @@ def screenshot(page, work, env=None, size=(900, 1000), required=True):
             return None
         sys.exit("chromium made no screenshot")
     return shot
+
+
+def screenshot_until(page, work, shows, env=None, attempts=3):
+    """A screenshot of the page for which shows(path) is true, trying a few times.
+
+    On a machine busy with other tests Chromium now and then shoots a srcdoc frame
+    before it has painted anything (a blank frame, seen in full suite runs): a page
+    that is right shows on a later try, one that is wrong on none. Returns the last
+    screenshot and whether it showed."""
+    for _ in range(attempts):
+        shot = screenshot(page, work, env)
+        if shows(shot):
+            return shot, True
+    return shot, False

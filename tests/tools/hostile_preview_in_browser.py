@@ -114,17 +114,23 @@ def main():
             sys.exit("preview failed: %s%s" % (result.stdout, result.stderr))
         with open(page) as f:
             text = f.read()
-        shot = browser.screenshot(page, work)
+        shown = 0
 
+        def shows(shot):
+            nonlocal shown
+            pixels = list(Image.open(shot).convert("RGB").getdata())
+            shown = sum(1 for p in pixels if all(abs(a - b) <= 8 for a, b in zip(p, COLOUR)))
+            return shown >= 180 * 180
+
+        # Calls are counted over every try: each one must call nowhere.
+        shot, showed = browser.screenshot_until(page, work, shows)
         if Recorder.calls:
             sys.exit("the preview called the server: %s" % sorted(Recorder.calls))
         if "pixel.gif</li>" not in text:
             sys.exit("the page does not list the remote addresses the mail names")
-        pixels = list(Image.open(shot).convert("RGB").getdata())
-        shown = sum(1 for p in pixels if all(abs(a - b) <= 8 for a, b in zip(p, COLOUR)))
         print("calls opened directly: %d; previewed: 0; pixels of the message's own picture: %d"
               % (direct_calls, shown))
-        if shown < 180 * 180:
+        if not showed:
             kept = os.path.join(tempfile.gettempdir(), "tessaline-hostile-failed.png")
             shutil.copy(shot, kept)
             sys.exit("the message's own picture is not shown (screenshot kept at %s)" % kept)

@@ -72,15 +72,18 @@ def main():
         page = os.path.join(work, "preview.html")
         run([program, "preview", os.path.join(received, "0001.eml"), "-o", page], env=env)
 
-        shot = browser.screenshot(page, work, env)
-
-        image = Image.open(shot).convert("RGB")
-        pixels = list(image.getdata())
-        counts = {key: sum(1 for p in pixels if near(p, colour, 40 if key == "photo" else 8))
-                  for key, colour in COLOURS.items()}
         # What the template shows of each, at least: the photo scaled to 350 wide, the
         # band's full width, the icon whole, and the texture around the card.
         minimum = {"photo": 300 * 200, "band": 400 * 40, "icon": 24 * 24, "texture": 50000}
+        counts = {}
+
+        def shows(shot):
+            pixels = list(Image.open(shot).convert("RGB").getdata())
+            counts.update({key: sum(1 for p in pixels if near(p, colour, 40 if key == "photo" else 8))
+                           for key, colour in COLOURS.items()})
+            return all(counts[key] >= minimum[key] for key in COLOURS)
+
+        shot, _ = browser.screenshot_until(page, work, shows, env)
         missing = [key for key in COLOURS if counts[key] < minimum[key]]
         print("pixels of each image:", counts)
         if missing:
