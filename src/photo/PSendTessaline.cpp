@@ -4,12 +4,15 @@
 
 #include "NFSObjectRef.h"
 #include "NTessalineConfig.h"
+#include "PlatformFiles.h"
 #include "Util.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
+#include "photo/PhotoDigest.h"
 
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -81,6 +84,9 @@ PSendTessaline::PSendTessaline(const PSendTessaline& other)
       itsTempBkgImgName(other.itsTempBkgImgName),
       itsTempIconName(other.itsTempIconName),
       itsPhotoName(other.itsPhotoName),
+      itsPhotoRecorded(other.itsPhotoRecorded),
+      itsPhotoSize(other.itsPhotoSize),
+      itsPhotoDigest(other.itsPhotoDigest),
       itsImageId(CopyId(*other.itsImageId)),
       itsBkgTexId(CopyId(*other.itsBkgTexId)),
       itsBkgImgId(CopyId(*other.itsBkgImgId)),
@@ -103,6 +109,9 @@ PSendTessaline& PSendTessaline::operator=(const PSendTessaline& other)
     itsTempBkgImgName = other.itsTempBkgImgName;
     itsTempIconName = other.itsTempIconName;
     itsPhotoName = other.itsPhotoName;
+    itsPhotoRecorded = other.itsPhotoRecorded;
+    itsPhotoSize = other.itsPhotoSize;
+    itsPhotoDigest = other.itsPhotoDigest;
     itsImageId = CopyId(*other.itsImageId);
     itsBkgTexId = CopyId(*other.itsBkgTexId);
     itsBkgImgId = CopyId(*other.itsBkgImgId);
@@ -127,6 +136,7 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
     if (force || id != itsHTMLTemplateId) {
         if (!itsWorkingFolderError.IsEmpty()) {
             SetLastError(itsWorkingFolderError);
+            itsTemplateProblem = itsWorkingFolderError;
             return false;
         }
         try {
@@ -141,6 +151,7 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
                     AddTempFileList(decoration.second);
         } catch (const std::exception& e) {
             SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()));
+            itsTemplateProblem = LastError();
             return false;
         }
     }
@@ -154,20 +165,28 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     try {
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo ") + photo + " does not exist");
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " does not exist"));
             return false;
         }
         if (source.Type(true).Code() != itsPhotoType) {
-            SetLastError(PMBString("the photo ") + photo + " is not a JPEG file");
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " is not a JPEG file"));
             return false;
         }
         if (!AimPhotoCopy(source)) {
-            SetLastError(PMBString("the photo ") + photo + " already is the outbox copy");
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " already is the outbox copy"));
             return false;
         }
         WINFSObjectRef destination(itsTempImageName, true);
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
+        // Read back a chunk at a time: the photo need not fit in memory twice.
+        tessaline::photo::PhotoDigest copy;
+        if (!tessaline::photo::DigestFile(tessaline::platform::NativePath(itsTempImageName.Std()), &copy))
+            throw std::runtime_error("the copy " + tessaline::platform::NativePath(itsTempImageName.Std()) +
+                                     " cannot be read back");
+        itsPhotoRecorded = true;
+        itsPhotoSize = copy.Size();
+        itsPhotoDigest = copy.Value();
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
@@ -175,6 +194,15 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         SetLastError(PMBString("the photo cannot be used"));
     }
     return false;
+}
+
+void PSendTessaline::RecordPhotoCopy(const std::string& bytes)
+{
+    tessaline::photo::PhotoDigest copy;
+    copy.Add(bytes.data(), bytes.size());
+    itsPhotoRecorded = true;
+    itsPhotoSize = copy.Size();
+    itsPhotoDigest = copy.Value();
 }
 
 bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
