@@ -98,6 +98,10 @@ protected:
     // False, with the reason in LastError(), when there is no working file to send:
     // no template was chosen, or the choice failed (its reason is kept and given).
     bool TemplateCopied();
+    // False, with the reason in LastError(), when this object has no working folder.
+    // A folder the clean-up removed while the object lived on is made again (and
+    // recorded again, before any file in it).
+    bool WorkingFolderReady();
     // Reads the whole file byte for byte into out; false (out empty) when it is
     // missing or cannot be opened.
     bool PutFileInString(const char* path, std::string& out);

@@ -92,7 +92,7 @@ protected:
     bool FormatIconPart();     // the signature icon's part; see FormatResourcePart
     // Sets itsTempImageName to the photo's path in the working folder; false when
     // source already is that file (nothing may be copied onto itself). Throws
-    // std::runtime_error when the object has no working folder.
+    // std::runtime_error when the object has no working folder (see WorkingFolderReady).
     bool AimPhotoCopy(const WINFSObjectRef& source);
     // The work of the four Format...Part above: adds one base64 image/subtype part for file with
     // the Content-ID id, unless the HTML does not want it (wanted false); false when

@@ -145,10 +145,8 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         bool copied = false;
         ~Outcome() { mail.itsTemplateProblem = copied ? PMBString() : mail.LastError(); }
     } outcome{*this};
-    if (!itsWorkingFolderError.IsEmpty()) {
-        SetLastError(itsWorkingFolderError);
+    if (!WorkingFolderReady())
         return false;
-    }
     try {
         WINFSObjectRef destination(itsTempHTMLName, true);
         WINFSObjectRef source(path, true);
@@ -171,6 +169,22 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         return false;
     }
     return true;
+}
+
+bool PSendMailHTML::WorkingFolderReady()
+{
+    if (!itsWorkingFolderError.IsEmpty()) {
+        SetLastError(itsWorkingFolderError);
+        return false;
+    }
+    try {
+        tessaline::mail::ReadyWorkingFolder(itsWorkingFolder.Std());
+        AddTempFileList(itsWorkingFolder);
+        return true;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(e.what()));
+        return false;
+    }
 }
 
 // The working file is what goes out, whoever put it there; without it the message

@@ -134,9 +134,8 @@ PMBString PSendTessaline::GetTempImageName() const
 bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (force || id != itsHTMLTemplateId) {
-        if (!itsWorkingFolderError.IsEmpty()) {
-            SetLastError(itsWorkingFolderError);
-            itsTemplateProblem = itsWorkingFolderError;
+        if (!WorkingFolderReady()) {
+            itsTemplateProblem = LastError();
             return false;
         }
         try {
@@ -207,8 +206,8 @@ void PSendTessaline::RecordPhotoCopy(const std::string& bytes)
 
 bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
 {
-    if (!itsWorkingFolderError.IsEmpty())
-        throw std::runtime_error(itsWorkingFolderError.Std());
+    if (!WorkingFolderReady())
+        throw std::runtime_error(LastError().Std());
     itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
     WINFSObjectRef destination(itsTempImageName, true);
     const PMBString path = source.FullPath(true);

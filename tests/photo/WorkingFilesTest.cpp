@@ -203,3 +203,27 @@ TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
         EXPECT_EQ(entry.path().string().find(".jpg."), std::string::npos) << entry.path() << " was left behind";
     EXPECT_TRUE(Built(mail).empty()) << "a photo mail without its photo";
 }
+
+// The host may balance every use while a message still lives: the clean-up then
+// removes the message's folder, and the next copy makes it again.
+TEST(WorkingFiles, AFolderRemovedByTheCleanUpIsMadeAgain)
+{
+    PhotoEnv env(true);
+    PhotoProbe mail;
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+    const long uses = PSendMailInspector::Count();
+    for (long i = 0; i < uses; ++i)
+        PSendMail::TessalineUnInitialize();
+    EXPECT_FALSE(fs::exists(mail.WorkingFolder()));
+    for (long i = 0; i < uses; ++i)
+        PSendMail::TessalineInitialize();
+
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true)) << mail.LastError().Std();
+    ASSERT_TRUE(mail.InsertPhoto(Photo(env, "holiday"))) << mail.LastError().Std();
+    EXPECT_FALSE(Built(mail).empty()) << mail.LastError().Std();
+    EXPECT_EQ(fs::status(mail.WorkingFolder()).permissions(), fs::perms::owner_all);
+    // Recorded again, the folder last: the next clean-up removes it after its files.
+    const std::vector<std::string> recorded = PSendMailInspector::TempFiles();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back(), mail.WorkingFolder());
+}
