@@ -326,6 +326,17 @@ TEST(TextEncoding, RandomTextsKeepEveryRule)
             ASSERT_TRUE(line.empty() || (line.back() != ' ' && line.back() != '\t')) << line;
         }
         ASSERT_TRUE(FitsSevenBit(wire));
-        ASSERT_EQ(DecodeQuotedPrintable(wire), WithCrLfLineEnds(text));
+        // Decoded, every line end is CR LF, as quoted-printable carries them.
+        std::string crlf;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' || text[i] == '\n') {
+                crlf += "\r\n";
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+            } else {
+                crlf += text[i];
+            }
+        }
+        ASSERT_EQ(DecodeQuotedPrintable(wire), crlf);
     }
 }
