@@ -123,6 +123,31 @@ TEST(FieldLines, EncodedWordsKeepUtf8CharactersWholeAndNameTheCharset)
             at = end + 2;
         }
     }
+    // The East Asian code pages a host may name: every encoded-word ends between two
+    // characters (here all of the same width).
+    struct Page {
+        const char* charset;
+        std::string character;
+    } pages[] = {
+        {"shift_jis", "\x93\x8C"}, {"Shift_JIS", "\x82\xCC"}, {"cp932", "\x8E\xCA"},   {"euc-jp", "\xC5\xEC"},
+        {"euc-jp", "\x8F\xB0\xA1"}, {"gbk", "\xB6\xAB"},     {"big5", "\xAA\x46"}, {"euc-kr", "\xB5\xBF"},
+        {"gb18030", "\x81\x30\x81\x30"},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.charset);
+        std::string many;
+        for (int i = 0; i < 70; ++i)
+            many += page.character;
+        const std::string lines = FieldLines("Subject", many, page.charset);
+        EXPECT_EQ(DecodeEncodedWords(lines.substr(9, lines.size() - 11)), many);
+        for (std::size_t at = 0; (at = lines.find("=?", at)) != std::string::npos;) {
+            const std::size_t end = lines.find("?=", lines.find('?', lines.find('?', at + 2) + 1) + 1) + 2;
+            const std::string word = lines.substr(at, end - at);
+            EXPECT_EQ(DecodeEncodedWords(word).size() % page.character.size(), 0u) << word;
+            at = end;
+        }
+    }
+
     // A single-byte charset is named as given, its bytes carried as they are.
     EXPECT_EQ(FieldLines("Subject", "K\xF6ln", "iso-8859-1"), "Subject: =?iso-8859-1?q?K=F6ln?=\r\n");
 }
