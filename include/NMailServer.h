@@ -3,6 +3,9 @@
 // An NMailServer reads the stored server once, in its constructor, from the section
 // "Corvane" / "Tessaline" / "Mail SMTP server" of the preference tree; later changes
 // of the tree (SetServer, CleanServers) reach only objects constructed afterwards.
+// A store that is there but cannot be read (damaged, locked by another program)
+// makes the constructor throw std::runtime_error naming the file: no stored server
+// and an unreadable store are not the same thing to a user.
 // It owns its records, keeps them in descending priority and designates one as
 // current (index 0 until FindServer chooses another).
 //

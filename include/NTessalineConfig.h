@@ -5,7 +5,10 @@
 // from its default; paths are absolute against the host's application directory.
 // Cached: the outbox directory, the five outgoing names, the ripping resolution and
 // the placeholder height, from their first use until ForceUpdate. Not cached: the
-// template paths. Nothing here writes the tree. Threads: one calling thread.
+// template paths. Nothing here writes the tree. A store that is there but cannot
+// be read makes the getters throw std::runtime_error naming the file (the mail
+// classes' guarded operations turn it into false with that reason), never a silent
+// default. Threads: one calling thread.
 #ifndef TESSALINE_NTESSALINECONFIG_H
 #define TESSALINE_NTESSALINECONFIG_H
 

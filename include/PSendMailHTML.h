@@ -95,6 +95,13 @@ protected:
     // False, with the reason in LastError(), when an edit of this copy of the
     // template could not be written: the file's text is then not the user's.
     bool EditingWritten();
+    // False, with the reason in LastError(), when there is no working file to send:
+    // no template was chosen, or the choice failed (its reason is kept and given).
+    bool TemplateCopied();
+    // False, with the reason in LastError(), when this object has no working folder.
+    // A folder the clean-up removed while the object lived on is made again (and
+    // recorded again, before any file in it).
+    bool WorkingFolderReady();
     // Reads the whole file byte for byte into out; false (out empty) when it is
     // missing or cannot be opened.
     bool PutFileInString(const char* path, std::string& out);
@@ -105,6 +112,7 @@ protected:
     // there is one): then nothing is copied, and the operations that would copy
     // fail with this reason.
     PMBString itsWorkingFolderError;
+    PMBString itsTemplateProblem;               // why the last template choice failed ("" after a copy)
     PMBString itsTempHTMLName;                  // the working HTML file in the working folder
     unsigned long itsHTMLTemplateId;            // as HTMLTemplateId() gives it
     std::unique_ptr<std::string> itsBodyText;   // the text entered since StartBody; never null

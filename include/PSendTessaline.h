@@ -15,7 +15,10 @@
 
 #include "PSendMailHTML.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tessaline {
 namespace mime {
@@ -89,20 +92,28 @@ protected:
     bool FormatIconPart();     // the signature icon's part; see FormatResourcePart
     // Sets itsTempImageName to the photo's path in the working folder; false when
     // source already is that file (nothing may be copied onto itself). Throws
-    // std::runtime_error when the object has no working folder.
+    // std::runtime_error when the object has no working folder (see WorkingFolderReady).
     bool AimPhotoCopy(const WINFSObjectRef& source);
     // The work of the four Format...Part above: adds one base64 image/subtype part for file with
     // the Content-ID id, unless the HTML does not want it (wanted false); false when
     // wanted and the file cannot be read. The part is "inline" and carries the file
-    // name shownName ends with.
+    // name shownName ends with. With isPhoto, a file that is no longer what was
+    // inserted fails (LastError says so).
     bool FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
-                            const tessaline::mime::MsgId& id, const PMBString& shownName);
+                            const tessaline::mime::MsgId& id, const PMBString& shownName,
+                            bool isPhoto = false);
+    // Remembers the size and a digest of the photo's working copy as it was written.
+    void RecordPhotoCopy(const std::string& bytes);
 
     PMBString itsTempImageName;    // the photo's copy in the working folder
     PMBString itsTempBkgTexName;   // the background texture's copy
     PMBString itsTempBkgImgName;   // the background image's copy
     PMBString itsTempIconName;     // the signature icon's copy
     PMBString itsPhotoName;   // the inserted photo's own path, for the name its part carries
+    // The photo's working copy as inserted: one cut short or replaced since fails the send.
+    bool itsPhotoRecorded = false;   // a copy was inserted and recorded
+    std::uint64_t itsPhotoSize = 0;  // its size in bytes
+    std::size_t itsPhotoDigest = 0;  // a digest of its bytes
     std::unique_ptr<tessaline::mime::MsgId> itsImageId;    // the photo part's Content-ID; never null
     std::unique_ptr<tessaline::mime::MsgId> itsBkgTexId;   // the texture part's; never null
     std::unique_ptr<tessaline::mime::MsgId> itsBkgImgId;   // the background image part's; never null

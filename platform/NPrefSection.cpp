@@ -34,7 +34,11 @@
 
 namespace {
 
+// Writers wait for each other (a write takes milliseconds). A reader waits only
+// briefly: a program that holds the store locked for long must not stall every
+// read for seconds; the reader reports the lock instead.
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kReadBusyTimeoutMs = 200;
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS sections ("
@@ -132,10 +136,12 @@ public:
         std::string file = NPrefSection::StoreFile();
         if (file.empty() || access(file.c_str(), F_OK) != 0)
             return db;
-        if (sqlite3_open_v2(SqliteFileName(file).c_str(), &db.itsDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(SqliteFileName(file).c_str(), &db.itsDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            std::string why = db.itsDb ? sqlite3_errmsg(db.itsDb) : "out of memory";
             db.Close();
-        else
-            sqlite3_busy_timeout(db.itsDb, kBusyTimeoutMs);
+            throw StoreError("cannot read the preference store " + file + ": " + why);
+        }
+        sqlite3_busy_timeout(db.itsDb, kReadBusyTimeoutMs);
         return db;
     }
 
@@ -296,19 +302,25 @@ std::int64_t MakeSection(const Database& db, const std::vector<std::string>& pat
     return id;
 }
 
-// Runs a reader: an absent store, section or a damaged file all read as absent.
+// Runs a reader: an absent store or section reads as absent. A store that is there
+// but cannot be read (damaged, locked, unreadable) throws, naming the file: taking
+// it for empty would hand the caller defaults as if they were the user's settings.
 template <class F>
 void Read(const std::vector<std::string>& path, F&& read)
 {
+    Database db = Database::ForReading();
+    if (!db.IsOpen())
+        return;
     try {
-        Database db = Database::ForReading();
-        if (!db.IsOpen())
-            return;
         std::int64_t id = FindSection(db, path);
         if (id != kNoSection)
             read(db, id);
-    } catch (const StoreError&) {
-        // Readers report nothing: the value stays as the caller set it.
+    } catch (const StoreError& e) {
+        const std::string prefix = "preference store: ";
+        std::string why = e.what();
+        if (why.compare(0, prefix.size(), prefix) == 0)
+            why.erase(0, prefix.size());
+        throw StoreError("cannot read the preference store " + NPrefSection::StoreFile() + ": " + why);
     }
 }
 

@@ -10,9 +10,12 @@
 // $XDG_CONFIG_HOME (or ~/.config). Each write is one transaction; concurrent writers
 // wait for each other and lose nothing.
 //
-// Failures: readers never throw; a missing store, section or entry reads as absent
-// (the value argument is left as it was). Writers throw std::runtime_error when the
-// store cannot be written.
+// Failures: a missing store, section or entry reads as absent (the value argument
+// is left as it was). A store that is there but cannot be read (damaged, not
+// readable, or locked by a writer for longer than 0.2 s) makes readers throw
+// std::runtime_error naming the file: a reader never stalls for seconds, and never
+// passes such a store off as empty. Writers throw std::runtime_error when the store
+// cannot be written.
 #ifndef TESSALINE_NPREFSECTION_H
 #define TESSALINE_NPREFSECTION_H
 

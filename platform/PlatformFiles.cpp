@@ -363,6 +363,15 @@ bool IsOwnDirectory(const std::string& path)
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
+void MakeOwnDirectory(const std::string& path)
+{
+    if (IsOwnDirectory(path))
+        return;
+    if (mkdir(path.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make the working folder " + path + " again: " +
+                                 (errno == EEXIST ? std::string("something else stands there") : std::strerror(errno)));
+}
+
 #endif
 
 std::string StoredText(std::string_view text)

@@ -99,6 +99,10 @@ private:
 // The whole of bytes as the file at path, through a FreshFile.
 void WriteFreshFile(const std::string& path, const std::string& bytes);
 
+// Makes path again as a directory private to this user (mode 0700), unless it is
+// one of this user's already. Throws std::runtime_error when it cannot be made, or
+// when something else (a link, another user's directory) stands there.
+void MakeOwnDirectory(const std::string& path);
 // Whether path is a directory of this user, reached without a symbolic link.
 bool IsOwnDirectory(const std::string& path);
 // Removes every entry of the directory (links themselves, never what they point

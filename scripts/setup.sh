@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libpoco-dev libsqlite3-dev
           libssl-dev libturbojpeg0-dev openssl tzdata python3 python3-aiosmtpd python3-pil chromium ca-certificates
-          python3-gi gir1.2-gmime-3.0)
+          python3-gi gir1.2-gmime-3.0 postfix spamassassin)
 packages+=("$@")
 
 missing=()
@@ -19,5 +19,9 @@ echo "Installing: ${missing[*]}" >&2
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# The tests start a Postfix of their own; the system's stays unconfigured and stopped.
+if printf '%s\n' "${missing[@]}" | grep -qx postfix; then
+  echo "postfix postfix/main_mailer_type select No configuration" | "${sudo_cmd[@]}" debconf-set-selections
+fi
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -30,6 +30,7 @@ PSendMailHTML::PSendMailHTML()
     : PSendMail(),
       itsWorkingFolder(),
       itsWorkingFolderError(),
+      itsTemplateProblem(),
       itsTempHTMLName(),
       itsHTMLTemplateId(kNoTemplate),
       itsBodyText(std::make_unique<std::string>()),
@@ -61,6 +62,7 @@ PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
     : PSendMail(other),
       itsWorkingFolder(other.itsWorkingFolder),
       itsWorkingFolderError(other.itsWorkingFolderError),
+      itsTemplateProblem(other.itsTemplateProblem),
       itsTempHTMLName(other.itsTempHTMLName),
       itsHTMLTemplateId(other.itsHTMLTemplateId),
       itsBodyText(std::make_unique<std::string>(*other.itsBodyText)),
@@ -83,6 +85,7 @@ PSendMailHTML& PSendMailHTML::operator=(const PSendMailHTML& other)
     tessaline::mail::ReleaseWorkingFolder(itsWorkingFolder.Std());
     itsWorkingFolder = other.itsWorkingFolder;
     itsWorkingFolderError = other.itsWorkingFolderError;
+    itsTemplateProblem = other.itsTemplateProblem;
     itsTempHTMLName = other.itsTempHTMLName;
     itsHTMLTemplateId = other.itsHTMLTemplateId;
     *itsBodyText = *other.itsBodyText;
@@ -135,17 +138,22 @@ bool PSendMailHTML::SetHTMLTemplateFile(const PMBString& path)
 
 bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, unsigned long id)
 {
-    if (!itsWorkingFolderError.IsEmpty()) {
-        SetLastError(itsWorkingFolderError);
+    // The reason stays with the object: a send that follows the failure must say
+    // which template was looked for where, not send an empty message.
+    struct Outcome {
+        PSendMailHTML& mail;
+        bool copied = false;
+        ~Outcome() { mail.itsTemplateProblem = copied ? PMBString() : mail.LastError(); }
+    } outcome{*this};
+    if (!WorkingFolderReady())
         return false;
-    }
     try {
         WINFSObjectRef destination(itsTempHTMLName, true);
         WINFSObjectRef source(path, true);
         // A template that is not there cannot be "chosen": reporting success would
         // send the previous template's text, or none, as if all were well.
         if (!source.Exists(true)) {
-            SetLastError(what + " is not installed: no file " + path);
+            SetLastError(what + " is not installed: no file " + tessaline::platform::NativePath(path.Std()));
             return false;
         }
         // Whatever happens to the copy, the file no longer holds the old one.
@@ -154,12 +162,45 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         tessaline::platform::CopyWritable(source, destination);
         AddTempFileList(itsTempHTMLName);
         itsHTMLTemplateId = id;
+        outcome.copied = true;
     } catch (const std::exception& e) {
         itsHTMLTemplateId = kTemplateAfterFailure;
         SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()));
         return false;
     }
     return true;
+}
+
+bool PSendMailHTML::WorkingFolderReady()
+{
+    if (!itsWorkingFolderError.IsEmpty()) {
+        SetLastError(itsWorkingFolderError);
+        return false;
+    }
+    try {
+        tessaline::mail::ReadyWorkingFolder(itsWorkingFolder.Std());
+        AddTempFileList(itsWorkingFolder);
+        return true;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(e.what()));
+        return false;
+    }
+}
+
+// The working file is what goes out, whoever put it there; without it the message
+// would go out empty, as if all were well. A template asked for and never copied
+// leaves no copy either, whatever an edit may have left in the file.
+bool PSendMailHTML::TemplateCopied()
+{
+    const bool neverCopied = itsHTMLTemplateId == kNoTemplate && !itsTemplateProblem.IsEmpty();
+    if (!neverCopied && WINFSObjectRef(itsTempHTMLName, true).Exists(true))
+        return true;
+    const std::string file = tessaline::platform::NativePath(itsTempHTMLName.Std());
+    SetLastError(PMBString("there is no template copy to send: ") +
+                 (!itsTemplateProblem.IsEmpty() ? itsTemplateProblem
+                  : itsHTMLTemplateId == kNoTemplate ? PMBString("no template was chosen")
+                                                     : PMBString("the working file " + file + " is gone")));
+    return false;
 }
 
 bool PSendMailHTML::CreateHeader()
@@ -175,7 +216,7 @@ bool PSendMailHTML::CreateHeader()
 
 bool PSendMailHTML::FormatMessage()
 {
-    if (!EditingWritten())
+    if (!EditingWritten() || !TemplateCopied())
         return false;
     // Line by line in text mode, so the body has CR LF line ends however the file
     // was written; a last line without its line end is left out.

@@ -25,13 +25,33 @@ bool HasControl(const std::string& text)
     return false;
 }
 
+// Takes text[i] through the quote state: true when it belongs to a quoted string
+// (its quotes included), where separators and brackets count for nothing. A
+// backslash inside quotes takes the next character with it.
+bool InQuotes(const std::string& text, std::size_t& i, bool& quoted)
+{
+    const char c = text[i];
+    if (quoted) {
+        if (c == '\\')
+            ++i;
+        else if (c == '"')
+            quoted = false;
+        return true;
+    }
+    if (c == '"')
+        quoted = true;
+    return quoted;
+}
+
 // Appends the addresses of one address text, in the order in which they stand.
 // Items are separated by commas or semicolons outside quotes and angle brackets.
 // The text between a "<" and the next ">" is one address (an item may hold several
 // such pairs; display names around them are ignored); an item with no pair that
-// holds an "@" is a bare address, taken whole. A "<" left open ends the scan. Angle
-// brackets and separators inside a quoted display name are part of the name.
-void AppendAddresses(const std::string& text, std::vector<std::string>& out)
+// holds an "@" is a bare address, taken whole. Angle brackets and separators inside
+// a quoted display name are part of the name. A "<" left open gives the reason
+// ("" otherwise): the address after it cannot be told from the text around it, and
+// sending to the others alone would pass for success.
+std::string AppendAddresses(const std::string& text, std::vector<std::string>& out)
 {
     bool quoted = false;
     bool paired = false;   // the current item has had a "<"
@@ -44,18 +64,13 @@ void AppendAddresses(const std::string& text, std::vector<std::string>& out)
         item = end + 1;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '<') {
+        if (InQuotes(text, i, quoted))
+            continue;
+        const char c = text[i];
+        if (c == '<') {
             std::size_t gt = text.find('>', i + 1);
             if (gt == std::string::npos)
-                return;
+                return "'" + text + "' has a \"<\" without its \">\"";
             out.push_back(text.substr(i + 1, gt - i - 1));
             paired = true;
             i = gt;
@@ -64,16 +79,22 @@ void AppendAddresses(const std::string& text, std::vector<std::string>& out)
         }
     }
     endItem(text.size());
+    return std::string();
 }
 
 // From a display form to the bare address: the text between the first "<" and the
-// ">" after it, or the whole text when there is no such pair.
-std::string BareAddress(const std::string& from)
+// ">" after it, or the whole text when there is no "<". A "<" left open gives "" and
+// the reason in *problem.
+std::string BareAddress(const std::string& from, std::string* problem)
 {
     std::size_t lt = from.find('<');
-    std::size_t gt = lt == std::string::npos ? std::string::npos : from.find('>', lt + 1);
-    if (gt == std::string::npos)
+    if (lt == std::string::npos)
         return from;
+    std::size_t gt = from.find('>', lt + 1);
+    if (gt == std::string::npos) {
+        *problem = "sender '" + from + "' has a \"<\" without its \">\"";
+        return std::string();
+    }
     return from.substr(lt + 1, gt - lt - 1);
 }
 
@@ -96,13 +117,45 @@ bool IsCharsetName(const std::string& name)
     return true;
 }
 
-std::vector<std::string> Recipients(const PSendMail& mail)
+// The envelope recipients of To, Cc and Bcc; a text with a "<" left open gives the
+// reason in *problem (when given) and no recipients.
+std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
 {
     std::vector<std::string> recipients;
-    AppendAddresses(mail.To().Std(), recipients);
-    AppendAddresses(mail.Cc().Std(), recipients);
-    AppendAddresses(mail.Bcc().Std(), recipients);
+    const std::pair<const char*, PMBString> texts[] = {{"To", mail.To()}, {"Cc", mail.Cc()}, {"Bcc", mail.Bcc()}};
+    for (const auto& [field, text] : texts) {
+        const std::string why = AppendAddresses(text.Std(), recipients);
+        if (!why.empty()) {
+            if (problem)
+                *problem = std::string("recipient text of ") + field + " " + why;
+            return {};
+        }
+    }
     return recipients;
+}
+
+// Why address cannot go on a MAIL or RCPT line ("" when it can). A control
+// character would end the command early; a space or an angle bracket outside quotes
+// would close the path and let the rest pass as parameters (SIZE=..., BODY=...).
+std::string AddressProblem(const std::string& role, const std::string& address)
+{
+    if (HasControl(address))
+        return role + " address holds a control character";
+    if (!tessaline::mime::IsAscii(address))
+        return NotAscii(role, address);
+    bool quoted = false;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (InQuotes(address, i, quoted))
+            continue;
+        const char c = address[i];
+        if (c == ' ' || c == '<' || c == '>') {
+            return role + " address '" + address + "' cannot be a mailbox: it holds " +
+                   (c == ' ' ? std::string("a space") : std::string("\"") + c + "\"") + " outside quotes";
+        }
+    }
+    if (quoted)
+        return role + " address '" + address + "' cannot be a mailbox: a quote is left open";
+    return std::string();
 }
 
 // The text with the two fields every message needs and the host may not have set:
@@ -142,25 +195,19 @@ bool PSendMail::BuildMessage(PMBString* text)
 {
     try {
         SetLastError(PMBString());
-        // Addresses become command lines: a control character in one would let the
-        // text that follows it pass as a command of its own.
-        for (const std::string& to : Recipients(*this)) {
-            if (HasControl(to)) {
-                SetLastError(PMBString("recipient address holds a control character"));
-                return false;
-            }
-            if (!tessaline::mime::IsAscii(to)) {
-                SetLastError(PMBString(NotAscii("recipient", to)));
-                return false;
-            }
-        }
-        const std::string from = BareAddress(itsFrom.Std());
-        if (HasControl(from)) {
-            SetLastError(PMBString("sender address holds a control character"));
-            return false;
-        }
-        if (!tessaline::mime::IsAscii(from)) {
-            SetLastError(PMBString(NotAscii("sender", from)));
+        // Addresses become command lines: each must be a mailbox and nothing more.
+        std::string problem;
+        const std::vector<std::string> recipients = Recipients(*this, &problem);
+        for (const std::string& to : recipients)
+            if (problem.empty())
+                problem = AddressProblem("recipient", to);
+        std::string from;
+        if (problem.empty())
+            from = BareAddress(itsFrom.Std(), &problem);
+        if (problem.empty())
+            problem = AddressProblem("sender", from);
+        if (!problem.empty()) {
+            SetLastError(PMBString(problem));
             return false;
         }
         const std::string charset = NTessalineConfig::GetTextCharset().Std();

@@ -61,6 +61,11 @@ std::string AcquireWorkingFolder(const std::string& outbox)
     return folders.back().path;
 }
 
+void ReadyWorkingFolder(const std::string& folder)
+{
+    platform::MakeOwnDirectory(platform::NativePath(folder));
+}
+
 void ShareWorkingFolder(const std::string& folder)
 {
     if (Folder* found = Find(folder))

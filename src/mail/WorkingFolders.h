@@ -24,6 +24,9 @@ namespace mail {
 // outbox and the result are in the host's form, ending with the separator. Throws
 // std::runtime_error, naming the outbox and the cause, when no folder can be had.
 std::string AcquireWorkingFolder(const std::string& outbox);
+// Makes folder again when it is gone (the clean-up removed it while its object
+// lived on); throws std::runtime_error when it cannot.
+void ReadyWorkingFolder(const std::string& folder);
 // One more object (a copy) uses folder.
 void ShareWorkingFolder(const std::string& folder);
 // One object less uses folder; a folder not handed out here is ignored.

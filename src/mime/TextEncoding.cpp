@@ -87,18 +87,64 @@ FieldKind KindOf(const std::string& name)
     return FieldKind::kUnstructured;
 }
 
-// Where the character that starts at i ends. Only UTF-8 is known to have characters
-// of several bytes; a malformed sequence counts byte by byte.
-std::size_t CharEnd(std::string_view text, std::size_t i, bool utf8)
+// How a charset builds its characters out of bytes, as far as splitting text into
+// encoded-words must know: an encoded-word holds whole characters only.
+enum class CharShape { kSingleByte, kUtf8, kShiftJis, kEucJp, kDoubleByte, kGb18030 };
+
+CharShape ShapeOf(const std::string& charset)
+{
+    static const struct {
+        const char* name;
+        CharShape shape;
+    } kShapes[] = {
+        {"utf-8", CharShape::kUtf8},         {"utf8", CharShape::kUtf8},
+        {"shift_jis", CharShape::kShiftJis}, {"shift-jis", CharShape::kShiftJis},
+        {"sjis", CharShape::kShiftJis},      {"windows-31j", CharShape::kShiftJis},
+        {"cp932", CharShape::kShiftJis},     {"euc-jp", CharShape::kEucJp},
+        {"gb2312", CharShape::kDoubleByte},  {"gbk", CharShape::kDoubleByte},
+        {"cp936", CharShape::kDoubleByte},   {"big5", CharShape::kDoubleByte},
+        {"cp950", CharShape::kDoubleByte},   {"euc-kr", CharShape::kDoubleByte},
+        {"cp949", CharShape::kDoubleByte},   {"ks_c_5601-1987", CharShape::kDoubleByte},
+        {"gb18030", CharShape::kGb18030},
+    };
+    for (const auto& entry : kShapes)
+        if (SameName(charset, entry.name))
+            return entry.shape;
+    return CharShape::kSingleByte;
+}
+
+// Where the character that starts at i ends; a sequence cut short by the end of
+// the text ends there, and a malformed UTF-8 one counts byte by byte.
+std::size_t CharEnd(std::string_view text, std::size_t i, CharShape shape)
 {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (!utf8 || lead < 0xC0)
-        return i + 1;
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    std::size_t end = i + 1;
-    while (end < text.size() && end < i + length && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        ++end;
-    return end;
+    auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
+    std::size_t length = 1;
+    switch (shape) {
+    case CharShape::kSingleByte:
+        break;
+    case CharShape::kUtf8: {
+        if (lead < 0xC0)
+            break;
+        const std::size_t most = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        while (length < most && (byte(i + length) & 0xC0) == 0x80)
+            ++length;
+        break;
+    }
+    case CharShape::kShiftJis:
+        length = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+        break;
+    case CharShape::kEucJp:
+        length = lead == 0x8F ? 3 : (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE)) ? 2 : 1;
+        break;
+    case CharShape::kDoubleByte:
+        length = lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+        break;
+    case CharShape::kGb18030:
+        length = lead >= 0x81 && lead <= 0xFE ? (byte(i + 1) >= 0x30 && byte(i + 1) <= 0x39 ? 4 : 2) : 1;
+        break;
+    }
+    return std::min(i + length, text.size());
 }
 
 // Letters that stand for themselves in a "Q" encoded-word anywhere, phrases included
@@ -164,7 +210,7 @@ private:
 // a reader drops between encoded-words). "Q" where it is shorter than "B".
 void AddEncoded(Folder& folder, const std::string& space, std::string_view text, const std::string& charset)
 {
-    const bool utf8 = SameName(charset, "utf-8") || SameName(charset, "utf8");
+    const CharShape shape = ShapeOf(charset);
     const bool q = QLength(text) <= (text.size() + 2) / 3 * 4;
     const std::string prefix = "=?" + charset + (q ? "?q?" : "?b?");
     const std::size_t overhead = prefix.size() + 2;
@@ -178,18 +224,26 @@ void AddEncoded(Folder& folder, const std::string& space, std::string_view text,
             room = kFoldColumn - gap.size();
         }
         const std::size_t budget = std::max(std::min(room, kMaxEncodedWord), overhead + kMinPayload) - overhead;
-        // Whole characters, as many as the budget holds, at least one.
+        // Whole characters, as many as the budget holds, at least one. A "B" word
+        // other than the last ends, where it can, after a multiple of three bytes:
+        // GMime joins the payloads of adjacent words before decoding, and padding
+        // inside the joined text ends its decoding there.
         std::size_t end = at;
         std::size_t used = 0;
+        std::size_t unpadded = at;
         while (end < text.size()) {
-            const std::size_t next = CharEnd(text, end, utf8);
+            const std::size_t next = CharEnd(text, end, shape);
             const std::size_t cost = q ? QLength(text.substr(end, next - end))
                                        : (next - at + 2) / 3 * 4 - used;
             if (end > at && used + cost > budget)
                 break;
             used += cost;
             end = next;
+            if ((end - at) % 3 == 0)
+                unpadded = end;
         }
+        if (!q && end < text.size() && unpadded > at)
+            end = unpadded;
         std::string word = prefix;
         const std::string_view chunk = text.substr(at, end - at);
         if (q)
@@ -453,6 +507,9 @@ std::string FieldLines(const std::string& name, const std::string& text, const s
         std::size_t j = i + 1;
         for (; j < pieces.size() && pieces[j].encode; ++j)
             run += pieces[j].space + pieces[j].content;
+        // An encoded-word must stand apart from what precedes it too ("<a@b>Zoë").
+        if (i > 0 && pieces[i].space.empty() && pieces[i - 1].word != "," && pieces[i - 1].word != ";")
+            pieces[i].space = " ";
         AddEncoded(folder, pieces[i].space, run, charset);
         // An encoded-word must stand apart from what follows it.
         if (j < pieces.size() && pieces[j].space.empty() && pieces[j].word != "," && pieces[j].word != ";")

@@ -5,9 +5,11 @@
 //
 // The rule they serve: text that is ASCII, holds no NUL and has no line over 998
 // octets goes out exactly as given; only text that could not travel as it is gets
-// encoded. Charsets are labels here: bytes are never converted, and characters are
-// kept whole when encoded-words are split only for "utf-8" (any other charset is
-// split between bytes, which is right for the single-byte ones).
+// encoded. Charsets are labels here: bytes are never converted. Encoded-words are
+// split between whole characters for UTF-8 and the East Asian multi-byte charsets
+// (Shift_JIS and CP932, EUC-JP, GBK/GB2312, GB18030, Big5, EUC-KR/CP949); any other
+// charset is split between bytes, which is right for the single-byte ones and wrong
+// for stateful ones such as ISO-2022-JP.
 #ifndef TESSALINE_MIME_TEXTENCODING_H
 #define TESSALINE_MIME_TEXTENCODING_H
 

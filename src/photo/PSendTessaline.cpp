@@ -4,12 +4,14 @@
 
 #include "NFSObjectRef.h"
 #include "NTessalineConfig.h"
+#include "PlatformFiles.h"
 #include "Util.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
 
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -81,6 +83,9 @@ PSendTessaline::PSendTessaline(const PSendTessaline& other)
       itsTempBkgImgName(other.itsTempBkgImgName),
       itsTempIconName(other.itsTempIconName),
       itsPhotoName(other.itsPhotoName),
+      itsPhotoRecorded(other.itsPhotoRecorded),
+      itsPhotoSize(other.itsPhotoSize),
+      itsPhotoDigest(other.itsPhotoDigest),
       itsImageId(CopyId(*other.itsImageId)),
       itsBkgTexId(CopyId(*other.itsBkgTexId)),
       itsBkgImgId(CopyId(*other.itsBkgImgId)),
@@ -103,6 +108,9 @@ PSendTessaline& PSendTessaline::operator=(const PSendTessaline& other)
     itsTempBkgImgName = other.itsTempBkgImgName;
     itsTempIconName = other.itsTempIconName;
     itsPhotoName = other.itsPhotoName;
+    itsPhotoRecorded = other.itsPhotoRecorded;
+    itsPhotoSize = other.itsPhotoSize;
+    itsPhotoDigest = other.itsPhotoDigest;
     itsImageId = CopyId(*other.itsImageId);
     itsBkgTexId = CopyId(*other.itsBkgTexId);
     itsBkgImgId = CopyId(*other.itsBkgImgId);
@@ -125,8 +133,8 @@ PMBString PSendTessaline::GetTempImageName() const
 bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (force || id != itsHTMLTemplateId) {
-        if (!itsWorkingFolderError.IsEmpty()) {
-            SetLastError(itsWorkingFolderError);
+        if (!WorkingFolderReady()) {
+            itsTemplateProblem = LastError();
             return false;
         }
         try {
@@ -141,6 +149,7 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
                     AddTempFileList(decoration.second);
         } catch (const std::exception& e) {
             SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()));
+            itsTemplateProblem = LastError();
             return false;
         }
     }
@@ -154,20 +163,25 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     try {
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo ") + photo + " does not exist");
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " does not exist"));
             return false;
         }
         if (source.Type(true).Code() != itsPhotoType) {
-            SetLastError(PMBString("the photo ") + photo + " is not a JPEG file");
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " is not a JPEG file"));
             return false;
         }
         if (!AimPhotoCopy(source)) {
-            SetLastError(PMBString("the photo ") + photo + " already is the outbox copy");
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " already is the outbox copy"));
             return false;
         }
         WINFSObjectRef destination(itsTempImageName, true);
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
+        std::string copy;
+        if (!PutFileInString(itsTempImageName, copy))
+            throw std::runtime_error("the copy " + tessaline::platform::NativePath(itsTempImageName.Std()) +
+                                     " cannot be read back");
+        RecordPhotoCopy(copy);
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
@@ -177,10 +191,17 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     return false;
 }
 
+void PSendTessaline::RecordPhotoCopy(const std::string& bytes)
+{
+    itsPhotoRecorded = true;
+    itsPhotoSize = bytes.size();
+    itsPhotoDigest = std::hash<std::string>()(bytes);
+}
+
 bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
 {
-    if (!itsWorkingFolderError.IsEmpty())
-        throw std::runtime_error(itsWorkingFolderError.Std());
+    if (!WorkingFolderReady())
+        throw std::runtime_error(LastError().Std());
     itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
     WINFSObjectRef destination(itsTempImageName, true);
     const PMBString path = source.FullPath(true);

@@ -61,6 +61,7 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             return false;
         }
         AddTempFileList(itsTempImageName);
+        RecordPhotoCopy(prepared.jpeg);
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()));

@@ -3,8 +3,12 @@
 #include "PSendTessaline.h"
 
 #include "NTessalineConfig.h"
+#include "PlatformFiles.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
+
+#include <functional>
+#include <string>
 
 bool PSendTessaline::CreateHeader()
 {
@@ -25,10 +29,11 @@ bool PSendTessaline::FormatMessage()
     // Every formatting starts from an empty body: a message sent again (after a
     // failed delivery, say) must not carry its parts twice.
     itsMessage->GetBody() = tessaline::mime::Body();
-    if (!EditingWritten())
+    if (!EditingWritten() || !TemplateCopied())
         return false;
     if (!FormatHTMLPart()) {
-        SetLastError(PMBString("the working HTML file could not be read: ") + itsTempHTMLName);
+        SetLastError(PMBString("the working HTML file could not be read: " +
+                               tessaline::platform::NativePath(itsTempHTMLName.Std())));
         return false;
     }
     // Each decoration is attempted on its own: one that cannot be read leaves only
@@ -39,7 +44,9 @@ bool PSendTessaline::FormatMessage()
     // The photo is the point of the mail: when the HTML shows it but it cannot be
     // read, nothing is sent rather than a mail with a broken picture.
     if (!FormatImagePart()) {
-        SetLastError(PMBString("the photo could not be read: ") + itsTempImageName);
+        if (LastError().IsEmpty())
+            SetLastError(PMBString("the photo could not be read: " +
+                                   tessaline::platform::NativePath(itsTempImageName.Std())));
         return false;
     }
     return true;
@@ -67,17 +74,27 @@ bool PSendTessaline::FormatImagePart()
 {
     // A photo inserted by another route than InsertPhoto has no name of its own.
     return FormatResourcePart(itsHasImage, itsTempImageName, "jpeg", *itsImageId,
-                              itsPhotoName.IsEmpty() ? itsTempImageName : itsPhotoName);
+                              itsPhotoName.IsEmpty() ? itsTempImageName : itsPhotoName, true);
 }
 
 bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
-                                        const tessaline::mime::MsgId& id, const PMBString& shownName)
+                                        const tessaline::mime::MsgId& id, const PMBString& shownName,
+                                        bool isPhoto)
 {
     if (!wanted)
         return true;
     std::string data;
     if (!PutFileInString(file, data))
         return false;
+    // The copy waits in the outbox between InsertPhoto and the send: one cut short
+    // or replaced meanwhile would go out as a broken or foreign picture.
+    if (isPhoto && itsPhotoRecorded &&
+        (data.size() != itsPhotoSize || std::hash<std::string>()(data) != itsPhotoDigest)) {
+        SetLastError(PMBString("the photo's working copy " + tessaline::platform::NativePath(file.Std()) +
+                               " is no longer the photo inserted (" + std::to_string(itsPhotoSize) +
+                               " bytes were inserted, it now holds " + std::to_string(data.size()) + ")"));
+        return false;
+    }
     auto part = tessaline::mime::BodyPart::NewBodyPart();
     tessaline::mime::Headers& headers = part->GetHeaders();
     // The order of the fields on the wire is the order of these calls.

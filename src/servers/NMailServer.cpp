@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -55,17 +56,19 @@ NMailServer::NMailServer() : itsCurrent(0)
     if (!section.Exists())
         return;
 
+    // Every read may throw (a store that cannot be read): the record is owned here
+    // until the list takes it.
     PMBString address;
     section.GetStringEntry(PMBString(kAddressEntry), &address);
-    SMTPServer* server = new SMTPServer(address, Entry(section, kPortEntry),
-                                        FloatFromBits(Entry(section, kPriorityEntry)));
+    auto server = std::make_unique<SMTPServer>(address, Entry(section, kPortEntry),
+                                               FloatFromBits(Entry(section, kPriorityEntry)));
     unsigned long timeout = Entry(section, kTimeoutEntry);
     server->itsTimeout = timeout == 0 ? kDefaultTimeout : timeout;
     section.GetStringEntry(PMBString(kSecurityEntry), &server->itsSecurity);
     section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
     section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
     section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
-    InsertSorted(server);
+    InsertSorted(server.release());
 }
 
 NMailServer::NMailServer(const NMailServer& other) : itsCurrent(0)

@@ -128,6 +128,10 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
         if (error.empty() && !IsClass(client.SendData(message, watch.progress), 2))
             error = client.LastFailure() == "cancelled" ? "cancelled" : Failure("end of data", client);
         client.Quit();
+        // A reply waiting at QUIT means the one read as the answer to the data may
+        // not have been it: the server's own verdict could be the one still waiting.
+        if (error.empty() && client.OutOfStep())
+            error = "end of data: the reply cannot be trusted: " + client.LastFailure();
         return error;
     } catch (const std::exception& e) {
         return std::string("delivery failed: ") + e.what();

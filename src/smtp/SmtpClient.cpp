@@ -73,6 +73,24 @@ const std::size_t kMaxLineLength = 4096;
 
 using Clock = std::chrono::steady_clock;
 
+// A server breaking the protocol: the text is the whole reason.
+struct ProtocolError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What the server sent, fit to quote in a reason: one line, control characters
+// shown as "?", at most 200 characters.
+std::string Quoted(const std::string& text)
+{
+    std::string shown;
+    for (char c : text.substr(0, 200)) {
+        if (c == '\r')
+            continue;
+        shown += c == '\n' ? '|' : (static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    }
+    return "\"" + shown + (text.size() > 200 ? "...\"" : "\"");
+}
+
 Poco::Timespan Seconds(unsigned s)
 {
     return Poco::Timespan(static_cast<long>(s), 0);
@@ -238,13 +256,34 @@ struct SmtpClient::Impl {
         }
     }
 
+    // Whether the server has sent bytes that were not read yet: left over from an
+    // earlier read, waiting in the socket, or decrypted and held by TLS. Such bytes
+    // are moved into pending, so that a report can quote them.
+    bool Waiting()
+    {
+        if (!pending.empty())
+            return true;
+        try {
+            int ready = socket.available();
+            if (ready <= 0)
+                return false;
+            char buffer[512];
+            int n = socket.receiveBytes(buffer, std::min<int>(ready, static_cast<int>(sizeof buffer)));
+            if (n > 0)
+                pending.append(buffer, static_cast<std::size_t>(n));
+            return n > 0;
+        } catch (...) {
+            return false;
+        }
+    }
+
     // One line without its CR LF; false when the connection ended first.
     bool ReadLine(std::string& line, Clock::time_point deadline)
     {
         std::size_t lf;
         while ((lf = pending.find('\n')) == std::string::npos) {
             if (pending.size() > kMaxLineLength)
-                throw Poco::DataFormatException("reply line too long");
+                throw ProtocolError("a reply line longer than " + std::to_string(kMaxLineLength) + " bytes");
             socket.setReceiveTimeout(Until(deadline));
             char buffer[4096];
             int n = Retrying([&] { return socket.receiveBytes(buffer, sizeof buffer); });
@@ -295,6 +334,7 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
     itsImpl->Close();
     itsLastReply.clear();
     itsLastFailure.clear();
+    itsOutOfStep = false;
     itsCapabilities.clear();
     itsMechanisms.clear();
     if (host.empty()) {
@@ -627,6 +667,8 @@ int SmtpClient::SendData(const std::string& message, const Progress& progress)
         itsLastFailure = "not connected";
         return 0;
     }
+    if (Unrequested())
+        return 0;
     Transfer transfer;
     transfer.progress = progress ? &progress : nullptr;
     transfer.limit = std::chrono::seconds(itsTimeout);
@@ -756,6 +798,8 @@ int SmtpClient::Command(const std::string& line, const char* shown)
         itsLastFailure = "not connected";
         return 0;
     }
+    if (Unrequested())
+        return 0;
     Note("C: " + (shown ? std::string(shown) : line));
     std::string wire = line + "\r\n";
     try {
@@ -768,6 +812,24 @@ int SmtpClient::Command(const std::string& line, const char* shown)
         return 0;
     }
     return ReadReply();
+}
+
+// The client never pipelines, so the server has nothing to say before it is asked.
+// Bytes that are there already are a reply nobody asked for: the one read before
+// them may have been as unrequested as they are, so the dialogue is out of step
+// and ends here.
+bool SmtpClient::Unrequested()
+{
+    itsLastReply.clear();
+    if (!itsImpl->Waiting())
+        return false;
+    std::string early = itsImpl->pending.substr(0, itsImpl->pending.find('\n'));
+    Redact(early);
+    itsLastFailure = "the server sent a reply that was not asked for (" + Quoted(early) + ")";
+    itsOutOfStep = true;
+    Note("* " + itsLastFailure + "; connection closed");
+    itsImpl->Close();
+    return true;
 }
 
 void SmtpClient::Note(const std::string& line) const
@@ -803,7 +865,11 @@ int SmtpClient::ReadReply()
         for (int lines = 0; lines < kMaxReplyLines; ++lines) {
             std::string line;
             if (!itsImpl->ReadLine(line, deadline)) {
-                itsLastFailure = "connection closed by the server";
+                itsLastFailure = itsLastReply.empty() && itsImpl->pending.empty()
+                                     ? "connection closed by the server"
+                                     : "connection closed by the server in the middle of a reply";
+                if (!itsImpl->pending.empty())
+                    itsLastReply += (itsLastReply.empty() ? "" : "\n") + itsImpl->pending;
                 break;
             }
             Redact(line);
@@ -825,15 +891,26 @@ int SmtpClient::ReadReply()
             }
         }
         if (code == 0 && itsLastFailure.empty())
-            itsLastFailure = "reply too long";
+            itsLastFailure = "a reply of more than " + std::to_string(kMaxReplyLines) + " lines";
     } catch (const Poco::TimeoutException&) {
-        itsLastFailure = "time-out waiting for a reply";
+        itsLastFailure = itsLastReply.empty() ? "time-out waiting for a reply"
+                                              : "time-out in the middle of a reply";
+    } catch (const ProtocolError& e) {
+        itsLastFailure = e.what();
+    } catch (const Poco::Exception& e) {
+        itsLastFailure = "receiving failed: " + e.displayText();
     } catch (const std::exception& e) {
         itsLastFailure = std::string("receiving failed: ") + e.what();
     }
     Redact(itsLastReply);
     if (code != 0)
         return code;
+    // What came of a reply that never completed is no reply: it is quoted in the
+    // reason, so that no caller reports it as the server's answer.
+    if (!itsLastReply.empty()) {
+        itsLastFailure += " (" + Quoted(itsLastReply) + ")";
+        itsLastReply.clear();
+    }
     // Without a reply the dialogue is out of step: a late reply must not be taken
     // for the answer to a later command, so the connection goes.
     Note("* " + itsLastFailure + "; connection closed");

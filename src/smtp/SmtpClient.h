@@ -11,6 +11,13 @@
 // answer to a later command; Quit then sends nothing. A negative reply keeps it open.
 // The destructor closes it.
 //
+// No pipelining: the server has nothing to say before it is asked. Bytes that are
+// waiting when a command or the data is about to be written are a reply nobody
+// asked for; the command is not sent, the connection is closed, OutOfStep() turns
+// true and LastFailure() quotes them. A reply that never completes (the connection
+// closed in the middle, a malformed line, a line over 4096 bytes) is no reply:
+// LastReply() is then empty and LastFailure() quotes what came.
+//
 // TLS (implicit from the first byte, or after STARTTLS): the server's certificate
 // must chain to the system's trust store or to the extra file given to SetTrustFile,
 // and must name the host given to Open. A certificate that does not pass ends the
@@ -109,6 +116,9 @@ public:
     // and why there was none, for reports ("time-out", "connection closed", ...).
     const std::string& LastReply() const { return itsLastReply; }
     const std::string& LastFailure() const { return itsLastFailure; }
+    // Whether the connection was closed because the server sent something that no
+    // command had asked for (see above); until the next Open.
+    bool OutOfStep() const { return itsOutOfStep; }
 
     // The data as it goes on the wire after DATA: CR LF line ends, dots doubled,
     // terminated by ".\r\n".
@@ -135,6 +145,7 @@ private:
     // `shown` stands for the line in the trace; nullptr shows the line itself.
     int Command(const std::string& line, const char* shown = nullptr);
     int ReadReply();
+    bool Unrequested();
     bool Handshake();
     int Authenticate(const std::string& mechanism, const std::string& user, const std::string& password);
     int AuthenticateWithToken(const std::string& mechanism);
@@ -154,6 +165,7 @@ private:
     std::uint64_t itsSizeLimit = 0;
     std::string itsLastReply;
     std::string itsLastFailure;
+    bool itsOutOfStep = false;
     std::set<std::string> itsCapabilities;     // upper case keywords of the EHLO reply
     std::set<std::string> itsMechanisms;       // upper case AUTH mechanisms
     std::vector<std::string> itsSecrets;       // only while a login runs

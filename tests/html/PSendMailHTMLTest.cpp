@@ -106,6 +106,29 @@ TEST_F(PSendMailHTMLTest, MissingTemplateFailsAndChangesNothing)
     EXPECT_EQ(recorded + 1, PSendMailInspector::FileCount());
 }
 
+// Without its template copy a message would go out empty: it is not built, and the
+// reason says which template file was looked for where, with the system's path.
+TEST_F(PSendMailHTMLTest, AMessageWithoutItsTemplateCopyIsNotBuilt)
+{
+    PSendMailHTML never;
+    never.SetTo("a@x.test");
+    never.SetFrom("me@x.test");
+    EXPECT_FALSE(never.BuildMessage(nullptr));
+    EXPECT_EQ(never.LastError().Std(), "there is no template copy to send: no template was chosen");
+
+    fs::remove(TemplateFile());
+    PSendMailHTML missing;
+    missing.SetTo("a@x.test");
+    missing.SetFrom("me@x.test");
+    EXPECT_FALSE(missing.SetHTMLTemplateId(1, true));
+    missing.SetBody("text");
+    PMBString text;
+    EXPECT_FALSE(missing.BuildMessage(&text));
+    EXPECT_EQ(missing.LastError().Std(), "there is no template copy to send: template 1 is not installed: no file " +
+                                             fs::canonical(env.AppDir()).string() + "/internet/TPLEmail.html");
+    EXPECT_TRUE(text.IsEmpty());
+}
+
 TEST_F(PSendMailHTMLTest, FailedCopySetsTheIdentifierToOne)
 {
     PSendMailHTML mail;

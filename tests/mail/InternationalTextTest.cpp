@@ -173,6 +173,22 @@ TEST(InternationalText, TheTextCharsetSettingNamesTheHostsCodePage)
         EXPECT_EQ(view->texts[0].second, "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e\n");
     }
 
+    // A Japanese code page: two-byte characters, never split between encoded-words.
+    SetTextCharset("shift_jis");
+    const std::string photoOfTokyo = Repeat("\x93\x8C\x8B\x9E\x82\xCC\x8E\xCA\x90\x5E", 12);
+    mail.SetTo(PMBString("\x8E\x52\x93\x63 <yamada@x.test>"));
+    mail.SetSubject(PMBString(photoOfTokyo));
+    mail.SetBody(PMBString(photoOfTokyo + "\r\n"));
+    const ReadMail japanese = ReadWithMailReaders(Built(mail));
+    EXPECT_EQ(japanese.defects, std::vector<std::string>());
+    const std::string inUtf8 = Repeat("\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F", 12);
+    for (const ReaderView* view : {&japanese.python, &japanese.gmime}) {
+        EXPECT_EQ(view->subject, inUtf8);
+        EXPECT_EQ(view->to, (std::vector<NameAndAddress>{{"\xE5\xB1\xB1\xE7\x94\xB0", "yamada@x.test"}}));
+        ASSERT_EQ(view->texts.size(), 1u);
+        EXPECT_EQ(view->texts[0].second, inUtf8 + "\n");
+    }
+
     // A word that is no charset name would break every encoded-word it went into.
     SetTextCharset("utf 8?");
     PMBString text;

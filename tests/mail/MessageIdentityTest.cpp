@@ -43,7 +43,7 @@ TEST(MessageIdentity, EveryBuildGetsAnIdOfItsOwnInTheSendersDomain)
         {"Me <me@here.test>", "here.test"},
         {"me@[192.0.2.1]", "[192.0.2.1]"},
         {"nobody", host},
-        {"odd@bad domain", host},
+        {"odd@bad_domain!", host},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);

@@ -53,3 +53,36 @@ TEST_F(ScriptedDelivery, LineBreakOutsideTheAddressesIsNoObstacle)
     EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>",
                                     "DATA", "QUIT"}));
 }
+
+// An address that no mailbox can be (a space, "<" or ">" outside quotes) would put
+// text of its own on the command line, and a "<" left open hides the address after
+// it: either fails before any connection, naming the text.
+TEST_F(ScriptedDelivery, AddressesThatCannotBeMailboxesPreventTheConnection)
+{
+    struct Case { const char* to; const char* from; const char* report; };
+    const std::vector<Case> cases = {
+        {"<a@x.test>", "me@example.org> SIZE=1 BODY=8BITMIME", "sender address 'me@example.org> SIZE=1"},
+        {"<a@x.test>", "Me <me@example.org", "sender 'Me <me@example.org' has a \"<\" without its \">\""},
+        {"<a@x.test>", "<me@example.org NOTIFY=NEVER>", "it holds a space outside quotes"},
+        {"bob@example.org, Ann <ann@example.org", "me@x.test",
+         "'bob@example.org, Ann <ann@example.org' has a \"<\" without its \">\""},
+        {"<a@x.test> ORCPT=rfc822;evil@x.test>", "me@x.test", "it holds \">\" outside quotes"},
+        {"<a <b@x.test>", "me@x.test", "recipient address 'a <b@x.test' cannot be a mailbox"},
+        {"Ann ann@x.test", "me@x.test", "recipient address 'Ann ann@x.test' cannot be a mailbox: it holds a space"},
+        {"<\"ann@x.test>", "me@x.test", "a quote is left open"},
+    };
+    for (const Case& c : cases) {
+        PSendMail mail;
+        mail.SetTo(PMBString(c.to));
+        mail.SetFrom(PMBString(c.from));
+        EXPECT_FALSE(Send(mail)) << c.to << " / " << c.from;
+        EXPECT_NE(mail.LastError().Std().find(c.report), std::string::npos) << mail.LastError().Std();
+    }
+    EXPECT_EQ(itsServer.Connections(), 0u);
+
+    // Quoted, the same characters belong to the mailbox's name.
+    PSendMail quoted;
+    quoted.SetTo(PMBString("<\"ann smith\"@x.test>"));
+    quoted.SetFrom(PMBString("me@x.test"));
+    EXPECT_TRUE(Send(quoted)) << quoted.LastError().Std();
+}

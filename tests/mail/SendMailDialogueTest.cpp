@@ -86,7 +86,6 @@ TEST(SendMailAddresses, RecipientsAndSenderFromTheirTexts)
         {"Two <a@x.test> <b@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>"}},
         {"\"Smith; J <x>\" <j@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<j@x.test>"}},
         {"Friends: ; nobody, a@x.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>"}},
-        {"a@x.test, <open@y.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>"}},
         {"a@x.test", "x> Me <me@here.test>", {"MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>"}},
     };
     for (const Case& c : cases) {

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace phototest;
 namespace fs = std::filesystem;
@@ -124,4 +129,101 @@ TEST(WorkingFiles, PlantedLinksAreReplacedAndCopiesArePrivate)
     EXPECT_EQ(ReadFile(victim), "keep");
     EXPECT_FALSE(fs::is_symlink(mail.PhotoFile()));
     EXPECT_EQ(fs::status(mail.PhotoFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The photo's copy waits in the outbox until the send: cut short, emptied or
+// replaced meanwhile, it would go out as a broken or foreign picture.
+TEST(WorkingFiles, APhotoCopyChangedAfterInsertionFailsTheSend)
+{
+    PhotoEnv env(true);
+    const std::string photo = env.Dir() + "/holiday.jpg";
+    const std::string inserted = JpegBytes("holiday" + std::string(300, 'h'));
+    WriteFile(photo, inserted);
+    struct Case {
+        const char* name;
+        std::string copy;   // what the working copy holds at the send
+    };
+    const Case cases[] = {
+        {"cut to 100 bytes", inserted.substr(0, 100)},
+        {"emptied", ""},
+        {"replaced, same size", JpegBytes("holiday" + std::string(300, 'x'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoProbe mail;
+        ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+        ASSERT_TRUE(mail.InsertPhoto(photo));
+        ASSERT_FALSE(Built(mail).empty()) << mail.LastError().Std();
+        WriteFile(mail.PhotoFile(), c.copy);
+        EXPECT_TRUE(Built(mail).empty());
+        EXPECT_NE(mail.LastError().Std().find("is no longer the photo inserted"), std::string::npos)
+            << mail.LastError().Std();
+    }
+}
+
+// A photo mail whose template set is not found is not sent as an empty HTML part.
+TEST(WorkingFiles, APhotoMailWithoutItsTemplateIsNotBuilt)
+{
+    PhotoEnv env;   // an empty template directory
+    PhotoProbe mail;
+    EXPECT_FALSE(mail.SetHTMLTemplateId(1, true));
+    ASSERT_TRUE(mail.InsertPhoto(Photo(env, "holiday")));
+    EXPECT_TRUE(Built(mail).empty());
+    EXPECT_NE(mail.LastError().Std().find("there is no template copy to send: template 1 is not installed: no file " +
+                                          env.InternetDir() + "TPLEmail.html"),
+              std::string::npos)
+        << mail.LastError().Std();
+}
+
+// A full file system under the outbox: the photo copy fails with the system's
+// reason and leaves neither a partial photo nor a temporary file behind.
+TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs as the outbox needs root";
+    PhotoEnv env(true);
+    const std::string outbox = env.Env().AppDir() + "/outbox";
+    fs::create_directories(outbox);
+    if (mount("tmpfs", outbox.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{outbox};
+    NTessalineConfig::ForceUpdate();
+
+    PhotoProbe mail;
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true)) << mail.LastError().Std();
+    const std::string photo = env.Dir() + "/large.jpg";
+    WriteFile(photo, JpegBytes(std::string(200000, 'p')));
+    EXPECT_FALSE(mail.InsertPhoto(photo));
+    EXPECT_NE(mail.LastError().Std().find("No space left on device"), std::string::npos) << mail.LastError().Std();
+    EXPECT_FALSE(fs::exists(mail.PhotoFile()));
+    for (const auto& entry : fs::directory_iterator(mail.WorkingFolder()))
+        EXPECT_EQ(entry.path().string().find(".jpg."), std::string::npos) << entry.path() << " was left behind";
+    EXPECT_TRUE(Built(mail).empty()) << "a photo mail without its photo";
+}
+
+// The host may balance every use while a message still lives: the clean-up then
+// removes the message's folder, and the next copy makes it again.
+TEST(WorkingFiles, AFolderRemovedByTheCleanUpIsMadeAgain)
+{
+    PhotoEnv env(true);
+    PhotoProbe mail;
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true));
+    const long uses = PSendMailInspector::Count();
+    for (long i = 0; i < uses; ++i)
+        PSendMail::TessalineUnInitialize();
+    EXPECT_FALSE(fs::exists(mail.WorkingFolder()));
+    for (long i = 0; i < uses; ++i)
+        PSendMail::TessalineInitialize();
+
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, true)) << mail.LastError().Std();
+    ASSERT_TRUE(mail.InsertPhoto(Photo(env, "holiday"))) << mail.LastError().Std();
+    EXPECT_FALSE(Built(mail).empty()) << mail.LastError().Std();
+    EXPECT_EQ(fs::status(mail.WorkingFolder()).permissions(), fs::perms::owner_all);
+    // Recorded again, the folder last: the next clean-up removes it after its files.
+    const std::vector<std::string> recorded = PSendMailInspector::TempFiles();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back(), mail.WorkingFolder());
 }

@@ -3,7 +3,9 @@
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -205,23 +207,27 @@ TEST(NPrefSection, StoreLocationFollowsTheEnvironment)
     EXPECT_EQ(NPrefSection::StoreFile(), env.Dir() + "/home/.config/corvane/preferences.sqlite3");
 }
 
-TEST(NPrefSection, UnwritableStoreMakesWritersThrowAndReadersNot)
+// A store that cannot be written makes writers throw. Where there is no store,
+// readers find nothing; a store that is there and cannot be read (damaged) makes
+// them throw too, naming the file, instead of passing it off as empty.
+TEST(NPrefSection, UnwritableOrDamagedStoresThrow)
 {
     ScopedTestEnv env;
     struct Case {
         const char* name;
         std::string file;
+        bool readable;   // reads find nothing rather than fail
     };
     WriteFile(env.Dir() + "/plain", "not a directory");
     WriteFile(env.Dir() + "/garbage.sqlite3", std::string(4096, 'x'));
     std::vector<Case> cases = {
-        {"parent is a regular file", env.Dir() + "/plain/prefs.sqlite3"},
-        {"file is not a database", env.Dir() + "/garbage.sqlite3"},
+        {"parent is a regular file", env.Dir() + "/plain/prefs.sqlite3", true},
+        {"file is not a database", env.Dir() + "/garbage.sqlite3", false},
     };
     if (geteuid() != 0) {   // permissions do not stop root
         fs::create_directories(env.Dir() + "/locked");
         fs::permissions(env.Dir() + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
-        cases.push_back({"directory without write permission", env.Dir() + "/locked/prefs.sqlite3"});
+        cases.push_back({"directory without write permission", env.Dir() + "/locked/prefs.sqlite3", true});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,11 +236,46 @@ TEST(NPrefSection, UnwritableStoreMakesWritersThrowAndReadersNot)
         unsigned long n = 1;
         EXPECT_THROW(Root().SetStringEntry("k", &v), std::runtime_error);
         EXPECT_THROW(Root().SubSection("a").SetIntegerEntry("k", &n), std::runtime_error);
-        EXPECT_EQ(ReadString(Root(), "k", "kept"), "kept");
-        EXPECT_EQ(ReadInteger(Root(), "k", 3), 3u);
-        EXPECT_FALSE(Root().SubSectionExists("a"));
-        EXPECT_TRUE(Root().Entries().empty());
+        if (c.readable) {
+            EXPECT_EQ(ReadString(Root(), "k", "kept"), "kept");
+            EXPECT_EQ(ReadInteger(Root(), "k", 3), 3u);
+            EXPECT_FALSE(Root().SubSectionExists("a"));
+            EXPECT_TRUE(Root().Entries().empty());
+            continue;
+        }
+        try {
+            ReadString(Root(), "k", "kept");
+            ADD_FAILURE() << "a damaged store read as empty";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot read the preference store " + c.file), std::string::npos)
+                << e.what();
+        }
+        EXPECT_THROW(Root().SubSectionExists("a"), std::runtime_error);
+        EXPECT_THROW(Root().Entries(), std::runtime_error);
     }
+}
+
+// Another program holding the store locked for writing makes a read fail at once
+// with the reason, not wait for the lock for seconds; once it lets go, reads work.
+TEST(NPrefSection, ReadsDoNotWaitOutALockedStore)
+{
+    ScopedTestEnv env;
+    PString v("stored");
+    Root().SetStringEntry("k", &v);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(env.PrefsFile().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        ReadString(Root(), "k", "");
+        ADD_FAILURE() << "a locked store read as if it were free";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(ReadString(Root(), "k", ""), "stored");
 }
 
 TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)

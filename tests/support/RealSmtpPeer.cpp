@@ -133,9 +133,17 @@ std::vector<std::string> AiosmtpdPeer::Logins()
 
 std::string RunPeerScript(const std::string& script, const std::string& input, int* exitCode)
 {
+    return RunPeerScript(script, {}, input, exitCode);
+}
+
+std::string RunPeerScript(const std::string& script, const std::vector<std::string>& args, const std::string& input,
+                          int* exitCode)
+{
     Poco::Pipe in;
     Poco::Pipe out;
-    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_TEST_PYTHON, {PeerPath(script)}, &in, &out, nullptr);
+    std::vector<std::string> command = {PeerPath(script)};
+    command.insert(command.end(), args.begin(), args.end());
+    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_TEST_PYTHON, command, &in, &out, nullptr);
     // The scripts read all their input before they write, so writing first cannot
     // dead-lock on a full pipe.
     {

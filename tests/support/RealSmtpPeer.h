@@ -49,6 +49,9 @@ private:
 // Runs TESSALINE_TEST_PEERS/script with `input` on its stdin and returns its stdout;
 // its stderr goes to the test's stderr. *exitCode, when given, gets its exit status.
 std::string RunPeerScript(const std::string& script, const std::string& input, int* exitCode = nullptr);
+// The same with arguments after the script's path.
+std::string RunPeerScript(const std::string& script, const std::vector<std::string>& args, const std::string& input,
+                          int* exitCode = nullptr);
 
 }  // namespace test
 }  // namespace tessaline

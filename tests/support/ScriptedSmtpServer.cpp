@@ -161,6 +161,11 @@ struct ScriptedSmtpServer::Connection {
                 break;
             start = nl + 1;
         }
+        return SendBytes(wire);
+    }
+
+    bool SendBytes(const std::string& wire)
+    {
         try {
             const char* p = wire.data();
             std::size_t left = wire.size();
@@ -334,6 +339,10 @@ void ScriptedSmtpServer::Serve(Connection& c)
         Action a = Next(step, used);
         if (a.kind == Action::kDrop)
             return false;
+        if (a.kind == Action::kRawThenDrop) {
+            c.SendBytes(a.text);
+            return false;
+        }
         if (a.kind == Action::kSilent) {
             silent = true;
             return true;

@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
@@ -416,6 +417,53 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
                   .status,
               0);
     EXPECT_NE(ReadFile(eml).find("image.jpg"), std::string::npos);
+}
+
+// A preference store that cannot be read, damaged or held locked by another
+// program, is named at once; nothing runs on defaults as if it were empty.
+TEST(Tool, AnUnreadablePreferenceStoreIsNamed)
+{
+    ScopedTestEnv env(true);
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", "2525", "1"}).status, 0);
+    const std::vector<std::string> send = {"send", "--to", "a@x.test", "--from", "me@x.test", "--photo", SampleJpeg(),
+                                           "--text", "hi", "--eml", env.Dir() + "/m.eml"};
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(env.PrefsFile().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const auto& args : {std::vector<std::string>{"server", "show"}, send}) {
+        Outcome r = Tessaline(args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find("cannot read the preference store " + env.PrefsFile() + ": database is locked"),
+                  std::string::npos) << r.err;
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    tessaline::test::WriteFile(env.PrefsFile(), std::string(4096, 'x'));
+    for (const auto& args : {std::vector<std::string>{"server", "show"}, send}) {
+        Outcome r = Tessaline(args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find("cannot read the preference store " + env.PrefsFile() + ": file is not a database"),
+                  std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(env.Dir() + "/m.eml"));
+}
+
+// A server that does not answer the probe is not tried again for the delivery: its
+// time limit is paid once, and the command says which server did not answer.
+TEST(Tool, ASilentServerEndsTheSendAtTheProbe)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer smtp;
+    smtp.On(Step::Greeting, ScriptedSmtpServer::Silent());
+    const std::string port = std::to_string(smtp.Port());
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1"}).status, 0);
+    ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", "SMTP timeout", "1", "--integer"}).status, 0);
+    Outcome r = Tessaline({"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no stored SMTP server answers: 127.0.0.1:" + port + " did not greet ready within 1 s"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(smtp.Connections(), 1u);
 }
 
 }  // namespace
