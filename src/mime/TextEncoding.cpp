@@ -507,6 +507,9 @@ std::string FieldLines(const std::string& name, const std::string& text, const s
         std::size_t j = i + 1;
         for (; j < pieces.size() && pieces[j].encode; ++j)
             run += pieces[j].space + pieces[j].content;
+        // An encoded-word must stand apart from what precedes it too ("<a@b>Zoë").
+        if (i > 0 && pieces[i].space.empty() && pieces[i - 1].word != "," && pieces[i - 1].word != ";")
+            pieces[i].space = " ";
         AddEncoded(folder, pieces[i].space, run, charset);
         // An encoded-word must stand apart from what follows it.
         if (j < pieces.size() && pieces[j].space.empty() && pieces[j].word != "," && pieces[j].word != ";")

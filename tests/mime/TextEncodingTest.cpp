@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,5 +292,56 @@ TEST(TextBodies, GoQuotedPrintableWithACharsetOnlyWhenTheyMust)
         EXPECT_EQ(m->GetBody().AsString(), c.body);
         EXPECT_EQ(m->GetHeaders().FieldBody("Content-Transfer-Encoding"), "7bit");
         EXPECT_EQ(m->Assemble({}, "utf-8"), text);
+    }
+}
+
+// Texts put together at random from the pieces that make encoding hard: whatever
+// comes out has CR LF only as folds before white space, Subject lines within 998
+// octets, quoted-printable lines within 76 characters, and decodes to the text.
+TEST(TextEncoding, RandomTextsKeepEveryRule)
+{
+    std::mt19937 random(20261222);
+    const std::string pieces[] = {" ", "\t", "\"", "<", ">", ",", ";", "@", "=?", "?=", "a", "Z", "\xC3\xBC",
+                                  "\xE6\x9D\xB1", "\x81\x30", "\x93", std::string(1, '\0'), "\\", "(", ")",
+                                  std::string(90, 'w')};
+    const char* const names[] = {"Subject", "To", "Cc", "Comments"};
+    const char* const charsets[] = {"utf-8", "shift_jis", "gb18030", "iso-8859-1"};
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (int i = static_cast<int>(random() % 40); i > 0; --i)
+            text += pieces[random() % std::size(pieces)];
+        if (random() % 40 == 0)
+            text += std::string(1500, 'x');
+        const std::string name = names[random() % std::size(names)];
+        const std::string lines = FieldLines(name, text, charsets[random() % std::size(charsets)]);
+        ASSERT_EQ(lines.substr(lines.size() - 2), "\r\n") << text;
+        std::size_t lineStart = 0;
+        for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+            ASSERT_FALSE(lines[i] == '\n' || (lines[i] == '\r' && lines[i + 1] != '\n')) << lines;
+            if (lines[i] != '\r')
+                continue;
+            ASSERT_TRUE(lines[i + 2] == ' ' || lines[i + 2] == '\t') << lines;
+            if (name == "Subject") {
+                ASSERT_LE(i - lineStart, 998u);
+            }
+            lineStart = i + 2;
+            ++i;
+        }
+        if (name == "Subject") {
+            ASSERT_EQ(DecodeEncodedWords(lines.substr(9, lines.size() - 11)), text) << lines;
+        }
+    }
+    const char bytes[] = {'a', ' ', '\t', '\r', '\n', '=', '.', '\0', '\xFF', 'x'};
+    for (int n = 0; n < 10000; ++n) {
+        std::string text;
+        for (int i = static_cast<int>(random() % 300); i > 0; --i)
+            text += bytes[random() % std::size(bytes)];
+        const std::string wire = EncodeQuotedPrintable(text);
+        for (const std::string& line : Lines(wire)) {
+            ASSERT_LE(line.size(), 76u);
+            ASSERT_TRUE(line.empty() || (line.back() != ' ' && line.back() != '\t')) << line;
+        }
+        ASSERT_TRUE(FitsSevenBit(wire));
+        ASSERT_EQ(DecodeQuotedPrintable(wire), WithCrLfLineEnds(text));
     }
 }
