@@ -42,8 +42,9 @@ struct PPhotoPreparation {
 // The photo mail (see the top of this file).
 class TESSALINE_API PSendTessaline : public PSendMailHTML {
 public:
-    // An HTML message whose four Content-IDs are made now, each unique to this
-    // object; the outbox names of the photo and the decorations are fixed too.
+    // An HTML message whose four Content-IDs, distinct from each other, are made now
+    // from the clock's second, the thread and the host name; the outbox names of the
+    // photo and the decorations are fixed too.
     explicit PSendTessaline(unsigned long type = 0x4A504547);   // the argument is not read
     // Shares other's files and carries the same Content-IDs (each a copy).
     PSendTessaline(const PSendTessaline& other);

@@ -82,6 +82,10 @@ TEST(Preview, EveryMalformedShapeEndsWithAPageThatSaysWhatIsWrong)
         std::string message;
         std::vector<std::string> shows;
     };
+    std::string manyParts = "Content-Type: multipart/mixed; boundary=b\n\n";
+    for (int i = 0; i < 150; ++i)
+        manyParts += "--b\nContent-Type: application/x-thing\n\n" + std::to_string(i) + "\n";
+    manyParts += "--b--\n";
     const Case cases[] = {
         {"an unclosed part whose last byte is 0xFF",
          "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nab\xFF",
@@ -108,6 +112,9 @@ TEST(Preview, EveryMalformedShapeEndsWithAPageThatSaysWhatIsWrong)
          {"A part of type image/gif is not valid base64; it is shown as it stands", "%%%%"}},
         {"no header at all", "just some words\nand more\n", {"<pre>just some words\nand more\n</pre>"}},
         {"nothing", "", {"<pre></pre>"}},
+        // Each part is smaller than its note: the notes stop at a hundred.
+        {"150 parts not shown", manyParts,
+         {"A part not shown: application/x-thing, 2 bytes.", "50 more notes about this message are left out."}},
     };
     ScopedTestEnv env;
     for (const Case& c : cases) {
