@@ -124,6 +124,12 @@ public:
     // object (Date() stays all bits set). Non-ASCII texts are encoded in the charset
     // of the "Text charset" setting; an address outside ASCII fails.
     bool BuildMessage(PMBString* text);
+    // Everything BuildMessage does, with the text written to the file at path
+    // (created, or replaced) as it is made instead of handed back, so that it never
+    // exists whole in memory. False, with LastError() set, where BuildMessage would
+    // be, or when the file cannot be written; a regular file written in part is
+    // removed.
+    bool WriteMessage(const PMBString& path);
     // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
     // local cause. Empty after a successful one. After a false SetHTMLTemplateId or
     // InsertPhoto of the derived classes: why. Never holds a secret.
@@ -168,6 +174,10 @@ protected:
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     static void ClearTempFileList();
+    // BuildMessage's work up to the text itself: the message is then complete and
+    // ready to be written, its texts in *charset. False with LastError() set; throws
+    // nothing.
+    bool PrepareMessage(std::string* charset);
 
     PMBString itsTo;
     PMBString itsFrom;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 const bool gConstStrForceCopy = true;
 
@@ -61,6 +62,14 @@ PMBString::PMBString(const std::string& bytes)
         itsText.AssignTo(EmptyData());
     else
         itsText.AssignTo(new PMBStringData(bytes));
+}
+
+PMBString::PMBString(std::string&& bytes)
+{
+    if (bytes.empty())
+        itsText.AssignTo(EmptyData());
+    else
+        itsText.AssignTo(new PMBStringData(std::move(bytes)));
 }
 
 PMBString::PMBString(const PMBString& other) = default;

@@ -79,6 +79,7 @@ public:
     PMBString(const char* text, bool copy = true);
     PMBString(const char* bytes, unsigned long length);   // length bytes, 0 bytes included; nullptr gives ""
     PMBString(const std::string& bytes);                 // a copy of the bytes
+    PMBString(std::string&& bytes);                      // takes the bytes over without copying them
     PMBString(const PMBString& other);                   // shares other's bytes until either changes
     PMBString& operator=(const PMBString& other);        // shares other's bytes until either changes
     ~PMBString();

@@ -98,13 +98,15 @@ int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size"},
-              {"html", "keep-location", "verbose"});
+              {"html", "keep-location", "photo-as-is", "verbose"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
         throw UsageError("--to is required");
     if (!o.Has("from"))
         throw UsageError("--from is required");
+    if (o.Has("photo-as-is") && (o.Has("photo-size") || o.Has("keep-location")))
+        throw UsageError("--photo-as-is sends the file unchanged: it takes no --photo-size or --keep-location");
     unsigned long templateId = ParseNumber(o.Get("template", "1"), "--template");
     const std::string text = MessageText(o);
 
@@ -116,11 +118,18 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         if (!photo->SetHTMLTemplateId(templateId, true))
             throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std());
-        PPhotoPreparation how;
-        how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));
-        how.itsKeepLocation = o.Has("keep-location");
-        if (!photo->InsertPreparedPhoto(PMBString(o.Get("photo")), how))
-            throw Failure(photo->LastError().Std());
+        const std::string path = o.Get("photo");
+        if (o.Has("photo-as-is")) {
+            // The file byte for byte: nothing is decoded, so nothing but its type is checked.
+            if (!photo->InsertPhoto(PMBString(path)))
+                throw Failure("cannot use " + path + " as the photo: it must be a readable JPEG file");
+        } else {
+            PPhotoPreparation how;
+            how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));
+            how.itsKeepLocation = o.Has("keep-location");
+            if (!photo->InsertPreparedPhoto(PMBString(path), how))
+                throw Failure(photo->LastError().Std());
+        }
         photo->SetBody(PMBString(EscapeHtml(text, true)));
         // The placeholder takes the proportions of the photo as it will be shown.
         unsigned long w = 0, h = 0;
@@ -164,10 +173,9 @@ int SendCommand(const std::vector<std::string>& args)
     mail->SetDate(static_cast<std::uint64_t>(std::time(nullptr)));
 
     if (o.Has("eml")) {
-        PMBString message;
-        if (!mail->BuildMessage(&message))
+        // Written as it is made: a photo mail is never held whole in memory.
+        if (!mail->WriteMessage(PMBString(o.Get("eml"))))
             throw Failure("the message cannot be made: " + mail->LastError().Std());
-        WriteWholeFile(o.Get("eml"), message.Std());
         std::cout << "wrote the " << kind << " to " << o.Get("eml") << "\n";
         return 0;
     }

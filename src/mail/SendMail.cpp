@@ -4,16 +4,25 @@
 
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "PlatformFiles.h"
 #include "Util.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
+#include "smtp/DataEncoder.h"
 #include "smtp/Dialogue.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,6 +126,9 @@ bool IsCharsetName(const std::string& name)
     return true;
 }
 
+// Every Bcc addressee would see the others if the field travelled.
+const std::set<std::string> kNeverSent = {"Bcc"};
+
 // The envelope recipients of To, Cc and Bcc; a text with a "<" left open gives the
 // reason in *problem (when given) and no recipients.
 std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
@@ -158,40 +170,56 @@ std::string AddressProblem(const std::string& role, const std::string& address)
     return std::string();
 }
 
-// The text with the two fields every message needs and the host may not have set:
-// a Date of this moment where there is none, and a new Message-ID (replies and
-// threading hang on it, and receivers that add none deliver without). Both go
-// behind the other fields and into the text only: Date() still tells whether the
-// host set a date, and each build gets an id of its own.
-std::string AssembleWithIdentity(tessaline::mime::Message& message, const std::string& from,
-                                 const std::string& charset)
-{
-    tessaline::mime::Headers& headers = message.GetHeaders();
-    const bool addDate = !headers.HasDate();
-    const bool addId = !headers.HasField("Message-ID");
-    struct Added {
-        tessaline::mime::Headers& headers;
-        bool date, id;
-        ~Added()
-        {
-            if (date)
-                headers.RemoveField("Date");
-            if (id)
-                headers.RemoveField("Message-ID");
-        }
-    } added{headers, addDate, addId};
-    if (addDate)
-        headers.Date().FromCalendarTime(static_cast<std::uint32_t>(std::time(nullptr)));
-    if (addId)
-        headers.SetFieldBody("Message-ID", tessaline::mime::NewMessageId(from));
-    // The text as SMTP carries it, so that a copy written to a file (--eml) is the
-    // same bytes as the wire's before dot-stuffing.
-    return tessaline::mime::WithCrLfLineEnds(message.Assemble({"Bcc"}, charset));
-}
+// The two fields every message needs and the host may not have set: a Date of this
+// moment where there is none, and a new Message-ID (replies and threading hang on
+// it, and receivers that add none deliver without). Both go behind the other fields
+// and into the text only: Date() still tells whether the host set a date, and each
+// build gets an id of its own. Made once per build, so that a text written twice
+// (measured, then sent) is the same text both times.
+class Identity {
+public:
+    Identity(const tessaline::mime::Message& message, const std::string& from)
+        : itsAddDate(!message.GetHeaders().HasDate()),
+          itsAddId(!message.GetHeaders().HasField("Message-ID")),
+          itsTime(static_cast<std::uint32_t>(std::time(nullptr))),
+          itsId(itsAddId ? tessaline::mime::NewMessageId(from) : std::string())
+    {
+    }
+
+    // Writes the message (Bcc left out) with the fields in it, and takes them out
+    // again whatever happens.
+    template <class Write>
+    auto With(tessaline::mime::Message& message, Write write) const
+    {
+        tessaline::mime::Headers& headers = message.GetHeaders();
+        struct Added {
+            tessaline::mime::Headers& headers;
+            bool date, id;
+            ~Added()
+            {
+                if (date)
+                    headers.RemoveField("Date");
+                if (id)
+                    headers.RemoveField("Message-ID");
+            }
+        } added{headers, itsAddDate, itsAddId};
+        if (itsAddDate)
+            headers.Date().FromCalendarTime(itsTime);
+        if (itsAddId)
+            headers.SetFieldBody("Message-ID", itsId);
+        return write();
+    }
+
+private:
+    bool itsAddDate;
+    bool itsAddId;
+    std::uint32_t itsTime;
+    std::string itsId;
+};
 
 }  // namespace
 
-bool PSendMail::BuildMessage(PMBString* text)
+bool PSendMail::PrepareMessage(std::string* charsetOut)
 {
     try {
         SetLastError(PMBString());
@@ -234,16 +262,91 @@ bool PSendMail::BuildMessage(PMBString* text)
                 SetLastError(PMBString("the message could not be formatted"));
             return false;
         }
-        // Every Bcc addressee would see the others if the field travelled.
-        std::string assembled = AssembleWithIdentity(*itsMessage, from, charset);
-        if (text)
-            *text = PMBString(assembled);
+        // The Date text and the boundaries are those of this attempt, whether or not
+        // the text is ever written.
+        itsMessage->Prepare(charset);
+        *charsetOut = charset;
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
     } catch (...) {
         SetLastError(PMBString("the message could not be built"));
     }
+    return false;
+}
+
+namespace {
+
+// The text as SMTP carries it before dot-stuffing, every line ended by CR LF, so
+// that a copy handed back or written to a file (--eml) is the wire's bytes; written
+// to sink in pieces as it is made.
+void WriteText(tessaline::mime::Message& message, const Identity& identity, const std::string& charset,
+               const tessaline::smtp::DataEncoder::Sink& sink)
+{
+    using tessaline::smtp::DataEncoder;
+    DataEncoder text(sink, DataEncoder::kDefaultCapacity, DataEncoder::Form::kFile);
+    identity.With(message, [&] { message.Write(text, kNeverSent, charset); });
+    text.Finish();
+}
+
+}  // namespace
+
+bool PSendMail::BuildMessage(PMBString* text)
+{
+    std::string charset;
+    if (!PrepareMessage(&charset))
+        return false;
+    if (!text)
+        return true;
+    try {
+        tessaline::mime::Message& message = *itsMessage;
+        const Identity identity(message, itsFrom.Std());
+        // One string of the final size, give or take the CRs added to bare line ends
+        // (a few per line of text, none in the base64 parts).
+        const std::size_t size = identity.With(message, [&] { return message.Size(kNeverSent, charset); });
+        std::string built;
+        built.reserve(size + size / 64 + 4096);
+        WriteText(message, identity, charset, [&built](const char* data, std::size_t n) { built.append(data, n); });
+        *text = PMBString(std::move(built));
+        return true;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
+    }
+    return false;
+}
+
+bool PSendMail::WriteMessage(const PMBString& path)
+{
+    std::string charset;
+    if (!PrepareMessage(&charset))
+        return false;
+    const std::string native = tessaline::platform::NativePath(path.Std());
+    std::FILE* file = std::fopen(native.c_str(), "wb");
+    if (!file) {
+        SetLastError(PMBString("cannot write " + native + ": " + std::strerror(errno)));
+        return false;
+    }
+    // Only a file of our making is taken away again: a device or a pipe named as the
+    // target (/dev/stdout) stays.
+    struct stat status;
+    const bool regular = ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    std::string error;
+    try {
+        tessaline::mime::Message& message = *itsMessage;
+        WriteText(message, Identity(message, itsFrom.Std()), charset, [&](const char* data, std::size_t n) {
+            if (std::fwrite(data, 1, n, file) != n)
+                throw std::runtime_error("cannot write " + native + ": " + std::strerror(errno));
+        });
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (std::fclose(file) != 0 && error.empty())
+        error = "cannot write " + native + ": " + std::strerror(errno);
+    if (error.empty())
+        return true;
+    if (regular)
+        std::remove(native.c_str());
+    SetLastError(PMBString(error));
     return false;
 }
 
@@ -261,8 +364,8 @@ void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
 
 bool PSendMail::SendMail(NMailServer* server)
 {
-    PMBString text;
-    if (!BuildMessage(&text))
+    std::string charset;
+    if (!PrepareMessage(&charset))
         return false;
     if (!server) {
         SetLastError(PMBString("no server"));
@@ -282,9 +385,17 @@ bool PSendMail::SendMail(NMailServer* server)
                 return handler(context, sent, total);
             };
         }
+        // The text is written only once the server takes the data, straight onto the
+        // connection: a photo mail is never held whole in memory.
+        tessaline::mime::Message& message = *itsMessage;
+        const Identity identity(message, itsFrom.Std());
         const std::string error = tessaline::smtp::Deliver(
             tessaline::smtp::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
-            itsFrom.Std(), Recipients(*this), text.Std(), watch);
+            itsFrom.Std(), Recipients(*this),
+            [&](tessaline::mime::Output& out) {
+                identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
+            },
+            watch);
         SetLastError(PMBString(error));
         return error.empty();
     } catch (const std::exception& e) {

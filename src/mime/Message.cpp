@@ -18,12 +18,15 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace tessaline {
 namespace mime {
@@ -365,9 +368,8 @@ void Headers::RefreshDates()
             field->date.Refresh();
 }
 
-std::string Headers::Assemble(const std::set<std::string>& omit, const std::string& charset)
+std::string Headers::Lines(const std::set<std::string>& omit, const std::string& charset) const
 {
-    RefreshDates();
     std::string out;
     for (const auto& field : itsFields) {
         bool omitted = false;
@@ -379,7 +381,52 @@ std::string Headers::Assemble(const std::set<std::string>& omit, const std::stri
     return out;
 }
 
+std::string Headers::Assemble(const std::set<std::string>& omit, const std::string& charset)
+{
+    RefreshDates();
+    return Lines(omit, charset);
+}
+
 // ---------------------------------------------------------------------------------
+
+Output::~Output() = default;
+
+void Output::WriteContent(const BodyContent& content)
+{
+    content.WriteTo(*this);
+}
+
+BodyContent::~BodyContent() = default;
+
+namespace {
+
+// Appends to one string.
+class StringOutput : public Output {
+public:
+    explicit StringOutput(std::string& text) : itsText(text) {}
+    void Write(const char* data, std::size_t size) override { itsText.append(data, size); }
+
+private:
+    std::string& itsText;
+};
+
+// Counts what would be written, taking each content's size without reading it.
+class SizeOutput : public Output {
+public:
+    void Write(const char*, std::size_t size) override { itsSize += size; }
+    void WriteContent(const BodyContent& content) override { itsSize += content.Size(); }
+    std::size_t Size() const { return itsSize; }
+
+private:
+    std::size_t itsSize = 0;
+};
+
+void Put(Output& out, const std::string& text)
+{
+    out.Write(text.data(), text.size());
+}
+
+}  // namespace
 
 Body::Body() = default;
 
@@ -398,10 +445,42 @@ Body& Body::operator=(const Body& other)
         parts.push_back(part->Clone());
     itsParts.swap(parts);
     itsText = other.itsText;
+    itsMade = other.itsMade;
+    itsContent = other.itsContent;
+    itsDelimiter = other.itsDelimiter;
+    itsCharset = other.itsCharset;
     return *this;
 }
 
 Body::~Body() = default;
+
+// Made on demand: a host that never asks does not pay for a second copy of a
+// photo's text.
+const std::string& Body::AsString() const
+{
+    if (!itsMade && (itsContent || (!itsParts.empty() && !itsDelimiter.empty()))) {
+        std::string text;
+        StringOutput out(text);
+        Emit(out);
+        itsText = std::move(text);
+        itsMade = true;
+    }
+    return itsText;
+}
+
+void Body::FromString(std::string text)
+{
+    itsText = std::move(text);
+    itsMade = false;
+    itsContent.reset();
+}
+
+void Body::SetContent(std::shared_ptr<const BodyContent> content)
+{
+    itsText.clear();
+    itsMade = false;
+    itsContent = std::move(content);
+}
 
 void Body::AddBodyPart(std::unique_ptr<BodyPart> part)
 {
@@ -419,49 +498,95 @@ const BodyPart& Body::Part(std::size_t index) const
     return *itsParts.at(index);
 }
 
+void Body::Emit(Output& out) const
+{
+    if (!itsParts.empty()) {
+        for (const auto& part : itsParts) {
+            Put(out, itsDelimiter);
+            out.Write("\r\n", 2);
+            part->Emit(out, {}, itsCharset);
+            out.Write("\r\n", 2);
+        }
+        Put(out, itsDelimiter);
+        out.Write("--\r\n", 4);
+    } else if (itsContent) {
+        out.WriteContent(*itsContent);
+    } else {
+        Put(out, itsText);
+    }
+}
+
 // ---------------------------------------------------------------------------------
 
 Entity::~Entity() = default;
 
-std::string Entity::Assemble(const std::set<std::string>& omitFields, const std::string& charset)
+void Entity::Prepare(const std::string& charset)
 {
-    if (!itsBody.itsParts.empty()) {
-        MediaType& type = itsHeaders.ContentType();
-        // Parts without a boundary could not be told apart by any reader.
-        if (type.Boundary().empty()) {
-            if (type.Type() != kTypeMultipart) {
-                type.SetType(kTypeMultipart);
-                type.SetSubtype(kSubtypeMixed);
-            }
-            type.CreateBoundary();
+    itsHeaders.RefreshDates();
+    if (itsBody.itsParts.empty())
+        return;
+    MediaType& type = itsHeaders.ContentType();
+    // Parts without a boundary could not be told apart by any reader.
+    if (type.Boundary().empty()) {
+        if (type.Type() != kTypeMultipart) {
+            type.SetType(kTypeMultipart);
+            type.SetSubtype(kSubtypeMixed);
         }
-        const std::string delimiter = "--" + type.Boundary();
-        std::string text;
-        for (const auto& part : itsBody.itsParts) {
-            text.append(delimiter).append("\r\n");
-            text.append(part->Assemble({}, charset)).append("\r\n");
-        }
-        itsBody.itsText = std::move(text.append(delimiter).append("--\r\n"));
+        type.CreateBoundary();
     }
+    itsBody.itsDelimiter = "--" + type.Boundary();
+    itsBody.itsCharset = charset;
+    itsBody.itsMade = false;
+    for (const auto& part : itsBody.itsParts)
+        part->Prepare(charset);
+}
+
+void Entity::Emit(Output& out, const std::set<std::string>& omitFields, const std::string& charset) const
+{
     const MediaType* type = itsHeaders.FindContentType();
-    if (itsBody.itsParts.empty() && type && type->Type() == kTypeText && !FitsSevenBit(itsBody.itsText)) {
-        // The model keeps the text as given (a second assembly must not encode it
+    if (itsBody.itsParts.empty() && !itsBody.itsContent && type && type->Type() == kTypeText &&
+        !FitsSevenBit(itsBody.itsText)) {
+        // The model keeps the text as given (a second writing must not encode it
         // twice); only the copy that goes out is encoded.
         std::string bodyCharset = type->Parameter("charset");
         if (bodyCharset.empty() && type->Subtype() == kSubtypeHtml)
             bodyCharset = HtmlMetaCharset(itsBody.itsText);
         if (bodyCharset.empty())
             bodyCharset = charset;
-        itsHeaders.RefreshDates();
         Headers wire(itsHeaders);
         wire.ContentType().SetParameter("charset", bodyCharset);
         wire.SetFieldBody("Content-Transfer-Encoding", "quoted-printable");
-        std::string message = wire.Assemble(omitFields, charset);
-        return message.append("\r\n").append(EncodeQuotedPrintable(itsBody.itsText));
+        Put(out, wire.Lines(omitFields, charset));
+        out.Write("\r\n", 2);
+        Put(out, EncodeQuotedPrintable(itsBody.itsText));
+        return;
     }
-    std::string message = itsHeaders.Assemble(omitFields, charset);
-    message.reserve(message.size() + 2 + itsBody.itsText.size());
-    return message.append("\r\n").append(itsBody.itsText);
+    Put(out, itsHeaders.Lines(omitFields, charset));
+    out.Write("\r\n", 2);
+    itsBody.Emit(out);
+}
+
+void Entity::Write(Output& out, const std::set<std::string>& omitFields, const std::string& charset)
+{
+    Prepare(charset);
+    Emit(out, omitFields, charset);
+}
+
+std::size_t Entity::Size(const std::set<std::string>& omitFields, const std::string& charset)
+{
+    Prepare(charset);
+    SizeOutput size;
+    Emit(size, omitFields, charset);
+    return size.Size();
+}
+
+std::string Entity::Assemble(const std::set<std::string>& omitFields, const std::string& charset)
+{
+    std::string text;
+    text.reserve(Size(omitFields, charset));
+    StringOutput out(text);
+    Emit(out, omitFields, charset);
+    return text;
 }
 
 // ---------------------------------------------------------------------------------
@@ -470,28 +595,44 @@ namespace {
 const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 }
 
-std::string EncodeBase64(const std::string& data, std::size_t lineLength)
+std::size_t Base64Size(std::size_t size, std::size_t lineLength)
 {
-    // Written straight into a string of the final size: a photo of several megabytes
-    // passes through here on every send, and Poco's stream encoder takes about seven
-    // times as long (bench_base64: 8 MB in 56 ms against 8 ms) and leaves its last
-    // line without CR LF. The one allocation also leaves no stray copy of a login
-    // secret behind.
-    const std::size_t bytesPerLine = lineLength ? lineLength / 4 * 3 : std::max<std::size_t>(data.size(), 1);
-    const std::size_t groups = (data.size() + 2) / 3;
-    const std::size_t lines = (data.size() + bytesPerLine - 1) / bytesPerLine;
-    std::string text(groups * 4 + (lineLength ? lines * 2 : 0), '\0');
-    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
-    char* out = &text[0];
-    for (std::size_t at = 0; at < data.size(); at += bytesPerLine) {
-        const std::size_t end = std::min(data.size(), at + bytesPerLine);
+    const std::size_t groups = (size + 2) / 3;
+    if (!lineLength)
+        return groups * 4;
+    const std::size_t bytesPerLine = lineLength / 4 * 3;
+    return groups * 4 + (size + bytesPerLine - 1) / bytesPerLine * 2;
+}
+
+namespace {
+
+// Every 12 bits to their two letters at once: half the lookups and stores of one
+// letter at a time, in a table small enough for the first-level cache.
+struct Base64Pairs {
+    char pair[4096][2];
+    Base64Pairs()
+    {
+        for (unsigned v = 0; v < 4096; ++v) {
+            pair[v][0] = kBase64Alphabet[v >> 6];
+            pair[v][1] = kBase64Alphabet[v & 63];
+        }
+    }
+};
+
+}  // namespace
+
+char* EncodeBase64(const unsigned char* in, std::size_t size, char* out, std::size_t lineLength)
+{
+    static const Base64Pairs table;
+    const std::size_t bytesPerLine = lineLength ? lineLength / 4 * 3 : std::max<std::size_t>(size, 1);
+    for (std::size_t at = 0; at < size; at += bytesPerLine) {
+        const std::size_t end = std::min(size, at + bytesPerLine);
         std::size_t i = at;
         for (; i + 3 <= end; i += 3) {
             const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-            *out++ = kBase64Alphabet[v >> 18];
-            *out++ = kBase64Alphabet[(v >> 12) & 63];
-            *out++ = kBase64Alphabet[(v >> 6) & 63];
-            *out++ = kBase64Alphabet[v & 63];
+            std::memcpy(out, table.pair[v >> 12], 2);
+            std::memcpy(out + 2, table.pair[v & 0xFFF], 2);
+            out += 4;
         }
         if (i < end) {
             const bool two = i + 1 < end;
@@ -506,7 +647,78 @@ std::string EncodeBase64(const std::string& data, std::size_t lineLength)
             *out++ = '\n';
         }
     }
+    return out;
+}
+
+std::string EncodeBase64(const std::string& data, std::size_t lineLength)
+{
+    // Written straight into a string of the final size: Poco's stream encoder takes
+    // about seven times as long (bench_base64: 8 MB in 56 ms against 8 ms) and leaves
+    // its last line without CR LF. The one allocation also leaves no stray copy of a
+    // login secret behind.
+    std::string text(Base64Size(data.size(), lineLength), '\0');
+    if (!text.empty())
+        EncodeBase64(reinterpret_cast<const unsigned char*>(data.data()), data.size(), &text[0], lineLength);
     return text;
+}
+
+namespace {
+
+class Base64File : public BodyContent {
+public:
+    Base64File(std::string path, std::size_t size) : itsPath(std::move(path)), itsSize(size) {}
+
+    std::size_t Size() const override { return Base64Size(itsSize); }
+
+    // Whole lines at a time, so every piece but the last is a run of complete base64
+    // lines and the output may pass them on untouched. A quarter of a megabyte keeps
+    // the reads few and the buffers in the cache.
+    void WriteTo(Output& out) const override
+    {
+        constexpr std::size_t kChunk = 57 * 4096;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(itsPath.c_str(), "rb"), &std::fclose);
+        if (!file)
+            throw std::runtime_error("cannot open " + itsPath + ": " + std::strerror(errno));
+        std::unique_ptr<unsigned char[]> data(new unsigned char[kChunk]);
+        std::unique_ptr<char[]> text(new char[Base64Size(kChunk)]);
+        for (;;) {
+            // A short read is the end only at the end of the file: fill the chunk, so
+            // that a line never breaks in the middle of a piece.
+            std::size_t got = 0;
+            while (got < kChunk) {
+                const std::size_t n = std::fread(data.get() + got, 1, kChunk - got, file.get());
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            if (std::ferror(file.get()))
+                throw std::runtime_error("cannot read " + itsPath + ": " + std::strerror(errno));
+            if (got == 0)
+                return;
+            out.WriteLines(text.get(), static_cast<std::size_t>(EncodeBase64(data.get(), got, text.get()) - text.get()));
+            if (got < kChunk)
+                return;
+        }
+    }
+
+private:
+    std::string itsPath;
+    std::size_t itsSize;   // when opened first
+};
+
+}  // namespace
+
+std::shared_ptr<const BodyContent> Base64FileContent(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return nullptr;
+    struct stat status;
+    const bool known = ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    std::fclose(file);
+    if (!known)
+        return nullptr;
+    return std::make_shared<Base64File>(path, static_cast<std::size_t>(status.st_size));
 }
 
 bool DecodeBase64(const std::string& text, std::string& data)

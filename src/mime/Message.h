@@ -19,6 +19,12 @@
 // or has a line over 998 octets goes out quoted-printable with a charset parameter
 // (its own, else the one an HTML body declares in a <meta>, else the charset given
 // to Assemble). Everything else goes out exactly as stored.
+//
+// Writing: Entity::Write hands the whole text to an Output in pieces, in order, and
+// Assemble is the same text in one string reserved to its size. A body's text is
+// either held (FromString) or made while it is written from a BodyContent (a photo
+// file read and encoded as it goes), so a message of any size can go to a file or a
+// socket without ever existing whole.
 #ifndef TESSALINE_MIME_MESSAGE_H
 #define TESSALINE_MIME_MESSAGE_H
 
@@ -127,8 +133,9 @@ public:
     std::vector<std::string> Names() const;
     // The header lines, each ended by CR LF, leaving out the fields named in omit
     // (compared without regard to case); non-ASCII texts are encoded in charset.
-    // Refreshes Date texts.
+    // Assemble refreshes Date texts first; Lines gives them as they stand.
     std::string Assemble(const std::set<std::string>& omit = {}, const std::string& charset = "utf-8");
+    std::string Lines(const std::set<std::string>& omit = {}, const std::string& charset = "utf-8") const;
     void RefreshDates();   // what Assemble does to the Date texts, alone
 
 private:
@@ -138,18 +145,57 @@ private:
     std::vector<std::unique_ptr<Field>> itsFields;
 };
 
+class BodyContent;
+
+// Where a message is written: its bytes in order, in pieces of any size. Write may
+// throw (a full disk, a closed connection); writing a message lets it pass.
+class Output {
+public:
+    virtual ~Output();
+    virtual void Write(const char* data, std::size_t size) = 0;
+    // Text already in its wire form, starting at the start of a line: CR LF line
+    // ends only, no line beginning with ".", ending with CR LF (base64 lines). An
+    // output that escapes lines may pass it through as it is; by default it is
+    // written as any text.
+    virtual void WriteLines(const char* data, std::size_t size) { Write(data, size); }
+    // A body's content: by default it writes itself here; an output that only
+    // measures takes its Size() instead.
+    virtual void WriteContent(const BodyContent& content);
+};
+
+// A body text made when the message is written, from content kept elsewhere and put
+// into some transfer encoding as it goes. Shared by the copies of a body, so it never
+// changes after construction.
+class BodyContent {
+public:
+    virtual ~BodyContent();
+    // The bytes WriteTo gives, as far as known now; for reserving only.
+    virtual std::size_t Size() const = 0;
+    // Writes the text; throws std::runtime_error naming the cause when the content
+    // cannot be read.
+    virtual void WriteTo(Output& out) const = 0;
+};
+
+// The bytes of the file at path in base64 as EncodeBase64 makes them. The file is
+// opened here (nullptr when it cannot be: nothing to send) and read anew, to its
+// end, by every WriteTo; nothing is held open in between.
+std::shared_ptr<const BodyContent> Base64FileContent(const std::string& path);
+
 class BodyPart;
 
 class Body {
 public:
     Body();
-    Body(const Body& other);             // deep: the parts are copied
+    Body(const Body& other);             // deep: the parts are copied, the content shared
     Body& operator=(const Body& other);
     ~Body();
 
-    // The text: as set, or as made by the last assembly of a multipart body.
-    const std::string& AsString() const { return itsText; }
-    void FromString(const std::string& text) { itsText = text; }
+    // The text: as set; or made from the content; or, for a multipart body that has
+    // been written, the parts as written (with the boundary of that writing). What
+    // is made is kept until the body changes.
+    const std::string& AsString() const;
+    void FromString(std::string text);   // drops the content
+    void SetContent(std::shared_ptr<const BodyContent> content);
 
     void AddBodyPart(std::unique_ptr<BodyPart> part);   // appended; the body owns it
     std::size_t PartCount() const { return itsParts.size(); }
@@ -158,7 +204,12 @@ public:
 
 private:
     friend class Entity;
-    std::string itsText;
+    void Emit(Output& out) const;
+    mutable std::string itsText;
+    mutable bool itsMade = false;   // itsText holds what AsString made
+    std::shared_ptr<const BodyContent> itsContent;
+    std::string itsDelimiter;       // "--" and the boundary of the last writing of the parts
+    std::string itsCharset;         // and the charset it was given
     std::vector<std::unique_ptr<BodyPart>> itsParts;
 };
 
@@ -170,10 +221,20 @@ public:
     Body& GetBody() { return itsBody; }
     const Body& GetBody() const { return itsBody; }
 
-    // Header lines, empty line, body. With parts, the body text becomes
-    // "--boundary" CR LF, each part, CR LF, ..., "--boundary--" CR LF. charset is the
+    // Header lines, empty line, body. With parts, the body text is "--boundary"
+    // CR LF, each part, CR LF, ..., "--boundary--" CR LF. Date texts are refreshed,
+    // and a multipart entity without boundary gets one, first. charset is the
     // charset of non-ASCII texts that name none of their own, in the parts too.
+    // Write gives the text in pieces; Assemble in one string. Both throw what a
+    // content or out throws.
+    void Write(Output& out, const std::set<std::string>& omitFields = {}, const std::string& charset = "utf-8");
     std::string Assemble(const std::set<std::string>& omitFields = {}, const std::string& charset = "utf-8");
+    // What both do first, down to the parts; AsString of a multipart body then shows
+    // the text they give.
+    void Prepare(const std::string& charset = "utf-8");
+    // The bytes Write gives (contents counted by their Size, not read), after what
+    // it does first.
+    std::size_t Size(const std::set<std::string>& omitFields = {}, const std::string& charset = "utf-8");
 
 protected:
     Entity() = default;
@@ -181,6 +242,8 @@ protected:
     Entity& operator=(const Entity&) = default;
 
 private:
+    friend class Body;
+    void Emit(Output& out, const std::set<std::string>& omitFields, const std::string& charset) const;
     Headers itsHeaders;
     Body itsBody;
 };
@@ -209,6 +272,10 @@ private:
 // lineLength 0: one line without a line end (for SMTP AUTH). lineLength must be a
 // multiple of 4.
 std::string EncodeBase64(const std::string& data, std::size_t lineLength = 76);
+// The same for size bytes at data, written at out, which must have room for
+// Base64Size(size, lineLength) characters; returns the end of what was written.
+char* EncodeBase64(const unsigned char* data, std::size_t size, char* out, std::size_t lineLength = 76);
+std::size_t Base64Size(std::size_t size, std::size_t lineLength = 76);
 // Decodes text up to its first "="; false when it holds anything but base64 letters.
 bool DecodeBase64(const std::string& text, std::string& data);
 

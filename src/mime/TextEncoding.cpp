@@ -372,33 +372,6 @@ bool FitsSevenBit(std::string_view text)
     return LongestLine(text) <= kMaxLineOctets;
 }
 
-std::string WithCrLfLineEnds(std::string text)
-{
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
-            break;
-        if (text[i] == '\r')
-            ++i;
-    }
-    if (i == text.size())
-        return text;
-    std::string out;
-    out.reserve(text.size() + text.size() / 16 + 2);
-    out.append(text, 0, i);
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string EncodeQuotedPrintable(std::string_view text)
 {
     std::string out;

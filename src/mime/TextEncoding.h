@@ -34,9 +34,6 @@ std::size_t LongestLine(std::string_view text);
 // Whether a body can be sent as it is under "7bit": ASCII, no NUL, no line over 998.
 bool FitsSevenBit(std::string_view text);
 
-// The text with every line end (a lone CR, a lone LF) made CR LF, as SMTP carries
-// it; a text that has only CR LF already comes back as it is, without a copy.
-std::string WithCrLfLineEnds(std::string text);
 
 // Quoted-printable (RFC 2045): every line end (CR LF, LF or CR) becomes CR LF, lines
 // are at most 76 characters with soft breaks, NUL, "=", bytes outside ASCII and white

@@ -8,6 +8,7 @@
 #include "Util.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
+#include "photo/PhotoDigest.h"
 
 #include <ctime>
 #include <exception>
@@ -177,11 +178,14 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         WINFSObjectRef destination(itsTempImageName, true);
         source.CopyTo(destination, false, false, nullptr);
         AddTempFileList(itsTempImageName);
-        std::string copy;
-        if (!PutFileInString(itsTempImageName, copy))
+        // Read back a chunk at a time: the photo need not fit in memory twice.
+        tessaline::photo::PhotoDigest copy;
+        if (!tessaline::photo::DigestFile(tessaline::platform::NativePath(itsTempImageName.Std()), &copy))
             throw std::runtime_error("the copy " + tessaline::platform::NativePath(itsTempImageName.Std()) +
                                      " cannot be read back");
-        RecordPhotoCopy(copy);
+        itsPhotoRecorded = true;
+        itsPhotoSize = copy.Size();
+        itsPhotoDigest = copy.Value();
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
@@ -193,9 +197,11 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
 
 void PSendTessaline::RecordPhotoCopy(const std::string& bytes)
 {
+    tessaline::photo::PhotoDigest copy;
+    copy.Add(bytes.data(), bytes.size());
     itsPhotoRecorded = true;
-    itsPhotoSize = bytes.size();
-    itsPhotoDigest = std::hash<std::string>()(bytes);
+    itsPhotoSize = copy.Size();
+    itsPhotoDigest = copy.Value();
 }
 
 bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)

@@ -6,9 +6,10 @@
 #include "PlatformFiles.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
+#include "photo/PhotoDigest.h"
 
-#include <functional>
 #include <string>
+#include <utility>
 
 bool PSendTessaline::CreateHeader()
 {
@@ -83,16 +84,20 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
 {
     if (!wanted)
         return true;
-    std::string data;
-    if (!PutFileInString(file, data))
+    // The file is read and encoded only as the message is written, straight into the
+    // output: a photo's bytes and its base64 text never have to exist whole.
+    auto content = tessaline::mime::Base64FileContent(tessaline::platform::NativePath(file.Std()));
+    if (!content)
         return false;
     // The copy waits in the outbox between InsertPhoto and the send: one cut short
     // or replaced meanwhile would go out as a broken or foreign picture.
+    tessaline::photo::PhotoDigest now;
     if (isPhoto && itsPhotoRecorded &&
-        (data.size() != itsPhotoSize || std::hash<std::string>()(data) != itsPhotoDigest)) {
+        (!tessaline::photo::DigestFile(tessaline::platform::NativePath(file.Std()), &now) ||
+         now.Size() != itsPhotoSize || now.Value() != itsPhotoDigest)) {
         SetLastError(PMBString("the photo's working copy " + tessaline::platform::NativePath(file.Std()) +
                                " is no longer the photo inserted (" + std::to_string(itsPhotoSize) +
-                               " bytes were inserted, it now holds " + std::to_string(data.size()) + ")"));
+                               " bytes were inserted, it now holds " + std::to_string(now.Size()) + ")"));
         return false;
     }
     auto part = tessaline::mime::BodyPart::NewBodyPart();
@@ -106,7 +111,7 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     headers.SetFieldBody("Content-Disposition",
                          tessaline::mime::DispositionText("inline", shownName.Std(),
                                                           NTessalineConfig::GetTextCharset().Std()));
-    part->GetBody().FromString(tessaline::mime::EncodeBase64(data));
+    part->GetBody().SetContent(std::move(content));
     itsMessage->GetBody().AddBodyPart(std::move(part));
     return true;
 }

@@ -12,11 +12,16 @@ namespace smtp {
 namespace {
 
 // What a step that failed leaves for LastError: the server's reply, or why none came.
+std::string Failure(const std::string& step, const SmtpClient::Reply& reply)
+{
+    if (!reply.text.empty())
+        return step + " refused: " + reply.text;
+    return step + " failed: " + (reply.failure.empty() ? "no reply" : reply.failure);
+}
+
 std::string Failure(const std::string& step, const SmtpClient& client)
 {
-    if (!client.LastReply().empty())
-        return step + " refused: " + client.LastReply();
-    return step + " failed: " + (client.LastFailure().empty() ? "no reply" : client.LastFailure());
+    return Failure(step, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()});
 }
 
 bool IsClass(int code, int hundreds)
@@ -95,7 +100,7 @@ std::string TooLarge(std::uint64_t size, std::uint64_t limit)
 }  // namespace
 
 std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
-                    const std::vector<std::string>& recipients, const std::string& message, const Watch& watch)
+                    const std::vector<std::string>& recipients, const MessageWriter& message, const Watch& watch)
 {
     try {
         SmtpClient client(connection.timeoutSeconds);
@@ -115,13 +120,10 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
         if (error.empty()) {
             // Every recipient is offered, so the report names each one refused; but
             // the message goes to all of them or to none.
-            for (const std::string& to : recipients) {
-                if (!IsClass(client.Rcpt(to), 2)) {
-                    error += (error.empty() ? "" : "; ") + Failure("RCPT TO:<" + to + ">", client);
-                    if (!client.IsOpen())
-                        break;
-                }
-            }
+            const std::vector<SmtpClient::Reply> replies = client.RcptAll(recipients);
+            for (std::size_t i = 0; i < replies.size(); ++i)
+                if (!IsClass(replies[i].code, 2))
+                    error += (error.empty() ? "" : "; ") + Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
         }
         if (error.empty() && !IsClass(client.Data(), 3))
             error = Failure("DATA", client);

@@ -31,13 +31,18 @@ struct Watch {
 // security word and user; otherwise EHLO, STARTTLS where asked and EHLO again, the
 // login where a user is named: with the token where the server offers an OAuth
 // mechanism, else with the password), MAIL FROM (declaring the size where the
-// server offers SIZE), every recipient, DATA and the text. "" when the server took
-// the message; otherwise the step that failed and the server's reply or why none
-// came (every refused recipient is named), or "cancelled" when progress cancelled. An unknown security word, or a user
-// with neither password nor token, fails before connecting; a message larger than
-// the server's stated limit fails before MAIL FROM.
+// server offers SIZE), every recipient (in one go where it offers PIPELINING),
+// DATA and the text. "" when the server took the message; otherwise the step that
+// failed and the server's reply or why none came (every refused recipient is
+// named), or "cancelled" when progress cancelled. An unknown security word, or a
+// user with neither password nor token, fails before connecting; a message larger
+// than the server's stated limit fails before MAIL FROM.
+// The message is written by message when the server has said yes to DATA, its
+// bytes going to the wire as they are written; where the server offers SIZE, or
+// progress or a trace is watched, it is written once before, into a counter, for
+// its size.
 std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
-                    const std::vector<std::string>& recipients, const std::string& message,
+                    const std::vector<std::string>& recipients, const MessageWriter& message,
                     const Watch& watch = Watch());
 
 // True when the server greets a connection with a 2xx reply (for Tls, through its

@@ -3,6 +3,7 @@
 #include "Util.h"
 #include "mime/Message.h"
 #include "PlatformSystem.h"
+#include "smtp/DataEncoder.h"
 
 #include <Poco/Exception.h>
 #include <Poco/HMACEngine.h>
@@ -184,32 +185,6 @@ Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
     return context;
 }
 
-// The one rule for the data's form: CR LF, a lone CR and a lone LF each end one
-// line and become CR LF; a dot at the start of a line is doubled; a last line
-// without its end gets one. The sink takes Byte(c), LineEnd() and Stuffing() (the
-// doubled dot).
-template <class Sink>
-void WalkData(const std::string& message, Sink& sink)
-{
-    bool lineStart = true;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        char c = message[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
-                ++i;
-            sink.LineEnd();
-            lineStart = true;
-            continue;
-        }
-        if (lineStart && c == '.')
-            sink.Stuffing();
-        sink.Byte(c);
-        lineStart = false;
-    }
-    if (!lineStart)
-        sink.LineEnd();
-}
-
 }  // namespace
 
 struct SmtpClient::Impl {
@@ -243,10 +218,10 @@ struct SmtpClient::Impl {
         }
     }
 
-    void SendAll(const std::string& bytes)
+    void SendAll(const std::string& bytes) { SendAll(bytes.data(), bytes.size()); }
+
+    void SendAll(const char* p, std::size_t left)
     {
-        const char* p = bytes.data();
-        std::size_t left = bytes.size();
         while (left > 0) {
             int n = Retrying([&] { return socket.sendBytes(p, static_cast<int>(left)); });
             if (n <= 0)
@@ -346,6 +321,9 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         itsImpl->socket = Poco::Net::StreamSocket();
         itsImpl->socket.connect(address, Seconds(itsTimeout));
         itsImpl->socket.setSendTimeout(Seconds(itsTimeout));
+        // Every command and every data chunk is whole when it is sent: waiting for
+        // more to fill a segment only delays the end of the data.
+        itsImpl->socket.setNoDelay(true);
         itsImpl->host = host;
         itsImpl->port = port;
         itsImpl->open = true;
@@ -643,6 +621,51 @@ int SmtpClient::Rcpt(const std::string& to)
     return Command("RCPT TO:<" + to + ">");
 }
 
+std::vector<SmtpClient::Reply> SmtpClient::RcptAll(const std::vector<std::string>& recipients)
+{
+    std::vector<Reply> replies;
+    replies.reserve(recipients.size());
+    auto keep = [this, &replies](int code) {
+        replies.push_back({code, itsLastReply, itsLastFailure});
+        return code != 0;
+    };
+    if (!Offers("PIPELINING")) {
+        for (const std::string& to : recipients)
+            if (!keep(Rcpt(to)))
+                break;
+        return replies;
+    }
+    // A batch is bounded so that its replies always fit the buffers between us and
+    // the server: it can never wait on us reading while we wait on it reading.
+    for (std::size_t first = 0; first < recipients.size(); first += kPipelined) {
+        const std::size_t end = std::min(recipients.size(), first + kPipelined);
+        itsLastReply.clear();
+        if (!itsImpl->open) {
+            itsLastFailure = "not connected";
+            keep(0);
+            return replies;
+        }
+        std::string wire;
+        for (std::size_t i = first; i < end; ++i) {
+            const std::string line = "RCPT TO:<" + recipients[i] + ">";
+            Note("C: " + line);
+            wire += line + "\r\n";
+        }
+        try {
+            itsImpl->SendAll(wire);
+        } catch (const std::exception& e) {
+            itsLastFailure = std::string("sending failed: ") + e.what();
+            itsImpl->Close();
+            keep(0);
+            return replies;
+        }
+        for (std::size_t i = first; i < end; ++i)
+            if (!keep(ReadReply()))
+                return replies;
+    }
+    return replies;
+}
+
 int SmtpClient::Data()
 {
     return Command("DATA");
@@ -660,7 +683,17 @@ struct SmtpClient::Transfer {
     std::size_t queued = 0;     // ... and that was the amount at the last look
 };
 
-int SmtpClient::SendData(const std::string& message, const Progress& progress)
+namespace {
+
+// A failure of the connection while the data goes out, told apart from a failure
+// of the message's own writing.
+struct WireFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+int SmtpClient::SendData(const MessageWriter& write, const Progress& progress)
 {
     itsLastReply.clear();
     if (!itsImpl->open) {
@@ -673,17 +706,31 @@ int SmtpClient::SendData(const std::string& message, const Progress& progress)
     transfer.progress = progress ? &progress : nullptr;
     transfer.limit = std::chrono::seconds(itsTimeout);
     try {
-        const std::string wire = EncodeData(message);
-        Note("C: [message data: " + std::to_string(wire.size()) + " bytes]");
-        transfer.total = wire.size();
+        // Progress counts against the total, and the trace names it before the data.
+        const bool measured = transfer.progress || itsTrace;
+        if (measured) {
+            transfer.total = MeasureData(write).wire;
+            Note("C: [message data: " + std::to_string(transfer.total) + " bytes]");
+        }
+        DataEncoder data(
+            [this, &transfer](const char* bytes, std::size_t size) {
+                try {
+                    SendWatched(bytes, size, transfer);
+                } catch (const TransferEnded&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    throw WireFailure(e.what());
+                }
+            });
+        write(data);
         // The final ".\r\n" is held back until the server has acknowledged the rest:
         // until it goes, the message can still be abandoned without being delivered.
-        const std::size_t body = wire.size() - 3;
-        SendWatched(wire.data(), body, transfer);
+        data.FinishLines();
         Drain(transfer);
         itsImpl->socket.setSendTimeout(Seconds(itsTimeout));
-        itsImpl->SendAll(wire.substr(body));
-        transfer.sent = transfer.total;
+        itsImpl->SendAll(std::string(".\r\n"));
+        transfer.sent += 3;
+        transfer.total = transfer.sent;
         // Too late to cancel now: the server has the whole message.
         if (transfer.progress)
             (*transfer.progress)(transfer.total, transfer.total);
@@ -692,13 +739,24 @@ int SmtpClient::SendData(const std::string& message, const Progress& progress)
         Note("* " + itsLastFailure + "; connection reset");
         itsImpl->Close(true);
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const WireFailure& e) {
         itsLastFailure = std::string("sending failed: ") + e.what();
         Note("* " + itsLastFailure + "; connection closed");
         itsImpl->Close(true);
         return 0;
+    } catch (const std::exception& e) {
+        // Not a byte more: what reached the server stays a message without its end.
+        itsLastFailure = std::string("the message could not be written: ") + e.what();
+        Note("* " + itsLastFailure + "; connection reset");
+        itsImpl->Close(true);
+        return 0;
     }
     return ReadReply();
+}
+
+int SmtpClient::SendData(const std::string& message, const Progress& progress)
+{
+    return SendData([&message](mime::Output& out) { out.Write(message.data(), message.size()); }, progress);
 }
 
 // A blocking send with a short time limit returns what the kernel took in that
@@ -920,30 +978,28 @@ int SmtpClient::ReadReply()
 
 std::string SmtpClient::EncodeData(const std::string& message)
 {
-    struct Writer {
-        std::string out;
-        void Byte(char c) { out += c; }
-        void LineEnd() { out += "\r\n"; }
-        void Stuffing() { out += '.'; }
-    } writer;
-    writer.out.reserve(message.size() + message.size() / 32 + 8);
-    WalkData(message, writer);
-    writer.out += ".\r\n";
-    return std::move(writer.out);
+    std::string out;
+    out.reserve(message.size() + message.size() / 32 + 8);
+    DataEncoder data([&out](const char* bytes, std::size_t size) { out.append(bytes, size); });
+    data.Write(message.data(), message.size());
+    data.Finish();
+    return out;
+}
+
+SmtpClient::DataSize SmtpClient::MeasureData(const MessageWriter& write)
+{
+    DataSize size;
+    DataEncoder data([&size](const char*, std::size_t bytes) { size.wire += bytes; });
+    write(data);
+    data.Finish();
+    // The wire has every doubled dot and the end-of-data line on top of the message.
+    size.message = size.wire - data.DoubledDots() - 3;
+    return size;
 }
 
 SmtpClient::DataSize SmtpClient::MeasureData(const std::string& message)
 {
-    struct Counter {
-        DataSize size;
-        std::uint64_t dots = 0;
-        void Byte(char) { ++size.message; }
-        void LineEnd() { size.message += 2; }
-        void Stuffing() { ++dots; }
-    } counter;
-    WalkData(message, counter);
-    counter.size.wire = counter.size.message + counter.dots + 3;
-    return counter.size;
+    return MeasureData([&message](mime::Output& out) { out.Write(message.data(), message.size()); });
 }
 
 std::string SmtpClient::DefaultGreetingName(const std::string& localAddress)

@@ -37,6 +37,7 @@
 #ifndef TESSALINE_SMTP_SMTPCLIENT_H
 #define TESSALINE_SMTP_SMTPCLIENT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +46,13 @@
 #include <vector>
 
 namespace tessaline {
+namespace mime {
+class Output;
+}
 namespace smtp {
+
+// Writes a whole message to the output given (mime::Entity::Write, say).
+using MessageWriter = std::function<void(mime::Output& out)>;
 
 class SmtpClient {
 public:
@@ -87,19 +94,42 @@ public:
     // "MAIL FROM:<from>", with " SIZE=size" when size is not 0 (RFC 1870).
     int Mail(const std::string& from, std::uint64_t size = 0);
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
+    // One reply of several: its code (0 when none came), its text and why none came,
+    // as LastReply and LastFailure would give them.
+    struct Reply {
+        int code = 0;
+        std::string text;
+        std::string failure;
+    };
+    // "RCPT TO:<to>" for every address, in order. Where the last EHLO reply offered
+    // PIPELINING (RFC 2920), the commands go out together, up to kPipelined in one
+    // write, and then their replies are read in order: a round trip per batch
+    // instead of one per recipient. Otherwise each command waits for its reply. One
+    // Reply per command, up to and including the first that got none (the
+    // connection is then closed, and the rest are not offered).
+    std::vector<Reply> RcptAll(const std::vector<std::string>& recipients);
+    static constexpr std::size_t kPipelined = 100;
     int Data();                                   // "DATA"
-    // The text, then ".". The data goes out in pieces of at most 64 KB; progress,
-    // when given, is told how much has reached the server (where the system says;
-    // otherwise how much was written) after every piece, in steps of at most 64 KB,
-    // every quarter second while the server takes nothing, and once more with
-    // sent == total after the final ".". The final line waits until the server has
+    // The message, then ".": write is called once and writes the message to the
+    // output it is given, in pieces as it likes; the bytes go to the server as they
+    // come (DataEncoder: CR LF line ends, dots doubled), never as one whole copy.
+    // When write throws (a file of the message cannot be read) or the sending
+    // fails, the connection is closed without the final ".", so the server never
+    // takes a part of a message for the whole; 0 then, with LastFailure saying why.
+    // The data goes out in pieces of at most 64 KB; progress, when given, is told
+    // how much has reached the server (where the system says; otherwise how much
+    // was written) after every piece, in steps of at most 64 KB, every quarter
+    // second while the server takes nothing, and once more with sent == total after
+    // the final ".". With progress (or a trace) the message is written once before,
+    // into a counter, for its total. The final line waits until the server has
     // acknowledged everything before it, so that up to then returning false from
     // progress cancels cleanly: the connection is reset at once, the server never
     // sees the end of the data and delivers nothing (0, LastFailure "cancelled").
     // The time limit here holds for a standstill, not for the transfer: a server
     // that takes nothing for that long ends it the same way ("the server took no
     // data for N seconds"), one that reads slowly is waited for.
-    int SendData(const std::string& message, const Progress& progress = Progress());
+    int SendData(const MessageWriter& write, const Progress& progress = Progress());
+    int SendData(const std::string& message, const Progress& progress = Progress());   // the text as the message
     int Quit();                                   // "QUIT"; sends nothing when not connected
 
     bool IsOpen() const;
@@ -123,13 +153,15 @@ public:
     // The data as it goes on the wire after DATA: CR LF line ends, dots doubled,
     // terminated by ".\r\n".
     static std::string EncodeData(const std::string& message);
-    // The sizes of a message without encoding it: `message` counts CR LF line ends
-    // and no doubled dots (what SIZE declares); `wire` is EncodeData's length.
+    // The sizes of a message without sending it: `message` counts CR LF line ends
+    // and no doubled dots (what SIZE declares); `wire` is EncodeData's length. The
+    // writer's message is written once into a counter, nothing of it kept.
     struct DataSize {
         std::uint64_t message = 0;
         std::uint64_t wire = 0;
     };
     static DataSize MeasureData(const std::string& message);
+    static DataSize MeasureData(const MessageWriter& write);
     // The greeting name when none is set: this machine's name (platform/Util.h,
     // LocalHostName, found once per process) when it is a fully-qualified domain name,
     // that is a well-formed one with a dot; otherwise the address literal of the
@@ -152,6 +184,8 @@ private:
     // Runs one AUTH exchange over itsSecrets and wipes them, whatever happens.
     int Exchange(const std::string& mechanism, const std::function<int()>& exchange);
     struct Transfer;
+    // Every byte of the data after DATA but its final line leaves through here, in
+    // order: the one place where progress is counted and a transfer stopped.
     void SendWatched(const char* data, std::size_t size, Transfer& transfer);
     void Watch(Transfer& transfer);
     void Drain(Transfer& transfer);

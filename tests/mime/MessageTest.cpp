@@ -3,12 +3,16 @@
 #include "mime/Message.h"
 
 #include "ScopedZone.h"
+#include "TestEnv.h"
 
 #include <Poco/Base64Decoder.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 #include <string>
 
 using namespace tessaline::mime;
@@ -209,6 +213,77 @@ TEST(Base64, LinesOfAtMost76EndedByCrLfAndRoundTrip)
         EXPECT_EQ(lines, (size + 56) / 57);
     }
     EXPECT_EQ(EncodeBase64("Man"), "TWFu\r\n");
+}
+
+// Records how a message was handed over: the pieces and which came as wire lines.
+struct Pieces : Output {
+    void Write(const char* data, std::size_t size) override { text.append(data, size); }
+    void WriteLines(const char* data, std::size_t size) override
+    {
+        lines.emplace_back(data, size);
+        text.append(data, size);
+    }
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+// A body read from its file as it is written: the same text as the whole file
+// encoded at once, in pieces of whole lines, at every size around the read size.
+TEST(BodyContent, FileIsEncodedAsItIsWrittenInWholeLines)
+{
+    tessaline::test::ScopedTestEnv env;
+    const std::string path = env.Dir() + "/photo.jpg";
+    const std::size_t chunk = 57 * 4096;
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(57), std::size_t(58), chunk - 1, chunk,
+                             chunk + 1, 2 * chunk + 100}) {
+        SCOPED_TRACE(size);
+        std::string data(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+        tessaline::test::WriteFile(path, data);
+        auto content = Base64FileContent(path);
+        ASSERT_NE(content, nullptr);
+        const std::string expected = EncodeBase64(data);
+        EXPECT_EQ(content->Size(), expected.size());
+
+        auto part = BodyPart::NewBodyPart();
+        part->GetBody().SetContent(content);
+        Pieces out;
+        part->Write(out);
+        EXPECT_EQ(out.text, "\r\n" + expected);
+        for (const std::string& piece : out.lines)
+            EXPECT_EQ(piece.substr(piece.size() - 2), "\r\n");
+        EXPECT_EQ(out.lines.size(), (size + chunk - 1) / chunk);
+        EXPECT_EQ(part->GetBody().AsString(), expected);
+        EXPECT_EQ(part->Clone()->Assemble(), "\r\n" + expected);
+    }
+}
+
+// The file is read when the message is written, and only then: what it holds at
+// that moment goes out, and a file gone by then stops the writing with its name.
+TEST(BodyContent, FileIsReadWhenWritten)
+{
+    tessaline::test::ScopedTestEnv env;
+    const std::string path = env.Dir() + "/photo.jpg";
+    EXPECT_EQ(Base64FileContent(path), nullptr);
+    EXPECT_EQ(Base64FileContent(env.Dir()), nullptr);   // a directory holds no bytes to send
+    tessaline::test::WriteFile(path, "first");
+    auto m = Message::NewMessage();
+    m->GetHeaders().ContentType().SetBoundary("B");
+    auto part = BodyPart::NewBodyPart();
+    part->GetBody().SetContent(Base64FileContent(path));
+    m->GetBody().AddBodyPart(std::move(part));
+    tessaline::test::WriteFile(path, "second");
+    EXPECT_NE(m->Assemble().find(EncodeBase64("second")), std::string::npos);
+    EXPECT_EQ(m->GetBody().AsString(), "--B\r\n\r\n" + EncodeBase64("second") + "\r\n--B--\r\n");
+
+    std::remove(path.c_str());
+    try {
+        m->Assemble();
+        ADD_FAILURE() << "a missing file was written as if it were there";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
 }
 
 TEST(MsgId, ParseSplitsLocalPartAndDomain)

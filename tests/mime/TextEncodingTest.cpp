@@ -210,22 +210,6 @@ TEST(QuotedPrintable, EncodesWhatCannotTravelAndDecodesBackToTheText)
     EXPECT_EQ(DecodeQuotedPrintable("a=zz=4 \r\nb=\r\nc"), "a=zz=4\r\nbc");
 }
 
-TEST(LineEnds, EveryLoneCrOrLfBecomesCrLf)
-{
-    struct Case {
-        std::string text, wire;
-    } cases[] = {
-        {"", ""},
-        {"a\r\nb\r\n", "a\r\nb\r\n"},
-        {"a\nb", "a\r\nb"},
-        {"a\rb\r", "a\r\nb\r\n"},
-        {"\r\n\n\r\r\n", "\r\n\r\n\r\n\r\n"},
-        {"x\r\ny\n\nz", "x\r\ny\r\n\r\nz"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(WithCrLfLineEnds(c.text), c.wire) << c.text;
-}
-
 TEST(SevenBit, AsciiWithoutNulWithinTheLineLimit)
 {
     EXPECT_TRUE(FitsSevenBit("plain\r\ntext\n"));
@@ -342,6 +326,17 @@ TEST(TextEncoding, RandomTextsKeepEveryRule)
             ASSERT_TRUE(line.empty() || (line.back() != ' ' && line.back() != '\t')) << line;
         }
         ASSERT_TRUE(FitsSevenBit(wire));
-        ASSERT_EQ(DecodeQuotedPrintable(wire), WithCrLfLineEnds(text));
+        // Decoded, every line end is CR LF, as quoted-printable carries them.
+        std::string crlf;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' || text[i] == '\n') {
+                crlf += "\r\n";
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+            } else {
+                crlf += text[i];
+            }
+        }
+        ASSERT_EQ(DecodeQuotedPrintable(wire), crlf);
     }
 }

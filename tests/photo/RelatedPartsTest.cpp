@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 using namespace phototest;
@@ -140,4 +142,56 @@ TEST(RelatedParts, FormattingAgainGivesTheSameParts)
     ASSERT_TRUE(s.mail.FormatMessage());
     ASSERT_TRUE(s.mail.FormatMessage());
     EXPECT_EQ(s.mail.Body().PartCount(), 3u);
+}
+
+// Written to a file as it is made, the message is the text BuildMessage hands back,
+// byte for byte (Bcc left out as on the wire). Where it cannot be made or written,
+// no file is left behind and the reason is kept.
+TEST(RelatedParts, WrittenToAFileAsItIsMade)
+{
+    PhotoEnv env;
+    Prepared s({kTex, kPhoto}, {kTex, kPhoto});
+    s.mail.SetTo(PMBString("Ann <ann@x.test>"));
+    s.mail.SetFrom(PMBString("me@here.test"));
+    s.mail.SetBcc(PMBString("eve@y.test"));
+    const std::string eml = env.Dir() + "/out.eml";
+    ASSERT_TRUE(s.mail.WriteMessage(PMBString(eml))) << s.mail.LastError().Std();
+    std::string written = ReadFile(eml);
+    const std::string boundary = s.mail.Message().GetHeaders().FindContentType()->Boundary();
+    PMBString built;
+    ASSERT_TRUE(s.mail.BuildMessage(&built)) << s.mail.LastError().Std();
+    std::string expected = built.Std();
+    // Each build has a boundary and a Message-ID of its own, and the Date of its moment.
+    const std::string rebuilt = s.mail.Message().GetHeaders().FindContentType()->Boundary();
+    for (std::size_t at; (at = expected.find(rebuilt)) != std::string::npos;)
+        expected.replace(at, rebuilt.size(), boundary);
+    for (std::string* text : {&written, &expected})
+        for (const char* added : {"Date: ", "Message-ID: "}) {
+            const std::size_t at = text->find(std::string("\r\n") + added);
+            ASSERT_NE(at, std::string::npos) << added;
+            text->erase(at, text->find("\r\n", at + 2) - at);
+        }
+    EXPECT_EQ(written, expected);
+    for (std::size_t at = 0; (at = written.find('\n', at)) != std::string::npos; ++at)
+        ASSERT_TRUE(at > 0 && written[at - 1] == '\r') << "a bare line end at " << at;   // as on the wire
+    EXPECT_EQ(written.find("eve@y.test"), std::string::npos);
+    EXPECT_NE(written.find(tessaline::mime::EncodeBase64(s.bytes[kPhoto])), std::string::npos);
+
+    const std::string nowhere = env.Dir() + "/no such folder/out.eml";
+    EXPECT_FALSE(s.mail.WriteMessage(PMBString(nowhere)));
+    EXPECT_NE(s.mail.LastError().Std().find("cannot write"), std::string::npos) << s.mail.LastError().Std();
+
+    // A full disk: the device named as the target stays where a file written in
+    // part would go.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_FALSE(s.mail.WriteMessage(PMBString("/dev/full")));
+        EXPECT_NE(s.mail.LastError().Std().find("cannot write /dev/full"), std::string::npos) << s.mail.LastError().Std();
+        EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+    }
+
+    std::remove(s.File(kPhoto).c_str());
+    std::remove(eml.c_str());
+    EXPECT_FALSE(s.mail.WriteMessage(PMBString(eml)));
+    EXPECT_NE(s.mail.LastError().Std().find("photo"), std::string::npos) << s.mail.LastError().Std();
+    EXPECT_FALSE(std::filesystem::exists(eml));
 }

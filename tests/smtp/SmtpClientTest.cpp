@@ -1,7 +1,9 @@
+#include "smtp/DataEncoder.h"
 #include "smtp/SmtpClient.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,28 @@ TEST(SmtpClient, DataEndsEveryLineWithCrLfAndDoublesLeadingDots)
         {"a.b\r\n..c\r\n", "a.b\r\n...c\r\n.\r\n"},
         {"x\n", "x\r\n.\r\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SmtpClient::EncodeData(c.text), c.wire) << "text: " << testing::PrintToString(c.text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("text: " + testing::PrintToString(c.text));
+        EXPECT_EQ(SmtpClient::EncodeData(c.text), c.wire);
+        // A message arrives in pieces cut anywhere (a CR at the end of one piece and
+        // its LF at the start of the next, a dot behind a line end in the piece
+        // before), and leaves in chunks of any capacity: the wire is the same.
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            for (std::size_t capacity : {1u, 3u, 4096u}) {
+                std::string wire;
+                std::size_t largest = 0;
+                tessaline::smtp::DataEncoder data(
+                    [&](const char* bytes, std::size_t size) {
+                        wire.append(bytes, size);
+                        largest = std::max(largest, size);
+                    },
+                    capacity);
+                data.Write(c.text.data(), cut);
+                data.Write(c.text.data() + cut, c.text.size() - cut);
+                data.Finish();
+                EXPECT_EQ(wire, c.wire) << "cut at " << cut << ", capacity " << capacity;
+                EXPECT_LE(largest, capacity);
+            }
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "ScriptedSmtpServer.h"
 #include "TestCertificates.h"
 #include "TestEnv.h"
+#include "mime/Message.h"
 
 #include <Poco/Base64Decoder.h>
 #include <Poco/Pipe.h>
@@ -74,6 +75,8 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"send", "--from", "a@b.example"}, "--to is required"},
         {{"send", "--to", "a@b.example", "--from", "c@d.example", "--template", "one"}, "--template must be a whole number"},
         {{"send", "--to"}, "--to needs a value"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "p.jpg", "--photo-as-is", "--keep-location"},
+         "--photo-as-is sends the file unchanged"},
         {{"server", "set", "host", "99999", "1"}, "PORT must be between 1 and 65535"},
         {{"server", "set", "host", "25", "1", "--security", "ssl"}, "--security must be none, starttls or tls"},
         {{"server", "show", "--user", "ann"}, "--security, --user and --ca-file go with set"},
@@ -299,6 +302,41 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
     EXPECT_EQ(bad.status, 1);
     EXPECT_THAT(bad.err, HasSubstr("cannot read"));
+}
+
+// A photo sent as is goes out byte for byte, even one no decoder would take, and the
+// placeholder still takes its proportions from the frame header, wherever the
+// segments before it put it; a frame-like run inside the scan data is no header.
+TEST(Tool, PlaceholderFollowsTheFrameHeader)
+{
+    auto segment = [](unsigned char marker, std::size_t length) {
+        std::string s = {'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                         static_cast<char>(length & 0xFF)};
+        return s + std::string(length - 2, '\x11');
+    };
+    // A baseline frame of 800 x 600: 350 wide gives 600 * 350 / 800 + 1 = 263 high.
+    const std::string frame = std::string("\xFF\xC0\x00\x11\x08\x02\x58\x03\x20\x03", 10) + std::string(9, '\x01');
+    const std::string scan = segment(0xDA, 12) + std::string(1000, '\x5A');
+    struct Case { const char* name; std::string photo; bool scaled; };
+    const Case cases[] = {
+        {"frame behind large segments", "\xFF\xD8" + segment(0xE1, 65000) + segment(0xE2, 60000) + frame + scan, true},
+        {"fill bytes before a marker", "\xFF\xD8\xFF\xFF\xFF" + segment(0xE0, 16).substr(1) + frame + scan, true},
+        {"frame only inside the scan", "\xFF\xD8" + segment(0xE0, 16) + scan + frame, false},
+        {"cut inside the frame", "\xFF\xD8" + segment(0xE0, 16) + frame.substr(0, 8), false},
+    };
+    for (const Case& c : cases) {
+        ScopedTestEnv env(true);
+        const std::string photo = env.Dir() + "/photo.jpg";
+        tessaline::test::WriteFile(photo, c.photo);
+        const std::string eml = env.Dir() + "/out.eml";
+        Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--photo", photo,
+                               "--photo-as-is", "--text", "hi", "--eml", eml});
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        const std::string text = ReadFile(eml);
+        EXPECT_EQ(text.find("width=\"350\" height=\"263\"") != std::string::npos, c.scaled) << c.name;
+        // As is: the photo part is the file's own bytes, not a decoded and encoded copy.
+        EXPECT_NE(text.find(tessaline::mime::EncodeBase64(c.photo)), std::string::npos) << c.name;
+    }
 }
 
 // The decoded photo part of a photo mail as it arrived ("" when there is none).
