@@ -49,7 +49,9 @@ public:
     // SendMail and BuildMessage: addresses separated by commas or semicolons, each
     // bare or as a display name with the address in angle brackets.
     void SetTo(const PMBString& to);
-    const PMBString From() const;   // after SendMail: the bare address written back
+    // The From text as given to SetFrom; after SendMail or BuildMessage the bare
+    // address written back.
+    const PMBString From() const;
     // The sender, stored like To; SendMail and BuildMessage reduce it to the bare
     // address (the text between the first "<" and the ">" after it).
     void SetFrom(const PMBString& from);
@@ -70,7 +72,7 @@ public:
     void SetBcc(const PMBString& bcc);
     // Seconds since 1970 UTC (low 32 bits used), shown in local time. Always true.
     bool SetDate(std::uint64_t t);
-    // 0xFFFFFFFFFFFFFFFF when no date is set.
+    // The date set, in seconds since 1970 UTC; 0xFFFFFFFFFFFFFFFF when none is set.
     std::uint64_t Date() const;
     // The Date field's text as of the last assembly ("" before it).
     const PMBString DateString() const;

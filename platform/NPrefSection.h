@@ -30,7 +30,8 @@ typedef int TypGenPrefSection;   // the host passes 1 for its application tree
 // A handle on one section of the preference tree (see the top of this file).
 class TESSALINE_API NPrefSection {
 public:
-    // The root section name (the host's is "Corvane"); kind is kept, not interpreted.
+    // The root section called name (the host's is "Corvane"); kind is kept, not
+    // interpreted.
     NPrefSection(TypGenPrefSection kind, const PString& name);
     NPrefSection(const NPrefSection& other);              // the same section
     NPrefSection& operator=(const NPrefSection& other);   // the same section
@@ -65,9 +66,9 @@ public:
         unsigned long integer = 0;   // integer entries
     };
     bool Exists() const;                                // true when this section is stored
-    std::vector<std::string> SubSectionNames() const;   // of the child sections, in name order
-    std::vector<Entry> Entries() const;                 // this section's, in key order
-    void DeleteEntry(const PString& key);               // either kind; throws like the writers
+    std::vector<std::string> SubSectionNames() const;   // the child sections' names, in name order
+    std::vector<Entry> Entries() const;                 // this section's entries, in key order
+    void DeleteEntry(const PString& key);               // removes entry key of either kind; throws like the writers
     std::vector<std::string> Path() const;              // the section names, root first
 
     // The database file this process uses.
