@@ -22,6 +22,18 @@
 #include "PMBString.h"
 #include "TessalineExport.h"
 
+#ifdef _WIN32
+// windows.h makes FormatMessage a macro (FormatMessageA or FormatMessageW), which
+// would rename the member below in some translation units and not in others. It
+// is included first (winsock2.h before it, as socket users need), and the macro is
+// taken back, so the member has its one name wherever this header is used.
+#if !defined(_WINSOCK2API_) && !defined(_WINDOWS_)
+#include <winsock2.h>
+#endif
+#include <windows.h>
+#undef FormatMessage
+#endif
+
 #include <cstdint>
 
 namespace tessaline {

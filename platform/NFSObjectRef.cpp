@@ -165,8 +165,13 @@ PMBString NFSObjectRef::FullPath(bool) const
     fs::path resolved = fs::weakly_canonical(full, ec);
     std::string text = (ec ? full.lexically_normal() : resolved).string();
     // "dir/" and "dir" are one directory; callers append their own separator.
+#ifdef _WIN32
+    while (text.size() > 3 && (text.back() == '\\' || text.back() == '/'))   // "C:\" stays
+        text.pop_back();
+#else
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
+#endif
     return PMBString(text);
 }
 

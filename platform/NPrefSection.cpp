@@ -70,6 +70,8 @@ void MakeParentDirectories(const std::string& file)
         from = 3;
     else if (file.size() > 2 && file.find_first_of("\\/") == 0 && file.find_first_of("\\/", 1) == 1)
         from = file.find_first_of("\\/", file.find_first_of("\\/", 2) + 1);
+    else if (!file.empty() && (file[0] == '\\' || file[0] == '/'))
+        from = 1;   // the root of the current drive
     for (std::string::size_type sep = file.find_first_of("\\/", from); sep != std::string::npos;
          sep = file.find_first_of("\\/", sep + 1)) {
         std::string dir = file.substr(0, sep);

@@ -182,6 +182,18 @@ bool IsOwnDirectory(const std::string& path)
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+void MakeOwnDirectory(const std::string& path)
+{
+    if (IsOwnDirectory(path))
+        return;
+    if (!CreateDirectoryA(NativePath(path).c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error("cannot make the working folder " + path + " again: " +
+                                 (error == ERROR_ALREADY_EXISTS ? std::string("something else stands there")
+                                                                : "error " + std::to_string(error)));
+    }
+}
+
 #else
 
 std::string NativePath(const std::string& path)

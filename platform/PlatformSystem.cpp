@@ -130,7 +130,7 @@ bool UnsetEnvironment(const std::string& name)
 #endif
 }
 
-std::string MakeUniqueDirectory(const std::string& prefix)
+std::string MakePrivateDirectory(const std::string& prefix)
 {
 #ifdef _WIN32
     // The user's temporary directory is private to the user already; the name only

@@ -29,7 +29,7 @@ bool UnsetEnvironment(const std::string& name);
 
 // Makes a new directory only this user can enter, named prefix followed by a
 // unique suffix, and returns its path; empty when it cannot be made.
-std::string MakeUniqueDirectory(const std::string& prefix);
+std::string MakePrivateDirectory(const std::string& prefix);
 
 // The certificates the system itself trusts for TLS servers, each in DER form,
 // for a TLS library that does not read the system's store by itself. Empty where

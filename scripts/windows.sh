@@ -218,12 +218,30 @@ fi
 
 log "building Tessaline for Windows in $build"
 mkdir -p "$build"
-cmake -S . -B "$build/tree" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$install_dir" -DTESSALINE_TESTS=OFF \
+cmake -S . -B "$build/tree" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$install_dir" \
   >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build/tree" -j "$jobs"
 rm -rf "$install_dir"
 cmake --install "$build/tree" >/dev/null
+
+# The tests run under wine from the build tree (on drive Z:, the Unix root, so the
+# Linux paths they share with their Linux-side peers are valid on both sides).
+log "running the tests under wine"
+test_status=0
+# At most 8 at once: beyond that the one wineserver becomes the bottleneck and
+# wine reported client errors (seen at 15).
+test_jobs=$(( jobs < 8 ? jobs : 8 ))
+(cd "$build/tree" && ctest -j "$test_jobs" --timeout 600 --output-on-failure) >"$build/ctest.log" 2>&1 || test_status=$?
+sed -n '/tests passed/,$p' "$build/ctest.log"
+# What was skipped, with the reason each test gave (GoogleTest prints the reason
+# on the line after "Skipped", then the test's name).
+awk '/: Skipped$/ { getline reason; getline name; sub(/^\[  SKIPPED \] /, "", name); sub(/ \(.*$/, "", name);
+                    print "  skipped " name ": " reason }' "$build/tree/Testing/Temporary/LastTest.log" | sort -u
+if [ "$test_status" -ne 0 ]; then
+  echo "windows.sh: tests failed under wine (all output in $build/ctest.log)" >&2
+  exit 1
+fi
 
 # --- A host built against the installed package --------------------------------
 # Built with the cross compiler through find_package(Tessaline) like any Windows

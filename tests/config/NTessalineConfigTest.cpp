@@ -3,6 +3,7 @@
 #include "NFSObjectRef.h"
 #include "NPrefSection.h"
 #include "PlatformFiles.h"
+#include "PlatformSystem.h"
 #include "TestEnv.h"
 #include "config/Sections.h"
 
@@ -199,7 +200,9 @@ TEST_F(SettingsTest, OutboxThatCannotBeMadeFallsBackToThePrivateTemporaryDirecto
     const fs::path native = NativePath(outbox);
     EXPECT_TRUE(fs::is_directory(native));
     EXPECT_EQ(0u, native.string().rfind(fs::canonical(env.Dir() + "/tmp").string(), 0));
+#ifndef _WIN32   // Windows has access lists, not mode bits
     EXPECT_EQ(fs::perms::none, fs::status(native).permissions() & (fs::perms::group_all | fs::perms::others_all));
+#endif
 
     // The fallback is cached like any value: it stays even once the outbox could be made.
     fs::remove(env.AppDir() + "/blocker");
@@ -213,7 +216,7 @@ TEST_F(SettingsTest, ShippedTemplateSetResolvesBesideTheBuiltPrograms)
     // Without CORVANE_HOME the application directory is the test program's own,
     // where the build put its copy of internet/.
     env.Set("CORVANE_HOME", "");
-    unsetenv("CORVANE_HOME");
+    tessaline::platform::UnsetEnvironment("CORVANE_HOME");
     const std::string appDir = fs::canonical(TESSALINE_BUILD_APPDIR).string();
     for (const PMBString& path : {NTessalineConfig::GetHTMLTemplate(1), NTessalineConfig::GetBkgTexture(1),
                                   NTessalineConfig::GetBkgImage(1), NTessalineConfig::GetSignatureIcon(1)}) {

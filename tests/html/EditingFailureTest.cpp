@@ -2,6 +2,12 @@
 // half the text, and a new copy of the template starts over.
 #include "HtmlTestSupport.h"
 
+#ifdef _WIN32
+TEST(EditingFailureTest, NeedsAFullDisk)
+{
+    GTEST_SKIP() << "a full disk is made with RLIMIT_FSIZE and a small tmpfs, which Windows has not";
+}
+#else
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -144,3 +150,4 @@ TEST_F(EditingFailureTest, AFullDiskSpoilsTheCopyAndAFailedCopyLeavesNoFile)
 }  // namespace
 }  // namespace test
 }  // namespace tessaline
+#endif

@@ -31,7 +31,9 @@ TEST_F(PSendMailHTMLTest, NewObjectNamesItsWorkingFileAndCopiesNothing)
     const std::string folder = name.substr(outbox.size(), name.rfind('\\') - outbox.size());
     EXPECT_NE(std::string::npos, folder.find_first_of("0123456789")) << folder;
     EXPECT_EQ("\\email.htm", name.substr(outbox.size() + folder.size()));
+#ifndef _WIN32   // Windows has access lists, not mode bits
     EXPECT_EQ(fs::perms::owner_all, fs::status(env.AppDir() + "/outbox/" + folder).permissions());
+#endif
     EXPECT_EQ(406ul, mail.GetImageWidth());
     EXPECT_EQ(350ul, mail.GetImageHeight());
     EXPECT_TRUE(fs::is_directory(env.AppDir() + "/outbox"));

@@ -2,6 +2,7 @@
 #include "PSendMail.h"
 
 #include "PSendMailInspector.h"
+#include "PlatformFiles.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST_F(Lifetime, FilesGoOnlyWhenEveryUseIsBalancedConstructorsIncluded)
     { PSendMail mail; }
     const std::string kept = File("email.htm");
     PSendMailInspector::Record(kept);
-    EXPECT_EQ(PSendMailInspector::NewestFile(), kept);
+    EXPECT_EQ(PSendMailInspector::NewestFile(), tessaline::platform::NativePath(kept));
 
     PSendMail::TessalineUnInitialize();
     EXPECT_EQ(PSendMailInspector::Count(), 1);

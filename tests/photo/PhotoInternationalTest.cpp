@@ -12,6 +12,9 @@ using namespace tessaline::test;
 // ASCII: both readers see the text, and every image part named as the user knows it.
 TEST(PhotoInternational, TextAndPartNamesReadRightInPythonAndGMime)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "its file names are UTF-8 bytes, Windows paths are in the ANSI code page";
+#endif
     PhotoEnv env(true);
     const std::string photo = env.Dir() + "/K\xC3\xB6ln am Rhein.jpg";
     std::filesystem::copy_file(std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg", photo);

@@ -26,6 +26,8 @@ struct TemplateSet {
     }
 };
 
+const std::string kSeparator(1, static_cast<char>(fs::path::preferred_separator));
+
 bool Writable(const std::string& path)
 {
     struct stat st{};
@@ -39,7 +41,7 @@ TEST(PhotoObject, NewObjectPathsAndType)
     PhotoEnv env;
     PhotoProbe mail(0x47494666);   // the argument is not read
     const std::string outbox = mail.WorkingFolder();
-    EXPECT_EQ(env.OutboxDir(), fs::path(outbox).parent_path().parent_path().string() + "/");
+    EXPECT_EQ(env.OutboxDir(), fs::path(outbox).parent_path().parent_path().string() + kSeparator);
     EXPECT_EQ(mail.HtmlFile(), outbox + "email.htm");
     EXPECT_EQ(Native(mail.GetTempImageName()), outbox + "image.jpg");
     EXPECT_EQ(mail.BkgTexFile(), outbox + "bkgTex.gif");
@@ -85,7 +87,8 @@ TEST(PhotoObject, ConstructedInPlaceByTheEntryPoint)
     void* made = PSendTessalineConstructDefault(place);
     ASSERT_EQ(made, static_cast<void*>(place));
     auto* mail = static_cast<PSendTessaline*>(made);
-    EXPECT_EQ(fs::path(Native(mail->GetTempImageName())).parent_path().parent_path().string() + "/", env.OutboxDir());
+    EXPECT_EQ(fs::path(Native(mail->GetTempImageName())).parent_path().parent_path().string() + kSeparator,
+              env.OutboxDir());
     EXPECT_EQ(mail->HTMLTemplateId(), 0xFFFFFFFFul);
     mail->~PSendTessaline();
 }
@@ -188,8 +191,10 @@ TEST(PhotoObject, InsertPhoto)
     EXPECT_FALSE(mail.InsertPhoto(outboxPhoto));
     EXPECT_THAT(mail.LastError().Std(), HasSubstr("already is the outbox copy"));
     EXPECT_FALSE(mail.InsertPhoto(mail.WorkingFolder() + "./image.jpg"));
+#ifndef _WIN32   // wine makes no symbolic links
     fs::create_symlink(mail.PhotoFile(), env.Dir() + "/link.jpg");
     EXPECT_FALSE(mail.InsertPhoto(env.Dir() + "/link.jpg"));
+#endif
     EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("holiday"));
     EXPECT_EQ(RecordedSince(before).size(), 1u);
 

@@ -10,8 +10,10 @@
 #include <memory>
 #include <set>
 
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 using namespace phototest;
 namespace fs = std::filesystem;
@@ -105,6 +107,9 @@ TEST(WorkingFiles, OneMailAfterAnotherKeepsTheListAndTheOutboxFlat)
 // and every working file is the user's alone.
 TEST(WorkingFiles, PlantedLinksAreReplacedAndCopiesArePrivate)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links, which wine does not make";
+#endif
     PhotoEnv env(true);
     PhotoProbe mail;
     const std::string victim = env.Dir() + "/victim";
@@ -179,6 +184,9 @@ TEST(WorkingFiles, APhotoMailWithoutItsTemplateIsNotBuilt)
 // reason and leaves neither a partial photo nor a temporary file behind.
 TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full file system is a small tmpfs mounted as the outbox, which Windows has not";
+#else
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs as the outbox needs root";
     PhotoEnv env(true);
@@ -202,6 +210,7 @@ TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
     for (const auto& entry : fs::directory_iterator(mail.WorkingFolder()))
         EXPECT_EQ(entry.path().string().find(".jpg."), std::string::npos) << entry.path() << " was left behind";
     EXPECT_TRUE(Built(mail).empty()) << "a photo mail without its photo";
+#endif
 }
 
 // The host may balance every use while a message still lives: the clean-up then

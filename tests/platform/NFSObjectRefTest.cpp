@@ -11,9 +11,11 @@
 #include <functional>
 #include <stdexcept>
 #include <vector>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using tessaline::test::ReadFile;
@@ -32,17 +34,38 @@ std::string Backslashed(std::string path)
     return path;
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path)
 {
     struct stat st {};
     lstat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
+#endif
 
 }  // namespace
 
 TEST(NFSObjectRef, BackslashPathsAndFullPathEquality)
 {
+#ifdef _WIN32
+    // Native paths: drive letter and backslashes, whatever separators were given.
+    ScopedTestEnv env;
+    fs::create_directories(env.Dir() + "/a/b");
+    WriteFile(env.Dir() + "/a/b/photo.jpg", "x");
+    const std::string expected = fs::canonical(env.Dir() + "/a/b/photo.jpg").string();
+    ASSERT_EQ(expected.find('/'), std::string::npos);
+    for (std::string spelling : {env.Dir() + "/a/b/photo.jpg", Backslashed(env.Dir() + "/a/b/photo.jpg"),
+                                 env.Dir() + "/a/./b/../b//photo.jpg", env.Dir() + "\\a\\b\\..\\b\\photo.jpg"}) {
+        SCOPED_TRACE(spelling);
+        WINFSObjectRef r = Ref(spelling);
+        EXPECT_TRUE(r.Exists(true));
+        EXPECT_EQ(r.FullPath(true).Std(), expected);
+    }
+    EXPECT_EQ(Ref(env.Dir() + "/a/b/new\\file.htm").FullPath(true).Std(),
+              fs::canonical(env.Dir() + "/a/b").string() + "\\new\\file.htm");
+    EXPECT_EQ(Ref(env.Dir() + "/a/b\\").FullPath(true).Std(), fs::canonical(env.Dir() + "/a/b").string());
+    EXPECT_EQ(Ref("rel/x").FullPath(true).Std(), (fs::current_path() / "rel\\x").string());
+#else
     ScopedTestEnv env;
     fs::create_directories(env.Dir() + "/a/b");
     WriteFile(env.Dir() + "/a/b/photo.jpg", "x");
@@ -65,6 +88,7 @@ TEST(NFSObjectRef, BackslashPathsAndFullPathEquality)
     EXPECT_EQ(Ref(env.Dir() + "/a/b\\").FullPath(true).Std(), fs::canonical(env.Dir() + "/a/b").string());
     // Relative paths become absolute.
     EXPECT_EQ(Ref("rel\\x").FullPath(true).Std(), (fs::current_path() / "rel/x").string());
+#endif
 }
 
 TEST(NFSObjectRef, ExistsDeleteCopyAndCreate)
@@ -98,6 +122,9 @@ TEST(NFSObjectRef, ExistsDeleteCopyAndCreate)
 // partial file anywhere.
 TEST(NFSObjectRef, CopyIsFreshPrivateAndWhole)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX modes, symbolic links and RLIMIT_FSIZE; the Windows copy uses the same FreshFile steps";
+#else
     ScopedTestEnv env;
     const std::string d = env.Dir() + "/copies";
     fs::create_directory(d);
@@ -131,6 +158,7 @@ TEST(NFSObjectRef, CopyIsFreshPrivateAndWhole)
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"old", "planted", "src.bin", "victim"}));
+#endif
 }
 
 TEST(NFSObjectRef, FailuresThrow)
@@ -206,28 +234,53 @@ TEST(NFSObjectRef, ListHoldsRefsWithoutTouchingFiles)
         list.AddAnObjectHead(Ref(env.Dir() + "/kept"));
         list.AddAnObjectHead(Ref(env.Dir() + "/second"));
         ASSERT_EQ(list.Count(), 2u);
-        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), env.Dir() + "/second");
+        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), tessaline::platform::NativePath(env.Dir() + "/second"));
         WINFSObjectRef again(list.GetAnObject(1).GetData());
         EXPECT_TRUE(again.Exists(true));
         list.RemoveAnIdx(0);
         list.RemoveAnIdx(5);
         ASSERT_EQ(list.Count(), 1u);
-        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), env.Dir() + "/kept");
+        EXPECT_EQ(list.GetAnObject(0).GetData()->Path(), tessaline::platform::NativePath(env.Dir() + "/kept"));
     }
     EXPECT_TRUE(fs::exists(env.Dir() + "/kept"));
 }
 
 TEST(NFSObjectRef, ApplicationDirectory)
 {
+#ifdef _WIN32
+    // The running program's own directory, where the build puts the test programs.
+    ScopedTestEnv env;
+    EXPECT_EQ(WINFSObjectRef(NGetApplicationDirectory().GetData()).FullPath(true).Std(),
+              fs::canonical(env.AppDir()).string());
+    env.Set("CORVANE_HOME", "");
+    EXPECT_EQ(WINFSObjectRef(NGetApplicationDirectory().GetData()).FullPath(true).Std(),
+              fs::canonical(TESSALINE_BUILD_APPDIR).string());
+#else
     ScopedTestEnv env;
     EXPECT_EQ(WINFSObjectRef(NGetApplicationDirectory().GetData()).FullPath(true).Std(),
               fs::canonical(env.AppDir()).string());
     env.Set("CORVANE_HOME", "");
     EXPECT_EQ(NGetApplicationDirectory().GetData()->Path(), fs::read_symlink("/proc/self/exe").parent_path().string());
+#endif
 }
 
 TEST(NFSObjectRef, TemporaryDirectoryIsPrivate)
 {
+#ifdef _WIN32
+    // The user's temporary directory (TMP, as GetTempPath reads it) with ours inside.
+    ScopedTestEnv env;
+    const std::string expected = fs::canonical(env.Dir() + "/tmp").string() + "\\tessaline";
+    NFSObjectRef tmp = NGetTemporaryDirectory();
+    EXPECT_EQ(WINFSObjectRef(tmp.GetData()).FullPath(true).Std(), expected);
+    EXPECT_TRUE(fs::is_directory(expected));
+    EXPECT_EQ(NGetTemporaryDirectory().GetData()->Path(), tmp.GetData()->Path()) << "an existing one is reused";
+    fs::remove_all(expected);
+    WriteFile(expected, "x");
+    EXPECT_THROW(NGetTemporaryDirectory(), std::runtime_error) << "a regular file in its place";
+    fs::remove_all(expected);
+    env.Set("TMP", env.Dir() + "/no such dir");
+    EXPECT_THROW(NGetTemporaryDirectory(), std::runtime_error);
+#else
     ScopedTestEnv env;
     const std::string base = env.Dir() + "/tmp";
     const std::string expected = base + "/tessaline-" + std::to_string(geteuid());
@@ -279,10 +332,32 @@ TEST(NFSObjectRef, TemporaryDirectoryIsPrivate)
     fs::remove_all(expected);
     env.Set("TMPDIR", env.Dir() + "/no such dir");
     EXPECT_THROW(NGetTemporaryDirectory(), std::runtime_error);
+#endif
 }
 
 TEST(FileAttributes, ReadOnlyRoundTrip)
 {
+#ifdef _WIN32
+    // The file's own attributes: read-only set and cleared, the others kept.
+    using namespace tessaline::platform;
+    ScopedTestEnv env;
+    const std::string file = env.Dir() + "/f.htm";
+    WriteFile(file, "x");
+    const std::string spelled = Backslashed(file);
+    const unsigned long before = GetFileAttributesA(spelled.c_str());
+    ASSERT_NE(before, kInvalidFileAttributes);
+    EXPECT_EQ(before & (kFileAttributeReadOnly | kFileAttributeDirectory), 0ul);
+    EXPECT_TRUE(SetFileAttributesA(spelled.c_str(), before | kFileAttributeReadOnly));
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), (before | kFileAttributeReadOnly) & ~kFileAttributeNormal);
+    EXPECT_TRUE(SetFileAttributesA(file.c_str(), GetFileAttributesA(file.c_str()) & ~kFileAttributeReadOnly));
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), before);
+
+    EXPECT_EQ(GetFileAttributesA(env.Dir().c_str()) & kFileAttributeDirectory, kFileAttributeDirectory);
+    const std::string missing = env.Dir() + "/missing";
+    EXPECT_EQ(GetFileAttributesA(missing.c_str()), kInvalidFileAttributes);
+    EXPECT_FALSE(SetFileAttributesA(missing.c_str(), kFileAttributeNormal));
+    EXPECT_EQ(NativePath("a\\b/c\\"), "a\\b\\c\\");
+#else
     using namespace tessaline::platform;
     ScopedTestEnv env;
     const std::string file = env.Dir() + "/f.htm";
@@ -304,4 +379,5 @@ TEST(FileAttributes, ReadOnlyRoundTrip)
     EXPECT_EQ(GetFileAttributesA(missing.c_str()), kInvalidFileAttributes);
     EXPECT_FALSE(SetFileAttributesA(missing.c_str(), kFileAttributeNormal));
     EXPECT_EQ(NativePath("a\\b/c\\"), "a/b/c/");
+#endif
 }

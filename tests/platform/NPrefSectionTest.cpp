@@ -8,9 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using tessaline::test::ScopedTestEnv;
@@ -19,6 +21,14 @@ using tessaline::test::WriteFile;
 namespace {
 
 NPrefSection Root() { return NPrefSection(1, "Corvane"); }
+
+[[maybe_unused]] std::string Backslashed(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
 
 NPrefSection At(std::initializer_list<const char*> names)
 {
@@ -41,12 +51,14 @@ unsigned long ReadInteger(NPrefSection s, const char* key, unsigned long start =
     return start;
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path)
 {
     struct stat st {};
     stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
+#endif
 
 }  // namespace
 
@@ -182,6 +194,24 @@ TEST(NPrefSection, DeleteSubSectionRemovesTheWholeSubtree)
 
 TEST(NPrefSection, StoreLocationFollowsTheEnvironment)
 {
+#ifdef _WIN32
+    ScopedTestEnv env;
+    PString v("first");
+    Root().SetStringEntry("k", &v);
+    EXPECT_EQ(NPrefSection::StoreFile(), env.PrefsFile());
+
+    // A change between calls takes effect at once.
+    env.Set("CORVANE_PREFERENCES", env.Dir() + "/second.sqlite3");
+    EXPECT_EQ(ReadString(Root(), "k", "absent"), "absent");
+
+    // Without an explicit file: the user's roaming application data, made on the way.
+    env.Set("CORVANE_PREFERENCES", "");
+    env.Set("APPDATA", env.Dir() + "/roaming");
+    EXPECT_EQ(NPrefSection::StoreFile(), Backslashed(env.Dir() + "/roaming/Corvane/preferences.sqlite3"));
+    Root().SetStringEntry("k", &v);
+    EXPECT_TRUE(fs::is_regular_file(env.Dir() + "/roaming/Corvane/preferences.sqlite3"));
+    EXPECT_EQ(ReadString(Root(), "k"), "first");
+#else
     ScopedTestEnv env;
     PString v("first");
     Root().SetStringEntry("k", &v);
@@ -205,6 +235,7 @@ TEST(NPrefSection, StoreLocationFollowsTheEnvironment)
     env.Set("XDG_CONFIG_HOME", "");
     env.Set("HOME", env.Dir() + "/home");
     EXPECT_EQ(NPrefSection::StoreFile(), env.Dir() + "/home/.config/corvane/preferences.sqlite3");
+#endif
 }
 
 // A store that cannot be written makes writers throw. Where there is no store,
@@ -224,11 +255,13 @@ TEST(NPrefSection, UnwritableOrDamagedStoresThrow)
         {"parent is a regular file", env.Dir() + "/plain/prefs.sqlite3", true},
         {"file is not a database", env.Dir() + "/garbage.sqlite3", false},
     };
+#ifndef _WIN32   // Windows directories are locked by access lists, not modes
     if (geteuid() != 0) {   // permissions do not stop root
         fs::create_directories(env.Dir() + "/locked");
         fs::permissions(env.Dir() + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
         cases.push_back({"directory without write permission", env.Dir() + "/locked/prefs.sqlite3", true});
     }
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         env.Set("CORVANE_PREFERENCES", c.file);
@@ -280,6 +313,9 @@ TEST(NPrefSection, ReadsDoNotWaitOutALockedStore)
 
 TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "two writing processes are made with fork(), which Windows has not; SQLite locks the same way there";
+#else
     ScopedTestEnv env;
     constexpr unsigned long kEach = 150;
     // Both writers create the same missing sections on the way, and write entries
@@ -325,4 +361,5 @@ TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)
             EXPECT_EQ(ReadString(At({"Shared", who}), key.c_str()), std::string(who) + " text " + std::to_string(i));
         }
     }
+#endif
 }

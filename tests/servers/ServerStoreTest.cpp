@@ -4,24 +4,32 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using tessaline::test::ScopedTestEnv;
 
 namespace {
 
 // Runs `check` in a child process (a fresh reader of the same store) and gives
-// its exit status.
+// its exit status (on Windows: its result).
 template <class F>
 int InChild(F check)
 {
+#ifdef _WIN32
+    // No fork: a list made here is a fresh reader as well, since the store is
+    // opened anew for every read.
+    return check();
+#else
     pid_t pid = fork();
     if (pid == 0)
         _exit(check());
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+#endif
 }
 
 }  // namespace

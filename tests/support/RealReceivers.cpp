@@ -9,7 +9,9 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +27,7 @@ namespace test {
 
 namespace {
 
-unsigned short FreePort()
+[[maybe_unused]] unsigned short FreePort()   // not used where Postfix cannot run
 {
     Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
     const unsigned short port = probe.address().port();
@@ -37,6 +39,9 @@ unsigned short FreePort()
 
 StrictPostfix::StrictPostfix()
 {
+#ifdef _WIN32
+    itsReason = "Postfix runs on the Linux side, which a Windows test program under wine starts without a handle";
+#else
     if (geteuid() != 0) {
         itsReason = "a private Postfix needs root to start";
         return;
@@ -57,6 +62,7 @@ StrictPostfix::StrictPostfix()
     if (rc != 0)
         throw std::runtime_error("Postfix did not start: " + said + Log());
     itsRunning = true;
+#endif
 }
 
 StrictPostfix::~StrictPostfix()

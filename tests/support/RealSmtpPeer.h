@@ -53,6 +53,15 @@ std::string RunPeerScript(const std::string& script, const std::string& input, i
 std::string RunPeerScript(const std::string& script, const std::vector<std::string>& args, const std::string& input,
                           int* exitCode = nullptr);
 
+// Runs the Linux program (an absolute path) with args and input on its stdin, for
+// at most a minute; returns its stdout, with its stderr behind it when
+// withErrors is set (otherwise the stderr goes to the test's), and *exitCode its
+// exit status. A test program built for Windows runs under wine, which starts a
+// Linux program but gives it neither a handle to wait on nor pipes: there the
+// program runs on the Linux side through a shell, with files in their place.
+std::string RunLinuxProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& input, int* exitCode, bool withErrors = false);
+
 }  // namespace test
 }  // namespace tessaline
 

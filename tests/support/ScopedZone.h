@@ -3,6 +3,8 @@
 #ifndef TESSALINE_TEST_SCOPEDZONE_H
 #define TESSALINE_TEST_SCOPEDZONE_H
 
+#include "PlatformSystem.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -18,7 +20,7 @@ public:
             itsHadZone = true;
             itsOld = old;
         }
-        ::setenv("TZ", zone, 1);
+        platform::SetEnvironment("TZ", zone);
         ::tzset();
     }
     ScopedZone(const ScopedZone&) = delete;
@@ -26,9 +28,9 @@ public:
     ~ScopedZone()
     {
         if (itsHadZone)
-            ::setenv("TZ", itsOld.c_str(), 1);
+            platform::SetEnvironment("TZ", itsOld);
         else
-            ::unsetenv("TZ");
+            platform::UnsetEnvironment("TZ");
         ::tzset();
     }
 

@@ -1,29 +1,45 @@
 #include "TestCertificates.h"
 
-#include <cstdlib>
+#include "RealSmtpPeer.h"
+#include "TestEnv.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace tessaline {
 namespace test {
 
 namespace {
 
-void Run(const std::string& command)
+// openssl is started directly, without a shell, so that a Windows test program
+// under wine reaches it on the Linux side as well.
+void Run(const std::vector<std::string>& args)
 {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-        throw std::runtime_error("openssl failed: " + command);
+    int rc = -1;
+    const std::string said = RunLinuxProgram(TESSALINE_TEST_OPENSSL, args, std::string(), &rc, true);
+    if (rc != 0) {
+        std::string command = "openssl";
+        for (const std::string& a : args)
+            command += " " + a;
+        throw std::runtime_error("openssl failed: " + command + "\n" + said);
+    }
 }
 
 // Elliptic-curve keys: made in milliseconds, where RSA keys would slow every test.
-const char kNewKey[] = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+std::vector<std::string> NewKey(std::vector<std::string> more)
+{
+    std::vector<std::string> args = {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
 
 void MakeCa(const std::string& dir, const std::string& name, const std::string& subject)
 {
-    Run(std::string(kNewKey) + " -x509 -days 2 -subj '/CN=" + subject + "' -keyout '" + dir + "/" + name +
-        ".key' -out '" + dir + "/" + name + ".pem' -addext 'basicConstraints=critical,CA:TRUE'" +
-        " -addext 'keyUsage=critical,keyCertSign,cRLSign'");
+    Run(NewKey({"-x509", "-days", "2", "-subj", "/CN=" + subject, "-keyout", dir + "/" + name + ".key", "-out",
+                dir + "/" + name + ".pem", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                "keyUsage=critical,keyCertSign,cRLSign"}));
 }
 
 void MakeServer(const std::string& dir, const std::string& name, const std::string& subject,
@@ -34,19 +50,16 @@ void MakeServer(const std::string& dir, const std::string& name, const std::stri
         std::ofstream ext(base + ".ext");
         ext << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
     }
-    Run(std::string(kNewKey) + " -subj '/CN=" + subject + "' -keyout '" + base + ".key' -out '" + base + ".csr'");
-    Run("openssl x509 -req -days 2 -in '" + base + ".csr' -CA '" + dir + "/ca.pem' -CAkey '" + dir +
-        "/ca.key' -CAcreateserial -extfile '" + base + ".ext' -out '" + base + ".pem'");
+    Run(NewKey({"-subj", "/CN=" + subject, "-keyout", base + ".key", "-out", base + ".csr"}));
+    Run({"x509", "-req", "-days", "2", "-in", base + ".csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
+         "-CAcreateserial", "-extfile", base + ".ext", "-out", base + ".pem"});
 }
 
 }  // namespace
 
 TestCertificates::TestCertificates()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessaline-certs-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a directory for the certificates");
-    itsDir = pattern;
+    itsDir = MakeTemporaryDirectory("tessaline-certs-");
     MakeCa(itsDir, "ca", "Tessaline Test CA");
     MakeCa(itsDir, "other-ca", "Another Test CA");
     MakeServer(itsDir, "server", "localhost", "DNS:localhost,IP:127.0.0.1");

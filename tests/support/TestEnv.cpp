@@ -1,5 +1,7 @@
 #include "TestEnv.h"
 
+#include "PlatformSystem.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +15,7 @@ namespace test {
 
 ScopedTestEnv::ScopedTestEnv(bool copyTemplates)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaline-test-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a test directory");
-    itsDir = pattern;
+    itsDir = MakeTemporaryDirectory("tessaline-test-");
     fs::create_directories(AppDir());
     fs::create_directories(itsDir + "/tmp");
     if (copyTemplates)
@@ -26,15 +24,18 @@ ScopedTestEnv::ScopedTestEnv(bool copyTemplates)
     Set("CORVANE_HOME", AppDir());
     Set("CORVANE_PREFERENCES", PrefsFile());
     Set("TMPDIR", itsDir + "/tmp");
+    // Windows takes its temporary directory from TMP, then TEMP.
+    Set("TMP", itsDir + "/tmp");
+    Set("TEMP", itsDir + "/tmp");
 }
 
 ScopedTestEnv::~ScopedTestEnv()
 {
     for (auto& [name, saved] : itsSaved) {
         if (saved.first)
-            setenv(name.c_str(), saved.second.c_str(), 1);
+            platform::SetEnvironment(name, saved.second);
         else
-            unsetenv(name.c_str());
+            platform::UnsetEnvironment(name);
     }
     std::error_code ec;
     fs::permissions(itsDir, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -49,7 +50,21 @@ void ScopedTestEnv::Set(const std::string& name, const std::string& value)
         const char* old = std::getenv(name.c_str());
         itsSaved[name] = {old != nullptr, old ? old : ""};
     }
-    setenv(name.c_str(), value.c_str(), 1);
+    platform::SetEnvironment(name, value);
+}
+
+std::string TemporaryBase()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string MakeTemporaryDirectory(const std::string& prefix)
+{
+    const std::string dir = platform::MakePrivateDirectory(TemporaryBase() + "/" + prefix);
+    if (dir.empty())
+        throw std::runtime_error("cannot make a directory " + prefix + "... in " + TemporaryBase());
+    return dir;
 }
 
 std::string ReadFile(const std::string& path)

@@ -32,6 +32,15 @@ private:
     std::map<std::string, std::pair<bool, std::string>> itsSaved;
 };
 
+// Where the tests make their directories: $TMPDIR, otherwise /tmp. Under wine
+// that is a path of the Unix side too (drive Z: is its root), so the Linux peers
+// (aiosmtpd, openssl) take the same paths as the Windows test programs.
+std::string TemporaryBase();
+
+// Makes <TemporaryBase()>/<prefix><unique> only this user can enter; throws
+// std::runtime_error when it cannot.
+std::string MakeTemporaryDirectory(const std::string& prefix);
+
 // Whole-file helpers, byte for byte.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

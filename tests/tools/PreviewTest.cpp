@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <random>
@@ -175,7 +177,7 @@ TEST(Preview, PictureReferencedManyTimesIsWrittenOnce)
     EXPECT_EQ(Count(r.page, "data:image/png;base64,"), 1u);
     EXPECT_EQ(Count(r.page, "var(--tl-cid-1)"), 3u);   // the url() and the two rules
     EXPECT_LT(r.page.size(), 2 * message.size());
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
     // The program's whole peak, its own code and libraries included: a few times the
     // message above what a tiny message takes.
     rusage usage{};
