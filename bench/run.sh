@@ -10,7 +10,9 @@
 # Pairs: `tessaline send --eml` against `base64 -w 76` of the photo and against
 # Nodemailer's MailComposer building the same message; `tessaline send` to Postfix's
 # smtp-sink on loopback against `curl --upload-file` of the built message to the same
-# sink; peak memory above the idle process against the photo's size; and, when the
+# sink; peak memory above the idle process against the photo's size (for --eml the
+# idle process is the same command with a photo of a few bytes; for SendMail and
+# BuildMessage, bench_memory's process just before the call); and, when the
 # build has it, bench_editing (typing and erasing in a template).
 # Nodemailer is installed from npm into build/bench/node for the comparison only.
 set -euo pipefail
@@ -32,7 +34,7 @@ scripts/setup.sh "${extra[@]}"
 build=$root/build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=(tessaline_cli bench_memory)
-if cmake --build "$build" --target help | grep -q '\bbench_editing\b'; then targets+=(bench_editing); fi
+if cmake --build "$build" --target help | grep '\bbench_editing\b' >/dev/null; then targets+=(bench_editing); fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 tessaline=$build/bin/tessaline
 
@@ -90,7 +92,10 @@ report() {
 
 decorations=("$build/bin/internet/TILmail.gif" "$build/bin/internet/ELMmail.gif" "$build/bin/internet/LOGOmail.gif")
 send_args=(--photo-as-is --to "Ann <ann@example.org>" --from me@example.org --subject Holidays --text "Greetings from the lake")
-idle_kb=$(peak_kb "$tessaline" send --help)
+# The idle process for --eml: the same command with a photo of a few bytes, so
+# that what is measured is what the photo costs, not the program's own start.
+head -c 39 "$work/photo1.jpg" >"$work/tiny.jpg"
+idle_kb=$(peak_kb "$tessaline" send "${send_args[@]}" --photo "$work/tiny.jpg" --eml "$work/out/tiny.eml")
 
 for mb in "${sizes[@]}"; do
   photo=$work/photo$mb.jpg
@@ -117,7 +122,8 @@ for mb in "${sizes[@]}"; do
     read -r idle peak < <("$build/bin/bench_memory" build "$photo" | sed 's/[a-z_]*=//g')
     echo "$peak $idle $photo_kb" | awk '{ print ($1 - $2) / $3 }' >>"$work/mem_build.r"
   done
-  report "compose --eml $mb MB / base64 -w 76" "<= 1.5 at 8, 32, 128 MB" <"$work/b64.r"
+  goal="<= 1.5"; [ "$mb" -lt 8 ] && goal="none below 8 MB: the program's start outweighs the photo"
+  report "compose --eml $mb MB / base64 -w 76" "$goal" <"$work/b64.r"
   report "compose --eml $mb MB / Nodemailer MailComposer" "< 1" <"$work/node.r"
   report "compose and deliver $mb MB / curl --upload-file to smtp-sink" "<= 2" <"$work/curl.r"
   report "peak memory above idle, --eml $mb MB / photo" "<= 1.5" <"$work/mem_eml.r"
