@@ -9,6 +9,7 @@
 #include <Poco/HMACEngine.h>
 #include <Poco/MD5Engine.h>
 #include <Poco/Net/Context.h>
+#include <Poco/Net/Net.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLException.h>
@@ -274,14 +275,19 @@ struct SmtpClient::Impl {
     }
 };
 
+// Each client holds a use of the network for its lifetime: Windows sockets work
+// only between WSAStartup and WSACleanup, which Poco counts, and a host may probe a
+// server before it has made any mail object. Elsewhere the calls do nothing.
 SmtpClient::SmtpClient(unsigned timeoutSeconds)
     : itsImpl(new Impl), itsTimeout(timeoutSeconds == 0 ? 30 : timeoutSeconds)
 {
+    Poco::Net::initializeNetwork();
 }
 
 SmtpClient::~SmtpClient()
 {
     itsImpl->Close();
+    Poco::Net::uninitializeNetwork();
 }
 
 bool SmtpClient::IsOpen() const

@@ -26,9 +26,6 @@ std::vector<std::string> Commands(ScriptedSmtpServer& server)
 // a server that says nothing or hangs up gets none.
 TEST(ServerProbe, TestSmtpWantsAPositiveGreeting)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Poco NetException escapes the test under wine; not understood yet";
-#endif
     struct Case {
         const char* name;
         ScriptedSmtpServer::Action greeting;
@@ -64,9 +61,6 @@ TEST(ServerProbe, NothingToProbe)
 // a connection, a silent server and one that refuses service are not chosen.
 TEST(ServerProbe, FindServerChoosesTheFirstThatTakesMail)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Poco NetException escapes the test under wine; not understood yet";
-#endif
     ScopedTestEnv env;
     ScriptedSmtpServer silent, refusing, good;
     silent.On(Step::Greeting, ScriptedSmtpServer::Silent());
@@ -90,9 +84,6 @@ TEST(ServerProbe, FindServerChoosesTheFirstThatTakesMail)
 
 TEST(ServerProbe, FailedFindKeepsTheCursor)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Poco NetException escapes the test under wine; not understood yet";
-#endif
     ScopedTestEnv env;
     ScriptedSmtpServer refusing;
     refusing.On(Step::Greeting, ScriptedSmtpServer::Reply("421 closing"));
@@ -107,9 +98,6 @@ TEST(ServerProbe, FailedFindKeepsTheCursor)
 // Only the low 16 bits of a stored port reach the network: 65536 + p probes p.
 TEST(ServerProbe, StoredPortAboveSixteenBitsProbesItsLowBits)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Poco NetException escapes the test under wine; not understood yet";
-#endif
     ScopedTestEnv env;
     ScriptedSmtpServer server;
     const unsigned long stored = 65536ul + server.Port();

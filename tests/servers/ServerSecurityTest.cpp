@@ -45,9 +45,6 @@ TEST(ServerSecurity, SettingsAreStoredBesideTheServer)
 // passes makes it one to choose.
 TEST(ServerSecurity, TlsServerIsProbedThroughItsHandshake)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Poco NetException escapes the test under wine; not understood yet";
-#endif
     ScopedTestEnv env;
     TestCertificates certs;
     ScriptedSmtpServer tls;

@@ -1,6 +1,7 @@
 #include "ScriptedSmtpServer.h"
 
 #include <Poco/Net/Context.h>
+#include <Poco/Net/Net.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/ServerSocket.h>
@@ -18,6 +19,15 @@ namespace tessaline {
 namespace test {
 
 namespace {
+
+// Windows sockets work only after WSAStartup, which Poco's initializeNetwork counts;
+// a test may start the server before the library has made that call. The use is
+// kept to the end of the process. Elsewhere the call does nothing.
+Poco::Net::ServerSocket LoopbackListener()
+{
+    Poco::Net::initializeNetwork();
+    return Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0));
+}
 
 // Short slices let the thread notice the stop flag and the deadline promptly.
 const Poco::Timespan kSlice(0, 50 * 1000);
@@ -184,7 +194,7 @@ struct ScriptedSmtpServer::Connection {
 };
 
 ScriptedSmtpServer::ScriptedSmtpServer(std::chrono::milliseconds timeLimit)
-    : itsListener(new Listener{Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0))}),
+    : itsListener(new Listener{LoopbackListener()}),
       itsDeadline(std::chrono::steady_clock::now() + timeLimit),
       itsScripts(DefaultScripts())
 {

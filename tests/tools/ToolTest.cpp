@@ -55,6 +55,13 @@ Outcome Tessaline(const std::vector<std::string>& args, const std::string& input
     Poco::StreamCopier::copyToString(outStream, r.out);
     Poco::StreamCopier::copyToString(errStream, r.err);
     r.status = handle.wait();
+#ifdef _WIN32
+    // A console program's standard streams are in text mode there: each line ends in
+    // CR LF, as Windows users expect; the checks below read lines.
+    for (std::string* text : {&r.out, &r.err})
+        for (std::size_t at; (at = text->find("\r\n")) != std::string::npos;)
+            text->erase(at, 1);
+#endif
     return r;
 }
 
@@ -93,9 +100,6 @@ TEST(Tool, EveryCommandExplainsItself)
 
 TEST(Tool, ServerAndPreferencesRoundTrip)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Poco NetException escapes the test under wine; not understood yet";
-#endif
     ScopedTestEnv env;
     EXPECT_THAT(Tessaline({"server", "show"}).out, HasSubstr("no SMTP server is stored"));
     EXPECT_EQ(Tessaline({"server", "probe"}).status, 1);
@@ -264,9 +268,6 @@ TEST(Tool, TokenLoginWithTheConversationShown)
 
 TEST(Tool, RefusedRecipientFailsWithTheServersReply)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Poco NetException escapes the test under wine; not understood yet";
-#endif
     ScopedTestEnv env;
     ScriptedSmtpServer smtp;
     smtp.On(Step::Rcpt, {ScriptedSmtpServer::Reply("250 2.1.5 ok"),
@@ -281,9 +282,6 @@ TEST(Tool, RefusedRecipientFailsWithTheServersReply)
 
 TEST(Tool, EmlIsTheMessageWithoutAConnection)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Poco NetException escapes the test under wine; not understood yet";
-#endif
     ScopedTestEnv env(true);
     ScriptedSmtpServer smtp;
     ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(smtp.Port()), "1"}).status, 0);
@@ -518,9 +516,6 @@ TEST(Tool, AnUnreadablePreferenceStoreIsNamed)
 // time limit is paid once, and the command says which server did not answer.
 TEST(Tool, ASilentServerEndsTheSendAtTheProbe)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Poco NetException escapes the test under wine; not understood yet";
-#endif
     ScopedTestEnv env;
     ScriptedSmtpServer smtp;
     smtp.On(Step::Greeting, ScriptedSmtpServer::Silent());
