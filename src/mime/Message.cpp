@@ -669,6 +669,7 @@ public:
     Base64File(std::string path, std::size_t size) : itsPath(std::move(path)), itsSize(size) {}
 
     std::size_t Size() const override { return Base64Size(itsSize); }
+    bool IsWireLines() const override { return true; }
 
     // Whole lines at a time, so every piece but the last is a run of complete base64
     // lines and the output may pass them on untouched. A quarter of a megabyte keeps

@@ -174,6 +174,9 @@ public:
     // Writes the text; throws std::runtime_error naming the cause when the content
     // cannot be read.
     virtual void WriteTo(Output& out) const = 0;
+    // Whether the text is wire lines (what WriteTo hands to WriteLines) of Size()
+    // bytes, so that an output that only counts may take the size without reading.
+    virtual bool IsWireLines() const { return false; }
 };
 
 // The bytes of the file at path in base64 as EncodeBase64 makes them. The file is
