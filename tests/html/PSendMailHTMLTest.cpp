@@ -1,4 +1,5 @@
 #include "HtmlTestSupport.h"
+#include "PlatformFiles.h"
 
 #include "NFSObjectRef.h"
 #include "PSendMailInspector.h"
@@ -52,7 +53,7 @@ TEST_F(PSendMailHTMLTest, TemplateFileIsCopiedLikeAnIdentifiedOne)
 
     const PMBString missing(env.AppDir() + "/internet/none.html");
     EXPECT_FALSE(mail.SetHTMLTemplateFile(missing));
-    EXPECT_NE(std::string::npos, mail.LastError().Std().find("no file " + missing.Std())) << mail.LastError().Std();
+    EXPECT_NE(std::string::npos, mail.LastError().Std().find("no file " + tessaline::platform::NativePath(missing.Std()))) << mail.LastError().Std();
     // Identifier 1 is still a copy to make, not the one already made.
     EXPECT_TRUE(mail.SetHTMLTemplateId(1, false));
     EXPECT_EQ(ReadFile(TemplateFile()), Working(mail));
@@ -127,7 +128,8 @@ TEST_F(PSendMailHTMLTest, AMessageWithoutItsTemplateCopyIsNotBuilt)
     PMBString text;
     EXPECT_FALSE(missing.BuildMessage(&text));
     EXPECT_EQ(missing.LastError().Std(), "there is no template copy to send: template 1 is not installed: no file " +
-                                             fs::canonical(env.AppDir()).string() + "/internet/TPLEmail.html");
+                                             tessaline::platform::NativePath(fs::canonical(env.AppDir()).string() +
+                                                                             "/internet/TPLEmail.html"));
     EXPECT_TRUE(text.IsEmpty());
 }
 

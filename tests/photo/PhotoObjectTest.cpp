@@ -1,4 +1,5 @@
 #include "PhotoTestSupport.h"
+#include "PlatformFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,8 +171,9 @@ TEST(PhotoObject, InsertPhoto)
     const struct {
         std::string path, reason;
     } refused[] = {
-        {env.Dir() + "/missing.jpg", "the photo " + env.Dir() + "/missing.jpg does not exist"},
-        {gif, "the photo " + gif + " is not a JPEG file"},
+        {env.Dir() + "/missing.jpg", "the photo " + tessaline::platform::NativePath(env.Dir() + "/missing.jpg") +
+                                         " does not exist"},
+        {gif, "the photo " + tessaline::platform::NativePath(gif) + " is not a JPEG file"},
         {env.Dir(), "the photo cannot be used: "},   // a directory is no photo either
     };
     for (const auto& r : refused) {

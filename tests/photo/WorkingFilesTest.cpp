@@ -1,6 +1,7 @@
 // The working files of photo mails: a folder of each message's own, reused once its
 // message is gone, and files that must be what was put there.
 #include "PhotoTestSupport.h"
+#include "PlatformFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -174,8 +175,13 @@ TEST(WorkingFiles, APhotoMailWithoutItsTemplateIsNotBuilt)
     EXPECT_FALSE(mail.SetHTMLTemplateId(1, true));
     ASSERT_TRUE(mail.InsertPhoto(Photo(env, "holiday")));
     EXPECT_TRUE(Built(mail).empty());
+#ifdef _WIN32   // the full path, drive letter and all
+    const std::string where = fs::canonical(env.InternetDir()).string() + "\\TPLEmail.html";
+#else
+    const std::string where = env.InternetDir() + "TPLEmail.html";
+#endif
     EXPECT_NE(mail.LastError().Std().find("there is no template copy to send: template 1 is not installed: no file " +
-                                          env.InternetDir() + "TPLEmail.html"),
+                                          where),
               std::string::npos)
         << mail.LastError().Std();
 }
@@ -230,7 +236,9 @@ TEST(WorkingFiles, AFolderRemovedByTheCleanUpIsMadeAgain)
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, true)) << mail.LastError().Std();
     ASSERT_TRUE(mail.InsertPhoto(Photo(env, "holiday"))) << mail.LastError().Std();
     EXPECT_FALSE(Built(mail).empty()) << mail.LastError().Std();
+#ifndef _WIN32   // Windows has access lists, not mode bits
     EXPECT_EQ(fs::status(mail.WorkingFolder()).permissions(), fs::perms::owner_all);
+#endif
     // Recorded again, the folder last: the next clean-up removes it after its files.
     const std::vector<std::string> recorded = PSendMailInspector::TempFiles();
     ASSERT_FALSE(recorded.empty());
