@@ -461,9 +461,14 @@ const std::string& Body::AsString() const
     if (!itsMade && (itsContent || (!itsParts.empty() && !itsDelimiter.empty()))) {
         std::string text;
         StringOutput out(text);
-        Emit(out);
+        // A getter the host calls at any time, the outbox perhaps emptied already;
+        // what it cannot read it does not keep, so a later call tries again.
+        try {
+            Emit(out);
+            itsMade = true;
+        } catch (const std::exception&) {
+        }
         itsText = std::move(text);
-        itsMade = true;
     }
     return itsText;
 }
@@ -669,6 +674,7 @@ public:
     Base64File(std::string path, std::size_t size) : itsPath(std::move(path)), itsSize(size) {}
 
     std::size_t Size() const override { return Base64Size(itsSize); }
+    bool IsWireLines() const override { return true; }
 
     // Whole lines at a time, so every piece but the last is a run of complete base64
     // lines and the output may pass them on untouched. A quarter of a megabyte keeps
@@ -681,6 +687,7 @@ public:
             throw std::runtime_error("cannot open " + itsPath + ": " + std::strerror(errno));
         std::unique_ptr<unsigned char[]> data(new unsigned char[kChunk]);
         std::unique_ptr<char[]> text(new char[Base64Size(kChunk)]);
+        std::size_t total = 0;
         for (;;) {
             // A short read is the end only at the end of the file: fill the chunk, so
             // that a line never breaks in the middle of a piece.
@@ -693,12 +700,17 @@ public:
             }
             if (std::ferror(file.get()))
                 throw std::runtime_error("cannot read " + itsPath + ": " + std::strerror(errno));
-            if (got == 0)
-                return;
-            out.WriteLines(text.get(), static_cast<std::size_t>(EncodeBase64(data.get(), got, text.get()) - text.get()));
+            total += got;
+            if (got > 0)
+                out.WriteLines(text.get(), static_cast<std::size_t>(EncodeBase64(data.get(), got, text.get()) - text.get()));
             if (got < kChunk)
-                return;
+                break;
         }
+        // The message was made for the file as it was then: one cut short or grown
+        // since would go out as another picture than the one formatted.
+        if (total != itsSize)
+            throw std::runtime_error(itsPath + " changed after the message was made (" + std::to_string(itsSize) +
+                                     " bytes then, " + std::to_string(total) + " now)");
     }
 
 private:

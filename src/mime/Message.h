@@ -174,11 +174,15 @@ public:
     // Writes the text; throws std::runtime_error naming the cause when the content
     // cannot be read.
     virtual void WriteTo(Output& out) const = 0;
+    // Whether the text is wire lines (what WriteTo hands to WriteLines) of Size()
+    // bytes, so that an output that only counts may take the size without reading.
+    virtual bool IsWireLines() const { return false; }
 };
 
 // The bytes of the file at path in base64 as EncodeBase64 makes them. The file is
 // opened here (nullptr when it cannot be: nothing to send) and read anew, to its
-// end, by every WriteTo; nothing is held open in between.
+// end, by every WriteTo; nothing is held open in between. A WriteTo that finds the
+// file of another size than here throws, once it has read it.
 std::shared_ptr<const BodyContent> Base64FileContent(const std::string& path);
 
 class BodyPart;
@@ -192,7 +196,8 @@ public:
 
     // The text: as set; or made from the content; or, for a multipart body that has
     // been written, the parts as written (with the boundary of that writing). What
-    // is made is kept until the body changes.
+    // is made is kept until the body changes. Never throws: a content that can no
+    // longer be read (its file deleted) ends the text where it stands.
     const std::string& AsString() const;
     void FromString(std::string text);   // drops the content
     void SetContent(std::shared_ptr<const BodyContent> content);

@@ -25,7 +25,7 @@ void DataEncoder::Write(const char* data, std::size_t size)
     // of lone CRs is not scanned again and again.
     const char* lf = nullptr;
     while (p < end) {
-        if (itsLineStart && *p == '.' && itsForm == Form::kWire) {
+        if (itsLineStart && *p == '.' && itsForm != Form::kFile) {
             Put(".", 1);
             ++itsDoubledDots;
         }
@@ -68,9 +68,20 @@ void DataEncoder::WriteLines(const char* data, std::size_t size)
     Put(data, size);
 }
 
+// A count needs no bytes of a photo's base64: its lines are wire lines whose number
+// of bytes is known before they are made.
+void DataEncoder::WriteContent(const mime::BodyContent& content)
+{
+    if (itsForm == Form::kCount && content.IsWireLines() && itsLineStart && !itsAfterCr) {
+        itsSkipped += content.Size();
+        return;
+    }
+    mime::Output::WriteContent(content);
+}
+
 void DataEncoder::Finish()
 {
-    if (itsForm == Form::kWire) {
+    if (itsForm != Form::kFile) {
         FinishLines();
         Put(".\r\n", 3);
     }
@@ -81,7 +92,7 @@ void DataEncoder::Finish()
 
 void DataEncoder::FinishLines()
 {
-    if (itsForm == Form::kWire && !itsLineStart)
+    if (itsForm != Form::kFile && !itsLineStart)
         Put("\r\n", 2);
     itsLineStart = true;
     itsAfterCr = false;

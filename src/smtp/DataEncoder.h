@@ -25,12 +25,15 @@ namespace smtp {
 class DataEncoder : public mime::Output {
 public:
     using Sink = std::function<void(const char* data, std::size_t size)>;
-    enum class Form { kWire, kFile };
+    // kCount: as kWire, but a content of wire lines at a line start is counted by its
+    // size (Skipped) instead of being read and handed over.
+    enum class Form { kWire, kFile, kCount };
     static constexpr std::size_t kDefaultCapacity = 256 * 1024;
     explicit DataEncoder(Sink sink, std::size_t capacity = kDefaultCapacity, Form form = Form::kWire);
 
     void Write(const char* data, std::size_t size) override;
     void WriteLines(const char* data, std::size_t size) override;
+    void WriteContent(const mime::BodyContent& content) override;
     // On the wire: ends an unfinished last line and adds ".\r\n". Hands over what
     // is left.
     void Finish();
@@ -38,6 +41,8 @@ public:
     void FinishLines();
     // The dots doubled so far: the wire holds the message, these and ".\r\n".
     std::uint64_t DoubledDots() const { return itsDoubledDots; }
+    // The bytes a count took by size alone.
+    std::uint64_t Skipped() const { return itsSkipped; }
 
 private:
     void Put(const char* data, std::size_t size);
@@ -49,6 +54,7 @@ private:
     bool itsLineStart = true;
     bool itsAfterCr = false;   // the last byte was a CR: an LF right behind it ends no line
     std::uint64_t itsDoubledDots = 0;
+    std::uint64_t itsSkipped = 0;
 };
 
 }  // namespace smtp

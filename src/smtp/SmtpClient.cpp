@@ -841,7 +841,9 @@ void SmtpClient::Drain(Transfer& t)
         if (!t.queueKnown || t.queued == 0)
             return;
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(kWatchInterval));
+        // Short steps: on a fast link the last acknowledgement comes within a delayed
+        // ACK (40 ms), and doubling to a quarter second would overshoot it by half.
+        pause = std::min(pause * 2, std::chrono::milliseconds(4));
     }
 }
 
@@ -995,9 +997,11 @@ std::string SmtpClient::EncodeData(const std::string& message)
 SmtpClient::DataSize SmtpClient::MeasureData(const MessageWriter& write)
 {
     DataSize size;
-    DataEncoder data([&size](const char*, std::size_t bytes) { size.wire += bytes; });
+    DataEncoder data([&size](const char*, std::size_t bytes) { size.wire += bytes; }, DataEncoder::kDefaultCapacity,
+                     DataEncoder::Form::kCount);
     write(data);
     data.Finish();
+    size.wire += data.Skipped();
     // The wire has every doubled dot and the end-of-data line on top of the message.
     size.message = size.wire - data.DoubledDots() - 3;
     return size;

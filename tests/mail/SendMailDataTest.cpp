@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 using namespace tessaline::test;
@@ -105,4 +106,27 @@ TEST_F(ScriptedDelivery, BodyWithDotLinesAndBareLineEndsArrivesWhole)
     EXPECT_EQ(s.data.substr(s.data.size() - body.size()), body);
     EXPECT_EQ(s.commands.back(), "QUIT");
     EXPECT_EQ(s.commands.size(), 5u);   // HELO, MAIL, RCPT, DATA, QUIT: nothing smuggled
+}
+
+// The size of the data for SIZE and for progress: what the wire will carry, counted
+// without reading a photo's base64 (its lines' length is known): measured with the
+// file gone, it is still the size the data has when written.
+TEST(SendMailData, MeasuredWithoutReadingThePhoto)
+{
+    ScopedTestEnv env;
+    const std::string path = env.Dir() + "/photo.jpg";
+    tessaline::test::WriteFile(path, std::string(100000, '\x7F'));
+    auto m = tessaline::mime::Message::NewMessage();
+    m->GetHeaders().ContentType().SetBoundary("B");
+    auto text = tessaline::mime::BodyPart::NewBodyPart();
+    text->GetBody().FromString(".dot\nbare\rends");
+    m->GetBody().AddBodyPart(std::move(text));
+    auto photo = tessaline::mime::BodyPart::NewBodyPart();
+    photo->GetBody().SetContent(tessaline::mime::Base64FileContent(path));
+    m->GetBody().AddBodyPart(std::move(photo));
+    const std::string wire = SmtpClient::EncodeData(m->Assemble());
+    std::remove(path.c_str());
+    const SmtpClient::DataSize size = SmtpClient::MeasureData([&](tessaline::mime::Output& out) { m->Write(out); });
+    EXPECT_EQ(size.wire, wire.size());
+    EXPECT_EQ(size.message, wire.size() - 3 - 1);   // less the end line and the one doubled dot
 }

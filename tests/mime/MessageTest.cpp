@@ -266,7 +266,8 @@ TEST(BodyContent, FileIsEncodedAsItIsWrittenInWholeLines)
 }
 
 // The file is read when the message is written, and only then: what it holds at
-// that moment goes out, and a file gone by then stops the writing with its name.
+// that moment goes out; a file of another size by then, or gone, stops the writing
+// with its name (the text made so far is all the body's getter gives).
 TEST(BodyContent, FileIsReadWhenWritten)
 {
     tessaline::test::ScopedTestEnv env;
@@ -279,16 +280,21 @@ TEST(BodyContent, FileIsReadWhenWritten)
     auto part = BodyPart::NewBodyPart();
     part->GetBody().SetContent(Base64FileContent(path));
     m->GetBody().AddBodyPart(std::move(part));
-    tessaline::test::WriteFile(path, "second");
-    EXPECT_NE(m->Assemble().find(EncodeBase64("second")), std::string::npos);
-    EXPECT_EQ(m->GetBody().AsString(), "--B\r\n\r\n" + EncodeBase64("second") + "\r\n--B--\r\n");
+    tessaline::test::WriteFile(path, "fifth");
+    EXPECT_NE(m->Assemble().find(EncodeBase64("fifth")), std::string::npos);
+    EXPECT_EQ(m->GetBody().AsString(), "--B\r\n\r\n" + EncodeBase64("fifth") + "\r\n--B--\r\n");
 
-    std::remove(path.c_str());
-    try {
-        m->Assemble();
-        ADD_FAILURE() << "a missing file was written as if it were there";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    tessaline::test::WriteFile(path, "sixth!");
+    for (bool gone : {false, true}) {
+        if (gone)
+            std::remove(path.c_str());
+        try {
+            m->Assemble();
+            ADD_FAILURE() << "a changed or missing file was written as if it were the one formatted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(m->GetBody().AsString().substr(0, 7), "--B\r\n\r\n");
     }
 }
 
