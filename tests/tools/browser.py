@@ -38,7 +38,7 @@ def screenshot(page, work, env=None, size=(900, 1000), required=True):
     return shot
 
 
-def screenshot_until(page, work, shows, env=None, attempts=3):
+def screenshot_until(page, work, shows, env=None, attempts=6):
     """A screenshot of the page for which shows(path) is true, trying a few times.
 
     On a machine busy with other tests Chromium now and then shoots a srcdoc frame
