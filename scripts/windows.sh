@@ -232,7 +232,11 @@ test_status=0
 # At most 8 at once: beyond that the one wineserver becomes the bottleneck and
 # wine reported client errors (seen at 15).
 test_jobs=$(( jobs < 8 ? jobs : 8 ))
-(cd "$build/tree" && ctest -j "$test_jobs" --timeout 600 --output-on-failure) >"$build/ctest.log" 2>&1 || test_status=$?
+# A test that fails is run once more: on a busy machine wine now and then fails to
+# start a program at all (a "failure" in 0.01 s without a line of output); a real
+# fault fails twice.
+(cd "$build/tree" && ctest -j "$test_jobs" --timeout 600 --output-on-failure --repeat until-pass:2) \
+  >"$build/ctest.log" 2>&1 || test_status=$?
 sed -n '/tests passed/,$p' "$build/ctest.log"
 # What was skipped, with the reason each test gave (GoogleTest prints the reason
 # on the line after "Skipped", then the test's name).
