@@ -474,11 +474,8 @@ int SmtpClient::StartTls()
 
 int SmtpClient::Login(const std::string& user, const std::string& password)
 {
-    itsLastReply.clear();
-    if (!itsImpl->open) {
-        itsLastFailure = "not connected";
+    if (!Connected())
         return 0;
-    }
     // Strongest first. LOGIN and PLAIN carry the password itself, so only inside TLS.
     const char* const kPreferred[] = {"CRAM-SHA1", "CRAM-MD5", "LOGIN", "PLAIN"};
     std::string chosen;
@@ -502,11 +499,8 @@ int SmtpClient::Login(const std::string& user, const std::string& password)
 
 int SmtpClient::LoginWithToken(const std::string& user, const std::string& token)
 {
-    itsLastReply.clear();
-    if (!itsImpl->open) {
-        itsLastFailure = "not connected";
+    if (!Connected())
         return 0;
-    }
     // OAUTHBEARER is the standard form; XOAUTH2 is its older twin that some
     // providers still offer alone.
     std::string chosen = itsMechanisms.count("OAUTHBEARER") ? "OAUTHBEARER"
@@ -701,11 +695,8 @@ struct WireFailure : std::runtime_error {
 
 int SmtpClient::SendData(const MessageWriter& write, const Progress& progress)
 {
-    itsLastReply.clear();
-    if (!itsImpl->open) {
-        itsLastFailure = "not connected";
+    if (!Connected())
         return 0;
-    }
     if (Unrequested())
         return 0;
     Transfer transfer;
@@ -859,11 +850,8 @@ int SmtpClient::Quit()
 
 int SmtpClient::Command(const std::string& line, const char* shown)
 {
-    itsLastReply.clear();
-    if (!itsImpl->open) {
-        itsLastFailure = "not connected";
+    if (!Connected())
         return 0;
-    }
     if (Unrequested())
         return 0;
     Note("C: " + (shown ? std::string(shown) : line));
@@ -881,6 +869,17 @@ int SmtpClient::Command(const std::string& line, const char* shown)
 }
 
 // The client never pipelines, so the server has nothing to say before it is asked.
+// The start of every step: the last step's reply is gone, and a step without a
+// connection fails with that reason.
+bool SmtpClient::Connected()
+{
+    itsLastReply.clear();
+    if (itsImpl->open)
+        return true;
+    itsLastFailure = "not connected";
+    return false;
+}
+
 // Bytes that are there already are a reply nobody asked for: the one read before
 // them may have been as unrequested as they are, so the dialogue is out of step
 // and ends here.

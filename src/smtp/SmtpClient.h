@@ -177,6 +177,7 @@ private:
     // `shown` stands for the line in the trace; nullptr shows the line itself.
     int Command(const std::string& line, const char* shown = nullptr);
     int ReadReply();
+    bool Connected();
     bool Unrequested();
     bool Handshake();
     int Authenticate(const std::string& mechanism, const std::string& user, const std::string& password);
