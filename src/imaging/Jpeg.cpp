@@ -92,6 +92,14 @@ public:
     }
     std::size_t FirstDirectory() const { return Get32(4); }
 
+    // Opens the block and finds its first directory for an edit; false when either
+    // cannot be followed (a directory at offset 0 would be the header itself).
+    bool OpenForEditing(std::size_t& dir, std::uint32_t& count)
+    {
+        dir = Open() ? FirstDirectory() : 0;
+        return dir != 0 && Directory(dir, count);
+    }
+
     // The entry with tag in the directory at dir, or 0 when there is none.
     std::size_t Find(std::size_t dir, std::uint32_t count, std::uint16_t tag) const
     {
@@ -287,9 +295,9 @@ int ExifOrientation(const char* payload, std::size_t size)
 bool ExifRemoveLocation(char* payload, std::size_t size)
 {
     Tiff tiff(payload, size);
+    std::size_t dir = 0;
     std::uint32_t count = 0;
-    const std::size_t dir = tiff.Open() ? tiff.FirstDirectory() : 0;
-    if (!dir || !tiff.Directory(dir, count))
+    if (!tiff.OpenForEditing(dir, count))
         return false;
     const std::size_t entry = tiff.Find(dir, count, kTagGpsPointer);
     if (!entry)
@@ -321,9 +329,9 @@ bool ExifRemoveLocation(char* payload, std::size_t size)
 bool ExifMarkUpright(char* payload, std::size_t size)
 {
     Tiff tiff(payload, size);
+    std::size_t dir = 0;
     std::uint32_t count = 0;
-    const std::size_t dir = tiff.Open() ? tiff.FirstDirectory() : 0;
-    if (!dir || !tiff.Directory(dir, count))
+    if (!tiff.OpenForEditing(dir, count))
         return false;
     const std::size_t entry = tiff.Find(dir, count, kTagOrientation);
     if (entry && tiff.Get16(entry + 2) == 3)
