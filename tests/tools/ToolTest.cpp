@@ -1,5 +1,6 @@
 // The tessaline program as a user runs it: real processes, real peers.
 #include "MailReaders.h"
+#include "PlatformFiles.h"
 #include "RealSmtpPeer.h"
 #include "ScriptedSmtpServer.h"
 #include "TestCertificates.h"
@@ -44,7 +45,22 @@ Outcome Tessaline(const std::vector<std::string>& args, const std::string& input
                   const Poco::Process::Env& env = Poco::Process::Env())
 {
     Poco::Pipe in, out, err;
+#ifdef _WIN32
+    // Poco gives a Windows child only the variables it is handed, where a POSIX
+    // child gets them on top of its parent's: the test's own (CORVANE_PREFERENCES
+    // and the rest) are handed too.
+    Poco::Process::Env all = env;
+    if (!env.empty())
+        for (char** entry = _environ; *entry; ++entry) {
+            const std::string pair = *entry;
+            const std::size_t eq = pair.find('=', 1);   // "=C:=C:\..." names a drive's directory
+            if (eq != std::string::npos)
+                all.emplace(pair.substr(0, eq), pair.substr(eq + 1));
+        }
+    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_CLI, args, &in, &out, &err, all);
+#else
     Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_CLI, args, &in, &out, &err, env);
+#endif
     {
         Poco::PipeOutputStream stdinStream(in);
         stdinStream << input;
@@ -141,9 +157,6 @@ TEST(Tool, ScrambleReadsBack)
 
 TEST(Tool, SendsEachKindOfMessageToARealServer)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env(true);
     AiosmtpdPeer sink;
     ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1"}).status, 0);
@@ -156,7 +169,8 @@ TEST(Tool, SendsEachKindOfMessageToARealServer)
         {{"--html"}, "Line one\n<two> & three", "Content-Type: Text/html", "sent the HTML mail"},
         {{"--photo", SampleJpeg(), "--text-file", SampleJpeg() + ".missing"}, "", "", "cannot read"},
         // The library's reason is shown, not a guess of the tool's.
-        {{"--photo", SampleJpeg() + ".missing"}, "x", "", "the photo " + SampleJpeg() + ".missing does not exist"},
+        {{"--photo", SampleJpeg() + ".missing"}, "x", "",
+         "the photo " + tessaline::platform::NativePath(SampleJpeg() + ".missing") + " does not exist"},
         {{"--photo", SampleJpeg()}, "With a photo", "Content-Type: Multipart/Related", "sent the photo mail"},
     };
     std::size_t expected = 0;
@@ -189,9 +203,6 @@ TEST(Tool, SendsEachKindOfMessageToARealServer)
 // a reason. The password shows nowhere: not in any output, not in the tree.
 TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env(true);
     TestCertificates certs;
     const std::string password = "s3cret-Pass";
@@ -245,9 +256,6 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
 // and replies are on stderr, the token is nowhere.
 TEST(Tool, TokenLoginWithTheConversationShown)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env(true);
     TestCertificates certs;
     const std::string token = "ya29.a0-Token";
@@ -377,9 +385,6 @@ std::string PhotoOf(const std::string& data)
 // the photo its own sender gave, and nothing of theirs stays in the outbox.
 TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env(true);
     AiosmtpdPeer sink;
     ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1"}).status, 0);
@@ -434,7 +439,8 @@ TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
 TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
+    GTEST_SKIP() << "non-ASCII command-line arguments pass through the ANSI code page under wine (J\xC3\xB6rg arrives "
+                    "as the cp1252 byte F6, Japanese as '?'), and the mail then labels those bytes utf-8";
 #endif
     ScopedTestEnv env(true);
     const std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xC3\xA0 Paris \xE6\x9D\xB1\xE4\xBA\xAC";
