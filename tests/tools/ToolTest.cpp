@@ -546,20 +546,35 @@ TEST(Tool, AnUnreadablePreferenceStoreIsNamed)
 }
 
 // A server that does not answer the probe is not tried again for the delivery: its
-// time limit is paid once, and the command says which server did not answer.
-TEST(Tool, ASilentServerEndsTheSendAtTheProbe)
+// time limit is paid once, and the command says which server did not answer and how.
+TEST(Tool, AServerThatFailsTheProbeEndsTheSendWithItsReason)
 {
-    ScopedTestEnv env;
-    ScriptedSmtpServer smtp;
-    smtp.On(Step::Greeting, ScriptedSmtpServer::Silent());
-    const std::string port = std::to_string(smtp.Port());
-    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1"}).status, 0);
-    ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", "SMTP timeout", "1", "--integer"}).status, 0);
-    Outcome r = Tessaline({"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("no stored SMTP server answers: 127.0.0.1:" + port + " did not greet ready within 1 s"),
-              std::string::npos) << r.err;
-    EXPECT_EQ(smtp.Connections(), 1u);
+    struct Case {
+        const char* name;
+        ScriptedSmtpServer::Action greeting;
+        std::string reason;   // after "connection to 127.0.0.1:PORT "
+    };
+    const Case cases[] = {
+        {"silent", ScriptedSmtpServer::Silent(), "failed: time-out waiting for a reply"},
+        {"refusing", ScriptedSmtpServer::Reply("554 5.3.2 not today"), "refused: 554 5.3.2 not today"},
+    };
+    for (const Case& c : cases) {
+        ScopedTestEnv env;
+        ScriptedSmtpServer smtp;
+        smtp.On(Step::Greeting, c.greeting);
+        const std::string port = std::to_string(smtp.Port());
+        ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1"}).status, 0);
+        ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", "SMTP timeout", "1", "--integer"}).status,
+                  0);
+        Outcome r = Tessaline({"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_THAT(r.err, HasSubstr("no stored SMTP server answers: connection to 127.0.0.1:" + port + " " + c.reason))
+            << c.name;
+        EXPECT_EQ(smtp.Connections(), 1u) << c.name;
+        Outcome probed = Tessaline({"server", "probe"});
+        EXPECT_EQ(probed.status, 1) << c.name;
+        EXPECT_THAT(probed.out, HasSubstr("answers:  no: connection to 127.0.0.1:" + port + " " + c.reason)) << c.name;
+    }
 }
 
 }  // namespace
