@@ -60,9 +60,6 @@ bool EndsTheData(const std::string& data)
 // ending at the bytes that arrived.
 TEST_F(ScriptedDelivery, SlowServerIsWaitedForAndProgressAddsUp)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "its time limits and cancellation points are measured on Linux sockets; under wine the timings differ, not analysed yet";
-#endif
     itsServer.ReadDataInSteps(256 * 1024, std::chrono::milliseconds(100));
     PSendMail mail = Large(8 << 20);
     Progress progress;
@@ -125,9 +122,6 @@ TEST_F(ScriptedDelivery, CancelAtHalfLeavesNoEndOfData)
 
 TEST(SendMailProgress, CancelledMailIsNotDeliveredByARealServer)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "its time limits and cancellation points are measured on Linux sockets; under wine the timings differ, not analysed yet";
-#endif
     ScopedTestEnv env;
     AiosmtpdPeer peer;
     StoreServer(peer.Port(), 5);
