@@ -78,7 +78,7 @@ public:
     // Reads the stored server from the preference tree; no record when none is
     // stored. Reads only: connects to nothing.
     NMailServer();
-    // The same records, current record, password and token.
+    // The same records, current record, password, token and LastError.
     NMailServer(const NMailServer& other);
     // Becomes a copy of other, as the copy constructor.
     NMailServer& operator=(const NMailServer& other);
@@ -103,6 +103,11 @@ public:
     // Makes the first record (highest priority first) that TestSMTP accepts current.
     // False when none answers; the current record then stays as it was.
     bool FindServer();
+    // Why the last FindServer found no server: each record it tried, in order, as
+    // "address:port: what happened" (refused with the greeting, cannot connect,
+    // time-out, certificate rejected...), separated by "; ". Empty before any
+    // FindServer and after one that found a server.
+    PMBString LastError() const;
     // Stores one server's address, port and priority in the preference tree,
     // replacing the stored ones; the connection settings stored beside them stay as
     // they are. False when the tree could not be written. This object is not changed.
@@ -135,6 +140,7 @@ private:
     unsigned long itsCurrent;
     std::string itsPassword;   // bytes overwritten before release
     std::string itsToken;      // likewise
+    std::string itsLastError;  // of the last FindServer
 };
 
 #endif

@@ -90,10 +90,15 @@ int LocalZoneOffsetMinutes(std::time_t t)
 {
     std::tm local{};
 #ifdef _WIN32
-    // No tm_gmtoff: the local wall-clock time read as UTC differs from t by the offset.
-    if (localtime_s(&local, &t) != 0)
+    // No tm_gmtoff, and _mkgmtime refuses a wall-clock time before 1970 (the epoch
+    // itself, west of Greenwich): the offset is the difference of the local and the
+    // UTC calendar times, which lie at most a day apart.
+    std::tm utc{};
+    if (localtime_s(&local, &t) != 0 || gmtime_s(&utc, &t) != 0)
         return 0;
-    return static_cast<int>((_mkgmtime(&local) - t) / 60);
+    const int days = local.tm_year != utc.tm_year ? (local.tm_year > utc.tm_year ? 1 : -1)
+                                                  : local.tm_yday - utc.tm_yday;
+    return days * 24 * 60 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
 #else
     localtime_r(&t, &local);
     return static_cast<int>(local.tm_gmtoff / 60);
@@ -166,6 +171,18 @@ std::vector<std::string> SystemTrustedCertificates()
     CertCloseStore(store, 0);
 #endif
     return certificates;
+}
+
+void BoundUnacknowledged(long long socket, std::size_t bytes)
+{
+#ifdef _WIN32
+    const int size = static_cast<int>(bytes);
+    setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size);
+#else
+    // Linux tells (UnacknowledgedBytes): its own tuning of the buffer stays.
+    (void)socket;
+    (void)bytes;
+#endif
 }
 
 bool UnacknowledgedBytes(long long socket, std::size_t* bytes)

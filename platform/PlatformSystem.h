@@ -40,6 +40,10 @@ std::vector<std::string> SystemTrustedCertificates();
 // not acknowledged yet, in *bytes; false where the system does not tell (only
 // Linux does, so far).
 bool UnacknowledgedBytes(long long socket, std::size_t* bytes);
+// Where UnacknowledgedBytes cannot tell, limits what the system buffers for a
+// connected TCP socket to about `bytes`, so that what was written to it and what
+// reached the peer differ by no more; nothing where it can tell.
+void BoundUnacknowledged(long long socket, std::size_t bytes);
 
 }  // namespace platform
 }  // namespace tessaline

@@ -185,12 +185,8 @@ int SendCommand(const std::vector<std::string>& args)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
     // A server that did not answer the probe will not answer the delivery either:
     // trying it would only wait out its time limit a second time.
-    if (!servers.FindServer()) {
-        const SMTPServer* tried = servers.GetCurrent();
-        throw Failure("no stored SMTP server answers: " + servers.GetAddress().Std() + ":" +
-                      std::to_string(servers.GetPort()) + " did not greet ready within " +
-                      std::to_string(tried ? tried->itsTimeout : 30) + " s");
-    }
+    if (!servers.FindServer())
+        throw Failure("no stored SMTP server answers: " + servers.LastError().Std());
     HandOverSecrets(servers);
     bool sent, cancelled;
     {

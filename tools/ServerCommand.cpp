@@ -33,8 +33,10 @@ int ServerCommand(const std::vector<std::string>& args)
             std::cout << "user:     " << current->itsUser.Std() << "\n";
         if (!current->itsCAFile.IsEmpty())
             std::cout << "CA file:  " << current->itsCAFile.Std() << "\n";
-        bool answers = NMailServer::TestSMTP(current);
-        std::cout << "answers:  " << (answers ? "yes" : "no") << "\n";
+        // The tree holds one server, so the walk probes just the one shown, and
+        // a "no" can say what happened.
+        bool answers = servers.FindServer();
+        std::cout << "answers:  " << (answers ? "yes" : "no: " + servers.LastError().Std()) << "\n";
         return verb == "probe" && !answers ? 1 : 0;
     }
     if (verb == "set") {

@@ -206,14 +206,15 @@ void DateTime::Refresh()
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // The wall-clock time of the stored zone, whatever the zone of this process is now.
-    const std::time_t shifted = static_cast<std::time_t>(itsTime) + static_cast<std::time_t>(itsZone) * 60;
-    std::tm wall{};
-    gmtime_r(&shifted, &wall);
+    // Poco's calendar rather than gmtime: west of Greenwich the epoch's wall-clock
+    // time lies in 1969, which the Windows C runtime's gmtime refuses (all fields -1).
+    const Poco::DateTime wall(Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(itsTime) +
+                                                             static_cast<std::time_t>(itsZone) * 60));
     const int zone = std::abs(itsZone);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s, %d %s %4d %02d:%02d:%02d %c%02d%02d", kDays[wall.tm_wday],
-                  wall.tm_mday, kMonths[wall.tm_mon], wall.tm_year + 1900, wall.tm_hour, wall.tm_min,
-                  wall.tm_sec, itsZone < 0 ? '-' : '+', zone / 60, zone % 60);
+    std::snprintf(buffer, sizeof buffer, "%s, %d %s %4d %02d:%02d:%02d %c%02d%02d", kDays[wall.dayOfWeek()],
+                  wall.day(), kMonths[wall.month() - 1], wall.year(), wall.hour(), wall.minute(),
+                  wall.second(), itsZone < 0 ? '-' : '+', zone / 60, zone % 60);
     itsText = buffer;
 }
 

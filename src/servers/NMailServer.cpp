@@ -114,6 +114,7 @@ void NMailServer::CopyFrom(const NMailServer& other)
     itsPassword = other.itsPassword;
     tessaline::platform::Wipe(itsToken);
     itsToken = other.itsToken;
+    itsLastError = other.itsLastError;
 }
 
 void NMailServer::DeleteAll()
@@ -188,13 +189,28 @@ bool NMailServer::TestSMTP(const SMTPServer* server)
 
 bool NMailServer::FindServer()
 {
+    itsLastError.clear();
     for (unsigned long i = 0; i < itsServers.Count(); ++i) {
-        if (TestSMTP(static_cast<SMTPServer*>(itsServers.GetAnObject(i)))) {
+        const SMTPServer* server = static_cast<SMTPServer*>(itsServers.GetAnObject(i));
+        // A record without an address is a placeholder, not a server that failed.
+        if (!server || server->itsAddress.IsEmpty())
+            continue;
+        std::string why;
+        if (tessaline::smtp::Probe(tessaline::smtp::ConnectionOf(server), &why)) {
             itsCurrent = i;
+            itsLastError.clear();
             return true;
         }
+        itsLastError += (itsLastError.empty() ? "" : "; ") + why;
     }
+    if (itsLastError.empty())
+        itsLastError = itsServers.Count() == 0 ? "no SMTP server is stored" : "no stored SMTP server has an address";
     return false;
+}
+
+PMBString NMailServer::LastError() const
+{
+    return PMBString(itsLastError.c_str());
 }
 
 // The fourth argument selects nothing; it is kept for the hosts that pass it.

@@ -24,6 +24,11 @@ std::string Failure(const std::string& step, const SmtpClient& client)
     return Failure(step, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()});
 }
 
+std::string UnknownSecurity(const Connection& c)
+{
+    return "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls)";
+}
+
 bool IsClass(int code, int hundreds)
 {
     return code / 100 == hundreds;
@@ -35,7 +40,7 @@ bool IsClass(int code, int hundreds)
 std::string Greet(SmtpClient& client, const Connection& c, const Credentials& credentials)
 {
     if (!c.securityKnown)
-        return "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent";
+        return UnknownSecurity(c) + "; nothing was sent";
     if (!c.user.empty() && credentials.password.empty() && credentials.token.empty())
         return "no password or access token was given for the SMTP user " + c.user;
     if (!c.clientName.empty() && !SmtpClient::IsGreetingName(c.clientName))
@@ -142,22 +147,29 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
 
 // A greeting other than 2xx (421, 554) is the server refusing service: it answers,
 // but mail cannot go through it. It still gets its QUIT.
-bool Probe(const Connection& connection)
+bool Probe(const Connection& connection, std::string* why)
 {
-    if (!connection.securityKnown)
-        return false;
-    try {
-        // A "tls" server greets only through its handshake; a certificate it fails
-        // makes it as unusable as silence.
-        SmtpClient client(connection.timeoutSeconds);
-        client.SetTrustFile(connection.caFile);
-        int code = client.Open(connection.host, connection.port, connection.security == Security::Tls);
-        if (code != 0)
-            client.Quit();
-        return IsClass(code, 2);
-    } catch (const std::exception&) {
-        return false;
+    std::string failure;
+    if (!connection.securityKnown) {
+        failure = UnknownSecurity(connection);
+    } else {
+        try {
+            // A "tls" server greets only through its handshake; a certificate it fails
+            // makes it as unusable as silence.
+            SmtpClient client(connection.timeoutSeconds);
+            client.SetTrustFile(connection.caFile);
+            int code = client.Open(connection.host, connection.port, connection.security == Security::Tls);
+            if (!IsClass(code, 2))
+                failure = Failure("connection to " + connection.host + ":" + std::to_string(connection.port), client);
+            if (code != 0)
+                client.Quit();
+        } catch (const std::exception& e) {
+            failure = std::string("probe failed: ") + e.what();
+        }
     }
+    if (why)
+        *why = failure;
+    return failure.empty();
 }
 
 }  // namespace smtp

@@ -46,8 +46,9 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
                     const Watch& watch = Watch());
 
 // True when the server greets a connection with a 2xx reply (for Tls, through its
-// handshake); false for an unknown security word, without connecting.
-bool Probe(const Connection& connection);
+// handshake); false for an unknown security word, without connecting. When false,
+// *why (if given) says what happened, worded as a delivery's LastError would.
+bool Probe(const Connection& connection, std::string* why = nullptr);
 
 }  // namespace smtp
 }  // namespace tessaline

@@ -51,6 +51,11 @@ const int kMaxReplyLines = 256;
 // it; while the server takes nothing, the host hears again at this interval.
 const std::size_t kDataPiece = 64 * 1024;
 const auto kWatchInterval = std::chrono::milliseconds(250);
+// Where the system does not tell what the server has acknowledged, the bytes it may
+// buffer for the connection are bounded instead: otherwise megabytes (4 MB measured
+// under wine) would count as taken before the server has read them, and its reply
+// to the end of data, due within the time limit, would wait behind all of them.
+const std::size_t kUnacknowledgedBound = 4 * kDataPiece;
 
 // A signal the host handles (Ctrl-C in a console program) interrupts a socket call
 // that has a time limit even under SA_RESTART; such a call is simply made again.
@@ -702,6 +707,7 @@ int SmtpClient::SendData(const MessageWriter& write, const Progress& progress)
     Transfer transfer;
     transfer.progress = progress ? &progress : nullptr;
     transfer.limit = std::chrono::seconds(itsTimeout);
+    platform::BoundUnacknowledged(static_cast<long long>(itsImpl->socket.impl()->sockfd()), kUnacknowledgedBound);
     try {
         // Progress counts against the total, and the trace names it before the data.
         const bool measured = transfer.progress || itsTrace;

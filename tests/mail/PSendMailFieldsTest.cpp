@@ -122,9 +122,6 @@ TEST_F(PSendMailFields, EmptyCcMakesAnEmptyLine)
 
 TEST_F(PSendMailFields, DateKeepsTheInstantWhateverTheZone)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the cases name tz database zones, which the TZ of the Windows C runtime does not know";
-#endif
     const std::uint64_t instant = 1782907200u;   // 1 Jul 2026 12:00 UTC
     struct Case {
         const char* zone;

@@ -60,9 +60,6 @@ bool EndsTheData(const std::string& data)
 // ending at the bytes that arrived.
 TEST_F(ScriptedDelivery, SlowServerIsWaitedForAndProgressAddsUp)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "its time limits and cancellation points are measured on Linux sockets; under wine the timings differ, not analysed yet";
-#endif
     itsServer.ReadDataInSteps(256 * 1024, std::chrono::milliseconds(100));
     PSendMail mail = Large(8 << 20);
     Progress progress;
@@ -126,7 +123,7 @@ TEST_F(ScriptedDelivery, CancelAtHalfLeavesNoEndOfData)
 TEST(SendMailProgress, CancelledMailIsNotDeliveredByARealServer)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "its time limits and cancellation points are measured on Linux sockets; under wine the timings differ, not analysed yet";
+    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
 #endif
     ScopedTestEnv env;
     AiosmtpdPeer peer;

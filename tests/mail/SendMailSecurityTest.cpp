@@ -343,9 +343,6 @@ TEST_F(ScriptedSecurity, CopiedListKeepsThePassword)
 // Silence inside TLS, and a handshake that never comes, end with the time limit.
 TEST_F(ScriptedSecurity, SilenceUnderTlsEndsWithTheTimeLimit)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "its time limits and cancellation points are measured on Linux sockets; under wine the timings differ, not analysed yet";
-#endif
     ScriptedSmtpServer tls{std::chrono::seconds(20)};
     tls.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey(), true);
     tls.On(Step::Greeting, S::Silent());
@@ -407,9 +404,6 @@ TEST(SendMailSecurity, RealServerTakesAnAccessToken)
 // first), the password where it does not; the token never outside TLS.
 TEST_F(ScriptedSecurity, TokenGoesOnlyWhereItIsTakenAndOnlyInsideTls)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "its time limits and cancellation points are measured on Linux sockets; under wine the timings differ, not analysed yet";
-#endif
     ScriptedSmtpServer tls{std::chrono::seconds(20)};
     tls.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey(), true);
     const std::string port = std::to_string(tls.Port());

@@ -128,9 +128,6 @@ TEST(Message, ClonesAreIndependentDownToTheParts)
 
 TEST(DateTime, TextIsTheLocalTimeOfTheZoneInForceAtTheInstant)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the cases name tz database zones, which the TZ of the Windows C runtime does not know";
-#endif
     struct Case {
         const char* zone;
         std::uint32_t time;
@@ -162,9 +159,6 @@ TEST(DateTime, TextIsTheLocalTimeOfTheZoneInForceAtTheInstant)
 
 TEST(DateTime, DateFieldTextIsRefreshedOnlyByAssembly)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the cases name tz database zones, which the TZ of the Windows C runtime does not know";
-#endif
     ScopedZone zone("Europe/Berlin");
     Headers h;
     h.Date().FromCalendarTime(1797948000u);

@@ -82,17 +82,28 @@ TEST(ServerProbe, FindServerChoosesTheFirstThatTakesMail)
     EXPECT_EQ(Commands(good), std::vector<std::string>{"QUIT"});
 }
 
-TEST(ServerProbe, FailedFindKeepsTheCursor)
+// A failed walk keeps the cursor and says, record by record, why each failed.
+TEST(ServerProbe, FailedFindKeepsTheCursorAndNamesEachReason)
 {
     ScopedTestEnv env;
-    ScriptedSmtpServer refusing;
+    ScriptedSmtpServer refusing, silent;
     refusing.On(Step::Greeting, ScriptedSmtpServer::Reply("421 closing"));
+    silent.On(Step::Greeting, ScriptedSmtpServer::Silent());
     NMailServer list;
-    NMailServerInspector::Insert(list, NMailServerInspector::Local(refusing.Port(), 1.0f));
-    NMailServerInspector::Insert(list, NMailServerInspector::Local(25, 2.0f, ""));
+    NMailServerInspector::Insert(list, NMailServerInspector::Local(silent.Port(), 1.0f));
+    NMailServerInspector::Insert(list, NMailServerInspector::Local(refusing.Port(), 2.0f));
+    NMailServerInspector::Insert(list, NMailServerInspector::Local(25, 3.0f, ""));
     EXPECT_FALSE(list.FindServer());
     EXPECT_EQ(NMailServerInspector::Current(list), 0u);
     EXPECT_EQ(list.GetAddress().Std(), "");
+    const std::string at = "connection to 127.0.0.1:";
+    EXPECT_EQ(list.LastError().Std(), at + std::to_string(refusing.Port()) + " refused: 421 closing; " + at +
+                                          std::to_string(silent.Port()) + " failed: time-out waiting for a reply");
+    EXPECT_EQ(NMailServer(list).LastError().Std(), list.LastError().Std());
+
+    NMailServer empty;
+    EXPECT_FALSE(empty.FindServer());
+    EXPECT_EQ(empty.LastError().Std(), "no SMTP server is stored");
 }
 
 // Only the low 16 bits of a stored port reach the network: 65536 + p probes p.

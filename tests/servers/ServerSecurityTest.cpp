@@ -5,6 +5,7 @@
 #include "TestCertificates.h"
 #include "TestEnv.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 using tessaline::test::ScopedTestEnv;
 using tessaline::test::ScriptedSmtpServer;
 using tessaline::test::TestCertificates;
+using ::testing::HasSubstr;
 
 // The longer SetServer stores the three settings, the shorter one leaves them, and
 // an unknown security word is refused with nothing written.
@@ -76,4 +78,27 @@ TEST(ServerSecurity, TlsServerIsProbedThroughItsHandshake)
     EXPECT_EQ(sessions[0].commands, std::vector<std::string>{"QUIT"});
     EXPECT_TRUE(sessions[1].commands.empty());
     EXPECT_EQ(plain.Connections(), 1u);   // the unknown word never connects
+}
+
+// An authority the system trusts needs no "SMTP CA file": a company's own CA,
+// installed on its machines, is enough for its mail server.
+TEST(ServerSecurity, AnAuthorityTheSystemTrustsNeedsNoCaFile)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the user's root store cannot be given a test authority here: wine builds it from the Linux "
+                    "machine's certificate files and keeps no addition, and Windows asks the user before adding one";
+#endif
+    ScopedTestEnv env;
+    TestCertificates certs;
+    ScriptedSmtpServer tls;
+    tls.UseTls(certs.ServerCert(), certs.ServerKey(), true);
+    NMailServer list;
+    SMTPServer* record = NMailServerInspector::Local(tls.Port(), 1.0f);
+    record->itsSecurity = PMBString("tls");
+    NMailServerInspector::Insert(list, record);
+    EXPECT_FALSE(list.FindServer());
+    EXPECT_THAT(list.LastError().Std(), HasSubstr("certificate rejected"));
+    // Where OpenSSL's own default trust is the system's, as on Linux.
+    env.Set("SSL_CERT_FILE", certs.CaFile());
+    EXPECT_TRUE(list.FindServer()) << list.LastError().Std();
 }

@@ -23,6 +23,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using tessaline::test::AiosmtpdPeer;
@@ -40,11 +44,34 @@ struct Outcome {
     std::string err;
 };
 
+#ifdef _WIN32
+std::string Recoded(const std::string& text, UINT from, UINT to)
+{
+    const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &w[0], wide);
+    const int n = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(to, 0, w.data(), wide, &out[0], n, nullptr, nullptr);
+    return out;
+}
+#endif
+
+// args are the bytes the program's argv receives: on Windows in the ANSI code page,
+// as a host's strings are. Poco starts a Windows program with UTF-16 made from
+// UTF-8, so there they are recoded on the way.
 Outcome Tessaline(const std::vector<std::string>& args, const std::string& input = "",
                   const Poco::Process::Env& env = Poco::Process::Env())
 {
     Poco::Pipe in, out, err;
-    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_CLI, args, &in, &out, &err, env);
+#ifdef _WIN32
+    std::vector<std::string> launched;
+    for (const std::string& arg : args)
+        launched.push_back(Recoded(arg, CP_ACP, CP_UTF8));
+#else
+    const std::vector<std::string>& launched = args;
+#endif
+    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_CLI, launched, &in, &out, &err, env);
     {
         Poco::PipeOutputStream stdinStream(in);
         stdinStream << input;
@@ -126,17 +153,23 @@ TEST(Tool, ServerAndPreferencesRoundTrip)
     EXPECT_THAT(Tessaline({"server", "show"}).out, HasSubstr("no SMTP server is stored"));
 }
 
+// A password outside ASCII, as the program's argv holds it: Latin-1 bytes here, the
+// ANSI code page's on Windows.
 TEST(Tool, ScrambleReadsBack)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "non-ASCII command-line arguments pass through the ANSI code page under wine";
+    const std::string password = Recoded("p\xc3\xa4ssw\xc3\xb6rd 42", CP_UTF8, CP_ACP);
+    if (Recoded(password, CP_ACP, CP_UTF8) != "p\xc3\xa4ssw\xc3\xb6rd 42")
+        GTEST_SKIP() << "the ANSI code page " << GetACP() << " has no \xc3\xa4 or \xc3\xb6";
+#else
+    const std::string password = "p\xe4ssw\xf6rd 42";
 #endif
     ScopedTestEnv env;
-    Outcome scrambled = Tessaline({"scramble", "p\xe4ssw\xf6rd 42"});
+    Outcome scrambled = Tessaline({"scramble", password});
     ASSERT_EQ(scrambled.status, 0);
-    ASSERT_EQ(scrambled.out.size(), 2 * 11 + 1);
+    ASSERT_EQ(scrambled.out.size(), 2 * password.size() + 1);
     Outcome back = Tessaline({"unscramble", scrambled.out.substr(0, scrambled.out.size() - 1)});
-    EXPECT_EQ(back.out, "p\xe4ssw\xf6rd 42\n");
+    EXPECT_EQ(back.out, password + "\n");
 }
 
 TEST(Tool, SendsEachKindOfMessageToARealServer)
@@ -513,20 +546,35 @@ TEST(Tool, AnUnreadablePreferenceStoreIsNamed)
 }
 
 // A server that does not answer the probe is not tried again for the delivery: its
-// time limit is paid once, and the command says which server did not answer.
-TEST(Tool, ASilentServerEndsTheSendAtTheProbe)
+// time limit is paid once, and the command says which server did not answer and how.
+TEST(Tool, AServerThatFailsTheProbeEndsTheSendWithItsReason)
 {
-    ScopedTestEnv env;
-    ScriptedSmtpServer smtp;
-    smtp.On(Step::Greeting, ScriptedSmtpServer::Silent());
-    const std::string port = std::to_string(smtp.Port());
-    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1"}).status, 0);
-    ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", "SMTP timeout", "1", "--integer"}).status, 0);
-    Outcome r = Tessaline({"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("no stored SMTP server answers: 127.0.0.1:" + port + " did not greet ready within 1 s"),
-              std::string::npos) << r.err;
-    EXPECT_EQ(smtp.Connections(), 1u);
+    struct Case {
+        const char* name;
+        ScriptedSmtpServer::Action greeting;
+        std::string reason;   // after "connection to 127.0.0.1:PORT "
+    };
+    const Case cases[] = {
+        {"silent", ScriptedSmtpServer::Silent(), "failed: time-out waiting for a reply"},
+        {"refusing", ScriptedSmtpServer::Reply("554 5.3.2 not today"), "refused: 554 5.3.2 not today"},
+    };
+    for (const Case& c : cases) {
+        ScopedTestEnv env;
+        ScriptedSmtpServer smtp;
+        smtp.On(Step::Greeting, c.greeting);
+        const std::string port = std::to_string(smtp.Port());
+        ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1"}).status, 0);
+        ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", "SMTP timeout", "1", "--integer"}).status,
+                  0);
+        Outcome r = Tessaline({"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_THAT(r.err, HasSubstr("no stored SMTP server answers: connection to 127.0.0.1:" + port + " " + c.reason))
+            << c.name;
+        EXPECT_EQ(smtp.Connections(), 1u) << c.name;
+        Outcome probed = Tessaline({"server", "probe"});
+        EXPECT_EQ(probed.status, 1) << c.name;
+        EXPECT_THAT(probed.out, HasSubstr("answers:  no: connection to 127.0.0.1:" + port + " " + c.reason)) << c.name;
+    }
 }
 
 }  // namespace

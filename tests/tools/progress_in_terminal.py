@@ -84,8 +84,17 @@ class SlowServer:
                 conn.sendall(b"250 ok\r\n")
 
 
+def as_text(shown):
+    """What the terminal shows, without its control sequences. A Linux program writes
+    the bar as text; wine's console draws a Windows program's screen itself, hiding
+    and showing the cursor around every character and moving it ("ESC [ 3 C") over
+    blanks."""
+    shown = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), shown)
+    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", shown)
+
+
 def in_terminal(args, env, interrupt_when=None):
-    """Runs args on a new pseudo-terminal; returns (exit status, everything shown)."""
+    """Runs args on a new pseudo-terminal; returns (exit status, everything shown as text)."""
     pid, master = pty.fork()
     if pid == 0:
         os.execve(args[0], args, env)
@@ -100,12 +109,12 @@ def in_terminal(args, env, interrupt_when=None):
         if not chunk:
             break
         shown += chunk
-        if interrupt_when and not sent_interrupt and interrupt_when(shown):
+        if interrupt_when and not sent_interrupt and interrupt_when(as_text(shown)):
             os.write(master, b"\x03")
             sent_interrupt = True
     _, status = os.waitpid(pid, 0)
     os.close(master)
-    return os.waitstatus_to_exitcode(status), shown
+    return os.waitstatus_to_exitcode(status), as_text(shown)
 
 
 def main():

@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     } else {
         NMailServer servers;
         if (!servers.FindServer()) {
-            std::fprintf(stderr, "photo_host: the stored server does not answer\n");
+            std::fprintf(stderr, "photo_host: the stored server does not answer: %s\n", servers.LastError().Std().c_str());
         } else {
             PSendTessaline mail;
             mail.SetTo(PMBString(argv[3]));
