@@ -349,6 +349,14 @@ void ScriptedSmtpServer::Serve(Connection& c)
         Action a = Next(step, used);
         if (a.kind == Action::kDrop)
             return false;
+        if (a.kind == Action::kReset) {
+            // A linger time of 0 makes the close that follows abortive.
+            try {
+                c.socket.setLinger(true, 0);
+            } catch (...) {
+            }
+            return false;
+        }
         if (a.kind == Action::kRawThenDrop) {
             c.SendBytes(a.text);
             return false;
