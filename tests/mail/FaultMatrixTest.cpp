@@ -186,3 +186,43 @@ TEST(FaultMatrix, EveryStepAgainstEveryFault)
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
 }
+
+// A server that fails while the message comes in, long before its end: the
+// delivery fails at the data, nothing is quoted as a refusal, no QUIT follows, the
+// server never sees the end of the data, and nothing is left open.
+TEST(FaultMatrix, ServerFailingInTheMiddleOfTheData)
+{
+    const struct {
+        const char* name;
+        S::Action action;
+    } cases[] = {{"drop", S::Drop()}, {"reset", S::Reset()}};
+    // Far more than the buffers on both sides hold, so the client is still writing.
+    std::string body;
+    while (body.size() < 8 * 1024 * 1024)
+        body += std::string(76, 'x') + "\r\n";
+    const auto descriptors = OpenDescriptors();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTestEnv env;
+        ScriptedSmtpServer server(std::chrono::seconds(10));
+        server.EndDataAfter(256 * 1024, c.action);
+        StoreServer(server.Port(), 1);
+        PSendMail mail;
+        mail.SetTo(PMBString("<a@x.test>"));
+        mail.SetFrom(PMBString("me@here.test"));
+        mail.SetBody(PMBString(body));
+        NMailServer list;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(mail.SendMail(&list));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        const std::string error = mail.LastError().Std();
+        EXPECT_EQ(error.find("end of data failed: "), 0u) << error;
+        EXPECT_EQ(error.find("refused"), std::string::npos) << error;
+        const S::Session session = server.OnlySession();
+        EXPECT_EQ(std::count(session.commands.begin(), session.commands.end(), "QUIT"), 0) << error;
+        EXPECT_GE(session.data.size(), 256u * 1024);
+        EXPECT_LT(session.data.size(), body.size());
+        EXPECT_EQ(session.data.find("\r\n.\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}

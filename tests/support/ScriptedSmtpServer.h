@@ -79,6 +79,10 @@ public:
     // next connection on). A pause longer than the client's time limit is a server
     // that has stopped reading; it reads on afterwards, so what arrived is recorded.
     void ReadDataInSteps(std::size_t step, std::chrono::milliseconds pause);
+    // Ends the connection with the action given (Drop or Reset) once `bytes` bytes
+    // of the data have come (from the next connection on): a server that fails
+    // while the message comes in. What came until then is recorded.
+    void EndDataAfter(std::size_t bytes, Action action);
 
     // Replaces the script of one step; set scripts before the client connects.
     void On(Step step, std::vector<Action> actions);
@@ -118,6 +122,8 @@ private:
     std::size_t itsConnections = 0;
     std::size_t itsDataStep = 0;   // 0: as fast as it comes
     std::chrono::milliseconds itsDataPause{0};
+    std::size_t itsDataCut = 0;   // 0: the data is read to its end
+    Action itsDataCutAction;
     bool itsStop = false;
     std::thread itsThread;
 };
