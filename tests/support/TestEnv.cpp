@@ -8,6 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace tessaline {
@@ -65,6 +71,36 @@ std::string MakeTemporaryDirectory(const std::string& prefix)
     if (dir.empty())
         throw std::runtime_error("cannot make a directory " + prefix + "... in " + TemporaryBase());
     return dir;
+}
+
+std::map<std::string, std::string> EnvironmentWith(std::map<std::string, std::string> variables)
+{
+#ifdef _WIN32
+    char** entries = _environ;
+#else
+    char** entries = environ;
+#endif
+    for (char** entry = entries; *entry; ++entry) {
+        const std::string text = *entry;
+        // Windows keeps the current directory of each drive as "=C:=C:\...".
+        const std::size_t equals = text.find('=', 1);
+        if (equals != std::string::npos)
+            variables.emplace(text.substr(0, equals), text.substr(equals + 1));   // the given ones stay
+    }
+    return variables;
+}
+
+std::string ThisProgram()
+{
+#ifdef _WIN32
+    char path[4 * MAX_PATH];
+    const DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (size == 0 || size == sizeof path)
+        throw std::runtime_error("the test program's path is unknown");
+    return std::string(path, size);
+#else
+    return fs::read_symlink("/proc/self/exe").string();
+#endif
 }
 
 std::string ReadFile(const std::string& path)

@@ -41,6 +41,15 @@ std::string TemporaryBase();
 // std::runtime_error when it cannot.
 std::string MakeTemporaryDirectory(const std::string& prefix);
 
+// This process's environment with the variables given set as given: for
+// Poco::Process::launch, which gives a Linux child the rest of the environment
+// beside them but a Windows child only them (Poco 1.11).
+std::map<std::string, std::string> EnvironmentWith(std::map<std::string, std::string> variables);
+
+// The path of the running test program, for a test that starts it again as a
+// second process (Windows has no fork).
+std::string ThisProgram();
+
 // Whole-file helpers, byte for byte.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

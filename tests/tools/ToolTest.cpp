@@ -30,6 +30,7 @@
 namespace {
 
 using tessaline::test::AiosmtpdPeer;
+using tessaline::test::EnvironmentWith;
 using tessaline::test::ReadFile;
 using tessaline::test::ScopedTestEnv;
 using tessaline::test::ScriptedSmtpServer;
@@ -71,7 +72,8 @@ Outcome Tessaline(const std::vector<std::string>& args, const std::string& input
 #else
     const std::vector<std::string>& launched = args;
 #endif
-    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_CLI, launched, &in, &out, &err, env);
+    Poco::ProcessHandle handle =
+        Poco::Process::launch(TESSALINE_CLI, launched, &in, &out, &err, env.empty() ? env : EnvironmentWith(env));
     {
         Poco::PipeOutputStream stdinStream(in);
         stdinStream << input;
