@@ -84,8 +84,8 @@ std::map<std::string, std::string> EnvironmentWith(std::map<std::string, std::st
         const std::string text = *entry;
         // Windows keeps the current directory of each drive as "=C:=C:\...".
         const std::size_t equals = text.find('=', 1);
-        if (equals != std::string::npos)
-            variables.emplace(text.substr(0, equals), text.substr(equals + 1));   // the given ones stay
+        if (equals != std::string::npos)   // emplace: the given ones stay
+            variables.emplace(text.substr(0, equals), text.substr(equals + 1));
     }
     return variables;
 }
@@ -101,6 +101,20 @@ std::string ThisProgram()
 #else
     return fs::read_symlink("/proc/self/exe").string();
 #endif
+}
+
+void PlantLink(const std::string& target, const std::string& path)
+{
+#ifdef _WIN32
+    fs::create_hard_link(target, path);
+#else
+    fs::create_symlink(target, path);
+#endif
+}
+
+bool IsLink(const std::string& path)
+{
+    return fs::is_symlink(path) || (fs::exists(path) && fs::hard_link_count(path) > 1);
 }
 
 std::string ReadFile(const std::string& path)

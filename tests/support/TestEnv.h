@@ -50,6 +50,14 @@ std::map<std::string, std::string> EnvironmentWith(std::map<std::string, std::st
 // second process (Windows has no fork).
 std::string ThisProgram();
 
+// Plants a link to target at path, as someone would where a working file is about
+// to be written: a symbolic link; on Windows a hard link, since Windows lets only
+// administrators (or developer mode) make symbolic ones and wine 8.0's
+// CreateSymbolicLink reports success and makes nothing (measured).
+void PlantLink(const std::string& target, const std::string& path);
+// Whether path is still such a link: symbolic, or a name sharing its file.
+bool IsLink(const std::string& path);
+
 // Whole-file helpers, byte for byte.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
