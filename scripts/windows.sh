@@ -235,7 +235,12 @@ test_jobs=$(( jobs < 8 ? jobs : 8 ))
 # A test that fails is run once more: on a busy machine wine now and then fails to
 # start a program at all (a "failure" in 0.01 s without a line of output); a real
 # fault fails twice.
-(cd "$build/tree" && ctest -j "$test_jobs" --timeout 600 --output-on-failure --repeat until-pass:2) \
+# The Linux-side peers (aiosmtpd, the mail readers, openssl) are started for the
+# test programs by tests/peers/peer_service.py, which runs around ctest: wine gives
+# a Windows program no handle or pipes of a Linux one. It runs openssl and the
+# peer scripts only, on 127.0.0.1, and stops with ctest (or after an idle hour).
+(cd "$build/tree" && /usr/bin/python3 "$root/tests/peers/peer_service.py" --allow "$(command -v openssl)" --idle 3600 -- \
+  ctest -j "$test_jobs" --timeout 600 --output-on-failure --repeat until-pass:2) \
   >"$build/ctest.log" 2>&1 || test_status=$?
 sed -n '/tests passed/,$p' "$build/ctest.log"
 # What was skipped, with the reason each test gave (GoogleTest prints the reason

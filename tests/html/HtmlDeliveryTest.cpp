@@ -25,9 +25,6 @@ using HtmlDeliveryTest = HtmlTest;
 
 TEST_F(HtmlDeliveryTest, ShippedTemplateArrivesAsHtmlCarryingTheUserText)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     AiosmtpdPeer peer;
     StoreServer(peer.Port());
 

@@ -16,9 +16,6 @@ using namespace tessaline::test;
 // email package makes of what arrived.
 TEST(SendMailEndToEnd, PlainMessageArrivesWholeAtARealServer)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env;
     AiosmtpdPeer peer;
     StoreServer(peer.Port(), 10);

@@ -78,9 +78,6 @@ std::string Ehlo()
 // file holds no trace of the password.
 TEST(SendMailSecurity, RealServerTakesMailOverTlsAfterALogin)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env;
     TestCertificates certs;
     struct Case {
@@ -123,9 +120,6 @@ TEST(SendMailSecurity, RealServerTakesMailOverTlsAfterALogin)
 // names it, and no message.
 TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env;
     TestCertificates certs;
     struct Case {
@@ -365,9 +359,6 @@ TEST_F(ScriptedSecurity, SilenceUnderTlsEndsWithTheTimeLimit)
 // gives the reason the server wrote in its challenge, decoded.
 TEST(SendMailSecurity, RealServerTakesAnAccessToken)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env;
     TestCertificates certs;
     struct Case {

@@ -77,9 +77,6 @@ TEST_F(SizeDelivery, DeclaredSizeIsTheMessageAsItArrives)
 // knows. Where both sizes would read alike, the reason gives them in bytes.
 TEST_F(SizeDelivery, MessageOverTheLimitIsNotSent)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     Result fits = Deliver("250 SIZE", 1600000);
     ASSERT_TRUE(fits.sent) << fits.error;
     const std::size_t size = fits.session.data.size() - 3 - 1;

@@ -130,9 +130,6 @@ Poco::JSON::Object::Ptr SendAndParse(PhotoEnv& env, PhotoProbe& mail, const std:
 
 TEST(PhotoDelivery, ShippedTemplateAndSamplePhotoArriveWhole)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     PhotoEnv env(true);
     PhotoProbe mail;
     SendAndParse(env, mail, kSamplePhoto);
@@ -153,9 +150,6 @@ std::string LargePhoto(PhotoEnv& env, std::size_t size)
 
 TEST(PhotoDelivery, PhotoOfSeveralMegabytesGoesThroughWhole)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     PhotoEnv env(true);
     PhotoProbe mail;
     SendAndParse(env, mail, LargePhoto(env, 6u << 20));

@@ -2,9 +2,18 @@
 
 #include "TestEnv.h"
 
+#ifdef _WIN32
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/Net/Net.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#else
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -57,31 +66,86 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 #ifdef _WIN32
-// A word for /bin/sh, quoted whatever it holds.
-std::string Quoted(const std::string& word)
-{
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+// wine starts a Linux program but gives the Windows side neither a handle to wait
+// on nor pipes, so the Linux peers are run by tests/peers/peer_service.py, which
+// windows.sh runs around ctest and names in TESSALINE_PEER_SERVICE
+// (127.0.0.1:PORT:TOKEN). One connection per request: a JSON line, then the bytes
+// it announces; the answer likewise.
+const char* const kServiceVariable = "TESSALINE_PEER_SERVICE";
 
-// Starts a shell script on the Linux side; nothing comes back to wait for.
-void StartOnLinuxSide(const std::string& script)
+Poco::Net::StreamSocket ConnectToService(Poco::JSON::Object& request)
 {
-    Poco::Process::launch("/bin/sh", {"-c", script});
-}
-
-// Until the file exists (its writer renames it into place when complete).
-bool WaitForFile(const std::string& path, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const char* value = std::getenv(kServiceVariable);
+    const std::string address = value ? value : "";
+    const std::size_t tokenAt = address.rfind(':');
+    const std::size_t portAt = tokenAt == std::string::npos ? tokenAt : address.rfind(':', tokenAt - 1);
+    if (portAt == std::string::npos)
+        throw std::runtime_error(std::string("the Linux-side peers (aiosmtpd, the mail readers, openssl) are run by "
+                                             "tests/peers/peer_service.py, and ") + kServiceVariable +
+                                 (value ? " does not name it" : " is not set") +
+                                 ": run the tests through scripts/windows.sh, or by hand as /usr/bin/python3 " +
+                                 PeerPath("peer_service.py") + " --allow " + TESSALINE_TEST_OPENSSL + " -- ctest ...");
+    request.set("token", address.substr(tokenAt + 1));
+    Poco::Net::initializeNetwork();   // WSAStartup, kept to the end of the process
+    const Poco::Net::SocketAddress service(address.substr(0, portAt),
+                                           static_cast<Poco::UInt16>(std::atoi(address.c_str() + portAt + 1)));
+    try {
+        Poco::Net::StreamSocket socket(service);
+        socket.setNoDelay(true);
+        return socket;
+    } catch (const Poco::Exception& e) {
+        throw std::runtime_error("the peer service at " + service.toString() + " (" + kServiceVariable +
+                                 ") does not answer (it stops after its idle time and its limit): " + e.displayText());
     }
-    return true;
+}
+
+void SendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
+{
+    for (std::size_t sent = 0; sent < bytes.size();)
+        sent += static_cast<std::size_t>(
+            socket.sendBytes(bytes.data() + sent, static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 1 << 20))));
+}
+
+std::string ReceiveExactly(Poco::Net::StreamSocket& socket, std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t got = 0; got < count;) {
+        const int n = socket.receiveBytes(&bytes[got], static_cast<int>(std::min<std::size_t>(count - got, 1 << 20)));
+        if (n <= 0)
+            throw std::runtime_error("the peer service closed the connection inside its answer");
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+// Sends the request (with `input` behind its line) and reads the answer's line;
+// an answer that names an error throws it.
+Poco::JSON::Object::Ptr Ask(Poco::Net::StreamSocket& socket, const Poco::JSON::Object& request,
+                            const std::string& input, Poco::Timespan limit)
+{
+    std::ostringstream line;
+    request.stringify(line);
+    line << '\n';
+    SendAll(socket, line.str() + input);
+    socket.setReceiveTimeout(limit);
+    std::string answer;
+    for (char c = 0; c != '\n';) {
+        if (socket.receiveBytes(&c, 1) != 1)
+            throw std::runtime_error("the peer service closed the connection without an answer");
+        answer += c;
+    }
+    Poco::JSON::Object::Ptr parsed = Poco::JSON::Parser().parse(answer).extract<Poco::JSON::Object::Ptr>();
+    if (parsed->has("error"))
+        throw std::runtime_error("the peer service refused: " + parsed->getValue<std::string>("error"));
+    return parsed;
+}
+
+Poco::JSON::Array::Ptr Words(const std::vector<std::string>& words)
+{
+    Poco::JSON::Array::Ptr array = new Poco::JSON::Array;
+    for (const std::string& word : words)
+        array->add(word);
+    return array;
 }
 #endif
 
@@ -89,73 +153,59 @@ bool WaitForFile(const std::string& path, std::chrono::milliseconds limit)
 
 #ifdef _WIN32
 
-// The sink on the Linux side: its stdin is a FIFO it holds open itself (so it
-// never sees an end), its port line goes to a file, and it is stopped by its
-// process id; it stops by itself after 120 seconds as everywhere.
+// The sink runs on the Linux side with its stdin held by the service connection:
+// closing our side closes its stdin, and the service closes the connection once
+// the sink has ended.
 struct AiosmtpdPeer::Child {
-    std::string control;
-    std::string pid;
+    Poco::Net::StreamSocket service;
 };
 
 AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
 {
     itsDir = MakeTemporaryDirectory("tessaline-sink-");
-    itsChild.reset(new Child);
-    itsChild->control = MakeTemporaryDirectory("tessaline-sink-control-");
-    const std::string c = itsChild->control;
-    std::string command = Quoted(TESSALINE_TEST_PYTHON) + " " + Quoted(PeerPath("smtp_sink.py")) + " " +
-                          Quoted(itsDir) + " 120";
-    for (const std::string& option : options)
-        command += " " + Quoted(option);
-    StartOnLinuxSide("mkfifo " + Quoted(c + "/stdin") + " && echo $$ > " + Quoted(c + "/pid.part") + " && mv " +
-                     Quoted(c + "/pid.part") + " " + Quoted(c + "/pid") + " && exec " + command + " <> " +
-                     Quoted(c + "/stdin") + " > " + Quoted(c + "/stdout") + " 2> " + Quoted(c + "/stderr"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    std::string out;
-    while ((out = ReadFile(c + "/stdout")).find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (WaitForFile(c + "/pid", std::chrono::seconds(1)))
-        itsChild->pid = Lines(ReadFile(c + "/pid")).front();
-    if ((itsPort = static_cast<unsigned short>(std::atoi(out.c_str()))) == 0) {
-        if (!itsChild->pid.empty())
-            StartOnLinuxSide("kill " + itsChild->pid);
-        throw std::runtime_error("smtp_sink.py did not start on the Linux side (is python3-aiosmtpd installed?): " +
-                                 ReadFile(c + "/stderr"));
-    }
+    std::vector<std::string> args = {PeerPath("smtp_sink.py"), itsDir, "120"};
+    args.insert(args.end(), options.begin(), options.end());
+    Poco::JSON::Object request;
+    request.set("op", "start");
+    request.set("program", std::string(TESSALINE_TEST_PYTHON));
+    request.set("args", Words(args));
+    itsChild.reset(new Child{ConnectToService(request)});
+    const std::string line = Ask(itsChild->service, request, "", Poco::Timespan(30, 0))->getValue<std::string>("line");
+    if ((itsPort = static_cast<unsigned short>(std::atoi(line.c_str()))) == 0)
+        throw std::runtime_error("smtp_sink.py did not start on the Linux side (is python3-aiosmtpd installed?): " + line);
 }
 
 AiosmtpdPeer::~AiosmtpdPeer()
 {
-    if (!itsChild->pid.empty())
-        StartOnLinuxSide("kill " + itsChild->pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    try {
+        itsChild->service.shutdownSend();
+        itsChild->service.setReceiveTimeout(Poco::Timespan(10, 0));
+        char byte;
+        while (itsChild->service.receiveBytes(&byte, 1) > 0) {
+        }
+        itsChild->service.close();
+    } catch (const Poco::Exception&) {
+    }
     std::error_code ec;
     fs::remove_all(itsDir, ec);
-    fs::remove_all(itsChild->control, ec);
 }
 
 std::string RunLinuxProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& input, int* exitCode, bool withErrors)
 {
-    const std::string dir = MakeTemporaryDirectory("tessaline-run-");
-    WriteFile(dir + "/in", input);
-    std::string command = "timeout 60 " + Quoted(program);
-    for (const std::string& arg : args)
-        command += " " + Quoted(arg);
-    command += " < " + Quoted(dir + "/in") + " > " + Quoted(dir + "/out") +
-               (withErrors ? " 2>&1" : " 2> " + Quoted(dir + "/err"));
-    StartOnLinuxSide(command + "; echo $? > " + Quoted(dir + "/rc.part") + " && mv " + Quoted(dir + "/rc.part") + " " +
-                     Quoted(dir + "/rc"));
-    const bool ended = WaitForFile(dir + "/rc", std::chrono::seconds(70));
-    const std::string out = ReadFile(dir + "/out");
-    if (!withErrors)
-        std::cerr << ReadFile(dir + "/err");
-    const int rc = ended ? std::atoi(ReadFile(dir + "/rc").c_str()) : -1;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    Poco::JSON::Object request;
+    request.set("op", "run");
+    request.set("program", program);
+    request.set("args", Words(args));
+    request.set("stdin", input.size());
+    request.set("merge_stderr", withErrors);
+    request.set("seconds", 60);
+    Poco::Net::StreamSocket service = ConnectToService(request);
+    Poco::JSON::Object::Ptr answer = Ask(service, request, input, Poco::Timespan(90, 0));
+    const std::string out = ReceiveExactly(service, answer->getValue<std::size_t>("stdout"));
+    std::cerr << ReceiveExactly(service, answer->getValue<std::size_t>("stderr"));
     if (exitCode)
-        *exitCode = rc;
+        *exitCode = answer->getValue<int>("rc");
     return out;
 }
 

@@ -58,7 +58,8 @@ std::string RunPeerScript(const std::string& script, const std::vector<std::stri
 // withErrors is set (otherwise the stderr goes to the test's), and *exitCode its
 // exit status. A test program built for Windows runs under wine, which starts a
 // Linux program but gives it neither a handle to wait on nor pipes: there the
-// program runs on the Linux side through a shell, with files in their place.
+// program (and the aiosmtpd above) is run by tests/peers/peer_service.py, named in
+// TESSALINE_PEER_SERVICE; without it they throw, saying how to start it.
 std::string RunLinuxProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& input, int* exitCode, bool withErrors = false);
 

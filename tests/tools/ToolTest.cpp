@@ -1,5 +1,6 @@
 // The tessaline program as a user runs it: real processes, real peers.
 #include "MailReaders.h"
+#include "PlatformFiles.h"
 #include "RealSmtpPeer.h"
 #include "ScriptedSmtpServer.h"
 #include "TestCertificates.h"
@@ -72,6 +73,7 @@ Outcome Tessaline(const std::vector<std::string>& args, const std::string& input
 #else
     const std::vector<std::string>& launched = args;
 #endif
+    // EnvironmentWith: Poco gives a Windows child only the variables it is handed.
     Poco::ProcessHandle handle =
         Poco::Process::launch(TESSALINE_CLI, launched, &in, &out, &err, env.empty() ? env : EnvironmentWith(env));
     {
@@ -176,9 +178,6 @@ TEST(Tool, ScrambleReadsBack)
 
 TEST(Tool, SendsEachKindOfMessageToARealServer)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env(true);
     AiosmtpdPeer sink;
     ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1"}).status, 0);
@@ -191,7 +190,8 @@ TEST(Tool, SendsEachKindOfMessageToARealServer)
         {{"--html"}, "Line one\n<two> & three", "Content-Type: Text/html", "sent the HTML mail"},
         {{"--photo", SampleJpeg(), "--text-file", SampleJpeg() + ".missing"}, "", "", "cannot read"},
         // The library's reason is shown, not a guess of the tool's.
-        {{"--photo", SampleJpeg() + ".missing"}, "x", "", "the photo " + SampleJpeg() + ".missing does not exist"},
+        {{"--photo", SampleJpeg() + ".missing"}, "x", "",
+         "the photo " + tessaline::platform::NativePath(SampleJpeg() + ".missing") + " does not exist"},
         {{"--photo", SampleJpeg()}, "With a photo", "Content-Type: Multipart/Related", "sent the photo mail"},
     };
     std::size_t expected = 0;
@@ -224,9 +224,6 @@ TEST(Tool, SendsEachKindOfMessageToARealServer)
 // a reason. The password shows nowhere: not in any output, not in the tree.
 TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env(true);
     TestCertificates certs;
     const std::string password = "s3cret-Pass";
@@ -280,9 +277,6 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
 // and replies are on stderr, the token is nowhere.
 TEST(Tool, TokenLoginWithTheConversationShown)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env(true);
     TestCertificates certs;
     const std::string token = "ya29.a0-Token";
@@ -412,9 +406,6 @@ std::string PhotoOf(const std::string& data)
 // the photo its own sender gave, and nothing of theirs stays in the outbox.
 TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env(true);
     AiosmtpdPeer sink;
     ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(sink.Port()), "1"}).status, 0);
@@ -468,9 +459,6 @@ TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
 // both readers; the HTML refers to no file that does not travel.
 TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "aiosmtpd and the mail readers run on the Linux side, started from wine without a handle or pipes (through files); that start is not reliable yet under a parallel run. windows.sh's host program delivers to aiosmtpd from Windows";
-#endif
     ScopedTestEnv env(true);
     const std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xC3\xA0 Paris \xE6\x9D\xB1\xE4\xBA\xAC";
     const std::string to = "J\xC3\xB6rg M\xC3\xBCller <joerg@example.org>, \"Dupont, H\xC3\xA9l\xC3\xA8ne\" <helene@example.org>";
@@ -478,6 +466,12 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
     const std::string text = "Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,\n\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAF\xE6\x99\xB4\xE3\x82\x8C\xE3\x80\x82\n";
     const std::vector<tessaline::test::NameAndAddress> toRead = {
         {"J\xC3\xB6rg M\xC3\xBCller", "joerg@example.org"}, {"Dupont, H\xC3\xA9l\xC3\xA8ne", "helene@example.org"}};
+#ifdef _WIN32
+    // The program's arguments are in the ANSI code page there, as a host's strings
+    // are; only a UTF-8 one holds German, French and Japanese at once.
+    if (GetACP() != CP_UTF8)
+        GTEST_SKIP() << "the ANSI code page " << GetACP() << " cannot hold the German, French and Japanese of the case";
+#endif
     for (const bool html : {true, false}) {
         SCOPED_TRACE(html ? "HTML mail" : "plain message");
         const std::string eml = env.Dir() + (html ? "/html.eml" : "/plain.eml");
