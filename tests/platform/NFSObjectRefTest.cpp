@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 using tessaline::test::IsLink;
 using tessaline::test::PlantLink;
 using tessaline::test::ReadFile;
+#ifdef _WIN32
+using tessaline::test::AnsiFromUtf8;
+#endif
 using tessaline::test::ScopedTestEnv;
 using tessaline::test::WriteFile;
 
@@ -67,6 +70,13 @@ TEST(NFSObjectRef, BackslashPathsAndFullPathEquality)
               fs::canonical(env.Dir() + "/a/b").string() + "\\new\\file.htm");
     EXPECT_EQ(Ref(env.Dir() + "/a/b\\").FullPath(true).Std(), fs::canonical(env.Dir() + "/a/b").string());
     EXPECT_EQ(Ref("rel/x").FullPath(true).Std(), (fs::current_path() / "rel\\x").string());
+    // A name outside ASCII comes back in the ANSI code page it was given in.
+    const std::string cologne = AnsiFromUtf8("K\xC3\xB6ln.jpg");
+    if (!cologne.empty()) {
+        WriteFile(env.Dir() + "/a/" + cologne, "x");
+        EXPECT_EQ(Ref(env.Dir() + "/a/" + cologne).FullPath(true).Std(),
+                  fs::canonical(env.Dir() + "/a").string() + "\\" + cologne);
+    }
 #else
     ScopedTestEnv env;
     fs::create_directories(env.Dir() + "/a/b");

@@ -117,6 +117,25 @@ bool IsLink(const std::string& path)
     return fs::is_symlink(path) || (fs::exists(path) && fs::hard_link_count(path) > 1);
 }
 
+#ifdef _WIN32
+std::string Recoded(const std::string& text, unsigned int from, unsigned int to)
+{
+    const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &w[0], wide);
+    const int n = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(to, 0, w.data(), wide, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string AnsiFromUtf8(const std::string& utf8)
+{
+    const std::string ansi = Recoded(utf8, CP_UTF8, CP_ACP);
+    return Recoded(ansi, CP_ACP, CP_UTF8) == utf8 ? ansi : std::string();
+}
+#endif
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -58,6 +58,14 @@ void PlantLink(const std::string& target, const std::string& path);
 // Whether path is still such a link: symbolic, or a name sharing its file.
 bool IsLink(const std::string& path);
 
+#ifdef _WIN32
+// text recoded from one Windows code page to another (CP_ACP, the ANSI code page
+// the host's strings and paths are in; CP_UTF8; ...).
+std::string Recoded(const std::string& text, unsigned int from, unsigned int to);
+// UTF-8 text in the ANSI code page; empty where that code page cannot hold it.
+std::string AnsiFromUtf8(const std::string& utf8);
+#endif
+
 // Whole-file helpers, byte for byte.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
