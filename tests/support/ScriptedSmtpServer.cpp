@@ -119,9 +119,10 @@ struct ScriptedSmtpServer::Connection {
     }
 
     // The data up to and including the strict terminator; with a step, `step`
-    // bytes at most between pauses.
+    // bytes at most between pauses; with a cut, false once that many bytes came
+    // without it.
     bool ReadData(ScriptedSmtpServer& owner, std::string& data, std::size_t step = 0,
-                  std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+                  std::chrono::milliseconds pause = std::chrono::milliseconds(0), std::size_t cut = 0)
     {
         std::size_t sinceStep = pending.size();
         // Each search starts where the last one could not have matched, so a
@@ -142,6 +143,11 @@ struct ScriptedSmtpServer::Connection {
                 data = pending.substr(0, end);
                 pending.erase(0, end);
                 return true;
+            }
+            if (cut && pending.size() >= cut) {
+                data = pending;
+                pending.clear();
+                return false;
             }
             if (step && sinceStep >= step) {
                 const auto until = std::chrono::steady_clock::now() + pause;
@@ -172,6 +178,15 @@ struct ScriptedSmtpServer::Connection {
             start = nl + 1;
         }
         return SendBytes(wire);
+    }
+
+    // A linger time of 0 makes the close that follows abortive.
+    void ResetOnClose()
+    {
+        try {
+            socket.setLinger(true, 0);
+        } catch (...) {
+        }
     }
 
     bool SendBytes(const std::string& wire)
@@ -254,6 +269,13 @@ void ScriptedSmtpServer::ReadDataInSteps(std::size_t step, std::chrono::millisec
     std::lock_guard<std::mutex> lock(itsMutex);
     itsDataStep = step;
     itsDataPause = pause;
+}
+
+void ScriptedSmtpServer::EndDataAfter(std::size_t bytes, Action action)
+{
+    std::lock_guard<std::mutex> lock(itsMutex);
+    itsDataCut = bytes;
+    itsDataCutAction = action;
 }
 
 void ScriptedSmtpServer::On(Step step, std::vector<Action> actions)
@@ -349,6 +371,10 @@ void ScriptedSmtpServer::Serve(Connection& c)
         Action a = Next(step, used);
         if (a.kind == Action::kDrop)
             return false;
+        if (a.kind == Action::kReset) {
+            c.ResetOnClose();
+            return false;
+        }
         if (a.kind == Action::kRawThenDrop) {
             c.SendBytes(a.text);
             return false;
@@ -394,16 +420,22 @@ void ScriptedSmtpServer::Serve(Connection& c)
         std::string data;
         std::size_t dataStep;
         std::chrono::milliseconds pause;
+        std::size_t cut;
+        Action cutAction;
         {
             std::lock_guard<std::mutex> lock(itsMutex);
             dataStep = itsDataStep;
             pause = itsDataPause;
+            cut = itsDataCut;
+            cutAction = itsDataCutAction;
         }
-        bool complete = c.ReadData(*this, data, dataStep, pause);
+        bool complete = c.ReadData(*this, data, dataStep, pause, cut);
         {
             std::lock_guard<std::mutex> lock(itsMutex);
             itsSessions[c.session].data += data;
         }
+        if (!complete && cut && data.size() >= cut && cutAction.kind == Action::kReset)
+            c.ResetOnClose();
         if (!complete || !perform(Step::EndOfData, &sent))
             return;
     }

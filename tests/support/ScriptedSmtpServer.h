@@ -6,9 +6,10 @@
 // that step, the last one repeated (so {Reply("250 a"), Reply("550 b")} answers the
 // first RCPT with 250 and every later one with 550). An action replies with a text
 // (lines separated by "\n"; each goes out ended by CR LF), drops the connection
-// without a reply, sends bytes exactly as given and then drops, or stays silent (the
-// connection stays open and nothing more is read, so the client's time limit has to
-// end the wait). The scripts apply to every connection afresh.
+// without a reply, resets it (an abortive close: the client's next read fails
+// rather than ending), sends bytes exactly as given and then drops, or stays silent
+// (the connection stays open and nothing more is answered, so the client's time
+// limit has to end the wait). The scripts apply to every connection afresh.
 //
 // The data after a 3xx reply to DATA is read strictly: only CR LF "." CR LF (or "."
 // CR LF at the very start) ends it, so a client that sends bare line ends is caught.
@@ -45,13 +46,14 @@ public:
     // and AUTH are refused with 502 unless scripted.
 
     struct Action {
-        enum Kind { kReply, kDrop, kSilent, kRawThenDrop } kind = kReply;
+        enum Kind { kReply, kDrop, kReset, kSilent, kRawThenDrop } kind = kReply;
         std::string text;
     };
     static Action Reply(const std::string& text) { return Action{Action::kReply, text}; }
     // Sends bytes exactly as given (half a line, a reply cut short), then drops.
     static Action RawThenDrop(const std::string& bytes) { return Action{Action::kRawThenDrop, bytes}; }
     static Action Drop() { return Action{Action::kDrop, ""}; }
+    static Action Reset() { return Action{Action::kReset, ""}; }
     static Action Silent() { return Action{Action::kSilent, ""}; }
 
     struct Session {
@@ -77,6 +79,10 @@ public:
     // next connection on). A pause longer than the client's time limit is a server
     // that has stopped reading; it reads on afterwards, so what arrived is recorded.
     void ReadDataInSteps(std::size_t step, std::chrono::milliseconds pause);
+    // Ends the connection with the action given (Drop or Reset) once `bytes` bytes
+    // of the data have come (from the next connection on): a server that fails
+    // while the message comes in. What came until then is recorded.
+    void EndDataAfter(std::size_t bytes, Action action);
 
     // Replaces the script of one step; set scripts before the client connects.
     void On(Step step, std::vector<Action> actions);
@@ -116,6 +122,8 @@ private:
     std::size_t itsConnections = 0;
     std::size_t itsDataStep = 0;   // 0: as fast as it comes
     std::chrono::milliseconds itsDataPause{0};
+    std::size_t itsDataCut = 0;   // 0: the data is read to its end
+    Action itsDataCutAction;
     bool itsStop = false;
     std::thread itsThread;
 };
