@@ -45,9 +45,26 @@ unsigned long TypeFromContent(const unsigned char* head, std::size_t n)
     return 0;
 }
 
+// A path as the host's text. On Windows a path made from a narrow string reads it
+// in the ANSI code page, but libstdc++'s path::string() writes UTF-8 (GCC 12,
+// measured): a name outside ASCII came back other than the host gave it.
+std::string PathText(const fs::path& path)
+{
+#ifdef _WIN32
+    const std::wstring& wide = path.native();
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size, nullptr, nullptr);
+    return text;
+#else
+    return path.string();
+#endif
+}
+
 unsigned long TypeFromExtension(const fs::path& path)
 {
-    std::string ext = path.extension().string();
+    std::string ext = PathText(path.extension());
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -163,7 +180,7 @@ PMBString NFSObjectRef::FullPath(bool) const
     // Resolving fails only on a part of the path that cannot be examined; what
     // could be written down stays useful, normalised as text.
     fs::path resolved = fs::weakly_canonical(full, ec);
-    std::string text = (ec ? full.lexically_normal() : resolved).string();
+    std::string text = PathText(ec ? full.lexically_normal() : resolved);
     // "dir/" and "dir" are one directory; callers append their own separator.
 #ifdef _WIN32
     while (text.size() > 3 && (text.back() == '\\' || text.back() == '/'))   // "C:\" stays

@@ -28,6 +28,21 @@ std::string NativePath(const std::string& path)
     return native;
 }
 
+std::string FileNameCharset()
+{
+    const UINT page = GetACP();
+    if (page == 874 || (page >= 1250 && page <= 1258))
+        return "windows-" + std::to_string(page);
+    switch (page) {
+    case 932: return "shift_jis";
+    case 936: return "gbk";
+    case 949: return "euc-kr";
+    case 950: return "big5";
+    case CP_UTF8: return "utf-8";
+    default: return std::string();
+    }
+}
+
 int OpenDescriptor(const std::string& nativePath, bool readWrite, int, bool)
 {
     // Windows has no owner and group bits; the user's own files are private by
@@ -201,6 +216,11 @@ std::string NativePath(const std::string& path)
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     return native;
+}
+
+std::string FileNameCharset()
+{
+    return std::string();
 }
 
 int OpenDescriptor(const std::string& nativePath, bool readWrite, int permissions, bool followLink)

@@ -16,6 +16,12 @@ namespace platform {
 // The path text with every separator, backslash or slash, made the native one.
 std::string NativePath(const std::string& path);
 
+// The charset of the host's file names where it is not the host's text charset:
+// on Windows paths are in the ANSI code page ("windows-1252", "shift_jis", ...)
+// whatever charset the host's other texts are in. Empty where file names are
+// texts like any other (Linux), or where the code page has no charset name.
+std::string FileNameCharset();
+
 // Opens a file for bytes, without any translation, not inherited by child
 // processes: read-only, or read-write with a missing file created with the given
 // permissions (never truncated). The descriptor, -1 on failure with errno set.

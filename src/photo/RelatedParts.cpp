@@ -107,10 +107,13 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     headers.ContentType().SetSubtypeStr(subtype);
     headers.SetFieldBody("Content-Id", id.AsString());
     headers.SetFieldBody("Content-Transfer-Encoding", "base64");
-    // Readers that list the parts name them by this, not by the outbox copy's name.
+    // Readers that list the parts name them by this, not by the outbox copy's name,
+    // which comes from the file system: in its charset, where that is another one.
+    std::string nameCharset = tessaline::platform::FileNameCharset();
+    if (nameCharset.empty())
+        nameCharset = NTessalineConfig::GetTextCharset().Std();
     headers.SetFieldBody("Content-Disposition",
-                         tessaline::mime::DispositionText("inline", shownName.Std(),
-                                                          NTessalineConfig::GetTextCharset().Std()));
+                         tessaline::mime::DispositionText("inline", shownName.Std(), nameCharset));
     part->GetBody().SetContent(std::move(content));
     itsMessage->GetBody().AddBodyPart(std::move(part));
     return true;

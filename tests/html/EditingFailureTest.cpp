@@ -5,7 +5,9 @@
 #ifdef _WIN32
 TEST(EditingFailureTest, NeedsAFullDisk)
 {
-    GTEST_SKIP() << "a full disk is made with RLIMIT_FSIZE and a small tmpfs, which Windows has not";
+    GTEST_SKIP() << "a full disk is made with RLIMIT_FSIZE and a small tmpfs mounted as the outbox: Windows has "
+                    "no file size limit per process, a small volume needs an administrator there, and a Windows "
+                    "program under wine cannot mount one";
 }
 #else
 #include <sys/mount.h>

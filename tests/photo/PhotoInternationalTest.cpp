@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 using namespace phototest;
 using namespace tessaline::test;
 
@@ -12,12 +10,19 @@ using namespace tessaline::test;
 // ASCII: both readers see the text, and every image part named as the user knows it.
 TEST(PhotoInternational, TextAndPartNamesReadRightInPythonAndGMime)
 {
+    // The photo's path as the host has it: UTF-8 here, the ANSI code page's on
+    // Windows, where the part's name then travels in that code page's charset.
+    const std::string name = "K\xC3\xB6ln am Rhein.jpg";
 #ifdef _WIN32
-    GTEST_SKIP() << "its file names are UTF-8 bytes, Windows paths are in the ANSI code page";
+    const std::string hostName = AnsiFromUtf8(name);
+    if (hostName.empty())
+        GTEST_SKIP() << "the ANSI code page cannot hold the photo's name";
+#else
+    const std::string hostName = name;
 #endif
     PhotoEnv env(true);
-    const std::string photo = env.Dir() + "/K\xC3\xB6ln am Rhein.jpg";
-    std::filesystem::copy_file(std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg", photo);
+    const std::string photo = env.Dir() + "/" + hostName;
+    WriteFile(photo, ReadFile(std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg"));
 
     PSendTessaline mail;
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));

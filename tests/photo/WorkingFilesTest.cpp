@@ -17,6 +17,8 @@
 #endif
 
 using namespace phototest;
+using tessaline::test::IsLink;
+using tessaline::test::PlantLink;
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,33 +110,38 @@ TEST(WorkingFiles, OneMailAfterAnotherKeepsTheListAndTheOutboxFlat)
 // and every working file is the user's alone.
 TEST(WorkingFiles, PlantedLinksAreReplacedAndCopiesArePrivate)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "symbolic links, which wine does not make";
-#endif
     PhotoEnv env(true);
     PhotoProbe mail;
     const std::string victim = env.Dir() + "/victim";
     WriteFile(victim, "keep");
+    // The user's alone: owner read and write only, where files have POSIX modes.
+    auto expectPrivate = [](const std::string& path) {
+#ifdef _WIN32
+        (void)path;
+#else
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write) << path;
+#endif
+    };
     for (const std::string& path : Paths(mail))
-        fs::create_symlink(victim, path);
+        PlantLink(victim, path);
     ASSERT_TRUE(mail.SetHTMLTemplateId(1, true)) << mail.LastError().Std();
     ASSERT_TRUE(mail.InsertPhoto(Photo(env, "holiday")));
     mail.SetBody("text");
     EXPECT_EQ(ReadFile(victim), "keep");
     for (const std::string& path : Paths(mail)) {
-        EXPECT_FALSE(fs::is_symlink(path)) << path;
-        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write) << path;
+        EXPECT_FALSE(IsLink(path)) << path;
+        expectPrivate(path);
     }
     EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("holiday"));
 
     // A photo prepared for mail is written the same way.
     fs::remove(mail.PhotoFile());
-    fs::create_symlink(victim, mail.PhotoFile());
+    PlantLink(victim, mail.PhotoFile());
     ASSERT_TRUE(mail.InsertPreparedPhoto(std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg", PPhotoPreparation()))
         << mail.LastError().Std();
     EXPECT_EQ(ReadFile(victim), "keep");
-    EXPECT_FALSE(fs::is_symlink(mail.PhotoFile()));
-    EXPECT_EQ(fs::status(mail.PhotoFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(IsLink(mail.PhotoFile()));
+    expectPrivate(mail.PhotoFile());
 }
 
 // The photo's copy waits in the outbox until the send: cut short, emptied or
@@ -191,7 +198,8 @@ TEST(WorkingFiles, APhotoMailWithoutItsTemplateIsNotBuilt)
 TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "a full file system is a small tmpfs mounted as the outbox, which Windows has not";
+    GTEST_SKIP() << "a full file system is a small tmpfs mounted as the outbox: a small volume needs an "
+                    "administrator on Windows, and a Windows program under wine cannot mount one";
 #else
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs as the outbox needs root";

@@ -18,7 +18,12 @@
 #endif
 
 namespace fs = std::filesystem;
+using tessaline::test::IsLink;
+using tessaline::test::PlantLink;
 using tessaline::test::ReadFile;
+#ifdef _WIN32
+using tessaline::test::AnsiFromUtf8;
+#endif
 using tessaline::test::ScopedTestEnv;
 using tessaline::test::WriteFile;
 
@@ -65,6 +70,13 @@ TEST(NFSObjectRef, BackslashPathsAndFullPathEquality)
               fs::canonical(env.Dir() + "/a/b").string() + "\\new\\file.htm");
     EXPECT_EQ(Ref(env.Dir() + "/a/b\\").FullPath(true).Std(), fs::canonical(env.Dir() + "/a/b").string());
     EXPECT_EQ(Ref("rel/x").FullPath(true).Std(), (fs::current_path() / "rel\\x").string());
+    // A name outside ASCII comes back in the ANSI code page it was given in.
+    const std::string cologne = AnsiFromUtf8("K\xC3\xB6ln.jpg");
+    if (!cologne.empty()) {
+        WriteFile(env.Dir() + "/a/" + cologne, "x");
+        EXPECT_EQ(Ref(env.Dir() + "/a/" + cologne).FullPath(true).Std(),
+                  fs::canonical(env.Dir() + "/a").string() + "\\" + cologne);
+    }
 #else
     ScopedTestEnv env;
     fs::create_directories(env.Dir() + "/a/b");
@@ -118,27 +130,38 @@ TEST(NFSObjectRef, ExistsDeleteCopyAndCreate)
 }
 
 // A copy is a fresh private file: a link at the target is replaced, not written
-// through, and a copy that cannot be completed leaves the target as it was and no
-// partial file anywhere.
-TEST(NFSObjectRef, CopyIsFreshPrivateAndWhole)
+// through.
+TEST(NFSObjectRef, CopyIsFreshAndPrivate)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX modes, symbolic links and RLIMIT_FSIZE; the Windows copy uses the same FreshFile steps";
-#else
     ScopedTestEnv env;
     const std::string d = env.Dir() + "/copies";
     fs::create_directory(d);
     WriteFile(d + "/src.bin", std::string(100000, 'p'));
     fs::permissions(d + "/src.bin", fs::perms(0644));
     WriteFile(d + "/victim", "keep");
-    fs::create_symlink(d + "/victim", d + "/planted");
+    PlantLink(d + "/victim", d + "/planted");
 
     Ref(d + "/src.bin").CopyTo(Ref(d + "/planted"), false, false, nullptr);
-    EXPECT_FALSE(fs::is_symlink(d + "/planted"));
+    EXPECT_FALSE(IsLink(d + "/planted"));
     EXPECT_EQ(ReadFile(d + "/planted"), ReadFile(d + "/src.bin"));
     EXPECT_EQ(ReadFile(d + "/victim"), "keep");
+#ifndef _WIN32   // Windows has no owner/mode bits: privacy there is the profile's ACL
     EXPECT_EQ(fs::status(d + "/planted").permissions(), fs::perms(0600));
+#endif
+}
 
+// A copy that cannot be completed leaves the target as it was and no partial file
+// anywhere.
+TEST(NFSObjectRef, CopyThatCannotCompleteLeavesNothing)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "writes are made to fail as on a full disk with RLIMIT_FSIZE, which Windows has not; "
+                    "a small volume needs an administrator there, and a Windows program under wine cannot mount one";
+#else
+    ScopedTestEnv env;
+    const std::string d = env.Dir() + "/copies";
+    fs::create_directory(d);
+    WriteFile(d + "/src.bin", std::string(100000, 'p'));
     // Writes beyond 4 KiB fail as on a full disk.
     WriteFile(d + "/old", "previous copy");
     rlimit saved{};
@@ -157,7 +180,7 @@ TEST(NFSObjectRef, CopyIsFreshPrivateAndWhole)
     for (const auto& entry : fs::directory_iterator(d))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"old", "planted", "src.bin", "victim"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"old", "src.bin"}));
 #endif
 }
 

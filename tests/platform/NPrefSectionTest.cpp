@@ -2,20 +2,26 @@
 
 #include "TestEnv.h"
 
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 #ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
+using tessaline::test::EnvironmentWith;
 using tessaline::test::ScopedTestEnv;
+using tessaline::test::ThisProgram;
 using tessaline::test::WriteFile;
 
 namespace {
@@ -311,34 +317,42 @@ TEST(NPrefSection, ReadsDoNotWaitOutALockedStore)
     EXPECT_EQ(ReadString(Root(), "k", ""), "stored");
 }
 
+// The second writer is this test program started again for this test alone, with
+// TESSALINE_TEST_WRITER naming it: its own process with its own connection and
+// locks, as the host and the command-line program are, on Windows as on Linux.
 TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "two writing processes are made with fork(), which Windows has not; SQLite locks the same way there";
-#else
-    ScopedTestEnv env;
     constexpr unsigned long kEach = 150;
     // Both writers create the same missing sections on the way, and write entries
     // into a shared section and into one of their own.
-    auto writeAll = [&](const char* who) {
+    auto writeAll = [&](const std::string& who) {
         for (unsigned long i = 0; i < kEach; ++i) {
-            PString key(std::string(who) + std::to_string(i));
+            PString key(who + std::to_string(i));
             At({"Shared", "Deep"}).SetIntegerEntry(key, &i);
-            PString text(std::string(who) + " text " + std::to_string(i));
-            At({"Shared", who}).SetStringEntry(key, &text);
+            PString text(who + " text " + std::to_string(i));
+            At({"Shared", who.c_str()}).SetStringEntry(key, &text);
         }
     };
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int rc = 0;
-        try {
-            writeAll("child");
-        } catch (...) {
-            rc = 1;
-        }
-        _exit(rc);
+    if (const char* who = std::getenv("TESSALINE_TEST_WRITER")) {
+        // The second writer: says it has started, then writes at once; an exception
+        // fails it, which its exit status tells.
+        WriteFile(std::getenv("TESSALINE_TEST_WRITER_STARTED"), "");
+        writeAll(who);
+        return;
     }
+    ScopedTestEnv env;
+    const std::string started = env.Dir() + "/started";
+    const Poco::Process::Env childEnv =
+        EnvironmentWith({{"TESSALINE_TEST_WRITER", "child"}, {"TESSALINE_TEST_WRITER_STARTED", started}});
+    Poco::Pipe output;   // its test report, shown when it fails
+    Poco::ProcessHandle child = Poco::Process::launch(
+        ThisProgram(), {"--gtest_filter=NPrefSection.TwoProcessesWritingAtOnceLoseNothing"}, nullptr, &output,
+        &output, childEnv);
+    // Writing starts together: a program start under wine takes a good part of a second.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fs::exists(started)) << "the second writer did not start";
     bool parentOk = true;
     try {
         writeAll("parent");
@@ -346,10 +360,10 @@ TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)
         parentOk = false;
         ADD_FAILURE() << e.what();
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a write in the child failed";
+    std::string report;
+    Poco::PipeInputStream reportStream(output);
+    Poco::StreamCopier::copyToString(reportStream, report);
+    EXPECT_EQ(child.wait(), 0) << "a write in the second writer failed:\n" << report;
     ASSERT_TRUE(parentOk);
 
     EXPECT_EQ(At({"Shared"}).SubSectionNames(), (std::vector<std::string>{"Deep", "child", "parent"}));
@@ -361,5 +375,4 @@ TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)
             EXPECT_EQ(ReadString(At({"Shared", who}), key.c_str()), std::string(who) + " text " + std::to_string(i));
         }
     }
-#endif
 }

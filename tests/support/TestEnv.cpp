@@ -8,6 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace tessaline {
@@ -66,6 +72,69 @@ std::string MakeTemporaryDirectory(const std::string& prefix)
         throw std::runtime_error("cannot make a directory " + prefix + "... in " + TemporaryBase());
     return dir;
 }
+
+std::map<std::string, std::string> EnvironmentWith(std::map<std::string, std::string> variables)
+{
+#ifdef _WIN32
+    char** entries = _environ;
+#else
+    char** entries = environ;
+#endif
+    for (char** entry = entries; *entry; ++entry) {
+        const std::string text = *entry;
+        // Windows keeps the current directory of each drive as "=C:=C:\...".
+        const std::size_t equals = text.find('=', 1);
+        if (equals != std::string::npos)   // emplace: the given ones stay
+            variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return variables;
+}
+
+std::string ThisProgram()
+{
+#ifdef _WIN32
+    char path[4 * MAX_PATH];
+    const DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (size == 0 || size == sizeof path)
+        throw std::runtime_error("the test program's path is unknown");
+    return std::string(path, size);
+#else
+    return fs::read_symlink("/proc/self/exe").string();
+#endif
+}
+
+void PlantLink(const std::string& target, const std::string& path)
+{
+#ifdef _WIN32
+    fs::create_hard_link(target, path);
+#else
+    fs::create_symlink(target, path);
+#endif
+}
+
+bool IsLink(const std::string& path)
+{
+    return fs::is_symlink(path) || (fs::exists(path) && fs::hard_link_count(path) > 1);
+}
+
+#ifdef _WIN32
+std::string Recoded(const std::string& text, unsigned int from, unsigned int to)
+{
+    const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &w[0], wide);
+    const int n = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(to, 0, w.data(), wide, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string AnsiFromUtf8(const std::string& utf8)
+{
+    const std::string ansi = Recoded(utf8, CP_UTF8, CP_ACP);
+    return Recoded(ansi, CP_ACP, CP_UTF8) == utf8 ? ansi : std::string();
+}
+#endif
 
 std::string ReadFile(const std::string& path)
 {

@@ -41,6 +41,31 @@ std::string TemporaryBase();
 // std::runtime_error when it cannot.
 std::string MakeTemporaryDirectory(const std::string& prefix);
 
+// This process's environment with the variables given set as given: for
+// Poco::Process::launch, which gives a Linux child the rest of the environment
+// beside them but a Windows child only them (Poco 1.11).
+std::map<std::string, std::string> EnvironmentWith(std::map<std::string, std::string> variables);
+
+// The path of the running test program, for a test that starts it again as a
+// second process (Windows has no fork).
+std::string ThisProgram();
+
+// Plants a link to target at path, as someone would where a working file is about
+// to be written: a symbolic link; on Windows a hard link, since Windows lets only
+// administrators (or developer mode) make symbolic ones and wine 8.0's
+// CreateSymbolicLink reports success and makes nothing (measured).
+void PlantLink(const std::string& target, const std::string& path);
+// Whether path is still such a link: symbolic, or a name sharing its file.
+bool IsLink(const std::string& path);
+
+#ifdef _WIN32
+// text recoded from one Windows code page to another (CP_ACP, the ANSI code page
+// the host's strings and paths are in; CP_UTF8; ...).
+std::string Recoded(const std::string& text, unsigned int from, unsigned int to);
+// UTF-8 text in the ANSI code page; empty where that code page cannot hold it.
+std::string AnsiFromUtf8(const std::string& utf8);
+#endif
+
 // Whole-file helpers, byte for byte.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -31,7 +31,12 @@
 namespace {
 
 using tessaline::test::AiosmtpdPeer;
+using tessaline::test::EnvironmentWith;
 using tessaline::test::ReadFile;
+#ifdef _WIN32
+using tessaline::test::AnsiFromUtf8;
+using tessaline::test::Recoded;
+#endif
 using tessaline::test::ScopedTestEnv;
 using tessaline::test::ScriptedSmtpServer;
 using tessaline::test::TestCertificates;
@@ -45,19 +50,6 @@ struct Outcome {
     std::string err;
 };
 
-#ifdef _WIN32
-std::string Recoded(const std::string& text, UINT from, UINT to)
-{
-    const int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &w[0], wide);
-    const int n = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(to, 0, w.data(), wide, &out[0], n, nullptr, nullptr);
-    return out;
-}
-#endif
-
 // args are the bytes the program's argv receives: on Windows in the ANSI code page,
 // as a host's strings are. Poco starts a Windows program with UTF-16 made from
 // UTF-8, so there they are recoded on the way.
@@ -69,22 +61,12 @@ Outcome Tessaline(const std::vector<std::string>& args, const std::string& input
     std::vector<std::string> launched;
     for (const std::string& arg : args)
         launched.push_back(Recoded(arg, CP_ACP, CP_UTF8));
-    // Poco gives a Windows child only the variables it is handed, where a POSIX
-    // child gets them on top of its parent's: the test's own (CORVANE_PREFERENCES
-    // and the rest) are handed too.
-    Poco::Process::Env all = env;
-    if (!env.empty())
-        for (char** entry = _environ; *entry; ++entry) {
-            const std::string pair = *entry;
-            const std::size_t eq = pair.find('=', 1);   // "=C:=C:\..." names a drive's directory
-            if (eq != std::string::npos)
-                all.emplace(pair.substr(0, eq), pair.substr(eq + 1));
-        }
 #else
     const std::vector<std::string>& launched = args;
-    const Poco::Process::Env& all = env;
 #endif
-    Poco::ProcessHandle handle = Poco::Process::launch(TESSALINE_CLI, launched, &in, &out, &err, all);
+    // EnvironmentWith: Poco gives a Windows child only the variables it is handed.
+    Poco::ProcessHandle handle =
+        Poco::Process::launch(TESSALINE_CLI, launched, &in, &out, &err, env.empty() ? env : EnvironmentWith(env));
     {
         Poco::PipeOutputStream stdinStream(in);
         stdinStream << input;
@@ -171,8 +153,8 @@ TEST(Tool, ServerAndPreferencesRoundTrip)
 TEST(Tool, ScrambleReadsBack)
 {
 #ifdef _WIN32
-    const std::string password = Recoded("p\xc3\xa4ssw\xc3\xb6rd 42", CP_UTF8, CP_ACP);
-    if (Recoded(password, CP_ACP, CP_UTF8) != "p\xc3\xa4ssw\xc3\xb6rd 42")
+    const std::string password = AnsiFromUtf8("p\xc3\xa4ssw\xc3\xb6rd 42");
+    if (password.empty())
         GTEST_SKIP() << "the ANSI code page " << GetACP() << " has no \xc3\xa4 or \xc3\xb6";
 #else
     const std::string password = "p\xe4ssw\xf6rd 42";
