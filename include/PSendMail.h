@@ -112,8 +112,9 @@ public:
     // the server, of how many (the data as it travels: CR LF line ends, doubled dots
     // and the final "." line counted): in steps of at most 64 KB, every quarter
     // second while the server takes nothing, and once at the end with sent == total.
-    // (Where the system cannot tell what the server has acknowledged, sent counts
-    // what was written to the connection.)
+    // (Where the system cannot tell what the server has acknowledged, as on Windows,
+    // sent counts what was written to the connection, whose send buffer is then
+    // set to 256 KB so that the two stay close.)
     // Returning false cancels: the connection is closed at once without finishing
     // the message (the server delivers nothing), SendMail returns false and
     // LastError() says "cancelled". The end-of-data line waits until the server has

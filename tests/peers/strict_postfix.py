@@ -4,7 +4,7 @@ DIR, listening on 127.0.0.1:PORT only, delivering mail for tessaline.test to Mai
 under DIR/mail and nothing anywhere else.
 
     strict_postfix.py start DIR PORT   configures, starts, waits until it listens
-    strict_postfix.py stop DIR         stops it (also kills a master left behind)
+    strict_postfix.py stop DIR         stops it (also kills a master left behind), removes DIR
     strict_postfix.py watch DIR SECS   stops it after SECS or once DIR is gone (start runs it)
 
 The receiving rules are the ones real servers use to turn mail away: a HELO is
@@ -178,7 +178,12 @@ def main():
     if len(sys.argv) == 4 and sys.argv[1] == "start":
         return start(os.path.abspath(sys.argv[2]), int(sys.argv[3]))
     if len(sys.argv) == 3 and sys.argv[1] == "stop":
-        return stop(os.path.abspath(sys.argv[2]))
+        d = os.path.abspath(sys.argv[2])
+        stop(d)
+        # The queue holds Unix sockets, which a Windows test program under wine
+        # cannot remove (its remove_all hung on them), so the Linux side does.
+        shutil.rmtree(d, ignore_errors=True)
+        return 0
     print(__doc__, file=sys.stderr)
     return 1
 

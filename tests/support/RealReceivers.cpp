@@ -1,17 +1,15 @@
 #include "RealReceivers.h"
 
+#include "PlatformSystem.h"
 #include "RealSmtpPeer.h"
 #include "TestEnv.h"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+#include <Poco/Net/Net.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +25,9 @@ namespace test {
 
 namespace {
 
-[[maybe_unused]] unsigned short FreePort()   // not used where Postfix cannot run
+unsigned short FreePort()
 {
+    Poco::Net::initializeNetwork();   // WSAStartup on Windows, kept to the end of the process
     Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
     const unsigned short port = probe.address().port();
     probe.close();
@@ -39,19 +38,13 @@ namespace {
 
 StrictPostfix::StrictPostfix()
 {
-#ifdef _WIN32
-    itsReason = "Postfix runs on the Linux side, which a Windows test program under wine starts without a handle";
-#else
-    if (geteuid() != 0) {
-        itsReason = "a private Postfix needs root to start";
-        return;
-    }
     // Not below TMPDIR: a test's own temporary directory is private, and Postfix's
-    // daemons run as users of their own that must reach the queue and the Maildirs.
-    std::string pattern = "/tmp/tessaline-postfix-XXXXXX";
-    if (!mkdtemp(&pattern[0]))
+    // daemons run as users of their own that must reach the queue and the Maildirs
+    // (strict_postfix.py opens this directory to them). A Windows test program
+    // reaches the same directory on drive Z:; the script runs on the Linux side.
+    itsDir = platform::MakePrivateDirectory("/tmp/tessaline-postfix-");
+    if (itsDir.empty())
         throw std::runtime_error("cannot make a directory for Postfix");
-    itsDir = pattern;
     itsPort = FreePort();
     int rc = -1;
     const std::string said = RunPeerScript("strict_postfix.py", {"start", itsDir, std::to_string(itsPort)}, "", &rc);
@@ -62,7 +55,6 @@ StrictPostfix::StrictPostfix()
     if (rc != 0)
         throw std::runtime_error("Postfix did not start: " + said + Log());
     itsRunning = true;
-#endif
 }
 
 StrictPostfix::~StrictPostfix()
@@ -70,7 +62,7 @@ StrictPostfix::~StrictPostfix()
     if (itsDir.empty())
         return;
     if (itsRunning)
-        RunPeerScript("strict_postfix.py", {"stop", itsDir}, "");
+        RunPeerScript("strict_postfix.py", {"stop", itsDir}, "");   // removes the directory too
     std::error_code ignored;
     fs::remove_all(itsDir, ignored);
 }
