@@ -246,8 +246,7 @@ sed -n '/tests passed/,$p' "$build/ctest.log"
 # What was skipped, with the reason each test gave (GoogleTest prints the reason
 # on the line after "Skipped", then the test's name).
 awk '/: Skipped$/ { getline reason; getline name; sub(/^\[  SKIPPED \] /, "", name); sub(/ \(.*$/, "", name);
-                    print "  skipped " name ": " reason }
-     /^skipped on Windows: / { print "  " $0 }' "$build/tree/Testing/Temporary/LastTest.log" | sort -u
+                    print "  skipped " name ": " reason }' "$build/tree/Testing/Temporary/LastTest.log" | sort -u
 if [ "$test_status" -ne 0 ]; then
   echo "windows.sh: tests failed under wine (all output in $build/ctest.log)" >&2
   exit 1

@@ -107,8 +107,9 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     headers.ContentType().SetSubtypeStr(subtype);
     headers.SetFieldBody("Content-Id", id.AsString());
     headers.SetFieldBody("Content-Transfer-Encoding", "base64");
-    // Readers that list the parts name them by this, not by the outbox copy's name,
-    // which comes from the file system: in its charset, where that is another one.
+    // Readers that list the parts name them by this, not by the outbox copy's name.
+    // The name comes from the file system, so it travels in the file system's
+    // charset where that is not the host's text charset (Windows: the ANSI code page).
     std::string nameCharset = tessaline::platform::FileNameCharset();
     if (nameCharset.empty())
         nameCharset = NTessalineConfig::GetTextCharset().Std();
