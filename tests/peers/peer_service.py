@@ -230,6 +230,7 @@ def main():
                     "its limit" if now - service.started > options.limit else "%d idle seconds" % options.idle),
                     file=sys.stderr)
                 service.shutdown()
+                service.server_close()   # refused from now on, not queued unanswered
                 service.kill_children()
                 return
 
