@@ -475,6 +475,8 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
     if (withoutJapanese)
         texts = {"Gr\xC3\xBC\xC3\x9F" "e \xC3\xA0 Paris", "Ta\xC3\xAFs B\xC3\xA9rard",
                  "Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,\n\xC3\xA0 bient\xC3\xB4t.\n"};
+    if (arg(texts.subject + texts.ccName + texts.text).empty())
+        GTEST_SKIP() << "the ANSI code page holds neither the Japanese nor the German and French of the case";
     const std::string& subject = texts.subject;
     const std::string& text = texts.text;
     const std::string to = "J\xC3\xB6rg M\xC3\xBCller <joerg@example.org>, \"Dupont, H\xC3\xA9l\xC3\xA8ne\" <helene@example.org>";
@@ -483,9 +485,6 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
         {"J\xC3\xB6rg M\xC3\xBCller", "joerg@example.org"}, {"Dupont, H\xC3\xA9l\xC3\xA8ne", "helene@example.org"}};
     for (const bool html : {false, true}) {
         SCOPED_TRACE(html ? "HTML mail" : "plain message");
-        if (html && withoutJapanese)
-            GTEST_SKIP() << "the plain message passed; the HTML mail puts the ANSI code page's text into the UTF-8 "
-                            "template unconverted (measured: Zo=EB under charset=utf-8), a fault not fixed yet";
         const std::string eml = env.Dir() + (html ? "/html.eml" : "/plain.eml");
         std::vector<std::string> args = {"send", "--to", arg(to), "--cc", arg(cc), "--from", "me@example.org",
                                          "--subject", arg(subject), "--text", arg(text), "--eml", eml};
@@ -507,7 +506,11 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
                 continue;
             }
             const std::string& page = view->texts[0].second;
-            EXPECT_NE(page.find("Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,<br>"), std::string::npos) << page;
+            // Into the UTF-8 template, text of another charset goes as character references.
+            EXPECT_NE(page.find(withoutJapanese ? "Liebe Zo&#235;, ch&#232;re amie,<br>"
+                                                : "Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,<br>"),
+                      std::string::npos)
+                << page;
             for (const char* reference : {"src=", "background=", "url(", "<link", "@import"})
                 EXPECT_EQ(page.find(reference), std::string::npos) << reference;
             EXPECT_NE(page.find("overflow-wrap: anywhere"), std::string::npos);
