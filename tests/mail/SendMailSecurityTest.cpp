@@ -352,13 +352,15 @@ TEST_F(ScriptedSecurity, SilenceUnderTlsEndsWithTheTimeLimit)
     const Case cases[] = {{itsServer.Port(), "failed: time-out during the TLS handshake", false},
                           {tls.Port(), "failed: time-out waiting for a reply", true}};
     for (const Case& c : cases) {
-        StoreServer(c.port, 2, "tls", "", itsCerts.CaFile());
+        StoreServer(c.port, 4, "tls", "", itsCerts.CaFile());
         PSendMail mail = Note();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(Send(mail));
-        // Two seconds of waiting, and the connection with its handshake.
+        // Four seconds of waiting, and the connection with its handshake; a limit
+        // paid twice would be eight. The margin is for a loaded machine (4.9 s were
+        // seen for a 2 s limit at a load of 19).
         if (c.timed) {
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
         }
         EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.says));
     }
