@@ -8,9 +8,10 @@ A Windows test program under wine starts a Linux program, but gets neither a
 handle to wait on nor pipes to talk to it. This service starts them on its
 behalf: it listens on 127.0.0.1 at a free port, runs COMMAND (ctest) with
 TESSALINE_PEER_SERVICE=127.0.0.1:PORT:TOKEN in its environment, and stops when
-COMMAND ends, returning its exit status. It also stops listening by itself after
---idle seconds without a request (default 1200) and after --limit seconds in all
-(default 7200), and kills whatever it started that still runs.
+COMMAND ends, returning its exit status. It also stops by itself, refusing
+connections from then on, after --idle seconds with no request and no connection
+open (default 1200) and after --limit seconds in all (default 7200), and kills
+whatever it started that still runs.
 
 Only the programs named with --allow run (each an absolute path); the Python
 interpreter this service runs under runs only scripts in --scripts DIR (default:
@@ -37,6 +38,7 @@ import argparse
 import json
 import os
 import secrets
+import signal
 import socket
 import socketserver
 import subprocess
@@ -60,6 +62,7 @@ class Service(socketserver.ThreadingTCPServer):
         self.lock = threading.Lock()
         self.last_request = time.monotonic()
         self.started = time.monotonic()
+        self.active = 0   # connections being served; a held sink counts
 
     def check(self, request):
         if not secrets.compare_digest(str(request.get("token", "")), self.token):
@@ -94,10 +97,21 @@ class Service(socketserver.ThreadingTCPServer):
         with self.lock:
             children = list(self.children)
         for child in children:
-            try:
-                child.kill()
-            except OSError:
-                pass
+            kill(child)
+
+    def busy(self, change):
+        with self.lock:
+            self.active += change
+            self.last_request = time.monotonic()
+
+
+def kill(child):
+    """Kills the child and whatever it started: each runs in a session of its own,
+    and a daemon left holding the child's pipes would keep its answer waiting."""
+    try:
+        os.killpg(child.pid, signal.SIGKILL)
+    except OSError:
+        pass
 
 
 def read_line(sock, limit=1 << 20):
@@ -129,7 +143,7 @@ def answer(sock, head, *blobs):
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         service = self.server
-        service.last_request = time.monotonic()
+        service.busy(+1)
         sock = self.request
         try:
             request = json.loads(read_line(sock))
@@ -146,7 +160,7 @@ class Handler(socketserver.BaseRequestHandler):
             except OSError:
                 pass
         finally:
-            service.last_request = time.monotonic()
+            service.busy(-1)
 
     def run(self, sock, request):
         stdin = read_exactly(sock, int(request.get("stdin", 0)))
@@ -156,7 +170,7 @@ class Handler(socketserver.BaseRequestHandler):
         try:
             out, err = child.communicate(stdin, timeout=float(request.get("seconds", 60)))
         except subprocess.TimeoutExpired:
-            child.kill()
+            kill(child)
             out, err = child.communicate()
         finally:
             service.forget(child)
@@ -174,7 +188,7 @@ class Handler(socketserver.BaseRequestHandler):
             reader.join(15)
             line = first[0].decode("utf-8", "replace").rstrip("\r\n") if first and first[0] else None
             if line is None:
-                child.kill()
+                kill(child)
                 child.wait()
                 answer(sock, {"error": "%s wrote no line within 15 seconds (status %s): %s" % (
                     " ".join(request["args"][:1] or [request["program"]]), child.returncode,
@@ -193,7 +207,7 @@ class Handler(socketserver.BaseRequestHandler):
             try:
                 child.wait(5)
             except subprocess.TimeoutExpired:
-                child.kill()
+                kill(child)
                 child.wait()
         finally:
             service.forget(child)
@@ -225,7 +239,8 @@ def main():
         while True:
             time.sleep(1)
             now = time.monotonic()
-            if now - service.last_request > options.idle or now - service.started > options.limit:
+            idle = service.active == 0 and now - service.last_request > options.idle
+            if idle or now - service.started > options.limit:
                 print("peer_service.py: stopped after %s" % (
                     "its limit" if now - service.started > options.limit else "%d idle seconds" % options.idle),
                     file=sys.stderr)
