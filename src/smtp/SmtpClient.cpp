@@ -228,10 +228,15 @@ struct SmtpClient::Impl {
         }
     }
 
-    void SetBlocking(bool blocking)
+    // Blocking with this send time limit, or (zero) non-blocking without one. The
+    // limit goes too, because where Poco emulates time limits (Windows before 8, and
+    // wine, which reports Windows 7) it waits for it before each send, blocking or not.
+    void SetSendLimit(unsigned seconds)
     {
-        socket.setBlocking(blocking);
-        tcp.setBlocking(blocking);
+        for (Poco::Net::StreamSocket* s : {&socket, &tcp}) {
+            s->setSendTimeout(Seconds(seconds));
+            s->setBlocking(seconds > 0);
+        }
     }
 
     void SendAll(const std::string& bytes) { SendAll(bytes.data(), bytes.size()); }
@@ -716,10 +721,11 @@ struct WireFailure : std::runtime_error {
 // ran out could lose or repeat bytes of the message.
 struct SmtpClient::Unblocked {
     Impl& impl;
-    explicit Unblocked(Impl& connection) : impl(connection)
+    unsigned timeout;
+    Unblocked(Impl& connection, unsigned seconds) : impl(connection), timeout(seconds)
     {
         try {
-            impl.SetBlocking(false);
+            impl.SetSendLimit(0);
         } catch (const std::exception& e) {
             throw WireFailure(e.what());
         }
@@ -727,7 +733,7 @@ struct SmtpClient::Unblocked {
     ~Unblocked()
     {
         try {
-            impl.SetBlocking(true);
+            impl.SetSendLimit(timeout);
         } catch (...) {
             // A connection that cannot be set back is broken: the next call says so.
         }
@@ -764,7 +770,7 @@ int SmtpClient::SendData(const MessageWriter& write, const Progress& progress)
                 }
             });
         {
-            Unblocked unblocked(*itsImpl);
+            Unblocked unblocked(*itsImpl, itsTimeout);
             write(data);
             // The final ".\r\n" is held back until the server has acknowledged the
             // rest: until it goes, the message can still be abandoned undelivered.
