@@ -63,7 +63,9 @@ public:
     static PMBString GetOutgoingImage();
 
     // The charset of the host's texts (header fields and bodies that name none):
-    // "Text charset" in "Corvane" / "Tessaline", "utf-8" when unset. Not cached.
+    // "Text charset" in "Corvane" / "Tessaline"; when unset, the system's: on
+    // Windows the ANSI code page's ("windows-1252", "shift_jis", ...), elsewhere
+    // "utf-8". Not cached.
     static PMBString GetTextCharset();
 
     // Forgets every cached value, so that the next use reads the tree again: call it

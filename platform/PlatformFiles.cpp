@@ -43,6 +43,12 @@ std::string FileNameCharset()
     }
 }
 
+std::string SystemTextCharset()
+{
+    const std::string ansi = FileNameCharset();
+    return ansi.empty() ? "utf-8" : ansi;
+}
+
 int OpenDescriptor(const std::string& nativePath, bool readWrite, int, bool)
 {
     // Windows has no owner and group bits; the user's own files are private by
@@ -221,6 +227,11 @@ std::string NativePath(const std::string& path)
 std::string FileNameCharset()
 {
     return std::string();
+}
+
+std::string SystemTextCharset()
+{
+    return "utf-8";
 }
 
 int OpenDescriptor(const std::string& nativePath, bool readWrite, int permissions, bool followLink)

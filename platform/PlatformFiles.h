@@ -21,6 +21,10 @@ std::string NativePath(const std::string& path);
 // whatever charset the host's other texts are in. Empty where file names are
 // texts like any other (Linux), or where the code page has no charset name.
 std::string FileNameCharset();
+// The charset the host's texts are in when the host names none: the ANSI code
+// page's on Windows (as FileNameCharset; "utf-8" for a code page without a
+// charset name), "utf-8" elsewhere.
+std::string SystemTextCharset();
 
 // Opens a file for bytes, without any translation, not inherited by child
 // processes: read-only, or read-write with a missing file created with the given

@@ -202,5 +202,14 @@ bool UnacknowledgedBytes(long long socket, std::size_t* bytes)
 #endif
 }
 
+bool TimedOutReceiveSaysTryAgain()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+}
+
 }  // namespace platform
 }  // namespace tessaline

@@ -44,6 +44,11 @@ bool UnacknowledgedBytes(long long socket, std::size_t* bytes);
 // connected TCP socket to about `bytes`, so that what was written to it and what
 // reached the peer differ by no more; nothing where it can tell.
 void BoundUnacknowledged(long long socket, std::size_t bytes);
+// Whether a receive whose time limit (SO_RCVTIMEO) runs out fails as "try again"
+// (EAGAIN: Linux) rather than with a time-out error of its own (WSAETIMEDOUT:
+// Windows). A TLS layer over the socket takes "try again" as a reason to wait once
+// more, as long again.
+bool TimedOutReceiveSaysTryAgain();
 
 }  // namespace platform
 }  // namespace tessaline

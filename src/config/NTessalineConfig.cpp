@@ -2,6 +2,7 @@
 
 #include "NFSObjectRef.h"
 #include "NPrefSection.h"
+#include "PlatformFiles.h"
 #include "config/Sections.h"
 
 #include <optional>
@@ -172,12 +173,14 @@ PMBString NTessalineConfig::GetOutgoingImage()
 }
 
 // It lives beside the server section rather than among the file settings: it says
-// what the host's strings are, not where anything is.
+// what the host's strings are, not where anything is. Unset, it is what the
+// system's own narrow strings are in: a Windows host's are in the ANSI code page,
+// and labelling them utf-8 would garble every letter outside ASCII.
 PMBString NTessalineConfig::GetTextCharset()
 {
     PMBString value;
     tessaline::config::LibrarySection().GetStringEntry("Text charset", &value);
-    return value.IsEmpty() ? PMBString("utf-8") : value;
+    return value.IsEmpty() ? PMBString(tessaline::platform::SystemTextCharset().c_str()) : value;
 }
 
 void NTessalineConfig::ForceUpdate()

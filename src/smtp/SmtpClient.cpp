@@ -280,7 +280,16 @@ struct SmtpClient::Impl {
         while ((lf = pending.find('\n')) == std::string::npos) {
             if (pending.size() > kMaxLineLength)
                 throw ProtocolError("a reply line longer than " + std::to_string(kMaxLineLength) + " bytes");
-            socket.setReceiveTimeout(Until(deadline));
+            // Under TLS a receive whose time runs out as "try again" is waited for
+            // once more by Poco, as long again (OpenSSL asks to be called again,
+            // and Poco polls with the socket's own limit): each of the two waits
+            // gets half of what is left. Records that carry no reply (the session
+            // tickets that follow a handshake) make the first receive wait even
+            // when the server says nothing: silence waited for twice the limit.
+            Poco::Timespan left = Until(deadline);
+            if (secure && platform::TimedOutReceiveSaysTryAgain())
+                left = Poco::Timespan(std::max<Poco::Timespan::TimeDiff>(left.totalMicroseconds() / 2, 1000));
+            socket.setReceiveTimeout(left);
             char buffer[4096];
             int n = Retrying([&] { return socket.receiveBytes(buffer, sizeof buffer); });
             if (n <= 0)

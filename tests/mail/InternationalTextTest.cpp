@@ -3,6 +3,7 @@
 #include "config/Sections.h"
 #include "PSendMail.h"
 #include "TestEnv.h"
+#include "TextCharset.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@ std::string Built(PSendMail& mail)
     PMBString text;
     EXPECT_TRUE(mail.BuildMessage(&text)) << mail.LastError().Std();
     return text.Std();
-}
-
-void SetTextCharset(const std::string& charset)
-{
-    const PMBString value(charset);
-    tessaline::config::LibrarySection().SetStringEntry(PMBString("Text charset"), &value);
 }
 
 std::string Repeat(const std::string& unit, int n)
@@ -76,6 +71,7 @@ TEST(InternationalText, PlainMessagesReadRightInPythonAndGMime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScopedTestEnv env;
+        SetTextCharset("utf-8");
         PSendMail mail;
         mail.SetSubject(PMBString(c.subject));
         mail.SetTo(PMBString(c.to));
@@ -150,6 +146,33 @@ TEST(InternationalText, AnAddressOutsideAsciiFailsWithItsReason)
         EXPECT_FALSE(mail.BuildMessage(&text));
         EXPECT_NE(mail.LastError().Std().find(c.reason), std::string::npos) << mail.LastError().Std();
         EXPECT_NE(mail.LastError().Std().find("outside ASCII"), std::string::npos);
+    }
+}
+
+// Unset, the setting means what the system's own narrow strings are in: UTF-8 on
+// Linux, the ANSI code page on Windows, where a host's strings are in it.
+TEST(InternationalText, UnsetTheTextCharsetIsTheSystems)
+{
+    const std::string greeting = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";
+#ifdef _WIN32
+    const std::string hosts = AnsiFromUtf8(greeting);
+    if (hosts.empty())
+        GTEST_SKIP() << "the ANSI code page cannot hold the greeting";
+#else
+    const std::string hosts = greeting;
+#endif
+    ScopedTestEnv env;
+    PSendMail mail;
+    mail.SetTo(PMBString("a@x.test"));
+    mail.SetFrom(PMBString("me@here.test"));
+    mail.SetSubject(PMBString(hosts));
+    mail.SetBody(PMBString(hosts + "\r\n"));
+    const ReadMail read = ReadWithMailReaders(Built(mail));
+    EXPECT_EQ(read.defects, std::vector<std::string>());
+    for (const ReaderView* view : {&read.python, &read.gmime}) {
+        EXPECT_EQ(view->subject, greeting);
+        ASSERT_EQ(view->texts.size(), 1u);
+        EXPECT_EQ(view->texts[0].second, greeting + "\n");
     }
 }
 

@@ -334,7 +334,10 @@ TEST_F(ScriptedSecurity, CopiedListKeepsThePassword)
     EXPECT_EQ(itsServer.OnlySession().commands[2], "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
 }
 
-// Silence inside TLS, and a handshake that never comes, end with the time limit.
+// Silence inside TLS, and a handshake that never comes, end with the time limit;
+// inside TLS it is waited for once (it once was twice). The handshake case comes
+// first, so that the timed one does not carry the process's first TLS set-up
+// (the system's certificate store is read then: seconds under wine).
 TEST_F(ScriptedSecurity, SilenceUnderTlsEndsWithTheTimeLimit)
 {
     ScriptedSmtpServer tls{std::chrono::seconds(20)};
@@ -344,13 +347,19 @@ TEST_F(ScriptedSecurity, SilenceUnderTlsEndsWithTheTimeLimit)
     struct Case {
         unsigned short port;
         const char* says;
+        bool timed;
     };
-    const Case cases[] = {{tls.Port(), "failed: time-out waiting for a reply"},
-                          {itsServer.Port(), "failed: time-out during the TLS handshake"}};
+    const Case cases[] = {{itsServer.Port(), "failed: time-out during the TLS handshake", false},
+                          {tls.Port(), "failed: time-out waiting for a reply", true}};
     for (const Case& c : cases) {
-        StoreServer(c.port, 1, "tls", "", itsCerts.CaFile());
+        StoreServer(c.port, 2, "tls", "", itsCerts.CaFile());
         PSendMail mail = Note();
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(Send(mail));
+        // Two seconds of waiting, and the connection with its handshake.
+        if (c.timed) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+        }
         EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.says));
     }
 }

@@ -1,5 +1,6 @@
 #include "MailReaders.h"
 #include "PhotoTestSupport.h"
+#include "TextCharset.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ TEST(PhotoInternational, TextAndPartNamesReadRightInPythonAndGMime)
     const std::string hostName = name;
 #endif
     PhotoEnv env(true);
+    tessaline::test::SetTextCharset("utf-8");   // the texts; the name is the file system's
     const std::string photo = env.Dir() + "/" + hostName;
     WriteFile(photo, ReadFile(std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg"));
 

@@ -5,6 +5,7 @@
 #include "NMailServer.h"
 #include "PhotoTestSupport.h"
 #include "RealReceivers.h"
+#include "TextCharset.h"
 #include "config/Sections.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ const std::string kJapanese = "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\x8B\xE3\x82\x89\
 TEST(RealReceivers, StrictPostfixDeliversEveryKindAndSpamAssassinFindsNoFault)
 {
     PhotoEnv env(true);
+    tessaline::test::SetTextCharset("utf-8");
     StrictPostfix postfix;
     if (!postfix.Running())
         GTEST_SKIP() << postfix.Reason();

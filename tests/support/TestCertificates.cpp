@@ -60,10 +60,17 @@ void MakeServer(const std::string& dir, const std::string& name, const std::stri
 TestCertificates::TestCertificates()
 {
     itsDir = MakeTemporaryDirectory("tessaline-certs-");
-    MakeCa(itsDir, "ca", "Tessaline Test CA");
-    MakeCa(itsDir, "other-ca", "Another Test CA");
-    MakeServer(itsDir, "server", "localhost", "DNS:localhost,IP:127.0.0.1");
-    MakeServer(itsDir, "elsewhere", "elsewhere.test", "DNS:elsewhere.test");
+    try {
+        MakeCa(itsDir, "ca", "Tessaline Test CA");
+        MakeCa(itsDir, "other-ca", "Another Test CA");
+        MakeServer(itsDir, "server", "localhost", "DNS:localhost,IP:127.0.0.1");
+        MakeServer(itsDir, "elsewhere", "elsewhere.test", "DNS:elsewhere.test");
+    } catch (...) {
+        // No destructor runs for an object that was never made.
+        std::error_code ec;
+        std::filesystem::remove_all(itsDir, ec);
+        throw;
+    }
 }
 
 TestCertificates::~TestCertificates()
