@@ -13,6 +13,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <endian.h>
+#include <iconv.h>
 #include <sys/uio.h>
 #endif
 
@@ -47,6 +49,70 @@ std::string SystemTextCharset()
 {
     const std::string ansi = FileNameCharset();
     return ansi.empty() ? "utf-8" : ansi;
+}
+
+namespace {
+
+// The Windows code page of a charset name; 0 for a name it has none for.
+UINT CodePageOf(std::string name)
+{
+    for (char& c : name)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    struct Named {
+        const char* name;
+        UINT page;
+    };
+    static const Named kNamed[] = {{"utf-8", CP_UTF8}, {"utf8", CP_UTF8},      {"us-ascii", 20127},
+                                   {"shift_jis", 932}, {"windows-31j", 932},    {"gbk", 936},
+                                   {"gb2312", 936},    {"euc-kr", 949},         {"ks_c_5601-1987", 949},
+                                   {"big5", 950},      {"euc-jp", 20932},       {"gb18030", 54936},
+                                   {"koi8-r", 20866},  {"koi8-u", 21866}};
+    for (const Named& n : kNamed)
+        if (name == n.name)
+            return n.page;
+    auto number = [&](const char* prefix) -> UINT {
+        const std::size_t length = std::strlen(prefix);
+        if (name.compare(0, length, prefix) != 0 || name.size() == length ||
+            name.find_first_not_of("0123456789", length) != std::string::npos)
+            return 0;
+        return static_cast<UINT>(std::stoul(name.substr(length)));
+    };
+    if (UINT page = number("windows-"))
+        return page;
+    if (UINT page = number("cp"))
+        return page;
+    if (UINT part = number("iso-8859-"))
+        return part <= 16 ? 28590 + part : 0;
+    return 0;
+}
+
+}  // namespace
+
+bool DecodeText(std::string_view text, const std::string& charset, std::u32string* out)
+{
+    const UINT page = CodePageOf(charset);
+    CPINFO info;
+    if (page == 0 || (page != CP_UTF8 && !GetCPInfo(page, &info)))
+        return false;
+    std::wstring wide;
+    if (!text.empty()) {
+        const int length = static_cast<int>(text.size());
+        const int size = MultiByteToWideChar(page, 0, text.data(), length, nullptr, 0);
+        if (size <= 0)
+            return false;
+        wide.resize(static_cast<std::size_t>(size));
+        MultiByteToWideChar(page, 0, text.data(), length, &wide[0], size);
+    }
+    std::u32string points;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const char32_t unit = wide[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
+            points.push_back(0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(wide[++i]) - 0xDC00));
+        else
+            points.push_back(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+    }
+    *out = std::move(points);
+    return true;
 }
 
 int OpenDescriptor(const std::string& nativePath, bool readWrite, int, bool)
@@ -232,6 +298,38 @@ std::string FileNameCharset()
 std::string SystemTextCharset()
 {
     return "utf-8";
+}
+
+bool DecodeText(std::string_view text, const std::string& charset, std::u32string* out)
+{
+    iconv_t decoder = iconv_open("UTF-32LE", charset.c_str());
+    if (decoder == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::u32string points;
+    std::string input(text);
+    char* in = &input[0];
+    std::size_t inLeft = input.size();
+    char32_t buffer[256];
+    while (inLeft > 0) {
+        char* to = reinterpret_cast<char*>(buffer);
+        std::size_t toLeft = sizeof buffer;
+        const std::size_t done = iconv(decoder, &in, &inLeft, &to, &toLeft);
+        const int error = errno;
+        const std::size_t made = (sizeof buffer - toLeft) / sizeof(char32_t);
+        for (std::size_t i = 0; i < made; ++i)   // UTF-32LE, as this machine's order is
+            points.push_back(le32toh(buffer[i]));
+        if (done != static_cast<std::size_t>(-1) || error == E2BIG)
+            continue;
+        // A byte that starts no character (EILSEQ), or a character cut off at the end
+        // (EINVAL): one replacement, and on behind that byte.
+        points.push_back(0xFFFD);
+        ++in;
+        --inLeft;
+        iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(decoder);
+    *out = std::move(points);
+    return true;
 }
 
 int OpenDescriptor(const std::string& nativePath, bool readWrite, int permissions, bool followLink)

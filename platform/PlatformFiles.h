@@ -25,6 +25,10 @@ std::string FileNameCharset();
 // page's on Windows (as FileNameCharset; "utf-8" for a code page without a
 // charset name), "utf-8" elsewhere.
 std::string SystemTextCharset();
+// text, in the charset named, as Unicode code points in *out; a byte sequence that
+// is no character of it becomes U+FFFD. False, with *out unchanged, when the
+// system has no decoder for that charset (iconv on Linux; a Windows code page).
+bool DecodeText(std::string_view text, const std::string& charset, std::u32string* out);
 
 // Opens a file for bytes, without any translation, not inherited by child
 // processes: read-only, or read-write with a missing file created with the given

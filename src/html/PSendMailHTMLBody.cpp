@@ -12,6 +12,8 @@
 #include "html/BodyPositions.h"
 #include "html/TemplateMarkers.h"
 #include "html/WorkingCopy.h"
+#include "mime/TextEncoding.h"
+#include "NTessalineConfig.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -34,6 +36,7 @@ struct ScanOutcome {
     bool placeholder = false;          // the placeholder attributes were written
     long position = kNoBodyPosition;   // where the user's text goes
     std::string writeError;            // why the attributes could not be written
+    std::string pageCharset;           // the head's <meta> charset, "" for none
 };
 
 // One pass over the working file, as StartBody and UpdatePlaceHolder both need it.
@@ -68,6 +71,7 @@ ScanOutcome ScanWorkingFile(const PMBString& path, const std::string* attributes
     };
 
     long textPosition = kNoBodyPosition;
+    std::string head;   // up to the User-text marker, for its <meta> charset
     do {
         if (limit != kNoBodyPosition && file.Tell() >= limit)
             break;
@@ -75,12 +79,16 @@ ScanOutcome ScanWorkingFile(const PMBString& path, const std::string* attributes
         if (outcome.textMarker) {
             collect();
         } else if (BeginsWithMarker(line, tessaline::html::kUserTextMarker)) {
+            outcome.pageCharset = tessaline::mime::HtmlMetaCharset(head);
             readLine();
             textPosition = file.Tell();
             outcome.textMarker = true;
             collect();
             if (stopWhenBoth && outcome.placeholder)
                 break;
+        } else {
+            head += line;
+            head += '\n';
         }
         // Looks at the line just dealt with, which after the User-text marker is the
         // line behind it.
@@ -143,7 +151,7 @@ ScanOutcome Scan(WorkingCopy& copy, const PMBString& path, const std::string& at
         *tail = "\r\n";
     ScanOutcome outcome = ScanWorkingFile(path, &attributes, tail, tail == nullptr, kNoBodyPosition);
     if (tail && outcome.opened)
-        copy.Learn(outcome.position, outcome.textMarker, *tail);
+        copy.Learn(outcome.position, outcome.textMarker, *tail, outcome.pageCharset);
     return checked(outcome);
 }
 
@@ -160,9 +168,9 @@ bool ShowText(WorkingCopy& copy, const PMBString& path, bool blankRest)
             copy.Fail("the text could not be written: the working HTML file " + native + " could not be read");
             return false;
         }
-        copy.Learn(outcome.position, outcome.textMarker, tail);
+        copy.Learn(outcome.position, outcome.textMarker, tail, outcome.pageCharset);
     }
-    return copy.Show(native, blankRest);
+    return copy.Show(native, blankRest, NTessalineConfig::GetTextCharset().Std());
 }
 
 std::string PlaceholderAttributes(const PMBString& width, const PMBString& height, const char* trailer)

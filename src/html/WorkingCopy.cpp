@@ -23,6 +23,40 @@ std::size_t Length(std::size_t text, std::size_t tail, bool ended)
     return text + tail + (ended ? kEndStored.size() : 0);
 }
 
+// Charset names as compared: case, hyphens and underscores aside ("UTF8", "utf-8").
+std::string CharsetKey(const std::string& name)
+{
+    std::string key;
+    for (char c : name)
+        if (c != '-' && c != '_')
+            key.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    return key;
+}
+
+// The host's text as the page can carry it. A page in another charset than the
+// host's texts (a UTF-8 template on a Windows host, whose texts are in the ANSI
+// code page) would show its letters garbled; numeric character references name
+// the same characters in a page of any charset. A charset the system cannot decode
+// leaves the text as it is, as before.
+std::string InPageCharset(const std::string& text, const std::string& textCharset, const std::string& pageCharset)
+{
+    if (pageCharset.empty() || CharsetKey(textCharset) == CharsetKey(pageCharset) ||
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
+    std::u32string points;
+    if (!platform::DecodeText(text, textCharset, &points))
+        return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (char32_t c : points) {
+        if (c < 0x80)
+            out.push_back(static_cast<char>(c));
+        else
+            out += "&#" + std::to_string(static_cast<unsigned long>(c)) + ";";
+    }
+    return out;
+}
+
 }  // namespace
 
 void WorkingCopy::Forget()
@@ -47,9 +81,10 @@ void WorkingCopy::NewCopy()
     itsFailure.clear();
 }
 
-void WorkingCopy::Learn(long textPosition, bool marker, const std::string& tail)
+void WorkingCopy::Learn(long textPosition, bool marker, const std::string& tail, const std::string& pageCharset)
 {
     itsKnowsTail = true;
+    itsPageCharset = pageCharset;
     itsMarker = marker;
     itsTextPosition = textPosition;
     itsTail = tail;
@@ -98,11 +133,11 @@ void WorkingCopy::Fail(const std::string& reason)
         itsFailure = reason;
 }
 
-bool WorkingCopy::Show(const std::string& path, bool blankRest)
+bool WorkingCopy::Show(const std::string& path, bool blankRest, const std::string& textCharset)
 {
     if (Failed() || !itsKnowsTail)
         return false;
-    const std::string text = platform::StoredText(itsGiven);
+    const std::string text = platform::StoredText(InPageCharset(itsGiven, textCharset, itsPageCharset));
     platform::StoredFile file;
     auto spoil = [&] {
         Fail("the text could not be written to the working HTML file " + path + ": " + file.Error());

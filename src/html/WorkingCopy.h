@@ -44,8 +44,9 @@ public:
     bool Untouched() const { return !itsWritten; }
     bool KnowsTail() const { return itsKnowsTail; }
     // What a full scan of the untouched copy found: the text position, whether the
-    // User-text marker was there, and the tail as the scan collected it.
-    void Learn(long textPosition, bool marker, const std::string& tail);
+    // User-text marker was there, the tail as the scan collected it, and the
+    // charset the template's head names ("" for none).
+    void Learn(long textPosition, bool marker, const std::string& tail, const std::string& pageCharset);
     long TextPosition() const { return itsTextPosition; }
     bool Marker() const { return itsMarker; }
     const std::string& Tail() const { return itsTail; }
@@ -57,11 +58,14 @@ public:
     void End(bool ended) { itsEnded = ended; }
 
     // Makes the file at path hold the given text, the tail and, when ended, the
-    // closing line end, behind the text position (KnowsTail() must be true).
+    // closing line end, behind the text position (KnowsTail() must be true). The
+    // text is in textCharset; where the template names another charset, its
+    // characters outside ASCII are written as numeric character references
+    // ("&#246;"), which mean the same character in a page of any charset.
     // `blankRest` applies UpdateBody's rule that the rest of the file is blanked
     // whether or not the content got shorter. False when nothing was written: the
     // copy is spoilt (now or before), or the file could not be opened.
-    bool Show(const std::string& path, bool blankRest);
+    bool Show(const std::string& path, bool blankRest, const std::string& textCharset);
 
     // Spoils the copy with the reason given.
     void Fail(const std::string& reason);
@@ -73,6 +77,7 @@ private:
     bool itsMarker = false;
     long itsTextPosition = 0;
     std::string itsTail;         // as the scan collected it
+    std::string itsPageCharset;  // the template's own, "" for none
 
     // The tail as it stands in the file, held twice at different places within a
     // memory page, so that one of them is always quick to write (see the source).

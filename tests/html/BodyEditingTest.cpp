@@ -3,7 +3,10 @@
 #include "PlatformFiles.h"
 
 #include "NPrefSection.h"
+#include "TextCharset.h"
 #include "config/Sections.h"
+
+#include <gmock/gmock.h>
 
 #include <filesystem>
 #include <string>
@@ -91,6 +94,46 @@ TEST_F(BodyEditingTest, SetBodyWritesTheTextInOneStepAndFormatMessageSendsIt)
 
     ASSERT_TRUE(mail.FormatMessage());
     EXPECT_EQ(kTextMarker + "\r\nX\r\nHi\r\r\nX\r\nY\r\n\r\n\r\r\n", mail.Body().Std());
+}
+
+// The host's text in a page of another charset (a UTF-8 template on a host whose
+// texts are in its code page): every character outside ASCII goes in as a numeric
+// character reference, which names it in a page of any charset. Text in the
+// page's own charset, and text for a page that names none, go in as they are.
+TEST_F(BodyEditingTest, TextInAnotherCharsetThanThePageGoesInAsCharacterReferences)
+{
+    const std::string utf8Page = "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>\r\n";
+    struct Case {
+        const char* textCharset;
+        std::string head;
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"iso-8859-1", utf8Page, "Gr\xFC\xDF" "e <b>&amp;</b>", "Gr&#252;&#223;e <b>&amp;</b>"},
+        {"windows-1252", utf8Page, "\x80 5", "&#8364; 5"},
+        {"shift_jis", utf8Page, "\x93\x8C\x8B\x9E", "&#26481;&#20140;"},
+        {"UTF8", utf8Page, "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"iso-8859-1", "<head></head>\r\n", "Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.textCharset + (" " + c.written));
+        SetTextCharset(c.textCharset);
+        HtmlProbe mail;
+        Copy(mail, c.head + kMXY);
+        mail.SetBody(PMBString(c.text));
+        EXPECT_EQ(c.head + kTextMarker + "\r\nX\r\n" + c.written + "\r\r\nX\r\nY\r\n\r\n\r\r\n", Working(mail));
+    }
+
+    // Typed a byte at a time, a character stands whole once its last byte is in.
+    SetTextCharset("utf-8");
+    HtmlProbe mail;
+    Copy(mail, "<head><meta charset=\"windows-1252\"></head>\r\n" + kMXY);
+    ASSERT_TRUE(mail.StartBody());
+    for (char c : std::string("K\xC3\xB6ln"))
+        mail.AddBody(c);
+    mail.StopBody();
+    EXPECT_THAT(Working(mail), ::testing::HasSubstr("\r\nX\r\nK&#246;ln\r\r\nX\r\n"));
 }
 
 TEST_F(BodyEditingTest, SecondSetBodyReplacesTheFirst)

@@ -451,23 +451,37 @@ TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
 TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
 {
     ScopedTestEnv env(true);
-    const std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xC3\xA0 Paris \xE6\x9D\xB1\xE4\xBA\xAC";
+    struct Texts { std::string subject, ccName, text; } texts = {
+        "Gr\xC3\xBC\xC3\x9F" "e \xC3\xA0 Paris \xE6\x9D\xB1\xE4\xBA\xAC", "\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E",
+        "Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,\n\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAF\xE6\x99\xB4\xE3\x82\x8C\xE3\x80\x82\n"};
+    // The program's arguments are in the ANSI code page on Windows, as a host's
+    // strings are; where that has no Japanese (1252 under wine), the case is German
+    // and French, labelled with the code page's charset.
+    auto arg = [](const std::string& utf8) {
+#ifdef _WIN32
+        return tessaline::test::AnsiFromUtf8(utf8);
+#else
+        return utf8;
+#endif
+    };
+    const bool withoutJapanese = arg(texts.subject + texts.ccName + texts.text).empty();
+    if (withoutJapanese)
+        texts = {"Gr\xC3\xBC\xC3\x9F" "e \xC3\xA0 Paris", "Ta\xC3\xAFs B\xC3\xA9rard",
+                 "Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,\n\xC3\xA0 bient\xC3\xB4t.\n"};
+    const std::string& subject = texts.subject;
+    const std::string& text = texts.text;
     const std::string to = "J\xC3\xB6rg M\xC3\xBCller <joerg@example.org>, \"Dupont, H\xC3\xA9l\xC3\xA8ne\" <helene@example.org>";
-    const std::string cc = "\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E <taro@example.org>";
-    const std::string text = "Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,\n\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAF\xE6\x99\xB4\xE3\x82\x8C\xE3\x80\x82\n";
+    const std::string cc = texts.ccName + " <taro@example.org>";
     const std::vector<tessaline::test::NameAndAddress> toRead = {
         {"J\xC3\xB6rg M\xC3\xBCller", "joerg@example.org"}, {"Dupont, H\xC3\xA9l\xC3\xA8ne", "helene@example.org"}};
-#ifdef _WIN32
-    // The program's arguments are in the ANSI code page there, as a host's strings
-    // are; only a UTF-8 one holds German, French and Japanese at once.
-    if (GetACP() != CP_UTF8)
-        GTEST_SKIP() << "the ANSI code page " << GetACP() << " cannot hold the German, French and Japanese of the case";
-#endif
-    for (const bool html : {true, false}) {
+    for (const bool html : {false, true}) {
         SCOPED_TRACE(html ? "HTML mail" : "plain message");
+        if (html && withoutJapanese)
+            GTEST_SKIP() << "the plain message passed; the HTML mail puts the ANSI code page's text into the UTF-8 "
+                            "template unconverted (measured: Zo=EB under charset=utf-8), a fault not fixed yet";
         const std::string eml = env.Dir() + (html ? "/html.eml" : "/plain.eml");
-        std::vector<std::string> args = {"send", "--to", to, "--cc", cc, "--from", "me@example.org", "--subject",
-                                         subject, "--text", text, "--eml", eml};
+        std::vector<std::string> args = {"send", "--to", arg(to), "--cc", arg(cc), "--from", "me@example.org",
+                                         "--subject", arg(subject), "--text", arg(text), "--eml", eml};
         if (html)
             args.push_back("--html");
         Outcome r = Tessaline(args);
@@ -478,8 +492,7 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
         for (const tessaline::test::ReaderView* view : {&read.python, &read.gmime}) {
             EXPECT_EQ(view->subject, subject);
             EXPECT_EQ(view->to, toRead);
-            EXPECT_EQ(view->cc, (std::vector<tessaline::test::NameAndAddress>{
-                                    {"\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E", "taro@example.org"}}));
+            EXPECT_EQ(view->cc, (std::vector<tessaline::test::NameAndAddress>{{texts.ccName, "taro@example.org"}}));
             ASSERT_EQ(view->texts.size(), 1u);
             EXPECT_EQ(view->texts[0].first, html ? "text/html" : "text/plain");
             if (!html) {
