@@ -159,6 +159,37 @@ std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counte
                              "-...)");
 }
 
+namespace {
+
+// What it can of bytes written to fd: the count (more than 0), or -1 with errno.
+// Not through _write: when the disk cuts a write short, WriteFile succeeds with
+// fewer bytes under wine (Linux's write underneath), and wine's _write turns that
+// into -1 with EINVAL, the bytes written untold (measured on a full tmpfs); a full
+// disk is to be reported as such.
+int WriteSome(int fd, const char* bytes, std::size_t size)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD put = 0;
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    if (!WriteFile(handle, bytes, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &put, nullptr)) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL           ? ENOSPC
+                : error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ? EACCES
+                                                                                : EIO;
+        return -1;
+    }
+    if (put == 0) {   // nothing taken, and no error: no room
+        errno = ENOSPC;
+        return -1;
+    }
+    return static_cast<int>(put);
+}
+
+}  // namespace
+
 FreshFile::FreshFile(const std::string& target) : itsTarget(target)
 {
     // No mkostemp: a new name beside the target, made with O_EXCL, does the same.
@@ -188,10 +219,9 @@ FreshFile::~FreshFile()
 void FreshFile::Write(const char* bytes, std::size_t size)
 {
     while (size > 0) {
-        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
-        int put = _write(itsFd, bytes, chunk);
-        if (put <= 0)
-            Fail(put < 0 ? errno : EIO);
+        const int put = WriteSome(itsFd, bytes, size);
+        if (put < 0)
+            Fail(errno);
         bytes += put;
         size -= static_cast<std::size_t>(put);
     }
@@ -225,13 +255,9 @@ bool StoredFile::WriteAt(long offset, std::initializer_list<std::string_view> pi
         return Fail();
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
-            const int written = _write(itsFd, piece.data(), static_cast<unsigned>(std::min<std::size_t>(piece.size(), 1u << 30)));
+            const int written = WriteSome(itsFd, piece.data(), piece.size());
             if (written < 0)
                 return Fail();
-            if (written == 0) {
-                errno = ENOSPC;
-                return Fail();
-            }
             piece.remove_prefix(static_cast<std::size_t>(written));
         }
     }

@@ -2,17 +2,11 @@
 // half the text, and a new copy of the template starts over.
 #include "HtmlTestSupport.h"
 
-#ifdef _WIN32
-TEST(EditingFailureTest, NeedsAFullDisk)
-{
-    GTEST_SKIP() << "a full disk is made with RLIMIT_FSIZE and a small tmpfs mounted as the outbox: Windows has "
-                    "no file size limit per process, a small volume needs an administrator there, and a Windows "
-                    "program under wine cannot mount one";
-}
-#else
-#include <sys/mount.h>
+#include "SmallFileSystem.h"
+
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -59,6 +53,7 @@ protected:
     }
 };
 
+#ifndef _WIN32   // Windows has no file size limit per process
 // Writes that would make a file longer than `bytes` fail with EFBIG while this
 // lives; the signal that would end the process for them is ignored meanwhile.
 class FileSizeLimit {
@@ -96,36 +91,13 @@ TEST_F(EditingFailureTest, AWriteCutShortSpoilsTheCopy)
     }
     ExpectSpoiltUntilANewCopy(mail, std::strerror(EFBIG));
 }
-
-// Unmounts what it mounted, however the test ends.
-class ScopedTmpfs {
-public:
-    ScopedTmpfs(const std::string& where, const char* size) : itsWhere(where)
-    {
-        fs::create_directories(where);
-        const std::string options = std::string("size=") + size;
-        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0)
-            itsError = std::strerror(errno);
-    }
-    ~ScopedTmpfs()
-    {
-        if (itsError.empty())
-            umount2(itsWhere.c_str(), MNT_DETACH);
-    }
-    const std::string& Error() const { return itsError; }
-
-private:
-    std::string itsWhere;
-    std::string itsError;
-};
+#endif
 
 TEST_F(EditingFailureTest, AFullDiskSpoilsTheCopyAndAFailedCopyLeavesNoFile)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system for the outbox needs root";
-    const ScopedTmpfs outbox(env.AppDir() + "/outbox", "32k");
+    const ScopedTmpfs outbox(env.AppDir() + "/outbox", 32);
     if (!outbox.Error().empty())
-        GTEST_SKIP() << "no tmpfs could be mounted: " << outbox.Error();
+        GTEST_SKIP() << outbox.Error();
     NTessalineConfig::ForceUpdate();
 
     WriteTemplate(kMXY);
@@ -152,4 +124,3 @@ TEST_F(EditingFailureTest, AFullDiskSpoilsTheCopyAndAFailedCopyLeavesNoFile)
 }  // namespace
 }  // namespace test
 }  // namespace tessaline
-#endif

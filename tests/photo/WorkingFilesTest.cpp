@@ -2,22 +2,18 @@
 // message is gone, and files that must be what was put there.
 #include "PhotoTestSupport.h"
 #include "PlatformFiles.h"
+#include "SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
 
-#ifndef _WIN32
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
-
 using namespace phototest;
 using tessaline::test::IsLink;
+using tessaline::test::ScopedTmpfs;
 using tessaline::test::PlantLink;
 namespace fs = std::filesystem;
 
@@ -197,21 +193,10 @@ TEST(WorkingFiles, APhotoMailWithoutItsTemplateIsNotBuilt)
 // reason and leaves neither a partial photo nor a temporary file behind.
 TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a full file system is a small tmpfs mounted as the outbox: a small volume needs an "
-                    "administrator on Windows, and a Windows program under wine cannot mount one";
-#else
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs as the outbox needs root";
     PhotoEnv env(true);
-    const std::string outbox = env.Env().AppDir() + "/outbox";
-    fs::create_directories(outbox);
-    if (mount("tmpfs", outbox.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        std::string dir;
-        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
-    } unmount{outbox};
+    const ScopedTmpfs outbox(env.Env().AppDir() + "/outbox", 64);
+    if (!outbox.Error().empty())
+        GTEST_SKIP() << outbox.Error();
     NTessalineConfig::ForceUpdate();
 
     PhotoProbe mail;
@@ -224,7 +209,6 @@ TEST(WorkingFiles, AFullFileSystemFailsThePhotoCopyAndLeavesNothing)
     for (const auto& entry : fs::directory_iterator(mail.WorkingFolder()))
         EXPECT_EQ(entry.path().string().find(".jpg."), std::string::npos) << entry.path() << " was left behind";
     EXPECT_TRUE(Built(mail).empty()) << "a photo mail without its photo";
-#endif
 }
 
 // The host may balance every use while a message still lives: the clean-up then

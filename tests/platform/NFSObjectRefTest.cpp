@@ -1,12 +1,14 @@
 #include "NFSObjectRef.h"
 #include "PlatformFiles.h"
 
+#include "SmallFileSystem.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -25,6 +27,7 @@ using tessaline::test::ReadFile;
 using tessaline::test::AnsiFromUtf8;
 #endif
 using tessaline::test::ScopedTestEnv;
+using tessaline::test::ScopedTmpfs;
 using tessaline::test::WriteFile;
 
 namespace {
@@ -154,34 +157,46 @@ TEST(NFSObjectRef, CopyIsFreshAndPrivate)
 // anywhere.
 TEST(NFSObjectRef, CopyThatCannotCompleteLeavesNothing)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "writes are made to fail as on a full disk with RLIMIT_FSIZE, which Windows has not; "
-                    "a small volume needs an administrator there, and a Windows program under wine cannot mount one";
-#else
     ScopedTestEnv env;
     const std::string d = env.Dir() + "/copies";
-    fs::create_directory(d);
-    WriteFile(d + "/src.bin", std::string(100000, 'p'));
-    // Writes beyond 4 KiB fail as on a full disk.
+    WriteFile(env.Dir() + "/src.bin", std::string(100000, 'p'));
+    const WINFSObjectRef src = Ref(env.Dir() + "/src.bin");
+#ifdef _WIN32
+    // No file size limit per process: the copies go to a file system too small for them.
+    const ScopedTmpfs small(d, 32);
+    if (!small.Error().empty())
+        GTEST_SKIP() << small.Error();
     WriteFile(d + "/old", "previous copy");
+    const std::string reason = std::strerror(ENOSPC);
+#else
+    fs::create_directory(d);
+    WriteFile(d + "/old", "previous copy");
+    // Writes beyond 4 KiB fail as on a full disk.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(Ref(d + "/src.bin").CopyTo(Ref(d + "/old"), false, false, nullptr), std::runtime_error);
-    EXPECT_THROW(Ref(d + "/src.bin").CopyTo(Ref(d + "/new"), false, false, nullptr), std::runtime_error);
+    rlimit limit = saved;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string reason = std::strerror(EFBIG);
+#endif
+    for (const char* target : {"/old", "/new"}) {
+        try {
+            src.CopyTo(Ref(d + target), false, false, nullptr);
+            ADD_FAILURE() << "the copy to " << target << " succeeded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+    }
+#ifndef _WIN32
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
+#endif
     EXPECT_EQ(ReadFile(d + "/old"), "previous copy");
-    EXPECT_FALSE(fs::exists(d + "/new"));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(d))
         left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"old", "src.bin"}));
-#endif
+    EXPECT_EQ(left, std::vector<std::string>{"old"});
 }
 
 TEST(NFSObjectRef, FailuresThrow)

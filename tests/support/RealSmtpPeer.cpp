@@ -153,11 +153,38 @@ Poco::JSON::Array::Ptr Words(const std::vector<std::string>& words)
 
 #ifdef _WIN32
 
-// The sink runs on the Linux side with its stdin held by the service connection:
-// closing our side closes its stdin, and the service closes the connection once
-// the sink has ended.
-struct AiosmtpdPeer::Child {
+struct HeldLinuxProgram::Connection {
     Poco::Net::StreamSocket service;
+};
+
+HeldLinuxProgram::HeldLinuxProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    Poco::JSON::Object request;
+    request.set("op", "start");
+    request.set("program", program);
+    request.set("args", Words(args));
+    itsConnection.reset(new Connection{ConnectToService(request)});
+    itsLine = Ask(itsConnection->service, request, "", Poco::Timespan(30, 0))->getValue<std::string>("line");
+}
+
+// The service closes the connection once the program has ended.
+HeldLinuxProgram::~HeldLinuxProgram()
+{
+    try {
+        itsConnection->service.shutdownSend();
+        itsConnection->service.setReceiveTimeout(Poco::Timespan(10, 0));
+        char byte;
+        while (itsConnection->service.receiveBytes(&byte, 1) > 0) {
+        }
+        itsConnection->service.close();
+    } catch (const Poco::Exception&) {
+    }
+}
+
+// The sink runs on the Linux side with its stdin held by the service connection:
+// closing our side closes its stdin, and it stops.
+struct AiosmtpdPeer::Child {
+    HeldLinuxProgram program;
 };
 
 AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
@@ -165,27 +192,15 @@ AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
     itsDir = MakeTemporaryDirectory("tessaline-sink-");
     std::vector<std::string> args = {PeerPath("smtp_sink.py"), itsDir, "120"};
     args.insert(args.end(), options.begin(), options.end());
-    Poco::JSON::Object request;
-    request.set("op", "start");
-    request.set("program", std::string(TESSALINE_TEST_PYTHON));
-    request.set("args", Words(args));
-    itsChild.reset(new Child{ConnectToService(request)});
-    const std::string line = Ask(itsChild->service, request, "", Poco::Timespan(30, 0))->getValue<std::string>("line");
+    itsChild.reset(new Child{{TESSALINE_TEST_PYTHON, args}});
+    const std::string& line = itsChild->program.FirstLine();
     if ((itsPort = static_cast<unsigned short>(std::atoi(line.c_str()))) == 0)
         throw std::runtime_error("smtp_sink.py did not start on the Linux side (is python3-aiosmtpd installed?): " + line);
 }
 
 AiosmtpdPeer::~AiosmtpdPeer()
 {
-    try {
-        itsChild->service.shutdownSend();
-        itsChild->service.setReceiveTimeout(Poco::Timespan(10, 0));
-        char byte;
-        while (itsChild->service.receiveBytes(&byte, 1) > 0) {
-        }
-        itsChild->service.close();
-    } catch (const Poco::Exception&) {
-    }
+    itsChild.reset();
     std::error_code ec;
     fs::remove_all(itsDir, ec);
 }

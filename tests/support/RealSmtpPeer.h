@@ -63,6 +63,28 @@ std::string RunPeerScript(const std::string& script, const std::vector<std::stri
 std::string RunLinuxProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& input, int* exitCode, bool withErrors = false);
 
+#ifdef _WIN32
+// A Linux program (an absolute path) started through the peer service with its
+// stdin held by this object's connection, for as long as this object lives: the
+// destructor closes that stdin and waits (at most 10 seconds) until the service
+// reports the program ended. FirstLine() is the first line it wrote; a refusal of
+// the service, or no line within 15 seconds, throws std::runtime_error.
+class HeldLinuxProgram {
+public:
+    HeldLinuxProgram(const std::string& program, const std::vector<std::string>& args);
+    ~HeldLinuxProgram();
+    HeldLinuxProgram(const HeldLinuxProgram&) = delete;
+    HeldLinuxProgram& operator=(const HeldLinuxProgram&) = delete;
+
+    const std::string& FirstLine() const { return itsLine; }
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> itsConnection;
+    std::string itsLine;
+};
+#endif
+
 }  // namespace test
 }  // namespace tessaline
 

@@ -8,6 +8,7 @@
 #include "mime/Message.h"
 
 #include <Poco/Base64Decoder.h>
+#include <Poco/Exception.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
@@ -420,10 +421,16 @@ TEST(Tool, SendersAtTheSameTimeEachSendTheirOwnPhoto)
         senders.emplace_back([&, s] {
             for (int m = 0; m < kMails; ++m) {
                 const std::string subject = "photo " + std::to_string(s) + "-" + std::to_string(m);
-                Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--subject",
-                                       subject, "--photo", env.Dir() + "/" + subject + ".jpg", "--text", subject});
-                if (r.status != 0)
-                    failures[s] += subject + ": " + r.err;
+                // A start that fails is this sender's failure, with its reason, not the
+                // end of the test program (an exception leaving the thread would be).
+                try {
+                    Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--subject",
+                                           subject, "--photo", env.Dir() + "/" + subject + ".jpg", "--text", subject});
+                    if (r.status != 0)
+                        failures[s] += subject + ": " + r.err;
+                } catch (const Poco::Exception& e) {
+                    failures[s] += subject + ": " + e.displayText() + "\n";
+                }
             }
         });
     for (std::thread& t : senders)
