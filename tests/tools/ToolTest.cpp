@@ -31,6 +31,39 @@
 
 namespace {
 
+// html with its numeric character references ("&#235;") written as the UTF-8 of
+// the characters they name.
+std::string WithReferencesRead(const std::string& html)
+{
+    std::string out;
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        const std::size_t end = html.find(';', i);
+        if (html.compare(i, 2, "&#") != 0 || end == std::string::npos || end == i + 2 ||
+            html.find_first_not_of("0123456789", i + 2) != end) {
+            out.push_back(html[i]);
+            continue;
+        }
+        const unsigned long c = std::stoul(html.substr(i + 2, end - i - 2));
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        i = end;
+    }
+    return out;
+}
+
 using tessaline::test::AiosmtpdPeer;
 using tessaline::test::EnvironmentWith;
 using tessaline::test::ReadFile;
@@ -483,9 +516,6 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
         {"J\xC3\xB6rg M\xC3\xBCller", "joerg@example.org"}, {"Dupont, H\xC3\xA9l\xC3\xA8ne", "helene@example.org"}};
     for (const bool html : {false, true}) {
         SCOPED_TRACE(html ? "HTML mail" : "plain message");
-        if (html && withoutJapanese)
-            GTEST_SKIP() << "the plain message passed; the HTML mail puts the ANSI code page's text into the UTF-8 "
-                            "template unconverted (measured: Zo=EB under charset=utf-8), a fault not fixed yet";
         const std::string eml = env.Dir() + (html ? "/html.eml" : "/plain.eml");
         std::vector<std::string> args = {"send", "--to", arg(to), "--cc", arg(cc), "--from", "me@example.org",
                                          "--subject", arg(subject), "--text", arg(text), "--eml", eml};
@@ -506,7 +536,9 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
                 EXPECT_EQ(view->texts[0].second, text);
                 continue;
             }
-            const std::string& page = view->texts[0].second;
+            // As a browser shows it: a text in another charset than the template's
+            // (the ANSI code page's on Windows) goes in as character references.
+            const std::string page = WithReferencesRead(view->texts[0].second);
             EXPECT_NE(page.find("Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,<br>"), std::string::npos) << page;
             for (const char* reference : {"src=", "background=", "url(", "<link", "@import"})
                 EXPECT_EQ(page.find(reference), std::string::npos) << reference;
