@@ -508,6 +508,8 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
     if (withoutJapanese)
         texts = {"Gr\xC3\xBC\xC3\x9F" "e \xC3\xA0 Paris", "Ta\xC3\xAFs B\xC3\xA9rard",
                  "Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,\n\xC3\xA0 bient\xC3\xB4t.\n"};
+    if (arg(texts.subject + texts.ccName + texts.text).empty())
+        GTEST_SKIP() << "the ANSI code page holds neither the Japanese nor the German and French of the case";
     const std::string& subject = texts.subject;
     const std::string& text = texts.text;
     const std::string to = "J\xC3\xB6rg M\xC3\xBCller <joerg@example.org>, \"Dupont, H\xC3\xA9l\xC3\xA8ne\" <helene@example.org>";
