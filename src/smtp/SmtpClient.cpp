@@ -195,6 +195,10 @@ Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
 
 struct SmtpClient::Impl {
     Poco::Net::StreamSocket socket;
+    // The TCP connection itself; under TLS the layer beneath socket. Poco keeps the
+    // blocking mode per socket object: while this one counts as blocking, the TLS
+    // layer waits by itself, up to the send time limit, instead of returning.
+    Poco::Net::StreamSocket tcp;
     std::string host;
     unsigned short port = 0;
     std::string pending;   // bytes received and not read as a line yet
@@ -221,6 +225,17 @@ struct SmtpClient::Impl {
             else
                 socket.close();
         } catch (...) {
+        }
+    }
+
+    // Blocking with this send time limit, or (zero) non-blocking without one. The
+    // limit goes too, because where Poco emulates time limits (Windows before 8, and
+    // wine, which reports Windows 7) it waits for it before each send, blocking or not.
+    void SetSendLimit(unsigned seconds)
+    {
+        for (Poco::Net::StreamSocket* s : {&socket, &tcp}) {
+            s->setSendTimeout(Seconds(seconds));
+            s->setBlocking(seconds > 0);
         }
     }
 
@@ -341,6 +356,7 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         itsImpl->socket = Poco::Net::StreamSocket();
         itsImpl->socket.connect(address, Seconds(itsTimeout));
         itsImpl->socket.setSendTimeout(Seconds(itsTimeout));
+        itsImpl->tcp = itsImpl->socket;
         // Every command and every data chunk is whole when it is sent: waiting for
         // more to fill a segment only delays the end of the data.
         itsImpl->socket.setNoDelay(true);
@@ -707,6 +723,34 @@ struct WireFailure : std::runtime_error {
 
 }  // namespace
 
+// The data goes out on a non-blocking socket, whatever way the data ends: a send
+// returns at once with what it took, and waiting is done by a poll with a short
+// limit. A blocking send with a short send time limit would do the same on Linux,
+// but a Windows socket whose send timed out is in an undefined state: a slice that
+// ran out could lose or repeat bytes of the message.
+struct SmtpClient::Unblocked {
+    Impl& impl;
+    unsigned timeout;
+    Unblocked(Impl& connection, unsigned seconds) : impl(connection), timeout(seconds)
+    {
+        try {
+            impl.SetSendLimit(0);
+        } catch (const std::exception& e) {
+            throw WireFailure(e.what());
+        }
+    }
+    ~Unblocked()
+    {
+        try {
+            impl.SetSendLimit(timeout);
+        } catch (...) {
+            // A connection that cannot be set back is broken: the next call says so.
+        }
+    }
+    Unblocked(const Unblocked&) = delete;
+    Unblocked& operator=(const Unblocked&) = delete;
+};
+
 int SmtpClient::SendData(const MessageWriter& write, const Progress& progress)
 {
     if (!Connected())
@@ -734,12 +778,14 @@ int SmtpClient::SendData(const MessageWriter& write, const Progress& progress)
                     throw WireFailure(e.what());
                 }
             });
-        write(data);
-        // The final ".\r\n" is held back until the server has acknowledged the rest:
-        // until it goes, the message can still be abandoned without being delivered.
-        data.FinishLines();
-        Drain(transfer);
-        itsImpl->socket.setSendTimeout(Seconds(itsTimeout));
+        {
+            Unblocked unblocked(*itsImpl, itsTimeout);
+            write(data);
+            // The final ".\r\n" is held back until the server has acknowledged the
+            // rest: until it goes, the message can still be abandoned undelivered.
+            data.FinishLines();
+            Drain(transfer);
+        }
         itsImpl->SendAll(std::string(".\r\n"));
         transfer.sent += 3;
         transfer.total = transfer.sent;
@@ -771,30 +817,24 @@ int SmtpClient::SendData(const std::string& message, const Progress& progress)
     return SendData([&message](mime::Output& out) { out.Write(message.data(), message.size()); }, progress);
 }
 
-// A blocking send with a short time limit returns what the kernel took in that
-// time, or throws when it took nothing; both are a moment to look at the transfer.
+// Each send takes what fits, at once; when it took nothing, a poll waits for room
+// no longer than the watch interval. Under TLS a write that could not finish says
+// what it waits for, and must be repeated with the same bytes, which this loop does:
+// data and size are unchanged until it has taken the whole piece.
 void SmtpClient::SendWatched(const char* data, std::size_t size, Transfer& t)
 {
+    using Poco::Net::SecureStreamSocket;
     while (size > 0) {
-        const auto left = t.moved + t.limit - Clock::now();
-        const auto slice = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left),
-                                    std::chrono::milliseconds(1));
-        itsImpl->socket.setSendTimeout(Poco::Timespan(std::min(slice, std::chrono::milliseconds(kWatchInterval)).count() * 1000));
-        int n = 0;
+        int n;
         try {
-            // Under TLS a send cut short must be repeated with the same bytes, which
-            // this loop does: nothing was taken, so data and size are unchanged.
             n = Retrying([&] { return itsImpl->socket.sendBytes(data, static_cast<int>(std::min(size, kDataPiece))); });
-            if (n <= 0)
+            if (n == 0)
                 throw Poco::IOException("connection closed");
-        } catch (const Poco::TimeoutException&) {
-            n = 0;
         } catch (const Poco::IOException& e) {
-            // Poco reports a send timer that ran out without a byte taken as an
-            // error "would block", not as a time-out.
+            // Without TLS a full buffer is the error "would block".
             if (e.code() != POCO_EAGAIN && e.code() != POCO_EWOULDBLOCK)
                 throw;
-            n = 0;
+            n = SecureStreamSocket::ERR_SSL_WANT_WRITE;
         }
         if (n > 0) {
             data += n;
@@ -803,6 +843,14 @@ void SmtpClient::SendWatched(const char* data, std::size_t size, Transfer& t)
             t.moved = Clock::now();
         }
         Watch(t);
+        if (n < 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(t.moved + t.limit - Clock::now());
+            const auto wait = std::max(std::min(left, std::chrono::microseconds(kWatchInterval)),
+                                       std::chrono::microseconds(1000));
+            itsImpl->socket.poll(Poco::Timespan(wait.count()), n == SecureStreamSocket::ERR_SSL_WANT_READ
+                                                                   ? Poco::Net::Socket::SELECT_READ
+                                                                   : Poco::Net::Socket::SELECT_WRITE);
+        }
     }
 }
 

@@ -185,6 +185,7 @@ private:
     // Runs one AUTH exchange over itsSecrets and wipes them, whatever happens.
     int Exchange(const std::string& mechanism, const std::function<int()>& exchange);
     struct Transfer;
+    struct Unblocked;
     // Every byte of the data after DATA but its final line leaves through here, in
     // order: the one place where progress is counted and a transfer stopped.
     void SendWatched(const char* data, std::size_t size, Transfer& transfer);

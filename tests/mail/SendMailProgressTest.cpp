@@ -32,20 +32,48 @@ struct Progress {
     }
 };
 
-// A plain message of about `size` bytes in lines of 76 characters.
-PSendMail Large(std::size_t size)
+// A body of about `size` bytes in lines of 76 characters, and a plain message with it.
+std::string LargeBody(std::size_t size)
+{
+    std::string body;
+    body.reserve(size + size / 38);
+    while (body.size() < size)
+        body += std::string(76, static_cast<char>('a' + body.size() % 26)) + "\r\n";
+    return body;
+}
+
+PSendMail Large(const std::string& body)
 {
     PSendMail mail;
     mail.SetTo(PMBString("bob@y.test"));
     mail.SetFrom(PMBString("me@here.test"));
     mail.SetSubject(PMBString("Large"));
-    std::string body;
-    body.reserve(size + size / 38);
-    while (body.size() < size)
-        body += std::string(76, static_cast<char>('a' + body.size() % 26)) + "\r\n";
     mail.SetBody(PMBString(body));
     return mail;
 }
+
+// A second scripted server, serving implicit TLS, for a test that runs once with
+// the fixture's server in the clear and then inside TLS.
+struct TlsServer {
+    TestCertificates certs;
+    ScriptedSmtpServer server{std::chrono::seconds(20)};
+    TlsServer() { server.UseTls(certs.ServerCert(), certs.ServerKey(), true); }
+
+    // Runs `test` with `clear`, then points the stored list at this server and runs
+    // it again with this one.
+    template <class Test>
+    void InTurn(ScriptedSmtpServer& clear, Test test)
+    {
+        {
+            SCOPED_TRACE("clear");
+            test(clear);
+        }
+        SCOPED_TRACE("TLS");
+        ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), server.Port(), 1.0f, 0, PMBString("tls"),
+                                            PMBString(), PMBString(certs.CaFile())));
+        test(server);
+    }
+};
 
 bool EndsTheData(const std::string& data)
 {
@@ -57,54 +85,55 @@ bool EndsTheData(const std::string& data)
 // A server that reads 256 KB every 100 ms takes far longer than the one-second
 // limit for a message larger than the kernels' buffers, but never stands still
 // that long: the send succeeds, and the host hears of every 64 KB, the counts
-// ending at the bytes that arrived.
+// ending at the bytes that arrived. Inside TLS the writes that the slow reader
+// cuts short are repeated until whole: the body arrives byte for byte.
 TEST_F(ScriptedDelivery, SlowServerIsWaitedForAndProgressAddsUp)
 {
-    itsServer.ReadDataInSteps(256 * 1024, std::chrono::milliseconds(100));
-    PSendMail mail = Large(8 << 20);
-    Progress progress;
-    mail.SetProgressHandler(Progress::Record, &progress);
-    ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
-    const std::uint64_t wire = itsServer.OnlySession().data.size();
-    ASSERT_FALSE(progress.calls.empty());
-    std::uint64_t before = 0;
-    for (const Progress::Call& c : progress.calls) {
-        EXPECT_EQ(c.total, wire);
-        EXPECT_GE(c.sent, before);
-        EXPECT_LE(c.sent - before, 64u * 1024u);
-        before = c.sent;
-    }
-    EXPECT_EQ(progress.calls.back().sent, wire);
+    TlsServer tls;
+    const std::string body = LargeBody(8 << 20);
+    tls.InTurn(itsServer, [&](ScriptedSmtpServer& server) {
+        server.ReadDataInSteps(256 * 1024, std::chrono::milliseconds(100));
+        PSendMail mail = Large(body);
+        Progress progress;
+        mail.SetProgressHandler(Progress::Record, &progress);
+        ASSERT_TRUE(Send(mail)) << mail.LastError().Std();
+        const std::string data = server.OnlySession().data;
+        EXPECT_NE(data.find("\r\n\r\n" + body + ".\r\n"), std::string::npos);
+        ASSERT_FALSE(progress.calls.empty());
+        std::uint64_t before = 0;
+        for (const Progress::Call& c : progress.calls) {
+            EXPECT_EQ(c.total, data.size());
+            EXPECT_GE(c.sent, before);
+            EXPECT_LE(c.sent - before, 64u * 1024u);
+            before = c.sent;
+        }
+        EXPECT_EQ(progress.calls.back().sent, data.size());
+    });
 }
 
-// A server that stops reading ends the send after the limit: no end of data, no
-// delivery, and a reason that says what happened.
+// A server that stops reading ends the send after the limit, inside TLS as in the
+// clear: no end of data, no delivery, and a reason that says what happened.
 TEST_F(ScriptedDelivery, ServerThatStopsReadingEndsTheSend)
 {
-    itsServer.ReadDataInSteps(1 << 20, std::chrono::seconds(4));
-    PSendMail mail = Large(16 << 20);
-    EXPECT_FALSE(Send(mail));
-    EXPECT_EQ(mail.LastError().Std(), "end of data failed: the server took no data for 1 second");
-    const S::Session s = itsServer.OnlySession();
-    EXPECT_FALSE(EndsTheData(s.data));
-    EXPECT_EQ(s.commands.back(), "DATA");
+    TlsServer tls;
+    tls.InTurn(itsServer, [&](ScriptedSmtpServer& server) {
+        server.ReadDataInSteps(1 << 20, std::chrono::seconds(4));
+        PSendMail mail = Large(LargeBody(16 << 20));
+        EXPECT_FALSE(Send(mail));
+        EXPECT_EQ(mail.LastError().Std(), "end of data failed: the server took no data for 1 second");
+        const S::Session s = server.OnlySession();
+        EXPECT_FALSE(EndsTheData(s.data));
+        EXPECT_EQ(s.commands.back(), "DATA");
+    });
 }
 
 // Cancelled halfway, in the clear and inside TLS: the connection ends without the
 // final line, so the server has half a message and delivers nothing.
 TEST_F(ScriptedDelivery, CancelAtHalfLeavesNoEndOfData)
 {
-    TestCertificates certs;
-    ScriptedSmtpServer tls{std::chrono::seconds(20)};
-    tls.UseTls(certs.ServerCert(), certs.ServerKey(), true);
-    for (ScriptedSmtpServer* server : {&itsServer, &tls}) {
-        const bool secure = server == &tls;
-        SCOPED_TRACE(secure ? "TLS" : "clear");
-        if (secure) {
-            ASSERT_TRUE(NMailServer().SetServer(PMBString("127.0.0.1"), tls.Port(), 1.0f, 0, PMBString("tls"),
-                                                PMBString(), PMBString(certs.CaFile())));
-        }
-        PSendMail mail = Large(4 << 20);
+    TlsServer tls;
+    tls.InTurn(itsServer, [&](ScriptedSmtpServer& server) {
+        PSendMail mail = Large(LargeBody(4 << 20));
         Progress progress;
         mail.SetProgressHandler(Progress::Record, &progress);
         progress.cancelAt = (4 << 20) / 2;
@@ -113,11 +142,11 @@ TEST_F(ScriptedDelivery, CancelAtHalfLeavesNoEndOfData)
         ASSERT_FALSE(progress.calls.empty());
         EXPECT_GE(progress.calls.back().sent, progress.cancelAt);
         EXPECT_LT(progress.calls.back().sent, progress.calls.back().total);
-        const std::vector<S::Session> sessions = server->Sessions();
+        const std::vector<S::Session> sessions = server.Sessions();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_FALSE(EndsTheData(sessions[0].data));
         EXPECT_EQ(sessions[0].commands.back(), "DATA");   // no QUIT inside the data either
-    }
+    });
 }
 
 TEST(SendMailProgress, CancelledMailIsNotDeliveredByARealServer)
@@ -125,7 +154,7 @@ TEST(SendMailProgress, CancelledMailIsNotDeliveredByARealServer)
     ScopedTestEnv env;
     AiosmtpdPeer peer;
     StoreServer(peer.Port(), 5);
-    PSendMail mail = Large(4 << 20);
+    PSendMail mail = Large(LargeBody(4 << 20));
     Progress progress;
     progress.cancelAt = (4 << 20) / 2;
     mail.SetProgressHandler(Progress::Record, &progress);
