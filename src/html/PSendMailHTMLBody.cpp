@@ -170,7 +170,7 @@ bool ShowText(WorkingCopy& copy, const PMBString& path, bool blankRest)
         }
         copy.Learn(outcome.position, outcome.textMarker, tail, outcome.pageCharset);
     }
-    return copy.Show(native, blankRest, NTessalineConfig::GetTextCharset().Std());
+    return copy.Show(native, blankRest);
 }
 
 std::string PlaceholderAttributes(const PMBString& width, const PMBString& height, const char* trailer)
@@ -195,6 +195,9 @@ PMBString ScaledHeight(unsigned long width, unsigned long height, unsigned long 
 bool PSendMailHTML::StartBody()
 {
     itsBodyText->clear();
+    // Once per editing session: a read of the preference tree at every keystroke
+    // cost a quarter of an edit's floor (bench_editing, 20 KB).
+    itsWorkingCopy->SetTextCharset(NTessalineConfig::GetTextCharset().Std());
     const ScanOutcome outcome = Scan(
         *itsWorkingCopy, itsTempHTMLName,
         PlaceholderAttributes(UIntToPString(itsImageWidth), UIntToPString(itsImageHeight), "\""),

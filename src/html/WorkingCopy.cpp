@@ -1,6 +1,7 @@
 #include "html/WorkingCopy.h"
 
 #include "PlatformFiles.h"
+#include "mime/TextEncoding.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,7 +42,7 @@ std::string CharsetKey(const std::string& name)
 std::string InPageCharset(const std::string& text, const std::string& textCharset, const std::string& pageCharset)
 {
     if (pageCharset.empty() || CharsetKey(textCharset) == CharsetKey(pageCharset) ||
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        mime::IsAscii(text))
         return text;
     std::u32string points;
     if (!platform::DecodeText(text, textCharset, &points))
@@ -133,11 +134,11 @@ void WorkingCopy::Fail(const std::string& reason)
         itsFailure = reason;
 }
 
-bool WorkingCopy::Show(const std::string& path, bool blankRest, const std::string& textCharset)
+bool WorkingCopy::Show(const std::string& path, bool blankRest)
 {
     if (Failed() || !itsKnowsTail)
         return false;
-    const std::string text = platform::StoredText(InPageCharset(itsGiven, textCharset, itsPageCharset));
+    const std::string text = platform::StoredText(InPageCharset(itsGiven, itsTextCharset, itsPageCharset));
     platform::StoredFile file;
     auto spoil = [&] {
         Fail("the text could not be written to the working HTML file " + path + ": " + file.Error());

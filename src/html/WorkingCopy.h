@@ -53,19 +53,21 @@ public:
     // Where the text shown in the file ends.
     long TextEnd() const { return itsTextPosition + static_cast<long>(itsShown.size()); }
 
-    // The text that the file is to hold, and whether the editing is ended.
+    // The text that the file is to hold, the charset it is in, and whether the
+    // editing is ended.
     void Give(const std::string& text) { itsGiven = text; }
+    void SetTextCharset(const std::string& charset) { itsTextCharset = charset; }
     void End(bool ended) { itsEnded = ended; }
 
     // Makes the file at path hold the given text, the tail and, when ended, the
-    // closing line end, behind the text position (KnowsTail() must be true). The
-    // text is in textCharset; where the template names another charset, its
-    // characters outside ASCII are written as numeric character references
-    // ("&#246;"), which mean the same character in a page of any charset.
+    // closing line end, behind the text position (KnowsTail() must be true). Where
+    // the template names another charset than the text's, the text's characters
+    // outside ASCII are written as numeric character references ("&#246;"), which
+    // mean the same character in a page of any charset.
     // `blankRest` applies UpdateBody's rule that the rest of the file is blanked
     // whether or not the content got shorter. False when nothing was written: the
     // copy is spoilt (now or before), or the file could not be opened.
-    bool Show(const std::string& path, bool blankRest, const std::string& textCharset);
+    bool Show(const std::string& path, bool blankRest);
 
     // Spoils the copy with the reason given.
     void Fail(const std::string& reason);
@@ -78,6 +80,7 @@ private:
     long itsTextPosition = 0;
     std::string itsTail;         // as the scan collected it
     std::string itsPageCharset;  // the template's own, "" for none
+    std::string itsTextCharset;  // the given text's
 
     // The tail as it stands in the file, held twice at different places within a
     // memory page, so that one of them is always quick to write (see the source).
