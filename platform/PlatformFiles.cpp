@@ -30,46 +30,28 @@ std::string NativePath(const std::string& path)
     return native;
 }
 
-std::string FileNameCharset()
-{
-    const UINT page = GetACP();
-    if (page == 874 || (page >= 1250 && page <= 1258))
-        return "windows-" + std::to_string(page);
-    switch (page) {
-    case 932: return "shift_jis";
-    case 936: return "gbk";
-    case 949: return "euc-kr";
-    case 950: return "big5";
-    case CP_UTF8: return "utf-8";
-    default: return std::string();
-    }
-}
-
-std::string SystemTextCharset()
-{
-    const std::string ansi = FileNameCharset();
-    return ansi.empty() ? "utf-8" : ansi;
-}
-
 namespace {
+
+// Charset names and the Windows code pages they name; a page's first name is the
+// one it is labelled with.
+struct NamedPage {
+    const char* name;
+    UINT page;
+};
+const NamedPage kNamedPages[] = {{"utf-8", CP_UTF8}, {"utf8", CP_UTF8},      {"us-ascii", 20127},
+                                 {"shift_jis", 932}, {"windows-31j", 932},    {"gbk", 936},
+                                 {"gb2312", 936},    {"euc-kr", 949},         {"ks_c_5601-1987", 949},
+                                 {"big5", 950},      {"euc-jp", 20932},       {"gb18030", 54936},
+                                 {"koi8-r", 20866},  {"koi8-u", 21866}};
 
 // The Windows code page of a charset name; 0 for a name it has none for.
 UINT CodePageOf(std::string name)
 {
     for (char& c : name)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    struct Named {
-        const char* name;
-        UINT page;
-    };
-    static const Named kNamed[] = {{"utf-8", CP_UTF8}, {"utf8", CP_UTF8},      {"us-ascii", 20127},
-                                   {"shift_jis", 932}, {"windows-31j", 932},    {"gbk", 936},
-                                   {"gb2312", 936},    {"euc-kr", 949},         {"ks_c_5601-1987", 949},
-                                   {"big5", 950},      {"euc-jp", 20932},       {"gb18030", 54936},
-                                   {"koi8-r", 20866},  {"koi8-u", 21866}};
-    for (const Named& n : kNamed)
-        if (name == n.name)
-            return n.page;
+    for (const NamedPage& named : kNamedPages)
+        if (name == named.name)
+            return named.page;
     auto number = [&](const char* prefix) -> UINT {
         const std::size_t length = std::strlen(prefix);
         if (name.compare(0, length, prefix) != 0 || name.size() == length ||
@@ -87,6 +69,23 @@ UINT CodePageOf(std::string name)
 }
 
 }  // namespace
+
+std::string FileNameCharset()
+{
+    const UINT page = GetACP();
+    if (page == 874 || (page >= 1250 && page <= 1258))
+        return "windows-" + std::to_string(page);
+    for (const NamedPage& named : kNamedPages)
+        if (named.page == page)
+            return named.name;
+    return std::string();
+}
+
+std::string SystemTextCharset()
+{
+    const std::string ansi = FileNameCharset();
+    return ansi.empty() ? "utf-8" : ansi;
+}
 
 bool DecodeText(std::string_view text, const std::string& charset, std::u32string* out)
 {
