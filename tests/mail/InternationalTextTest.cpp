@@ -154,13 +154,9 @@ TEST(InternationalText, AnAddressOutsideAsciiFailsWithItsReason)
 TEST(InternationalText, UnsetTheTextCharsetIsTheSystems)
 {
     const std::string greeting = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";
-#ifdef _WIN32
-    const std::string hosts = AnsiFromUtf8(greeting);
+    const std::string hosts = HostText(greeting);
     if (hosts.empty())
         GTEST_SKIP() << "the ANSI code page cannot hold the greeting";
-#else
-    const std::string hosts = greeting;
-#endif
     ScopedTestEnv env;
     PSendMail mail;
     mail.SetTo(PMBString("a@x.test"));

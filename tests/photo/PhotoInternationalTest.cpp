@@ -14,13 +14,9 @@ TEST(PhotoInternational, TextAndPartNamesReadRightInPythonAndGMime)
     // The photo's path as the host has it: UTF-8 here, the ANSI code page's on
     // Windows, where the part's name then travels in that code page's charset.
     const std::string name = "K\xC3\xB6ln am Rhein.jpg";
-#ifdef _WIN32
-    const std::string hostName = AnsiFromUtf8(name);
+    const std::string hostName = HostText(name);
     if (hostName.empty())
         GTEST_SKIP() << "the ANSI code page cannot hold the photo's name";
-#else
-    const std::string hostName = name;
-#endif
     PhotoEnv env(true);
     tessaline::test::SetTextCharset("utf-8");   // the texts; the name is the file system's
     const std::string photo = env.Dir() + "/" + hostName;

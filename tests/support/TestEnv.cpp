@@ -136,6 +136,15 @@ std::string AnsiFromUtf8(const std::string& utf8)
 }
 #endif
 
+std::string HostText(const std::string& utf8)
+{
+#ifdef _WIN32
+    return AnsiFromUtf8(utf8);
+#else
+    return utf8;
+#endif
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

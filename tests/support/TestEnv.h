@@ -65,6 +65,9 @@ std::string Recoded(const std::string& text, unsigned int from, unsigned int to)
 // UTF-8 text in the ANSI code page; empty where that code page cannot hold it.
 std::string AnsiFromUtf8(const std::string& utf8);
 #endif
+// UTF-8 text as a host has its strings and paths: as it is on Linux, in the ANSI
+// code page on Windows (AnsiFromUtf8: empty where that cannot hold it).
+std::string HostText(const std::string& utf8);
 
 // Whole-file helpers, byte for byte.
 std::string ReadFile(const std::string& path);

@@ -497,13 +497,7 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
     // The program's arguments are in the ANSI code page on Windows, as a host's
     // strings are; where that has no Japanese (1252 under wine), the case is German
     // and French, labelled with the code page's charset.
-    auto arg = [](const std::string& utf8) {
-#ifdef _WIN32
-        return tessaline::test::AnsiFromUtf8(utf8);
-#else
-        return utf8;
-#endif
-    };
+    const auto arg = tessaline::test::HostText;
     const bool withoutJapanese = arg(texts.subject + texts.ccName + texts.text).empty();
     if (withoutJapanese)
         texts = {"Gr\xC3\xBC\xC3\x9F" "e \xC3\xA0 Paris", "Ta\xC3\xAFs B\xC3\xA9rard",
