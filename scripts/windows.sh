@@ -64,6 +64,10 @@ source_versions() {
 }
 src=$cache/src
 mkdir -p "$src"
+# Several clones may run this at once (CI beside a developer's tree): one fetches and
+# builds the dependencies while the others wait, instead of all writing one cache.
+exec {cache_lock}>"$cache/.lock"
+flock "$cache_lock"
 srcdir() { echo "$src/$1-${2//:/_}"; }   # an epoch's colon kept out of paths
 fetch_source() {   # package -> prints the version whose source is unpacked in $(srcdir package version)
   local pkg=$1 ver versions dir
@@ -207,6 +211,7 @@ if [ ! -f "$deps/.complete" ]; then
   touch "$deps/.complete"
 fi
 log "dependencies ready in $deps"
+flock -u "$cache_lock"
 
 # --- Tessaline ----------------------------------------------------------------
 export WINEPREFIX=${WINEPREFIX:-$cache/wineprefix}
