@@ -131,6 +131,7 @@ public:
 private:
     friend class NMailServerInspector;   // the test suite's window on the list
     friend class PSendMail;              // reads the secrets, which have no public getter
+    friend class NMailQueue;             // likewise, for what it sends
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);

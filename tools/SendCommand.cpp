@@ -2,15 +2,15 @@
 // it, or writes it to a file for the user to look at first.
 #include "Html.h"
 #include "Options.h"
+#include "Secrets.h"
 #include "SendProgress.h"
 
-#include "Console.h"
+#include "NMailQueue.h"
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
-#include "Util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,38 +67,13 @@ struct LibraryUse {
     int uses = 1;
 };
 
-// Hands the login secrets to the list, when the server to use names a user: an
-// access token from TESSALINE_SMTP_TOKEN, a password from TESSALINE_SMTP_PASSWORD
-// or, without either, a password asked on the terminal.
-void HandOverSecrets(NMailServer& servers)
-{
-    const SMTPServer* current = servers.GetCurrent();
-    if (!current || current->itsUser.IsEmpty())
-        return;
-    const char* token = std::getenv("TESSALINE_SMTP_TOKEN");
-    if (token && *token)
-        servers.SetAccessToken(PMBString(token));
-    std::string password;
-    if (const char* given = std::getenv("TESSALINE_SMTP_PASSWORD"))
-        password = given;
-    else if (token && *token)
-        return;
-    else if (!tessaline::platform::AskHidden(
-                 "Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ", password))
-        throw Failure("the server wants a password for " + current->itsUser.Std() +
-                      ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
-                      "terminal");
-    servers.SetPassword(PMBString(password));
-    tessaline::platform::Wipe(password);
-}
-
 }  // namespace
 
 int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size"},
-              {"html", "keep-location", "photo-as-is", "verbose"});
+              {"html", "keep-location", "photo-as-is", "verbose", "queue"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
@@ -107,6 +82,8 @@ int SendCommand(const std::vector<std::string>& args)
         throw UsageError("--from is required");
     if (o.Has("photo-as-is") && (o.Has("photo-size") || o.Has("keep-location")))
         throw UsageError("--photo-as-is sends the file unchanged: it takes no --photo-size or --keep-location");
+    if (o.Has("queue") && o.Has("eml"))
+        throw UsageError("--queue stores the message for a later send, --eml writes it to a file: not both");
     unsigned long templateId = ParseNumber(o.Get("template", "1"), "--template");
     const std::string text = MessageText(o);
 
@@ -181,6 +158,15 @@ int SendCommand(const std::vector<std::string>& args)
     }
 
     NMailServer servers;
+    if (o.Has("queue")) {
+        // Stored as it is now, for the server stored now; nothing connects.
+        NMailQueue queue;
+        unsigned long long id = 0;
+        if (!queue.Enqueue(*mail, &servers, &id))
+            throw Failure(queue.LastError().Std());
+        std::cout << "queued the " << kind << " as message " << id << "; 'tessaline queue send' sends it\n";
+        return 0;
+    }
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
     // A server that did not answer the probe will not answer the delivery either:

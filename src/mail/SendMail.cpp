@@ -7,6 +7,7 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "mime/Message.h"
+#include "mail/Envelope.h"
 #include "mime/TextEncoding.h"
 #include "smtp/DataEncoder.h"
 #include "smtp/Dialogue.h"
@@ -402,4 +403,9 @@ bool PSendMail::SendMail(NMailServer* server)
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
     }
     return false;
+}
+
+std::vector<std::string> tessaline::mail::EnvelopeRecipients(const PSendMail& mail)
+{
+    return Recipients(mail);
 }
