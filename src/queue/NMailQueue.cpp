@@ -174,7 +174,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
             const std::vector<StoredMail> all = store.List();
             for (const StoredMail& m : all)
                 ++(m.failed ? itsFailed : itsWaiting);
-            throw std::runtime_error(lock.Error().empty() ? "another process is sending it now" : lock.Error());
+            throw std::runtime_error(lock.Error().empty() ? "another sender (in this process or another) is sending it now" : lock.Error());
         }
         store.Check();
         report = store.TakeSalvageReport();

@@ -335,10 +335,17 @@ void QueueStore::Check()
         Database::Statement s(db, "PRAGMA quick_check");
         std::string findings;
         while (s.Step()) {
-            const std::string line = s.Bytes(0);
-            if (line != "ok")
-                findings += (findings.empty() ? "" : "; ") + line;
+            std::string line = s.Bytes(0);
+            if (line == "ok")
+                continue;
+            for (char& c : line)
+                if (c == '\n')
+                    c = ' ';
+            findings += (findings.empty() ? "" : "; ") + line;
         }
+        // The first findings say enough; a badly damaged file has hundreds.
+        if (findings.size() > 300)
+            findings = findings.substr(0, 300) + "...";
         if (!findings.empty())
             throw Corrupt(findings);
         return 0;
