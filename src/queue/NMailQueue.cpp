@@ -15,6 +15,7 @@
 #include "queue/Courier.h"
 #include "queue/QueueStore.h"
 #include "queue/RetryPlan.h"
+#include "servers/ServerConnection.h"
 
 #include <cctype>
 #include <ctime>
@@ -180,7 +181,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
         report = store.TakeSalvageReport();
         const RetryPlan plan = Plan();
         const std::uint64_t now = Now();
-        auto courier = tessaline::queue::MakeCourier(tessaline::smtp::ConnectionOf(server->GetCurrent()),
+        auto courier = tessaline::queue::MakeCourier(tessaline::servers::ConnectionOf(server->GetCurrent()),
                                                      server->itsPassword, server->itsToken);
         std::string serverDown;   // the server's own failure, once met
         unsigned long tried = 0, unsent = 0;
