@@ -106,11 +106,16 @@ public:
             throw std::runtime_error("cannot open the send queue " + file + ": " + why);
         }
         sqlite3_busy_timeout(itsDb, kBusyTimeoutMs);
-        if (!readOnly) {
+        if (readOnly)
+            return;
+        try {
             // FULL: the journal and the database are synced at every commit, so a
             // message said to be stored is on the disk, and a removal is final.
             Exec("PRAGMA synchronous = FULL");
             Exec(kSchema);
+        } catch (...) {
+            sqlite3_close(itsDb);   // no destructor runs for a constructor that throws
+            throw;
         }
     }
     Database(const Database&) = delete;
@@ -373,9 +378,9 @@ void QueueStore::Salvage(const std::string& cause)
     {
         Database target(fresh);
         target.Begin();
+        std::int64_t highest = 0;
         try {
             Database source(itsFile, true);
-            std::int64_t highest = 0;
             try {
                 Database::Statement seq(source, "SELECT seq FROM sqlite_sequence WHERE name = 'queued'");
                 if (seq.Step())
@@ -403,6 +408,13 @@ void QueueStore::Salvage(const std::string& cause)
             }
         } catch (const std::exception&) {
             // Not even its header can be read: nothing of it can be kept.
+        }
+        // The numbers given before the damage stay given.
+        Database::Statement raise(target, "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'queued'");
+        raise.Bind(1, highest).Step();
+        if (target.Changes() == 0) {
+            Database::Statement first(target, "INSERT INTO sqlite_sequence (name, seq) VALUES ('queued', ?1)");
+            first.Bind(1, highest).Step();
         }
         target.Commit();
     }

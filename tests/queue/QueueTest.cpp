@@ -328,7 +328,11 @@ TEST(Queue, ADamagedStoreIsReportedAndWhatCanBeReadIsKept)
         }
         // Nothing damaged is left to be sent, and the queue takes mail again.
         EXPECT_TRUE(queue.SendQueued(&list, true));
-        ASSERT_TRUE(queue.Enqueue(*PlainMail("after"), nullptr)) << queue.LastError().Std();
+        unsigned long long id = 0;
+        ASSERT_TRUE(queue.Enqueue(*PlainMail("after"), nullptr, &id)) << queue.LastError().Std();
+        if (c.sentAfter != 0) {
+            EXPECT_EQ(id, 4u) << "a number given before the damage is not given again";
+        }
         ASSERT_TRUE(queue.SendQueued(&list, true)) << queue.LastError().Std();
         EXPECT_EQ(SubjectOf(peer.Received().back().data), "after");
         bool keptAside = false;
