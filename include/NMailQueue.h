@@ -95,10 +95,11 @@ public:
     // another SendQueued holds the queue or server is nullptr. The counts below
     // tell what is left.
     bool SendQueued(NMailServer* server, bool ignoreDelays = false);
-    // After SendQueued: the messages it sent; those left waiting for a try (not
-    // failed); those kept as refused for good.
+    // After SendQueued: the messages it sent (and removed).
     unsigned long SentCount() const { return itsSent; }
+    // After SendQueued: the messages left in the queue waiting for a try (due or not).
     unsigned long WaitingCount() const { return itsWaiting; }
+    // After SendQueued: the messages left in the queue as refused for good.
     unsigned long FailedCount() const { return itsFailed; }
 
     // Every message in the queue, oldest first, into *mails (replacing what it held).
