@@ -345,7 +345,7 @@ TEST(Queue, ADamagedStoreIsReportedAndWhatCanBeReadIsKept)
 }
 
 // While one sender works through the queue, a second one sends nothing.
-TEST(Queue, OneSenderAtATime)
+TEST(QueueThreads, OneSenderAtATime)
 {
     ScopedTestEnv env;
     NMailQueue first, second;
