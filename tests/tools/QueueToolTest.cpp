@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "ToolRun.h"
 
+#include <Poco/Exception.h>
 #include <Poco/Process.h>
 
 #include <gmock/gmock.h>
@@ -22,7 +23,8 @@ namespace test {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 using Step = ScriptedSmtpServer::Step;
 
 std::string SampleJpeg()
@@ -49,16 +51,25 @@ void Queue(const std::string& subject, const std::string& to, bool photo = false
     EXPECT_THAT(r.out, HasSubstr(photo ? "queued the photo mail as message " : "queued the plain message as message "));
 }
 
-std::vector<std::string> Lines(const std::string& text)
+std::vector<std::string> Split(const std::string& text, char separator)
 {
-    std::vector<std::string> lines;
+    std::vector<std::string> parts;
     for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-        end = text.find('\n', start);
+        end = text.find(separator, start);
         if (end == std::string::npos)
             end = text.size();
-        lines.push_back(text.substr(start, end - start));
+        parts.push_back(text.substr(start, end - start));
     }
-    return lines;
+    return parts;
+}
+
+// The lines of a listing, each cut into its tab-separated columns.
+std::vector<std::vector<std::string>> Rows(const std::string& listing)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : Split(listing, '\n'))
+        rows.push_back(Split(line, '\t'));
+    return rows;
 }
 
 std::string SubjectOf(const std::string& data)
@@ -79,21 +90,24 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
 
     Outcome r = Tessaline({"queue", "list"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 3u) << r.out;
-    EXPECT_EQ(lines[0], "ID\tAGE\tRECIPIENTS\tTRIES\tNEXT TRY\tLAST REASON");
-    EXPECT_THAT(lines[1], MatchesRegex("1\t[0-9]+ s\tann@x.test, bob@y.test\t0\tnow\t-"));
-    EXPECT_THAT(lines[2], MatchesRegex("2\t[0-9]+ s\tcarl@z.test\t0\tnow\t-"));
+    std::vector<std::vector<std::string>> rows = Rows(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"ID", "AGE", "RECIPIENTS", "TRIES", "NEXT TRY", "LAST REASON"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"1", rows[1][1], "ann@x.test, bob@y.test", "0", "now", "-"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"2", rows[2][1], "carl@z.test", "0", "now", "-"}));
+    EXPECT_THAT(rows[1][1], EndsWith(" s"));
 
     r = Tessaline({"queue", "send"});
     EXPECT_EQ(r.status, 75) << r.err;
     EXPECT_THAT(r.out, HasSubstr("sent 0; 2 waiting for a try; 0 refused for good"));
     EXPECT_THAT(r.err, HasSubstr("cannot connect"));
-    lines = Lines(Tessaline({"queue", "list"}).out);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_THAT(lines[1], MatchesRegex("1\t[0-9]+ s\tann@x.test, bob@y.test\t1\tin [0-9]+ (s|min)\tconnection to .*"));
+    rows = Rows(Tessaline({"queue", "list"}).out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][3], "1");
+    EXPECT_THAT(rows[1][4], StartsWith("in "));
+    EXPECT_THAT(rows[1][5], StartsWith("connection to 127.0.0.1:"));
     EXPECT_EQ(Tessaline({"queue", "send"}).status, 75);   // nothing due yet: nothing tried
-    EXPECT_THAT(Lines(Tessaline({"queue", "list"}).out)[1], HasSubstr("\t1\tin "));
+    EXPECT_EQ(Rows(Tessaline({"queue", "list"}).out)[1][3], "1");
 
     {
         // A recipient refused for good: 69, and the message stays until dropped.
@@ -103,9 +117,11 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
         r = Tessaline({"queue", "send", "--all"});
         EXPECT_EQ(r.status, 69) << r.err;
         EXPECT_THAT(r.out, HasSubstr("sent 0; 0 waiting for a try; 2 refused for good"));
-        lines = Lines(Tessaline({"queue", "list"}).out);
-        EXPECT_THAT(lines[2], MatchesRegex(".*\t2\tnever \\(refused for good\\)\tRCPT TO:<carl@z.test> refused: "
-                                           "550 5.1.1 unknown here"));
+        rows = Rows(Tessaline({"queue", "list"}).out);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[2][3], "2");
+        EXPECT_EQ(rows[2][4], "never (refused for good)");
+        EXPECT_EQ(rows[2][5], "RCPT TO:<carl@z.test> refused: 550 5.1.1 unknown here");
         EXPECT_EQ(Tessaline({"queue", "send", "--all"}).status, 69);
         EXPECT_EQ(refusing.Connections(), 4u);   // each run: the probe, then the one try of both
     }
@@ -139,7 +155,14 @@ public:
         : itsHandle(Poco::Process::launch(TESSALINE_CLI, args, nullptr, &itsOut, &itsOut))
     {
     }
-    void Kill() { Poco::Process::kill(itsHandle); }
+    // Windows refuses to terminate a process that has ended already.
+    void Kill()
+    {
+        try {
+            Poco::Process::kill(itsHandle);
+        } catch (const Poco::SystemException&) {
+        }
+    }
     int Wait()
     {
         itsOut.close(Poco::Pipe::CLOSE_WRITE);
