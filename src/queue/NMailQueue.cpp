@@ -239,11 +239,12 @@ bool NMailQueue::List(std::vector<NQueuedMail>* mails)
     return Guarded("cannot list the queue", [&] {
         QueueStore store(File());
         std::vector<NQueuedMail> shown;
-        if (tessaline::platform::FileExists(store.File())) {
-            store.Check();
+        // No whole-file check here, unlike SendQueued: a host may list often, and the
+        // check reads every byte of every message (about 0.1 s for 25 MB, measured).
+        // What the listing reads of a damaged file still sets the repair going.
+        if (tessaline::platform::FileExists(store.File()))
             for (const StoredMail& m : store.List())
                 shown.push_back(Shown(m));
-        }
         if (mails)
             *mails = std::move(shown);
         itsLastError = PMBString(store.TakeSalvageReport());

@@ -155,23 +155,29 @@ public:
         : itsHandle(Poco::Process::launch(TESSALINE_CLI, args, nullptr, &itsOut, &itsOut))
     {
     }
-    // Windows refuses to terminate a process that has ended already.
+    // On Windows Poco closes the handle of a process it kills (and Windows refuses
+    // to terminate one that has ended already): it cannot be waited for after.
     void Kill()
     {
         try {
             Poco::Process::kill(itsHandle);
         } catch (const Poco::SystemException&) {
+            itsGone = true;
         }
+#ifdef _WIN32
+        itsGone = true;
+#endif
     }
     int Wait()
     {
         itsOut.close(Poco::Pipe::CLOSE_WRITE);
-        return itsHandle.wait();
+        return itsGone ? -1 : itsHandle.wait();
     }
 
 private:
     Poco::Pipe itsOut;
     Poco::ProcessHandle itsHandle;
+    bool itsGone = false;
 };
 
 // Each received mail by subject: how many copies, and whether the copies are the
@@ -207,7 +213,12 @@ TEST(QueueTool, NoKillAtAnyMomentLosesAQueuedMail)
         sender.Kill();
         sender.Wait();
     }
-    const Outcome last = Tessaline({"queue", "send", "--all"});
+    // A killed sender may hold its lock a moment longer (where it is not waited for).
+    Outcome last = Tessaline({"queue", "send", "--all"});
+    for (int i = 0; i < 50 && last.err.find("another sender") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        last = Tessaline({"queue", "send", "--all"});
+    }
     EXPECT_EQ(last.status, 0) << last.out << last.err;
     EXPECT_THAT(Tessaline({"queue", "list"}).out, HasSubstr("the queue is empty"));
 
