@@ -134,6 +134,7 @@ public:
 private:
     friend class NMailServerInspector;   // the test suite's window on the list
     friend class PSendMail;              // reads the secrets, which have no public getter
+    friend class PMailSession;           // likewise
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);

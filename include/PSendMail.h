@@ -35,10 +35,14 @@
 #endif
 
 #include <cstdint>
+#include <string>
 
 namespace tessaline {
 namespace mime {
 class Message;
+}
+namespace smtp {
+class Session;
 }
 }
 
@@ -95,7 +99,8 @@ public:
     // puts it into its working file instead.
     virtual void SetBody(const PMBString& body);
 
-    // Delivers the message in one SMTP dialogue to the server's current record.
+    // Delivers the message in one SMTP dialogue to the server's current record:
+    // a PMailSession opened, this one message sent over it, and closed.
     bool SendMail(NMailServer* server);
 
     // Receives the SMTP conversation of every later SendMail, one line per call as it
@@ -186,11 +191,15 @@ protected:
 
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
+    friend class PMailSession;         // sends prepared messages over its session
     static void ClearTempFileList();
     // BuildMessage's work up to the text itself: the message is then complete and
     // ready to be written, its texts in *charset. False with LastError() set; throws
     // nothing.
     bool PrepareMessage(std::string* charset);
+    // Sends the prepared message over the session, with the progress handler and,
+    // where ownTrace, the trace handler watching; LastError() set to the outcome.
+    bool SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace);
 
     PMBString itsTo;
     PMBString itsFrom;
