@@ -122,9 +122,11 @@ public:
     // set to 256 KB so that the two stay close.)
     // Returning false cancels: the connection is closed at once without finishing
     // the message (the server delivers nothing), SendMail returns false and
-    // LastError() says "cancelled". The end-of-data line waits until the server has
-    // everything before it, so a cancel is clean up to the call with sent == total,
-    // whose answer is too late to count. Runs on the calling thread, inside SendMail;
+    // LastError() says "cancelled". A cancel counts until the end-of-data line goes
+    // out: it follows once no more than 64 KB of the message are still on their way
+    // (a message that small goes out whole at once, so only the first calls can
+    // cancel it). Later answers, and the one to the call with sent == total, are too
+    // late to count: the message goes on whole. Runs on the calling thread, inside SendMail;
     // it must not throw or call SendMail. nullptr (the default) for none. Copies carry it.
     //
     // Independent of a handler: a server that takes no data for the record's "SMTP
