@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -79,6 +80,25 @@ tessaline_status Guarded(H* h, tessaline_status step, Work work) noexcept
     } catch (...) {
         h->lastError.clear();
     }
+    return outcome.status;
+}
+
+// Makes a handle for the host in *out with make (returning a std::unique_ptr of
+// it); what names the handle for the reason when out is NULL. Without a handle
+// the reason of a failure is kept for the thread.
+template <class H, class Make>
+tessaline_status NewHandle(H** out, const char* what, tessaline_status step, Make make) noexcept
+{
+    Outcome outcome;
+    try {
+        if (!out)
+            throw std::invalid_argument(std::string("no place for ") + what + " was given (NULL)");
+        *out = nullptr;
+        *out = make().release();
+    } catch (...) {
+        outcome = Caught(step);
+    }
+    SetThreadError(std::move(outcome.reason));
     return outcome.status;
 }
 

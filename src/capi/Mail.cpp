@@ -5,6 +5,7 @@
 #include "capi/Servers.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 using namespace tessaline::capi;
@@ -37,14 +38,18 @@ bool Progress(void* context, std::uint64_t sent, std::uint64_t total)
     return m->progress(m->progressContext, sent, total) != 0;
 }
 
-// Sets one field through setter, which stores the text.
-template <class Setter>
-tessaline_status SetField(tessaline_mail* mail, const char* text, Setter setter)
+// One text field of the mail, set and read through the class's own pair.
+tessaline_status SetField(tessaline_mail* mail, const char* text, void (PSendMail::*setter)(const PMBString&))
 {
     return Guarded(mail, TESSALINE_E_FAILED, [&] {
-        setter(*mail->mail, PMBString(Text(text)));
+        (mail->mail.get()->*setter)(PMBString(Text(text)));
         return Ok();
     });
+}
+
+const char* Field(tessaline_mail* mail, const PMBString (PSendMail::*getter)() const)
+{
+    return GuardedText(mail, [&] { return (mail->mail.get()->*getter)().Std(); });
 }
 
 // The outcome of a build or a delivery that returned ok, with the mail's reason.
@@ -59,13 +64,10 @@ extern "C" {
 
 TESSALINE_API tessaline_status tessaline_mail_new(tessaline_mail_kind kind, tessaline_mail** mail)
 {
-    if (!mail || kind < TESSALINE_MAIL_PLAIN || kind > TESSALINE_MAIL_PHOTO) {
-        SetThreadError(!mail ? "no place for the new mail was given (NULL)"
-                             : "the mail kind " + std::to_string(static_cast<int>(kind)) + " is none of the three");
-        return TESSALINE_E_ARGUMENT;
-    }
-    *mail = nullptr;
-    try {
+    return NewHandle(mail, "the new mail", TESSALINE_E_FAILED, [kind] {
+        if (kind < TESSALINE_MAIL_PLAIN || kind > TESSALINE_MAIL_PHOTO)
+            throw std::invalid_argument("the mail kind " + std::to_string(static_cast<int>(kind)) +
+                                        " is none of the three");
         std::unique_ptr<tessaline_mail> m(new tessaline_mail);
         m->kind = kind;
         if (kind == TESSALINE_MAIL_PHOTO) {
@@ -78,14 +80,8 @@ TESSALINE_API tessaline_status tessaline_mail_new(tessaline_mail_kind kind, tess
         } else {
             m->mail.reset(new PSendMail);
         }
-        *mail = m.release();
-        SetThreadError(std::string());
-        return TESSALINE_OK;
-    } catch (...) {
-        const Outcome failure = Caught(TESSALINE_E_FAILED);
-        SetThreadError(failure.reason);
-        return failure.status;
-    }
+        return m;
+    });
 }
 
 // The handle counted as one user from its construction: freeing it is the
@@ -108,52 +104,52 @@ TESSALINE_API tessaline_mail_kind tessaline_mail_kind_of(const tessaline_mail* m
 
 TESSALINE_API tessaline_status tessaline_mail_set_to(tessaline_mail* mail, const char* to)
 {
-    return SetField(mail, to, [](PSendMail& m, const PMBString& t) { m.SetTo(t); });
+    return SetField(mail, to, &PSendMail::SetTo);
 }
 
 TESSALINE_API const char* tessaline_mail_to(tessaline_mail* mail)
 {
-    return GuardedText(mail, [&] { return mail->mail->To().Std(); });
+    return Field(mail, &PSendMail::To);
 }
 
 TESSALINE_API tessaline_status tessaline_mail_set_from(tessaline_mail* mail, const char* from)
 {
-    return SetField(mail, from, [](PSendMail& m, const PMBString& t) { m.SetFrom(t); });
+    return SetField(mail, from, &PSendMail::SetFrom);
 }
 
 TESSALINE_API const char* tessaline_mail_from(tessaline_mail* mail)
 {
-    return GuardedText(mail, [&] { return mail->mail->From().Std(); });
+    return Field(mail, &PSendMail::From);
 }
 
 TESSALINE_API tessaline_status tessaline_mail_set_subject(tessaline_mail* mail, const char* subject)
 {
-    return SetField(mail, subject, [](PSendMail& m, const PMBString& t) { m.SetSubject(t); });
+    return SetField(mail, subject, &PSendMail::SetSubject);
 }
 
 TESSALINE_API const char* tessaline_mail_subject(tessaline_mail* mail)
 {
-    return GuardedText(mail, [&] { return mail->mail->Subject().Std(); });
+    return Field(mail, &PSendMail::Subject);
 }
 
 TESSALINE_API tessaline_status tessaline_mail_set_cc(tessaline_mail* mail, const char* cc)
 {
-    return SetField(mail, cc, [](PSendMail& m, const PMBString& t) { m.SetCc(t); });
+    return SetField(mail, cc, &PSendMail::SetCc);
 }
 
 TESSALINE_API const char* tessaline_mail_cc(tessaline_mail* mail)
 {
-    return GuardedText(mail, [&] { return mail->mail->Cc().Std(); });
+    return Field(mail, &PSendMail::Cc);
 }
 
 TESSALINE_API tessaline_status tessaline_mail_set_bcc(tessaline_mail* mail, const char* bcc)
 {
-    return SetField(mail, bcc, [](PSendMail& m, const PMBString& t) { m.SetBcc(t); });
+    return SetField(mail, bcc, &PSendMail::SetBcc);
 }
 
 TESSALINE_API const char* tessaline_mail_bcc(tessaline_mail* mail)
 {
-    return GuardedText(mail, [&] { return mail->mail->Bcc().Std(); });
+    return Field(mail, &PSendMail::Bcc);
 }
 
 TESSALINE_API tessaline_status tessaline_mail_set_date(tessaline_mail* mail, uint64_t seconds)
@@ -173,12 +169,12 @@ TESSALINE_API tessaline_status tessaline_mail_set_body(tessaline_mail* mail, con
 {
     // An HTML mail's text goes into its working file: a failed write shows at the
     // next build or delivery, as it does for the classes.
-    return SetField(mail, body, [](PSendMail& m, const PMBString& t) { m.SetBody(t); });
+    return SetField(mail, body, &PSendMail::SetBody);
 }
 
 TESSALINE_API const char* tessaline_mail_body(tessaline_mail* mail)
 {
-    return GuardedText(mail, [&] { return mail->mail->Body().Std(); });
+    return Field(mail, &PSendMail::Body);
 }
 
 TESSALINE_API tessaline_status tessaline_mail_set_trace(tessaline_mail* mail, tessaline_trace_fn trace, void* context)

@@ -3,7 +3,7 @@
 #include "capi/Servers.h"
 
 #include "NPrefSection.h"
-#include "smtp/Connection.h"
+#include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
 #include <cstring>
@@ -47,25 +47,14 @@ const char* CurrentText(tessaline_servers* servers, Field field)
 
 extern "C" {
 
+// The list's constructor throws only when the store is there but cannot be read.
 TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers)
 {
-    if (!servers) {
-        SetThreadError("no place for the server list was given (NULL)");
-        return TESSALINE_E_ARGUMENT;
-    }
-    *servers = nullptr;
-    try {
+    return NewHandle(servers, "the server list", TESSALINE_E_SETTINGS, [] {
         std::unique_ptr<tessaline_servers> s(new tessaline_servers);
         s->list.reset(new NMailServer);
-        *servers = s.release();
-        SetThreadError(std::string());
-        return TESSALINE_OK;
-    } catch (...) {
-        // The constructor throws only when the store is there but cannot be read.
-        const Outcome failure = Caught(TESSALINE_E_SETTINGS);
-        SetThreadError(failure.reason);
-        return failure.status;
-    }
+        return s;
+    });
 }
 
 TESSALINE_API void tessaline_servers_free(tessaline_servers* servers)
@@ -149,7 +138,7 @@ TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* server
             return Fail(TESSALINE_E_NO_SERVER, "no stored SMTP server has an address");
         // The probe TestSMTP runs, with the reason it gives only to FindServer's report.
         std::string why;
-        if (tessaline::smtp::Probe(tessaline::smtp::ConnectionOf(current), &why))
+        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(current), &why))
             return Ok();
         return Failed(why, TESSALINE_E_CONNECT, "the server does not answer");
     });

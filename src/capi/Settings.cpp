@@ -6,6 +6,7 @@
 #include "PlatformFiles.h"
 #include "config/Sections.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -78,13 +79,8 @@ extern "C" {
 
 TESSALINE_API tessaline_status tessaline_settings_new(tessaline_settings** settings)
 {
-    if (!settings) {
-        SetThreadError("no place for the settings handle was given (NULL)");
-        return TESSALINE_E_ARGUMENT;
-    }
-    *settings = new (std::nothrow) tessaline_settings;
-    SetThreadError(*settings ? "" : "out of memory");
-    return *settings ? TESSALINE_OK : TESSALINE_E_MEMORY;
+    return NewHandle(settings, "the settings handle", TESSALINE_E_FAILED,
+                     [] { return std::unique_ptr<tessaline_settings>(new tessaline_settings); });
 }
 
 TESSALINE_API void tessaline_settings_free(tessaline_settings* settings)
