@@ -123,10 +123,6 @@ TESSALINE_API const char* tessaline_status_name(tessaline_status status);
 // classified as the functions here classify their own failures; TESSALINE_OK for
 // NULL or "".
 TESSALINE_API tessaline_status tessaline_reason_status(const char* reason);
-// Non-zero when the failure a reason text describes may pass if the same is tried
-// again later: the server answered with a 4xx reply, or could not be reached or
-// went silent. 0 for a refusal (5xx) and for every failure before the network.
-TESSALINE_API int tessaline_reason_is_transient(const char* reason);
 // Why the last operation on handle (a mail, the servers or the settings) that
 // reported a status failed; "" after one that succeeded. With NULL: why the last
 // operation of this thread that had no handle to keep it (a tessaline_*_new, a

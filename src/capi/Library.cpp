@@ -35,15 +35,6 @@ TESSALINE_API tessaline_status tessaline_reason_status(const char* reason)
     }
 }
 
-TESSALINE_API int tessaline_reason_is_transient(const char* reason)
-{
-    try {
-        return IsTransient(Text(reason)) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
-}
-
 TESSALINE_API const char* tessaline_last_error(const void* handle)
 {
     if (!handle)

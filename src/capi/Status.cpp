@@ -79,11 +79,6 @@ const Rule kRules[] = {
     {"the message header could not be", TESSALINE_E_MESSAGE},
 };
 
-bool IsNetworkStep(tessaline_status status)
-{
-    return status >= TESSALINE_E_CONNECT && status <= TESSALINE_E_DATA;
-}
-
 }  // namespace
 
 tessaline_status StatusOf(const std::string& reason)
@@ -111,27 +106,6 @@ tessaline_status StatusOf(const std::string& reason)
     if (IsRecordReport(reason))
         return TESSALINE_E_NO_SERVER;
     return TESSALINE_E_FAILED;
-}
-
-bool IsTransient(const std::string& reason)
-{
-    const tessaline_status status = StatusOf(reason);
-    // Of the lists without an answering server, only a report of records tried can
-    // change by itself; none stored or none with an address cannot.
-    if (!IsNetworkStep(status) && !(status == TESSALINE_E_NO_SERVER && IsRecordReport(reason)))
-        return false;
-    if (Contains(reason, "no server address"))
-        return false;
-    // A refusal is the server's verdict: 5xx stands, 4xx asks to come back later.
-    if (Contains(reason, "refused: 5"))
-        return false;
-    if (Contains(reason, "refused: 4"))
-        return true;
-    // No verdict at all: silence, a dropped or refused connection. A name that does
-    // not resolve and a certificate that is not trusted stay until someone acts.
-    if (Contains(reason, "cannot resolve") || Contains(reason, "certificate") || status == TESSALINE_E_TLS)
-        return false;
-    return Contains(reason, "failed: ") || Contains(reason, "time-out") || Contains(reason, "cannot connect");
 }
 
 const char* StatusName(tessaline_status status)

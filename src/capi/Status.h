@@ -21,10 +21,6 @@ namespace capi {
 // sentence that names no known step.
 tessaline_status StatusOf(const std::string& reason);
 
-// True when the failure may pass if tried again later: a 4xx reply of the server,
-// or a server that could not be reached or went silent.
-bool IsTransient(const std::string& reason);
-
 // The enumerator's name as the header spells it; nullptr for a number that is none.
 const char* StatusName(tessaline_status status);
 

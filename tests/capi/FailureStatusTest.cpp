@@ -44,19 +44,18 @@ TEST(CapiFailures, EverySmtpStepHasItsStatusAndTheServersReply)
         S::Action action;
         tessaline_status status;
         const char* reason;
-        bool transient;
     };
     const std::vector<Case> cases = {
-        {Step::Greeting, S::Reply("421 4.3.2 shutting down"), TESSALINE_E_CONNECT, "421 4.3.2 shutting down", true},
-        {Step::Greeting, S::Reply("554 5.3.2 no"), TESSALINE_E_CONNECT, "554 5.3.2 no", false},
-        {Step::Greeting, S::Silent(), TESSALINE_E_CONNECT, "time-out", true},
-        {Step::Helo, S::Reply("501 5.5.4 bad HELO"), TESSALINE_E_GREETING, "HELO refused: 501 5.5.4", false},
-        {Step::Mail, S::Reply("553 5.7.1 sender rejected"), TESSALINE_E_SENDER, "553 5.7.1", false},
-        {Step::Rcpt, S::Reply("451 4.3.0 try later"), TESSALINE_E_RECIPIENT, "RCPT TO:<a@x.test> refused: 451", true},
-        {Step::Rcpt, S::Reply("550 5.1.1 no such user"), TESSALINE_E_RECIPIENT, "550 5.1.1", false},
-        {Step::Data, S::Reply("554 5.5.1 no valid recipients"), TESSALINE_E_DATA, "DATA refused: 554", false},
-        {Step::EndOfData, S::Reply("552 5.3.4 too big"), TESSALINE_E_DATA, "end of data refused: 552", false},
-        {Step::EndOfData, S::Drop(), TESSALINE_E_DATA, "end of data failed", true},
+        {Step::Greeting, S::Reply("421 4.3.2 shutting down"), TESSALINE_E_CONNECT, "421 4.3.2 shutting down"},
+        {Step::Greeting, S::Reply("554 5.3.2 no"), TESSALINE_E_CONNECT, "554 5.3.2 no"},
+        {Step::Greeting, S::Silent(), TESSALINE_E_CONNECT, "time-out"},
+        {Step::Helo, S::Reply("501 5.5.4 bad HELO"), TESSALINE_E_GREETING, "HELO refused: 501 5.5.4"},
+        {Step::Mail, S::Reply("553 5.7.1 sender rejected"), TESSALINE_E_SENDER, "553 5.7.1"},
+        {Step::Rcpt, S::Reply("451 4.3.0 try later"), TESSALINE_E_RECIPIENT, "RCPT TO:<a@x.test> refused: 451"},
+        {Step::Rcpt, S::Reply("550 5.1.1 no such user"), TESSALINE_E_RECIPIENT, "550 5.1.1"},
+        {Step::Data, S::Reply("554 5.5.1 no valid recipients"), TESSALINE_E_DATA, "DATA refused: 554"},
+        {Step::EndOfData, S::Reply("552 5.3.4 too big"), TESSALINE_E_DATA, "end of data refused: 552"},
+        {Step::EndOfData, S::Drop(), TESSALINE_E_DATA, "end of data failed"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -67,7 +66,6 @@ TEST(CapiFailures, EverySmtpStepHasItsStatusAndTheServersReply)
         EXPECT_EQ(r.status, c.status) << "case " << i << ": " << r.reason;
         EXPECT_THAT(r.reason, HasSubstr(c.reason)) << "case " << i;
         EXPECT_EQ(tessaline_reason_status(r.reason.c_str()), c.status) << "case " << i;
-        EXPECT_EQ(tessaline_reason_is_transient(r.reason.c_str()) != 0, c.transient) << "case " << i << ": " << r.reason;
     }
 }
 
@@ -108,7 +106,6 @@ TEST(CapiFailures, LocalCausesHaveTheirStatusAndReason)
         std::function<Result(ScopedTestEnv&)> run;
         tessaline_status status;
         const char* reason;
-        bool transient = false;
     };
     auto sendWith = [](Mail mail) {
         Servers servers = StoredServers(9);
@@ -142,11 +139,11 @@ TEST(CapiFailures, LocalCausesHaveTheirStatusAndReason)
         {"finding one that does not answer", [&](ScopedTestEnv&) {
              Servers servers = StoredServers(1);
              return Of(tessaline_servers_find(servers.get()), servers.get());
-         }, TESSALINE_E_NO_SERVER, "connection to 127.0.0.1:1 failed", true},
+         }, TESSALINE_E_NO_SERVER, "connection to 127.0.0.1:1 failed"},
         {"probing one that does not answer", [&](ScopedTestEnv&) {
              Servers servers = StoredServers(1);
              return Of(tessaline_servers_probe(servers.get()), servers.get());
-         }, TESSALINE_E_CONNECT, "connection to 127.0.0.1:1 failed", true},
+         }, TESSALINE_E_CONNECT, "connection to 127.0.0.1:1 failed"},
         {"storing an unknown security word", [&](ScopedTestEnv&) {
              Servers servers = NewServers();
              return Of(tessaline_servers_set(servers.get(), "h.test", 25, 1, "ssl", "", ""), servers.get());
@@ -224,7 +221,6 @@ TEST(CapiFailures, LocalCausesHaveTheirStatusAndReason)
         const Result r = c.run(env);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << tessaline_status_name(r.status) << " " << r.reason;
         EXPECT_THAT(r.reason, HasSubstr(c.reason)) << c.name;
-        EXPECT_EQ(tessaline_reason_is_transient(r.reason.c_str()) != 0, c.transient) << c.name;
     }
 }
 
@@ -251,8 +247,6 @@ TEST(CapiFailures, ReasonTextsNameTheirStep)
     for (const auto& [reason, status] : cases)
         EXPECT_EQ(tessaline_reason_status(reason), status) << reason;
     EXPECT_EQ(tessaline_reason_status(nullptr), TESSALINE_OK);
-    EXPECT_FALSE(tessaline_reason_is_transient("connection to h:25 failed: cannot resolve h"));
-    EXPECT_FALSE(tessaline_reason_is_transient(cases[2].first));
     EXPECT_STREQ(tessaline_status_name(TESSALINE_E_RECIPIENT), "TESSALINE_E_RECIPIENT");
     EXPECT_STREQ(tessaline_status_name(static_cast<tessaline_status>(99)), "TESSALINE_E_UNKNOWN");
 }
