@@ -87,6 +87,7 @@ typedef enum tessaline_status {
     TESSALINE_E_DATA = 16,       // the message data was refused or did not get through, or is too large
     TESSALINE_E_CANCELLED = 17,  // the progress callback cancelled the delivery
     TESSALINE_E_FAILED = 18,     // another failure: the reason says what
+    TESSALINE_STATUS_INT = 0x7FFFFFFF,   // no status: makes the type an int with every compiler
 } tessaline_status;
 
 // The three kinds of mail.
@@ -94,6 +95,7 @@ typedef enum tessaline_mail_kind {
     TESSALINE_MAIL_PLAIN = 1,   // a plain text message
     TESSALINE_MAIL_HTML = 2,    // an HTML message made from a template file
     TESSALINE_MAIL_PHOTO = 3,   // a photo mail: the photo and decorations travel inside it
+    TESSALINE_MAIL_KIND_INT = 0x7FFFFFFF,   // no kind: makes the type an int with every compiler
 } tessaline_mail_kind;
 
 // One message being composed (any of the three kinds).
@@ -322,6 +324,7 @@ typedef enum tessaline_setting {
     TESSALINE_SETTING_PLACEHOLDER_WIDTH = 8,    // the photo placeholder's width (a number)
     TESSALINE_SETTING_PLACEHOLDER_HEIGHT = 9,   // its height when editing starts (a number)
     TESSALINE_SETTING_RIPPING_RESOLUTION = 10,  // the host's ripping resolution in dpi (a number)
+    TESSALINE_SETTING_INT = 0x7FFFFFFF,         // no setting: makes the type an int with every compiler
 } tessaline_setting;
 
 // A handle on the settings in *settings; reads nothing yet.

@@ -130,6 +130,7 @@ const char* StatusName(tessaline_status status)
     case TESSALINE_E_DATA: return "TESSALINE_E_DATA";
     case TESSALINE_E_CANCELLED: return "TESSALINE_E_CANCELLED";
     case TESSALINE_E_FAILED: return "TESSALINE_E_FAILED";
+    case TESSALINE_STATUS_INT: break;
     }
     return nullptr;
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The C interface's two examples, run as a user runs them.
 
-Usage: examples_check.py PHOTO_MAIL_PROGRAM PHOTO_MAIL_SCRIPT LIBRARY APPDIR PHOTO
+Usage: examples_check.py PHOTO_MAIL_PROGRAM PHOTO_MAIL_SCRIPT LIBRARY APPDIR PHOTO [PRELOAD]
 
 Each example sends PHOTO to aiosmtpd on loopback through a server it stores in a
 scratch preference tree; the mail must arrive as a photo mail whose photo part is
 the photo the library prepared, byte for byte, with the placeholder sized to it.
-Sent to a port where nothing listens, each must exit 1 with the reason.
+Sent to a port where nothing listens, each must exit 1 with the reason. With a
+sanitized library, PRELOAD (the sanitizer's runtime and the C++ runtime, colon
+separated) is preloaded into the Python interpreter (which is built without them), and the interpreter's own leaks are not counted.
 """
 
 import email
@@ -42,14 +44,17 @@ def check_arrival(eml, photo):
 def main():
     program, script, library, appdir, photo_path = sys.argv[1:6]
     photo = open(photo_path, "rb").read()
-    examples = [("C", [program]), ("Python", ["/usr/bin/python3", script])]
+    python_env = {}
+    if len(sys.argv) > 6:
+        python_env = {"LD_PRELOAD": sys.argv[6], "ASAN_OPTIONS": "detect_leaks=0"}
+    examples = [("C", [program], {}), ("Python", ["/usr/bin/python3", script], python_env)]
     with tempfile.TemporaryDirectory(prefix="tessaline-examples-") as work:
-        for name, command in examples:
+        for name, command, own_env in examples:
             run = os.path.join(work, name)
             received = os.path.join(run, "received")
             os.makedirs(received)
             env = dict(os.environ, CORVANE_PREFERENCES=os.path.join(run, "preferences.sqlite3"),
-                       CORVANE_HOME=appdir, TESSALINE_LIBRARY=library, TMPDIR=run)
+                       CORVANE_HOME=appdir, TESSALINE_LIBRARY=library, TMPDIR=run, **own_env)
             sink = subprocess.Popen(["/usr/bin/python3", os.path.join(PEERS, "smtp_sink.py"), received, "60"],
                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             try:
