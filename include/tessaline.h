@@ -27,16 +27,16 @@
 // (handle) says why in words (the server's reply, the file, the setting). No
 // function throws, aborts or writes to the console.
 //
-// Threads: the library starts no thread. A handle is used by one thread at a
-// time (the host serialises the calls on one handle); callbacks run on the
-// thread that made the call that invokes them. Functions that take no handle
+// Threads: the library starts no thread. Distinct handles may be used from
+// distinct threads at the same time (a worker thread sends while the window thread
+// composes the next mail): what they share is guarded inside the library. One
+// handle used from two threads at once is the host's to prevent. Callbacks run on
+// the thread that made the call that invokes them. The functions without a handle
 // (tessaline_version, tessaline_status_name, tessaline_reason_status,
-// tessaline_free) may be called from any thread at any time; the reason of a
-// failure without a handle (tessaline_last_error(NULL)) is kept per thread.
-// Different handles on different threads at once are as safe as the library's
-// classes are (docs/api.md, "Threads"). tessaline_initialize and
-// tessaline_uninitialize, and so the freeing of the last mail handle, follow the
-// library's lifetime rules.
+// tessaline_free, tessaline_check_template, tessaline_initialize,
+// tessaline_uninitialize) and every tessaline_*_new and tessaline_*_free may be
+// called from any thread at any time; the reason of a failure without a handle
+// (tessaline_last_error(NULL)) is kept per thread.
 //
 // Lifetime: each mail handle counts as one user of the library from its
 // tessaline_mail_new to its tessaline_mail_free. When the last user goes (the
