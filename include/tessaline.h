@@ -15,9 +15,8 @@
 // take them). A NULL text argument counts as "".
 //
 // Ownership: a const char* the library returns belongs to the handle it came
-// from and stays valid until the next call on that handle (for
-// tessaline_last_error: until the next call on it that reports a status), or
-// until the handle is freed. Text given out as char** (a built message, the
+// from and stays valid until the next call on that handle, or until the handle
+// is freed (tessaline_last_error's text too). Text given out as char** (a built message, the
 // problems of a template check) belongs to the caller, who frees it with
 // tessaline_free, never with the C runtime's free: the library and the host may
 // not share a C runtime (an MSVC host and a MinGW-built DLL do not).
