@@ -6,8 +6,10 @@ tessaline_c_functions("${HEADER}" declared)
 if(LIBRARY MATCHES "\\.dll$")
   # The DLL's export table: "[ordinal] name" lines.
   execute_process(COMMAND "${TOOL}" -p "${LIBRARY}" OUTPUT_VARIABLE table RESULT_VARIABLE rc)
-  string(REGEX MATCHALL "\\] (tessaline_[a-z0-9_]+)" found "${table}")
-  list(TRANSFORM found REPLACE "^\\] " "")
+  # Square brackets would change how CMake splits the list: they go first.
+  string(REGEX REPLACE "[][]" " " table "${table}")
+  string(REGEX MATCHALL "[0-9] +tessaline_[a-z0-9_]+" found "${table}")
+  list(TRANSFORM found REPLACE "^[0-9] +" "")
 else()
   execute_process(COMMAND "${TOOL}" -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE table RESULT_VARIABLE rc)
   string(REGEX MATCHALL " T (tessaline_[a-z0-9_]+)" found "${table}")
