@@ -526,15 +526,16 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
             EXPECT_EQ(view->subject, subject);
             EXPECT_EQ(view->to, toRead);
             EXPECT_EQ(view->cc, (std::vector<tessaline::test::NameAndAddress>{{texts.ccName, "taro@example.org"}}));
-            ASSERT_EQ(view->texts.size(), 1u);
-            EXPECT_EQ(view->texts[0].first, html ? "text/html" : "text/plain");
-            if (!html) {
-                EXPECT_EQ(view->texts[0].second, text);
+            // The HTML mail carries the text as typed too, as its first alternative.
+            ASSERT_EQ(view->texts.size(), html ? 2u : 1u);
+            EXPECT_EQ(view->texts[0].first, "text/plain");
+            EXPECT_EQ(view->texts[0].second, text);
+            if (!html)
                 continue;
-            }
+            EXPECT_EQ(view->texts[1].first, "text/html");
             // As a browser shows it: a text in another charset than the template's
             // (the ANSI code page's on Windows) goes in as character references.
-            const std::string page = WithReferencesRead(view->texts[0].second);
+            const std::string page = WithReferencesRead(view->texts[1].second);
             EXPECT_NE(page.find("Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,<br>"), std::string::npos) << page;
             for (const char* reference : {"src=", "background=", "url(", "<link", "@import"})
                 EXPECT_EQ(page.find(reference), std::string::npos) << reference;
