@@ -216,7 +216,7 @@ bool PSendMailHTML::CreateHeader()
 
 bool PSendMailHTML::FormatMessage()
 {
-    if (!EditingWritten() || !TemplateCopied())
+    if (!TemplateCopied() || !EditingWritten())
         return false;
     // Line by line in text mode, so the body has CR LF line ends however the file
     // was written; a last line without its line end is left out.
