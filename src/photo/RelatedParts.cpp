@@ -15,6 +15,8 @@ bool PSendTessaline::CreateHeader()
 {
     if (!itsMessage)
         return false;
+    // A fresh type, as for the HTML mail.
+    itsMessage->GetHeaders().ContentType() = tessaline::mime::MediaType();
     SetTypeStr("Multipart");
     SetSubtypeStr("Related");
     tessaline::mime::MediaType& type = itsMessage->GetHeaders().ContentType();
@@ -30,7 +32,7 @@ bool PSendTessaline::FormatMessage()
     // Every formatting starts from an empty body: a message sent again (after a
     // failed delivery, say) must not carry its parts twice.
     itsMessage->GetBody() = tessaline::mime::Body();
-    if (!EditingWritten() || !TemplateCopied())
+    if (!TemplateCopied() || !EditingWritten())
         return false;
     if (!FormatHTMLPart()) {
         SetLastError(PMBString("the working HTML file could not be read: " +
@@ -50,6 +52,7 @@ bool PSendTessaline::FormatMessage()
                                    tessaline::platform::NativePath(itsTempImageName.Std())));
         return false;
     }
+    AddTextAlternative();
     return true;
 }
 
