@@ -71,6 +71,13 @@ public:
     // Windows the ANSI code page's ("windows-1252", "shift_jis", ...), elsewhere
     // "utf-8". Not cached.
     static PMBString GetTextCharset();
+    // Whether HTML and photo mails carry the user's text as a plain text alternative
+    // (multipart/alternative: text/plain first, then the HTML or the related whole):
+    // "Plain text alternative" in "Corvane" / "Tessaline", a number, on when not 0.
+    // Off by default, so that a message keeps the structure hosts know. A message
+    // object may decide for itself (PSendMailHTML::SetPlainTextAlternative). Not
+    // cached.
+    static bool GetPlainTextAlternative();
 
     // Why the calling thread's last getter gave its failure value ("" or 0): the
     // store that cannot be read, with the file and the cause. "" after a getter

@@ -241,6 +241,14 @@ PMBString NTessalineConfig::LastError()
     return PMBString(tLastError);
 }
 
+// Beside "Text charset": it says what the messages are, for every kind of host.
+bool NTessalineConfig::GetPlainTextAlternative()
+{
+    unsigned long value = 0;
+    tessaline::config::LibrarySection().GetIntegerEntry("Plain text alternative", &value);
+    return value != 0;
+}
+
 void NTessalineConfig::ForceUpdate()
 {
     std::lock_guard<std::mutex> hold(CacheLock());
