@@ -15,35 +15,36 @@ bool StartsWith(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// Each message is one dialogue of its own; the stored bytes already are the
-// wire's text (CR LF line ends), so the data encoder only doubles leading dots.
-class DialogueCourier : public Courier {
+// The messages of one round share one session: one connection, one TLS handshake
+// and one login for all of them, opened at the first message. The stored bytes
+// already are the wire's text (CR LF line ends), so the data encoder only doubles
+// leading dots.
+class SessionCourier : public Courier {
 public:
-    DialogueCourier(smtp::Connection connection, std::string password, std::string token)
-        : itsConnection(std::move(connection)), itsPassword(std::move(password)), itsToken(std::move(token))
+    SessionCourier(const smtp::Connection& connection, const std::string& password, const std::string& token)
+        : itsSession(connection, password, token)
     {
     }
-    ~DialogueCourier() override
-    {
-        for (std::string* secret : {&itsPassword, &itsToken})
-            secret->assign(secret->size(), '\0');
-    }
+    ~SessionCourier() override { itsSession.Close(); }
 
     Verdict Send(const std::string& from, const std::vector<std::string>& recipients,
                  const std::string& bytes) override
     {
         try {
-            return Classify(smtp::Deliver(itsConnection, {itsPassword, itsToken}, from, recipients,
-                                          [&bytes](mime::Output& out) { out.Write(bytes.data(), bytes.size()); }));
+            if (!itsSession.IsOpen()) {
+                const std::string why = itsSession.Open();
+                if (!why.empty())
+                    return Verdict{Verdict::kTemporary, why, true};
+            }
+            return Classify(itsSession.Send(from, recipients,
+                                            [&bytes](mime::Output& out) { out.Write(bytes.data(), bytes.size()); }));
         } catch (const std::exception& e) {
             return Verdict{Verdict::kTemporary, std::string("delivery failed: ") + e.what(), false};
         }
     }
 
 private:
-    smtp::Connection itsConnection;
-    std::string itsPassword;
-    std::string itsToken;
+    smtp::Session itsSession;
 };
 
 }  // namespace
@@ -67,7 +68,7 @@ Verdict Classify(const std::string& reason)
 std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, const std::string& password,
                                      const std::string& token)
 {
-    return std::make_unique<DialogueCourier>(connection, password, token);
+    return std::make_unique<SessionCourier>(connection, password, token);
 }
 
 }  // namespace queue

@@ -36,12 +36,16 @@ Verdict Classify(const std::string& reason);
 class Courier {
 public:
     virtual ~Courier() = default;
-    // One message; blocks up to the connection's time limits. Throws nothing.
+    // One message; blocks up to the connection's time limits. Throws nothing. A
+    // session that cannot be opened is the server's failure (serverWide).
     virtual Verdict Send(const std::string& from, const std::vector<std::string>& recipients,
                          const std::string& bytes) = 0;
 };
 
-// A courier for the record's settings and the secrets the host handed over.
+// A courier for the record's settings and the secrets the host handed over: one
+// SMTP session for every message it sends, opened at the first and closed (QUIT)
+// when the courier goes; a server that ends it is connected to again as the
+// session does (smtp/Dialogue.h). The secrets are wiped when it goes.
 std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, const std::string& password,
                                      const std::string& token);
 

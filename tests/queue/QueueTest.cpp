@@ -160,8 +160,14 @@ TEST(Queue, ARecipientRefusedForGoodKeepsThatMessageAndTheRestGo)
         EXPECT_EQ(refusing.Connections(), 1u);
         EXPECT_EQ(queue.WaitingCount(), 3u);
     }
+    for (const NQueuedMail& m : Listed(queue))
+        EXPECT_EQ(m.itsTries, 1u);   // the round counted for each, though one was tried
+
+    // One session for the three: the second message's second recipient is refused.
     ScriptedSmtpServer server;
-    server.On(Step::Rcpt, {ScriptedSmtpServer::Reply("250 ok"), ScriptedSmtpServer::Reply("550 5.1.1 no such user")});
+    server.On(Step::Rcpt, {ScriptedSmtpServer::Reply("250 ok"), ScriptedSmtpServer::Reply("250 ok"),
+                           ScriptedSmtpServer::Reply("550 5.1.1 no such user"), ScriptedSmtpServer::Reply("250 ok")});
+    server.On(Step::Other, ScriptedSmtpServer::Reply("250 reset"));   // the RSET after the refusal
     StoreServer(server.Port(), 5);
     NMailServer list;
     EXPECT_FALSE(queue.SendQueued(&list, true));
@@ -175,21 +181,21 @@ TEST(Queue, ARecipientRefusedForGoodKeepsThatMessageAndTheRestGo)
     EXPECT_TRUE(left[0].itsFailed);
     EXPECT_EQ(left[0].itsNextTry, 0u);
     EXPECT_THAT(left[0].itsLastReason.Std(), HasSubstr("RCPT TO:<bad@x.test> refused: 550 5.1.1 no such user"));
-    const std::vector<ScriptedSmtpServer::Session> sessions = server.Sessions(3);
-    ASSERT_EQ(sessions.size(), 3u);
-    EXPECT_THAT(sessions[0].data, HasSubstr("Subject: to a@x.test\r\n"));
-    EXPECT_EQ(sessions[1].data, "");
-    EXPECT_THAT(sessions[2].data, HasSubstr("Subject: to a@x.test\r\n"));
+    const ScriptedSmtpServer::Session session = server.OnlySession();
+    const std::string& data = session.data;
+    const std::size_t first = data.find("Subject: to a@x.test\r\n");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(data.find("Subject: to a@x.test\r\n", first + 1), std::string::npos);
+    EXPECT_EQ(data.find("bad@x.test"), std::string::npos);
 
     // Not tried again, with or without delays, until the host says so.
     EXPECT_TRUE(queue.SendQueued(&list, true));
-    EXPECT_EQ(server.Connections(), 3u);
+    EXPECT_EQ(server.Connections(), 1u);
     EXPECT_EQ(queue.FailedCount(), 1u);
     ASSERT_TRUE(queue.SendNow(left[0].itsId));
-    EXPECT_FALSE(queue.SendQueued(&list));
-    EXPECT_EQ(server.Connections(), 4u);
-    EXPECT_EQ(Listed(queue)[0].itsTries, 3u);   // the refused greeting counted for every message
-    ASSERT_TRUE(queue.Drop(left[0].itsId));
+    EXPECT_TRUE(queue.SendQueued(&list)) << queue.LastError().Std();   // this server now takes both
+    EXPECT_EQ(server.Connections(), 2u);
+    EXPECT_EQ(queue.SentCount(), 1u);
     EXPECT_TRUE(Listed(queue).empty());
     EXPECT_FALSE(queue.Drop(left[0].itsId));
     EXPECT_THAT(queue.LastError().Std(), HasSubstr("no message " + std::to_string(left[0].itsId)));
