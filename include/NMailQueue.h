@@ -85,8 +85,8 @@ public:
     bool Enqueue(PSendMail& mail, const NMailServer* server, unsigned long long* id = nullptr);
 
     // Sends every message that is due (all that are not failed, when ignoreDelays),
-    // oldest first, through server's current record and the secrets it holds,
-    // blocking until done. Each message accepted is removed; each refused for good
+    // oldest first, over one SMTP session (as PMailSession holds one) with server's
+    // current record and the secrets it holds, blocking until done. Each message accepted is removed; each refused for good
     // is kept as failed; each that met a temporary failure waits for its next try.
     // A failure that is the server's (it cannot be reached, greeted or logged into)
     // ends the round: the messages after it get the same reason and wait too.
