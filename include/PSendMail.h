@@ -40,6 +40,9 @@ namespace tessaline {
 namespace mime {
 class Message;
 }
+namespace mail {
+struct Envelope;
+}
 }
 
 class NMailServer;
@@ -135,7 +138,10 @@ public:
     // before connecting. Every build (and so every send) gives the message a new
     // Message-ID, and a Date of that moment when none is set; neither is kept in the
     // object (Date() stays all bits set). Non-ASCII texts are encoded in the charset
-    // of the "Text charset" setting; an address outside ASCII fails.
+    // of the "Text charset" setting; a domain outside ASCII goes into the To, Cc and
+    // From fields and the envelope in its A-label form (IDNA 2008; one that IDNA
+    // refuses fails, with the reason), while To(), Cc() and From() keep the text as
+    // given; a local part outside ASCII fails.
     bool BuildMessage(PMBString* text);
     // Everything BuildMessage does, with the text written to the file at path
     // (created, or replaced) as it is made instead of handed back, so that it never
@@ -188,9 +194,9 @@ private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     static void ClearTempFileList();
     // BuildMessage's work up to the text itself: the message is then complete and
-    // ready to be written, its texts in *charset. False with LastError() set; throws
-    // nothing.
-    bool PrepareMessage(std::string* charset);
+    // ready to be written, its texts in *charset, its addresses as they travel in
+    // *envelope. False with LastError() set; throws nothing.
+    bool PrepareMessage(std::string* charset, tessaline::mail::Envelope* envelope);
 
     PMBString itsTo;
     PMBString itsFrom;

@@ -132,7 +132,6 @@ TEST(InternationalText, AnAddressOutsideAsciiFailsWithItsReason)
         {"Zo\xC3\xAB <zo\xC3\xAB@x.test>", "", "me@here.test", "recipient address 'zo\xC3\xAB@x.test'"},
         {"a@x.test", "j\xC3\xB6rg@y.test", "me@here.test", "recipient address 'j\xC3\xB6rg@y.test'"},
         {"a@x.test", "", "Me <m\xC3\xA9@here.test>", "sender address 'm\xC3\xA9@here.test'"},
-        {"<taro@\xE6\x9D\xB1\xE4\xBA\xAC.jp>", "", "me@here.test", "recipient address 'taro@\xE6\x9D\xB1\xE4\xBA\xAC.jp'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

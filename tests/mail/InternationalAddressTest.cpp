@@ -1,0 +1,162 @@
+// Addresses outside ASCII: each domain in its A-label form (IDNA 2008) in the
+// envelope and the address fields, a domain IDNA refuses refused with the reason,
+// and what arrives at a server without SMTPUTF8 read back as typed.
+#include "MailReaders.h"
+#include "NMailServer.h"
+#include "PSendMail.h"
+#include "RealSmtpPeer.h"
+#include "StoredServer.h"
+#include "TestEnv.h"
+#include "TextCharset.h"
+#include "mail/InternationalAddress.h"
+
+#include <gtest/gtest.h>
+#include <idn2.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace tessaline::test;
+using tessaline::mail::ToWire;
+
+namespace {
+
+TEST(InternationalAddress, EachDomainHasItsALabelOrIsRefusedWithTheReason)
+{
+    struct Case {
+        const char* label;
+        std::string address;
+        std::string charset;
+        std::string wire;      // "" when refused
+        std::string reason;    // a piece of the reason when refused
+        bool needsUtf8;
+    } cases[] = {
+        {"Latin", "anna@ex\xC3\xA4mple.org", "utf-8", "anna@xn--exmple-cua.org", "", false},
+        {"Latin, written in capitals", "anna@EX\xC3\x84MPLE.ORG", "utf-8", "anna@xn--exmple-cua.org", "", false},
+        {"Latin in windows-1252", "anna@ex\xE4mple.org", "windows-1252", "anna@xn--exmple-cua.org", "", false},
+        {"German sharp s stays (not ss)", "jan@stra\xC3\x9F" "e.de", "utf-8", "jan@xn--strae-oqa.de", "", false},
+        {"Greek", "eleni@\xCE\xA0\xCE\x91\xCE\xA1\xCE\x86\xCE\x94\xCE\x95\xCE\x99\xCE\x93\xCE\x9C\xCE\x91."
+                  "\xCE\xB4\xCE\xBF\xCE\xBA\xCE\xB9\xCE\xBC\xCE\xAE",
+         "utf-8", "eleni@xn--hxajbheg2az3al.xn--jxalpdlp", "", false},
+        {"Cyrillic", "boris@\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD1\x80\xD1\x84", "utf-8",
+         "boris@xn--e1afmkfd.xn--p1ai", "", false},
+        {"CJK", "li@\xE4\xBE\x8B\xE5\xAD\x90.\xE5\xB9\xBF\xE5\x91\x8A", "utf-8", "li@xn--fsqu00a.xn--4rr70v", "",
+         false},
+        {"emoji", "fun@\xF0\x9F\x98\x80.org", "utf-8", "", "disallowed character", false},
+        {"Latin and Cyrillic in one label (IDNA allows it)", "pay@p\xD0\xB0ypal.com", "utf-8",
+         "pay@xn--pypal-4ve.com", "", false},
+        {"Latin and Hebrew in one label", "a@a\xD7\x90.com", "utf-8", "", "bi-directional", false},
+        {"a label too long", "a@" + std::string(70, 'a') + "\xC3\xA4.org", "utf-8", "", "too large", false},
+        {"not UTF-8", "a@ex\xE4mple.org", "utf-8", "", "not valid utf-8 text", false},
+        {"ASCII stays as written", "Anna.B@Example.ORG", "utf-8", "Anna.B@Example.ORG", "", false},
+        {"a local part outside ASCII needs SMTPUTF8", "jos\xE9@ex\xE4mple.org", "windows-1252",
+         "jos\xC3\xA9@xn--exmple-cua.org", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const tessaline::mail::WireAddress wire = ToWire(c.address, c.charset);
+        EXPECT_EQ(wire.text, c.wire);
+        EXPECT_EQ(wire.needsUtf8, c.needsUtf8);
+        if (c.reason.empty()) {
+            EXPECT_EQ(wire.problem, "");
+        } else {
+            EXPECT_NE(wire.problem.find("'" + c.address + "'"), std::string::npos) << wire.problem;
+            EXPECT_NE(wire.problem.find(c.reason), std::string::npos) << wire.problem;
+        }
+    }
+}
+
+// An address as a reader shows it with its A-labels decoded, as the user typed it.
+std::string Decoded(const std::string& address)
+{
+    const std::size_t at = address.rfind('@');
+    std::string out = address.substr(0, at + 1);
+    char* unicode = nullptr;
+    EXPECT_EQ(idn2_to_unicode_8z8z(address.substr(at + 1).c_str(), &unicode, 0), IDN2_OK) << address;
+    out += unicode ? unicode : "";
+    idn2_free(unicode);
+    return out;
+}
+
+const std::string kAnna = "anna@ex\xC3\xA4mple.org";
+const std::string kEleni = "eleni@\xCF\x80\xCE\xB1\xCF\x81\xCE\xAC\xCE\xB4\xCE\xB5\xCE\xB9\xCE\xB3\xCE\xBC\xCE\xB1."
+                           "\xCE\xB4\xCE\xBF\xCE\xBA\xCE\xB9\xCE\xBC\xCE\xAE";
+const std::string kBoris = "boris@\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD1\x80\xD1\x84";
+const std::string kLi = "li@\xE4\xBE\x8B\xE5\xAD\x90.\xE5\xB9\xBF\xE5\x91\x8A";
+
+void Trace(void* lines, const char* line)
+{
+    static_cast<std::vector<std::string>*>(lines)->push_back(line);
+}
+
+TEST(InternationalAddress, ReachesAServerWithoutSmtputf8AndReadsAsTyped)
+{
+    ScopedTestEnv env;
+    SetTextCharset("utf-8");
+    AiosmtpdPeer peer;
+    StoreServer(peer.Port());
+    PSendMail mail;
+    const std::string to = "Anna B\xC3\xB6hm <" + kAnna + ">";
+    const std::string cc = "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 <" + kEleni + ">";
+    mail.SetTo(PMBString(to));
+    mail.SetCc(PMBString(cc));
+    mail.SetBcc(PMBString(kBoris));
+    mail.SetFrom(PMBString("Li <" + kLi + ">"));
+    mail.SetBody(PMBString("Hello\r\n"));
+    std::vector<std::string> trace;
+    mail.SetTraceHandler(Trace, &trace);
+    NMailServer servers;
+    ASSERT_TRUE(mail.SendMail(&servers)) << mail.LastError().Std();
+
+    // The host's texts stay as given.
+    EXPECT_EQ(mail.To().Std(), to);
+    EXPECT_EQ(mail.Cc().Std(), cc);
+    EXPECT_EQ(mail.From().Std(), kLi);
+
+    const std::vector<ReceivedMail> received = peer.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].mailFrom, "li@xn--fsqu00a.xn--4rr70v");
+    EXPECT_EQ(received[0].recipients,
+              (std::vector<std::string>{"anna@xn--exmple-cua.org", "eleni@xn--hxajbheg2az3al.xn--jxalpdlp",
+                                        "boris@xn--e1afmkfd.xn--p1ai"}));
+    const ReadMail read = ReadWithMailReaders(received[0].data);
+    EXPECT_EQ(read.defects, std::vector<std::string>());
+    for (const ReaderView* view : {&read.python, &read.gmime}) {
+        ASSERT_EQ(view->to.size(), 1u);
+        EXPECT_EQ(view->to[0].first, "Anna B\xC3\xB6hm");
+        EXPECT_EQ(Decoded(view->to[0].second), kAnna);
+        ASSERT_EQ(view->cc.size(), 1u);
+        EXPECT_EQ(Decoded(view->cc[0].second), kEleni);
+        ASSERT_EQ(view->from.size(), 1u);
+        EXPECT_EQ(Decoded(view->from[0].second), kLi);
+    }
+    EXPECT_EQ(received[0].data.find("Bcc"), std::string::npos);
+    EXPECT_EQ(received[0].data.find("boris"), std::string::npos);
+
+    // The conversation shows each address as typed beside its wire form.
+    bool shown = false;
+    for (const std::string& line : trace)
+        shown = shown || line == "C: RCPT TO:<anna@xn--exmple-cua.org> (" + kAnna + ")";
+    EXPECT_TRUE(shown) << ::testing::PrintToString(trace);
+}
+
+TEST(InternationalAddress, ADomainIdnaRefusesStopsTheSendBeforeAnyConnection)
+{
+    ScopedTestEnv env;
+    SetTextCharset("utf-8");
+    const std::pair<std::string, std::string> cases[] = {
+        {"to", "recipient the domain of address 'fun@\xF0\x9F\x98\x80.org' cannot be written in ASCII"},
+        {"from", "sender the domain of address 'fun@\xF0\x9F\x98\x80.org' cannot be written in ASCII"},
+    };
+    for (const auto& [field, reason] : cases) {
+        PSendMail mail;
+        mail.SetTo(PMBString(field == "to" ? "<fun@\xF0\x9F\x98\x80.org>" : "a@x.test"));
+        mail.SetFrom(PMBString(field == "from" ? "fun@\xF0\x9F\x98\x80.org" : "me@x.test"));
+        PMBString text;
+        EXPECT_FALSE(mail.BuildMessage(&text));
+        EXPECT_NE(mail.LastError().Std().find(reason), std::string::npos) << mail.LastError().Std();
+    }
+}
+
+}  // namespace
