@@ -9,6 +9,7 @@
 #include "mail/InternationalAddress.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
+#include "servers/ServerConnection.h"
 #include "smtp/DataEncoder.h"
 #include "smtp/Dialogue.h"
 
@@ -448,7 +449,7 @@ bool PSendMail::SendMail(NMailServer* server)
         tessaline::mime::Message& message = *itsMessage;
         const Identity identity(message, envelope);
         const std::string error = tessaline::smtp::Deliver(
-            tessaline::smtp::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
+            tessaline::servers::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
             envelope.from, envelope.recipients,
             [&](tessaline::mime::Output& out) {
                 identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
