@@ -141,7 +141,9 @@ public:
     // of the "Text charset" setting; a domain outside ASCII goes into the To, Cc and
     // From fields and the envelope in its A-label form (IDNA 2008; one that IDNA
     // refuses fails, with the reason), while To(), Cc() and From() keep the text as
-    // given; a local part outside ASCII fails.
+    // given; a local part outside ASCII goes in UTF-8 (RFC 6532), and SendMail then
+    // sends only to a server that offers SMTPUTF8 (it fails before MAIL FROM,
+    // naming the address, where the server does not).
     bool BuildMessage(PMBString* text);
     // Everything BuildMessage does, with the text written to the file at path
     // (created, or replaced) as it is made instead of handed back, so that it never

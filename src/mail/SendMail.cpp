@@ -110,13 +110,6 @@ std::string BareAddress(const std::string& from, std::string* problem)
     return from.substr(lt + 1, gt - lt - 1);
 }
 
-// Display names can be encoded and a domain written in A-labels; a local part
-// outside ASCII can travel only as UTF-8, which this client does not send.
-std::string NotAscii(const std::string& role, const std::string& address)
-{
-    return role + " address '" + address + "' has characters outside ASCII before its \"@\"; only its display name and domain may";
-}
-
 // The charset goes into parameters and encoded-words, where only a token fits.
 bool IsCharsetName(const std::string& name)
 {
@@ -161,8 +154,6 @@ std::string AddressProblem(const std::string& role, const std::string& address, 
     *wire = tessaline::mail::ToWire(address, charset);
     if (!wire->problem.empty())
         return role + " " + wire->problem;
-    if (wire->needsUtf8)
-        return NotAscii(role, address);
     bool quoted = false;
     for (std::size_t i = 0; i < address.size(); ++i) {
         if (InQuotes(address, i, quoted))
@@ -268,6 +259,8 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
             std::string why = AddressProblem(role, address, charset, &wire);
             if (why.empty() && wire.text != address)
                 envelope.typed.emplace_back(wire.text, address);
+            if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
+                envelope.utf8Address = std::string(role) + " address '" + address + "'";
             *wireText = wire.text;
             return why;
         };
@@ -450,7 +443,7 @@ bool PSendMail::SendMail(NMailServer* server)
         const Identity identity(message, envelope);
         const std::string error = tessaline::smtp::Deliver(
             tessaline::servers::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
-            envelope.from, envelope.recipients,
+            envelope.from, envelope.recipients, envelope.utf8Address,
             [&](tessaline::mime::Output& out) {
                 identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
             },

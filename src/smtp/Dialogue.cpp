@@ -36,9 +36,10 @@ bool IsClass(int code, int hundreds)
 }
 
 // The greeting a record asks for. Without security word and user it is the plain
-// HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
-// TLS), then the login where a user is named.
-std::string Greet(SmtpClient& client, const Connection& c, const Credentials& credentials)
+// HELO dialogue, unless the message needs an extension (utf8); otherwise EHLO,
+// then STARTTLS where asked (and EHLO again inside TLS), then the login where a
+// user is named.
+std::string Greet(SmtpClient& client, const Connection& c, const Credentials& credentials, bool utf8)
 {
     if (!c.securityKnown)
         return UnknownSecurity(c) + "; nothing was sent";
@@ -53,14 +54,14 @@ std::string Greet(SmtpClient& client, const Connection& c, const Credentials& cr
     const std::string where = c.host + ":" + std::to_string(c.port);
     if (!IsClass(client.Open(c.host, c.port, c.security == Security::Tls), 2))
         return Failure("connection to " + where, client);
-    if (c.security == Security::Unset && c.user.empty())
+    if (c.security == Security::Unset && c.user.empty() && !utf8)
         return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
 
     int code = client.Ehlo();
     if (!IsClass(code, 2)) {
-        // HELO can do nothing more than greet: only where neither STARTTLS nor a
-        // login is needed may it stand in for a refused EHLO.
-        if (code == 0 || !client.IsOpen() || c.security == Security::StartTls || !c.user.empty())
+        // HELO can do nothing more than greet: only where neither STARTTLS, a
+        // login nor an extension is needed may it stand in for a refused EHLO.
+        if (code == 0 || !client.IsOpen() || c.security == Security::StartTls || !c.user.empty() || utf8)
             return Failure("EHLO", client);
         return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
     }
@@ -106,14 +107,20 @@ std::string TooLarge(std::uint64_t size, std::uint64_t limit)
 }  // namespace
 
 std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
-                    const std::vector<std::string>& recipients, const MessageWriter& message, const Watch& watch)
+                    const std::vector<std::string>& recipients, const std::string& utf8Address,
+                    const MessageWriter& message, const Watch& watch)
 {
     try {
         SmtpClient client(connection.timeoutSeconds);
         client.SetTrace(watch.trace);
         // Each step must get the reply class its command expects; the first that
         // does not ends the dialogue, which is then closed with QUIT.
-        std::string error = Greet(client, connection, credentials);
+        const bool utf8 = !utf8Address.empty();
+        std::string error = Greet(client, connection, credentials, utf8);
+        if (error.empty() && utf8 && !client.Offers("SMTPUTF8"))
+            error = utf8Address + " has characters outside ASCII before its \"@\", which only a server offering "
+                    "SMTPUTF8 takes; " + connection.host + ":" + std::to_string(connection.port) +
+                    " does not offer it; nothing was sent";
         // SIZE: a message the server has said it will refuse is not sent at all.
         std::uint64_t size = 0;
         if (error.empty() && client.Offers("SIZE")) {
@@ -121,7 +128,7 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
             if (client.SizeLimit() != 0 && size > client.SizeLimit())
                 error = TooLarge(size, client.SizeLimit());
         }
-        if (error.empty() && !IsClass(client.Mail(from, size), 2))
+        if (error.empty() && !IsClass(client.Mail(from, size, utf8), 2))
             error = Failure("MAIL FROM:<" + from + ">", client);
         if (error.empty()) {
             // Every recipient is offered, so the report names each one refused; but

@@ -32,7 +32,12 @@ struct Watch {
 // login where a user is named: with the token where the server offers an OAuth
 // mechanism, else with the password), MAIL FROM (declaring the size where the
 // server offers SIZE), every recipient (in one go where it offers PIPELINING),
-// DATA and the text. "" when the server took the message; otherwise the step that
+// DATA and the text. A message whose addresses or header fields hold UTF-8 (an
+// address outside ASCII before its "@": utf8Address names it, as the user wrote
+// it, "" when there is none) greets with EHLO whatever the record says, goes with
+// MAIL FROM's SMTPUTF8 parameter, and fails before MAIL FROM, naming utf8Address,
+// where the server does not offer SMTPUTF8: no 8-bit byte reaches a server that
+// has not said it takes them. "" when the server took the message; otherwise the step that
 // failed and the server's reply or why none came (every refused recipient is
 // named), or "cancelled" when progress cancelled. An unknown security word, or a
 // user with neither password nor token, fails before connecting; a message larger
@@ -42,8 +47,8 @@ struct Watch {
 // progress or a trace is watched, it is written once before, into a counter, for
 // its size.
 std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
-                    const std::vector<std::string>& recipients, const MessageWriter& message,
-                    const Watch& watch = Watch());
+                    const std::vector<std::string>& recipients, const std::string& utf8Address,
+                    const MessageWriter& message, const Watch& watch = Watch());
 
 // True when the server greets a connection with a 2xx reply (for Tls, through its
 // handshake); false for an unknown security word, without connecting. When false,

@@ -5,6 +5,7 @@
 #include "NMailServer.h"
 #include "PSendMail.h"
 #include "RealSmtpPeer.h"
+#include "SendMailFixture.h"
 #include "StoredServer.h"
 #include "TestEnv.h"
 #include "TextCharset.h"
@@ -156,6 +157,64 @@ TEST(InternationalAddress, ADomainIdnaRefusesStopsTheSendBeforeAnyConnection)
         PMBString text;
         EXPECT_FALSE(mail.BuildMessage(&text));
         EXPECT_NE(mail.LastError().Std().find(reason), std::string::npos) << mail.LastError().Std();
+    }
+}
+
+// A local part outside ASCII travels only where the server offers SMTPUTF8: then
+// with MAIL FROM's parameter and the header fields in UTF-8; elsewhere the send
+// ends before MAIL FROM, naming the address and what the server lacks.
+TEST_F(ScriptedDelivery, ALocalPartOutsideAsciiGoesOnlyWithSmtputf8)
+{
+    SetTextCharset("utf-8");
+    const std::string jose = "jos\xC3\xA9@ex\xC3\xA4mple.org";
+    const std::string ehlo = "EHLO " + tessaline::smtp::DefaultGreetingName("127.0.0.1");
+    struct Case {
+        const char* label;
+        std::string ehloReply;
+        std::string to, from;
+        Commands commands;
+        std::string reason;   // "" when it is sent
+    } cases[] = {
+        {"recipient, no SMTPUTF8", "250-scripted.test\n250 8BITMIME", "Jos\xC3\xA9 <" + jose + ">", "me@here.test",
+         {ehlo, "QUIT"}, "recipient address '" + jose + "' has characters outside ASCII before its \"@\", which only "
+                         "a server offering SMTPUTF8 takes; 127.0.0.1:" + std::to_string(itsServer.Port()) +
+                         " does not offer it; nothing was sent"},
+        {"sender, no SMTPUTF8", "250 scripted.test", "a@x.test", jose, {ehlo, "QUIT"}, "sender address '" + jose + "'"},
+        {"EHLO refused: no HELO in its place", "502 no", "<" + jose + ">", "me@here.test", {ehlo, "QUIT"},
+         "EHLO refused: 502 no"},
+        {"SMTPUTF8 offered", "250-scripted.test\n250 SMTPUTF8", "Jos\xC3\xA9 <" + jose + ">", "me@here.test",
+         {ehlo, "MAIL FROM:<me@here.test> SMTPUTF8", "RCPT TO:<jos\xC3\xA9@xn--exmple-cua.org>", "DATA", "QUIT"}, ""},
+    };
+    std::size_t sessions = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        itsServer.On(Step::Helo, ScriptedSmtpServer::Reply(c.ehloReply));
+        PSendMail mail;
+        mail.SetTo(PMBString(c.to));
+        mail.SetFrom(PMBString(c.from));
+        mail.SetSubject(PMBString("Ol\xC3\xA1"));
+        mail.SetBody(PMBString("x\r\n"));
+        EXPECT_EQ(Send(mail), c.reason.empty()) << mail.LastError().Std();
+        EXPECT_NE(mail.LastError().Std().find(c.reason), std::string::npos) << mail.LastError().Std();
+        const std::vector<ScriptedSmtpServer::Session> all = itsServer.Sessions(++sessions);
+        ASSERT_EQ(all.size(), sessions);
+        EXPECT_EQ(all.back().commands, c.commands);
+        if (!c.reason.empty())
+            continue;
+        // What the server got, read by both readers: the address as typed once its
+        // A-labels are read, the display name and subject decoded as ever.
+        const std::string data = all.back().data.substr(0, all.back().data.size() - 3);
+        EXPECT_EQ(data.find("To: =?utf-8?b?Sm9zw6k=?= <jos\xC3\xA9@xn--exmple-cua.org>\r\n"), 0u) << data;
+        const ReadMail read = ReadWithMailReaders(data);
+        // Python names every local part outside ASCII a defect, RFC 6532 or not.
+        EXPECT_EQ(read.defects,
+                  std::vector<std::string>{"to: NonASCIILocalPartDefect: local-part contains non-ASCII characters)"});
+        for (const ReaderView* view : {&read.python, &read.gmime}) {
+            ASSERT_EQ(view->to.size(), 1u);
+            EXPECT_EQ(view->to[0].first, "Jos\xC3\xA9");
+            EXPECT_EQ(Decoded(view->to[0].second), jose);
+            EXPECT_EQ(view->subject, "Ol\xC3\xA1");
+        }
     }
 }
 
