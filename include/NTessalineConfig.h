@@ -8,7 +8,10 @@
 // template paths. Nothing here writes the tree. A store that is there but cannot
 // be read makes the getters throw std::runtime_error naming the file (the mail
 // classes' guarded operations turn it into false with that reason), never a silent
-// default. Threads: one calling thread.
+// default. Threads: every getter and ForceUpdate may be called from any thread at
+// once; the caches are guarded, and each value is read from the tree once however
+// many threads ask for it together. The exported cache members themselves are
+// consistent only while no other thread uses the library.
 #ifndef TESSALINE_NTESSALINECONFIG_H
 #define TESSALINE_NTESSALINECONFIG_H
 

@@ -8,7 +8,7 @@
 // placeholder's width and height attributes are overwritten below the User-photo
 // marker. SendMail sends the file's lines as the text/html body, with the user's
 // text as a text/plain alternative before it when PlainTextAlternative() is on: the
-// HTML the host gave as the text, with each <br> (and <p>, <div>) a line break,
+// HTML the host gave as the text, with each br tag (and p, div) a line break, other
 // tags and comments left out and character entities resolved.
 //
 // Files: every copy is recorded as a temporary file and deleted when the library's
