@@ -4,6 +4,7 @@
 #include "MailReaders.h"
 #include "NMailServer.h"
 #include "PSendMail.h"
+#include "RealReceivers.h"
 #include "RealSmtpPeer.h"
 #include "SendMailFixture.h"
 #include "StoredServer.h"
@@ -15,6 +16,7 @@
 #include <idn2.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,82 @@ TEST_F(ScriptedDelivery, ALocalPartOutsideAsciiGoesOnlyWithSmtputf8)
             EXPECT_EQ(Decoded(view->to[0].second), jose);
             EXPECT_EQ(view->subject, "Ol\xC3\xA1");
         }
+    }
+}
+
+// Mail to anna@exämple.org and to josé@exämple.org through a real receiver: the
+// first arrives whether or not the server offers SMTPUTF8, the second only where
+// it does, and is refused with the reason, with nothing sent, where it does not.
+// Both readers read what arrived as typed. `arrived` gives what reached a mailbox
+// ("" for nothing within a few seconds).
+void ThroughARealReceiver(unsigned short port, bool smtputf8,
+                          const std::function<std::string(const std::string& box)>& arrived)
+{
+    StoreServer(port);
+    const std::string jose = "jos\xC3\xA9@ex\xC3\xA4mple.org";
+    for (const std::string& typed : {kAnna, jose}) {
+        SCOPED_TRACE(typed);
+        const bool utf8 = typed == jose;
+        PSendMail mail;
+        mail.SetTo(PMBString("Ann\xC3\xA9 <" + typed + ">"));
+        mail.SetFrom(PMBString("ben@tessaline.test"));
+        mail.SetSubject(PMBString("Gr\xC3\xBC\xC3\x9F" "e"));
+        mail.SetBody(PMBString("Hello\r\n"));
+        NMailServer servers;
+        const bool sent = mail.SendMail(&servers);
+        const std::string box = utf8 ? "exmple-jose" : "exmple-anna";
+        if (utf8 && !smtputf8) {
+            EXPECT_FALSE(sent);
+            EXPECT_NE(mail.LastError().Std().find("recipient address '" + jose + "' has characters outside ASCII"),
+                      std::string::npos) << mail.LastError().Std();
+            EXPECT_NE(mail.LastError().Std().find("does not offer it"), std::string::npos) << mail.LastError().Std();
+            EXPECT_EQ(arrived(box), "");
+            continue;
+        }
+        ASSERT_TRUE(sent) << mail.LastError().Std();
+        const std::string message = arrived(box);
+        ASSERT_NE(message, "");
+        const ReadMail read = ReadWithMailReaders(message);
+        for (const ReaderView* view : {&read.python, &read.gmime}) {
+            ASSERT_EQ(view->to.size(), 1u);
+            EXPECT_EQ(view->to[0].first, "Ann\xC3\xA9");
+            EXPECT_EQ(Decoded(view->to[0].second), typed);
+            EXPECT_EQ(view->subject, "Gr\xC3\xBC\xC3\x9F" "e");
+        }
+    }
+}
+
+TEST(InternationalAddress, StrictPostfixWithAndWithoutSmtputf8)
+{
+    for (const bool smtputf8 : {true, false}) {
+        SCOPED_TRACE(smtputf8 ? "smtputf8_enable = yes" : "smtputf8_enable = no");
+        ScopedTestEnv env;
+        SetTextCharset("utf-8");
+        StrictPostfix postfix(smtputf8);
+        if (!postfix.Running())
+            GTEST_SKIP() << postfix.Reason();
+        ThroughARealReceiver(postfix.Port(), smtputf8, [&postfix](const std::string& box) {
+            const std::vector<std::string> delivered = postfix.Delivered(box);
+            return delivered.empty() ? std::string() : delivered.back();
+        });
+    }
+}
+
+TEST(InternationalAddress, AiosmtpdWithAndWithoutSmtputf8)
+{
+    for (const bool smtputf8 : {true, false}) {
+        SCOPED_TRACE(smtputf8 ? "with SMTPUTF8" : "without SMTPUTF8");
+        ScopedTestEnv env;
+        SetTextCharset("utf-8");
+        AiosmtpdPeer peer(smtputf8 ? std::vector<std::string>{"--smtputf8"} : std::vector<std::string>{});
+        std::size_t seen = 0;
+        ThroughARealReceiver(peer.Port(), smtputf8, [&peer, &seen](const std::string&) {
+            const std::vector<ReceivedMail> received = peer.Received();
+            if (received.size() == seen)
+                return std::string();
+            seen = received.size();
+            return received.back().data;
+        });
     }
 }
 
