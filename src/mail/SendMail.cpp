@@ -6,6 +6,7 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
+#include "config/Checked.h"
 #include "mail/InternationalAddress.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
@@ -246,7 +247,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
 {
     try {
         SetLastError(PMBString());
-        const std::string charset = NTessalineConfig::GetTextCharset().Std();
+        const std::string charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
                                    "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
@@ -413,6 +414,10 @@ bool PSendMail::SendMail(NMailServer* server)
         SetLastError(PMBString("no server"));
         return false;
     }
+    if (!server->GetCurrent() && !server->itsStoreError.empty()) {
+        SetLastError(PMBString(server->itsStoreError));
+        return false;
+    }
     try {
         tessaline::smtp::Watch watch;
         if (itsTraceHandler) {
@@ -452,6 +457,8 @@ bool PSendMail::SendMail(NMailServer* server)
         return error.empty();
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"));
     }
     return false;
 }
