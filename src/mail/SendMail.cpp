@@ -392,6 +392,27 @@ bool PSendMail::WriteMessage(const PMBString& path)
     return false;
 }
 
+namespace {
+
+// The conversation for the host's handler. The user knows the addresses as typed,
+// not in their wire form: a MAIL or RCPT line shows the typed form behind it.
+tessaline::smtp::SmtpClient::Trace TraceTo(PSendMail::TraceHandler handler, void* context,
+                                           const tessaline::mail::Envelope& envelope)
+{
+    return [handler, context, typed = envelope.typed](const std::string& line) {
+        std::string shown = line;
+        if (shown.rfind("C: MAIL FROM:", 0) == 0 || shown.rfind("C: RCPT TO:", 0) == 0)
+            for (const auto& [wire, as] : typed)
+                if (shown.find("<" + wire + ">") != std::string::npos) {
+                    shown += " (" + as + ")";
+                    break;
+                }
+        handler(context, shown.c_str());
+    };
+}
+
+}  // namespace
+
 void PSendMail::SetTraceHandler(TraceHandler handler, void* context)
 {
     itsTraceHandler = handler;
@@ -402,6 +423,40 @@ void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
 {
     itsProgressHandler = handler;
     itsProgressContext = context;
+}
+
+bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset,
+                             const tessaline::mail::Envelope& envelope, bool ownTrace)
+{
+    try {
+        tessaline::smtp::Watch watch;
+        if (itsTraceHandler && ownTrace)
+            watch.trace = TraceTo(itsTraceHandler, itsTraceContext, envelope);
+        if (itsProgressHandler) {
+            ProgressHandler handler = itsProgressHandler;
+            void* context = itsProgressContext;
+            watch.progress = [handler, context](std::uint64_t sent, std::uint64_t total) {
+                return handler(context, sent, total);
+            };
+        }
+        // The text is written only once the server takes the data, straight onto the
+        // connection: a photo mail is never held whole in memory.
+        tessaline::mime::Message& message = *itsMessage;
+        const Identity identity(message, envelope);
+        const std::string error = session.Send(
+            envelope.from, envelope.recipients, envelope.utf8Address,
+            [&](tessaline::mime::Output& out) {
+                identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
+            },
+            watch);
+        SetLastError(PMBString(error));
+        return error.empty();
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"));
+    }
+    return false;
 }
 
 bool PSendMail::SendMail(NMailServer* server)
@@ -419,46 +474,25 @@ bool PSendMail::SendMail(NMailServer* server)
         return false;
     }
     try {
-        tessaline::smtp::Watch watch;
-        if (itsTraceHandler) {
-            TraceHandler handler = itsTraceHandler;
-            void* context = itsTraceContext;
-            // The user knows the addresses as typed, not in their wire form.
-            watch.trace = [handler, context, typed = envelope.typed](const std::string& line) {
-                std::string shown = line;
-                if (shown.rfind("C: MAIL FROM:", 0) == 0 || shown.rfind("C: RCPT TO:", 0) == 0)
-                    for (const auto& [wire, as] : typed)
-                        if (shown.find("<" + wire + ">") != std::string::npos) {
-                            shown += " (" + as + ")";
-                            break;
-                        }
-                handler(context, shown.c_str());
-            };
+        tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
+                                         server->itsToken);
+        // The whole conversation, greeting and login included, is this message's.
+        if (itsTraceHandler)
+            session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext, envelope));
+        std::string error = session.Open();
+        if (!error.empty()) {
+            SetLastError(PMBString(error));
+            return false;
         }
-        if (itsProgressHandler) {
-            ProgressHandler handler = itsProgressHandler;
-            void* context = itsProgressContext;
-            watch.progress = [handler, context](std::uint64_t sent, std::uint64_t total) {
-                return handler(context, sent, total);
-            };
+        const bool sent = SendPrepared(session, charset, envelope, false);
+        const std::string closing = session.Close();
+        if (sent && !closing.empty()) {
+            SetLastError(PMBString(closing));
+            return false;
         }
-        // The text is written only once the server takes the data, straight onto the
-        // connection: a photo mail is never held whole in memory.
-        tessaline::mime::Message& message = *itsMessage;
-        const Identity identity(message, envelope);
-        const std::string error = tessaline::smtp::Deliver(
-            tessaline::servers::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
-            envelope.from, envelope.recipients, envelope.utf8Address,
-            [&](tessaline::mime::Output& out) {
-                identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
-            },
-            watch);
-        SetLastError(PMBString(error));
-        return error.empty();
+        return sent;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
-    } catch (...) {
-        SetLastError(PMBString("delivery failed"));
     }
     return false;
 }

@@ -3,6 +3,7 @@
 // and what arrives at a server without SMTPUTF8 read back as typed.
 #include "MailReaders.h"
 #include "NMailServer.h"
+#include "PMailSession.h"
 #include "PSendMail.h"
 #include "RealReceivers.h"
 #include "RealSmtpPeer.h"
@@ -169,6 +170,7 @@ TEST_F(ScriptedDelivery, ALocalPartOutsideAsciiGoesOnlyWithSmtputf8)
 {
     SetTextCharset("utf-8");
     const std::string jose = "jos\xC3\xA9@ex\xC3\xA4mple.org";
+    // The plain record greets with HELO; the message's UTF-8 asks for EHLO after it.
     const std::string ehlo = "EHLO " + tessaline::smtp::DefaultGreetingName("127.0.0.1");
     struct Case {
         const char* label;
@@ -178,19 +180,23 @@ TEST_F(ScriptedDelivery, ALocalPartOutsideAsciiGoesOnlyWithSmtputf8)
         std::string reason;   // "" when it is sent
     } cases[] = {
         {"recipient, no SMTPUTF8", "250-scripted.test\n250 8BITMIME", "Jos\xC3\xA9 <" + jose + ">", "me@here.test",
-         {ehlo, "QUIT"}, "recipient address '" + jose + "' has characters outside ASCII before its \"@\", which only "
-                         "a server offering SMTPUTF8 takes; 127.0.0.1:" + std::to_string(itsServer.Port()) +
-                         " does not offer it; nothing was sent"},
-        {"sender, no SMTPUTF8", "250 scripted.test", "a@x.test", jose, {ehlo, "QUIT"}, "sender address '" + jose + "'"},
-        {"EHLO refused: no HELO in its place", "502 no", "<" + jose + ">", "me@here.test", {ehlo, "QUIT"},
-         "EHLO refused: 502 no"},
+         {Helo(), ehlo, "QUIT"},
+         "recipient address '" + jose + "' has characters outside ASCII before its \"@\", which only "
+         "a server offering SMTPUTF8 takes; 127.0.0.1:" + std::to_string(itsServer.Port()) +
+         " does not offer it; nothing was sent"},
+        {"sender, no SMTPUTF8", "250 scripted.test", "a@x.test", jose, {Helo(), ehlo, "QUIT"},
+         "sender address '" + jose + "'"},
+        {"EHLO refused", "502 no", "<" + jose + ">", "me@here.test", {Helo(), ehlo, "QUIT"},
+         "EHLO refused: 502 no (recipient address '" + jose + "' needs the server's SMTPUTF8)"},
         {"SMTPUTF8 offered", "250-scripted.test\n250 SMTPUTF8", "Jos\xC3\xA9 <" + jose + ">", "me@here.test",
-         {ehlo, "MAIL FROM:<me@here.test> SMTPUTF8", "RCPT TO:<jos\xC3\xA9@xn--exmple-cua.org>", "DATA", "QUIT"}, ""},
+         {Helo(), ehlo, "MAIL FROM:<me@here.test> SMTPUTF8", "RCPT TO:<jos\xC3\xA9@xn--exmple-cua.org>", "DATA",
+          "QUIT"},
+         ""},
     };
     std::size_t sessions = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        itsServer.On(Step::Helo, ScriptedSmtpServer::Reply(c.ehloReply));
+        itsServer.On(Step::Helo, {ScriptedSmtpServer::Reply("250 scripted.test"), ScriptedSmtpServer::Reply(c.ehloReply)});
         PSendMail mail;
         mail.SetTo(PMBString(c.to));
         mail.SetFrom(PMBString(c.from));
@@ -217,6 +223,47 @@ TEST_F(ScriptedDelivery, ALocalPartOutsideAsciiGoesOnlyWithSmtputf8)
             EXPECT_EQ(Decoded(view->to[0].second), jose);
             EXPECT_EQ(view->subject, "Ol\xC3\xA1");
         }
+    }
+}
+
+// Over one session greeted with HELO, the message that needs SMTPUTF8 asks for
+// EHLO first; a server without it refuses that message alone, and the session
+// goes on with the next (after RSET, as after any refused message).
+TEST_F(ScriptedDelivery, ASessionGreetsAgainWithEhloForTheMessageThatNeedsIt)
+{
+    SetTextCharset("utf-8");
+    const std::string ehlo = "EHLO " + tessaline::smtp::DefaultGreetingName("127.0.0.1");
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "SMTPUTF8 offered" : "SMTPUTF8 not offered");
+        itsServer.On(Step::Helo, offered ? ScriptedSmtpServer::Reply("250-scripted.test\n250 SMTPUTF8")
+                                         : ScriptedSmtpServer::Reply("250 scripted.test"));
+        itsServer.On(Step::Other, ScriptedSmtpServer::Reply("250 2.0.0 Ok"));
+        NMailServer list;
+        PMailSession session;
+        ASSERT_TRUE(session.Open(&list)) << session.LastError().Std();
+        Commands expected = {Helo()};
+        for (const std::string to : {"anna@x.test", "jos\xC3\xA9@x.test", "ben@x.test"}) {
+            PSendMail mail;
+            mail.SetTo(PMBString(to));
+            mail.SetFrom(PMBString("me@here.test"));
+            mail.SetBody(PMBString("x\r\n"));
+            const bool utf8 = to != "anna@x.test" && to != "ben@x.test";
+            EXPECT_EQ(session.Send(mail), !utf8 || offered) << to << ": " << mail.LastError().Std();
+            if (utf8)
+                expected.push_back(ehlo);
+            if (!utf8 || offered) {
+                expected.push_back("MAIL FROM:<me@here.test>" + std::string(utf8 ? " SMTPUTF8" : ""));
+                expected.push_back("RCPT TO:<" + to + ">");
+                expected.push_back("DATA");
+            } else {
+                expected.push_back("RSET");
+            }
+        }
+        EXPECT_TRUE(session.Close());
+        expected.push_back("QUIT");
+        const std::vector<ScriptedSmtpServer::Session> all = itsServer.Sessions(offered ? 1 : 2);
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back().commands, expected);
     }
 }
 
