@@ -230,6 +230,14 @@ TESSALINE_API tessaline_status tessaline_mail_update_placeholder(tessaline_mail*
 TESSALINE_API uint32_t tessaline_mail_placeholder_width(const tessaline_mail* mail);
 // The placeholder height that start_body writes; 0 for a plain mail.
 TESSALINE_API uint32_t tessaline_mail_placeholder_height(const tessaline_mail* mail);
+// Whether the message carries the user's text as a plain text alternative too
+// (text/plain first, then the HTML, or the photo mail's related whole), for a
+// reader that shows no HTML. Until this is called, the setting "Plain text
+// alternative" decides, at every build (off by default).
+TESSALINE_API tessaline_status tessaline_mail_set_text_alternative(tessaline_mail* mail, int on);
+// In *on, non-zero when the message carries the plain text alternative: the choice
+// made, else the setting.
+TESSALINE_API tessaline_status tessaline_mail_text_alternative(tessaline_mail* mail, int* on);
 // Checks the template file at path against the template format (docs/templates.md).
 // TESSALINE_E_TEMPLATE when it does not follow it or cannot be read; *problems
 // (when problems is not NULL; freed with tessaline_free) then holds one sentence
@@ -323,6 +331,7 @@ typedef enum tessaline_setting {
     TESSALINE_SETTING_PLACEHOLDER_WIDTH = 8,    // the photo placeholder's width (a number)
     TESSALINE_SETTING_PLACEHOLDER_HEIGHT = 9,   // its height when editing starts (a number)
     TESSALINE_SETTING_RIPPING_RESOLUTION = 10,  // the host's ripping resolution in dpi (a number)
+    TESSALINE_SETTING_TEXT_ALTERNATIVE = 11,    // 1 when HTML and photo mails carry a plain text alternative
     TESSALINE_SETTING_INT = 0x7FFFFFFF,         // no setting: makes the type an int with every compiler
 } tessaline_setting;
 

@@ -68,6 +68,7 @@ long NumberSetting(tessaline_setting setting)
     case TESSALINE_SETTING_PLACEHOLDER_WIDTH: return NTessalineConfig::GetPlaceHolderWidth();
     case TESSALINE_SETTING_PLACEHOLDER_HEIGHT: return NTessalineConfig::GetPlaceHolderHeight();
     case TESSALINE_SETTING_RIPPING_RESOLUTION: return NTessalineConfig::GetRippingResolution();
+    case TESSALINE_SETTING_TEXT_ALTERNATIVE: return NTessalineConfig::GetPlainTextAlternative() ? 1 : 0;
     default: break;
     }
     throw std::invalid_argument("setting " + std::to_string(static_cast<int>(setting)) + " is no number setting");
