@@ -174,6 +174,8 @@ TESSALINE_API const char* tessaline_mail_bcc(tessaline_mail* mail);
 TESSALINE_API tessaline_status tessaline_mail_set_date(tessaline_mail* mail, uint64_t seconds);
 // The date set; UINT64_MAX when none is set (and for NULL).
 TESSALINE_API uint64_t tessaline_mail_date(const tessaline_mail* mail);
+// The Date field's text as of the last build or delivery ("" before one).
+TESSALINE_API const char* tessaline_mail_date_text(tessaline_mail* mail);
 // The text: for a plain mail the body; for an HTML or photo mail the user's text,
 // put into the working file in place of the text given before.
 TESSALINE_API tessaline_status tessaline_mail_set_body(tessaline_mail* mail, const char* body);

@@ -208,6 +208,10 @@ TEST(CapiHost, TextsStayValidUntilTheNextCallAndBuiltTextIsTheHosts)
     EXPECT_EQ(tessaline_mail_date(mail.get()), UINT64_MAX);
     ASSERT_EQ(tessaline_mail_set_date(mail.get(), 1700000000u), TESSALINE_OK);
     EXPECT_EQ(tessaline_mail_date(mail.get()), 1700000000u);
+    EXPECT_STREQ(tessaline_mail_date_text(mail.get()), "");
+    ASSERT_EQ(tessaline_mail_build(mail.get(), &text, nullptr), TESSALINE_OK);
+    tessaline_free(text);
+    EXPECT_THAT(tessaline_mail_date_text(mail.get()), HasSubstr("Nov 2023"));
     EXPECT_STREQ(tessaline_last_error(reinterpret_cast<const void*>("not a handle")),
                  "this is not a handle of the library");
 }
