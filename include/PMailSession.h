@@ -63,6 +63,10 @@ public:
     bool Close();
     // Between a successful Open and Close.
     bool IsOpen() const;
+    // Whether the server of the last Open greeted it with a 2xx reply, as
+    // NMailServer::TestSMTP asks, whatever failed after (TLS, the login): false
+    // tells a server that does not answer from one that refused.
+    bool Answered() const;
     // Why the last Open or Close failed; "" after a successful one. Never holds a
     // secret.
     const PMBString LastError() const;

@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tessaline {
 namespace mime {
@@ -110,6 +111,13 @@ public:
     // The plain message's text, written into the message as it is; the HTML class
     // puts it into its working file instead.
     virtual void SetBody(const PMBString& body);
+
+    // The items of an address text as SetTo, SetCc and SetBcc take it, in order,
+    // each trimmed (an address with its display name, "Ann <ann@example.org>"):
+    // separated by commas or semicolons outside quotes and angle brackets. Empty
+    // items are left out. False, with *why (when given) saying so and *items
+    // unchanged, for a "<" left open.
+    static bool AddressItems(const PMBString& text, std::vector<PMBString>* items, PMBString* why = nullptr);
 
     // Delivers the message in one SMTP dialogue to the server's current record:
     // a PMailSession opened, this one message sent over it, and closed.

@@ -13,6 +13,7 @@
 struct PMailSession::Impl {
     std::unique_ptr<tessaline::smtp::Session> session;
     std::string lastError;
+    bool answered = false;
     PSendMail::TraceHandler traceHandler = nullptr;
     void* traceContext = nullptr;
 
@@ -37,6 +38,7 @@ PMailSession::~PMailSession()
 bool PMailSession::Open(NMailServer* server)
 {
     Close();
+    itsImpl->answered = false;
     try {
         if (!server) {
             itsImpl->lastError = "no server";
@@ -46,6 +48,7 @@ bool PMailSession::Open(NMailServer* server)
             tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
         session->SetTrace(itsImpl->Trace());
         itsImpl->lastError = session->Open();
+        itsImpl->answered = session->Answered();
         if (itsImpl->lastError.empty())
             itsImpl->session = std::move(session);
     } catch (const std::exception& e) {
@@ -82,6 +85,11 @@ bool PMailSession::Close()
 bool PMailSession::IsOpen() const
 {
     return itsImpl->session != nullptr;
+}
+
+bool PMailSession::Answered() const
+{
+    return itsImpl->answered;
 }
 
 const PMBString PMailSession::LastError() const
