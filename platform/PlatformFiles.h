@@ -6,6 +6,7 @@
 #include "PMBString.h"
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -113,6 +114,13 @@ private:
 };
 // The whole of bytes as the file at path, through a FreshFile.
 void WriteFreshFile(const std::string& path, const std::string& bytes);
+// Copies the regular file from to the file to (native paths) through a FreshFile,
+// handing every piece read to seen as well (when given), in order: a reader that
+// needs the bytes (a digest) reads them with the copy, not once more. Throws
+// std::runtime_error naming the file and the cause: a source that is missing, not
+// a regular file or the target itself, a read or write that fails.
+using CopyWatcher = std::function<void(const char* data, std::size_t size)>;
+void CopyRegularFile(const std::string& from, const std::string& to, const CopyWatcher& seen = CopyWatcher());
 
 // Makes path again as a directory private to this user (mode 0700), unless it is
 // one of this user's already. Throws std::runtime_error when it cannot be made, or
