@@ -210,6 +210,10 @@ protected:
 
     // Sets the reason that LastError() reports.
     void SetLastError(const PMBString& reason);
+    // The charset of the "Text charset" setting, as read once for the message being
+    // built (from BuildMessage, WriteMessage or SendMail); CreateHeader and
+    // FormatMessage use it rather than reading the setting again.
+    const std::string& BuildCharset() const { return itsBuildCharset; }
 
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
@@ -227,6 +231,7 @@ private:
     PMBString itsFrom;
     PMBString itsSubject;
     PMBString itsLastError;
+    std::string itsBuildCharset;   // of the build under way or the last one
     TraceHandler itsTraceHandler = nullptr;
     void* itsTraceContext = nullptr;
     ProgressHandler itsProgressHandler = nullptr;

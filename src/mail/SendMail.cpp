@@ -286,6 +286,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
             return false;
         }
         SetFrom(PMBString(from));
+        itsBuildCharset = charset;
 
         tessaline::mime::Headers& headers = itsMessage->GetHeaders();
         headers.SetFieldBody("To", itsTo.Std());

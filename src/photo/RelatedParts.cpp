@@ -119,7 +119,7 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     // charset where that is not the host's text charset (Windows: the ANSI code page).
     std::string nameCharset = tessaline::platform::FileNameCharset();
     if (nameCharset.empty())
-        nameCharset = NTessalineConfig::GetTextCharset().Std();
+        nameCharset = BuildCharset();
     headers.SetFieldBody("Content-Disposition",
                          tessaline::mime::DispositionText("inline", shownName.Std(), nameCharset));
     part->GetBody().SetContent(std::move(content));
