@@ -220,9 +220,10 @@ private:
     friend class PMailSession;         // sends prepared messages over its session
     static void ClearTempFileList();
     // BuildMessage's work up to the text itself: the message is then complete and
-    // ready to be written, its texts in *charset. False with LastError() set; throws
-    // nothing.
-    bool PrepareMessage(std::string* charset);
+    // ready to be written, its texts in *charset: the "Text charset" setting, or
+    // known where given (a session reads it once for all its messages). False with
+    // LastError() set; throws nothing.
+    bool PrepareMessage(std::string* charset, const std::string* known = nullptr);
     // Sends the prepared message over the session, with the progress handler and,
     // where ownTrace, the trace handler watching; LastError() set to the outcome.
     bool SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace);

@@ -3,6 +3,7 @@
 #include "PMailSession.h"
 
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -14,6 +15,7 @@ struct PMailSession::Impl {
     std::unique_ptr<tessaline::smtp::Session> session;
     std::string lastError;
     bool answered = false;
+    std::string charset;   // the "Text charset" setting, as Open read it
     PSendMail::TraceHandler traceHandler = nullptr;
     void* traceContext = nullptr;
 
@@ -47,6 +49,7 @@ bool PMailSession::Open(NMailServer* server)
         auto session = std::make_unique<tessaline::smtp::Session>(
             tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
         session->SetTrace(itsImpl->Trace());
+        itsImpl->charset = NTessalineConfig::GetTextCharset().Std();
         itsImpl->lastError = session->Open();
         itsImpl->answered = session->Answered();
         if (itsImpl->lastError.empty())
@@ -64,7 +67,7 @@ bool PMailSession::Send(PSendMail& mail)
         return false;
     }
     std::string charset;
-    if (!mail.PrepareMessage(&charset))
+    if (!mail.PrepareMessage(&charset, &itsImpl->charset))
         return false;
     return mail.SendPrepared(*itsImpl->session, charset, true);
 }

@@ -260,7 +260,7 @@ bool PSendMail::AddressItems(const PMBString& text, std::vector<PMBString>* item
     return false;
 }
 
-bool PSendMail::PrepareMessage(std::string* charsetOut)
+bool PSendMail::PrepareMessage(std::string* charsetOut, const std::string* known)
 {
     try {
         SetLastError(PMBString());
@@ -279,7 +279,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
             SetLastError(PMBString(problem));
             return false;
         }
-        const std::string charset = NTessalineConfig::GetTextCharset().Std();
+        const std::string charset = known ? *known : NTessalineConfig::GetTextCharset().Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
                                    "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
