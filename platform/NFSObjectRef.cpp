@@ -154,26 +154,8 @@ PMBString NFSObjectRef::FullPath(bool) const
 PFileType NFSObjectRef::Type(bool) const
 {
     const std::string& p = itsData->Path();
-    int fd = tessaline::platform::OpenDescriptor(p, false);
-    if (fd < 0)
-        Fail("cannot read", p, std::strerror(errno));
-    unsigned char head[8];
-    std::size_t n = 0;
-    while (n < sizeof head) {
-        auto got = read(fd, head + n, static_cast<unsigned>(sizeof head - n));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int err = errno;
-            close(fd);
-            Fail("cannot read", p, std::strerror(err));
-        }
-        if (got == 0)
-            break;
-        n += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    unsigned long code = TypeFromContent(head, n);
+    const std::string head = tessaline::platform::ReadFileStart(p, 8);
+    unsigned long code = TypeFromContent(reinterpret_cast<const unsigned char*>(head.data()), head.size());
     return PFileType(code ? code : TypeFromExtension(p));
 }
 

@@ -125,7 +125,7 @@ int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size"},
-              {"html", "keep-location", "photo-as-is", "verbose", "each"});
+              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
@@ -155,7 +155,7 @@ int SendCommand(const std::vector<std::string>& args)
         if (o.Has("photo-as-is")) {
             // The file byte for byte: nothing is decoded, so nothing but its type is checked.
             if (!photo->InsertPhoto(PMBString(path)))
-                throw Failure("cannot use " + path + " as the photo: it must be a readable JPEG file");
+                throw Failure(photo->LastError().Std());
         } else {
             PPhotoPreparation how;
             how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));
@@ -163,6 +163,7 @@ int SendCommand(const std::vector<std::string>& args)
             if (!photo->InsertPreparedPhoto(PMBString(path), how))
                 throw Failure(photo->LastError().Std());
         }
+        photo->SetPlainTextAlternative(!o.Has("no-text-part"));
         photo->SetBody(PMBString(EscapeHtml(text, true)));
         // The placeholder takes the proportions of the photo as it will be shown.
         unsigned long w = 0, h = 0;
@@ -182,12 +183,16 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         // The photo template would show four pictures that an HTML mail cannot carry:
         // without --template, the one made for the HTML mail.
+        const PMBString mailTemplate = o.Has("template") ? PMBString() : NTessalineConfig::GetHTMLMailTemplate();
+        if (!o.Has("template") && mailTemplate.IsEmpty())
+            throw Failure("cannot use the HTML mail template: " + NTessalineConfig::LastError().Std());
         const bool chosen = o.Has("template") ? html->SetHTMLTemplateId(templateId, true)
-                                              : html->SetHTMLTemplateFile(NTessalineConfig::GetHTMLMailTemplate());
+                                              : html->SetHTMLTemplateFile(mailTemplate);
         if (!chosen)
             throw Failure((o.Has("template") ? "cannot use template " + std::to_string(templateId)
                                              : std::string("cannot use the HTML mail template")) +
                           ": " + html->LastError().Std());
+        html->SetPlainTextAlternative(!o.Has("no-text-part"));
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";
@@ -214,6 +219,8 @@ int SendCommand(const std::vector<std::string>& args)
     }
 
     NMailServer servers;
+    if (servers.Count() == 0 && !servers.LastError().IsEmpty())
+        throw Failure(servers.LastError().Std());
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
     // Of several servers the probe chooses the first that answers; the one stored

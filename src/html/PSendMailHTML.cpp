@@ -4,9 +4,12 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
+#include "config/Checked.h"
 #include "html/BodyPositions.h"
+#include "html/TextAlternative.h"
 #include "html/WorkingCopy.h"
 #include "mail/WorkingFolders.h"
+#include "mime/Message.h"
 
 #include <sys/stat.h>
 
@@ -14,6 +17,7 @@
 #include <exception>
 #include <string>
 
+using tessaline::config::Checked;
 using tessaline::platform::TextFile;
 
 namespace {
@@ -37,25 +41,32 @@ PSendMailHTML::PSendMailHTML()
       itsBodyTail(std::make_unique<std::string>()),
       itsBodyEnd(tessaline::html::kNoBodyPosition),
       itsBodyStart(tessaline::html::kNoBodyPosition),
-      itsImageWidth(0),
+      itsImageWidth(static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderWidth())),
       itsImageHeight(0),
+      itsTextAlternative(-1),
       itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>())
 {
-    const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
     try {
-        itsWorkingFolder = PMBString(tessaline::mail::AcquireWorkingFolder(outbox.Std()));
-        // Recorded before any file in it, so that the clean-up, newest first,
-        // finds it empty.
-        AddTempFileList(itsWorkingFolder);
+        const PMBString outbox = Checked(NTessalineConfig::GetOutboxDirectory());
+        try {
+            itsWorkingFolder = PMBString(tessaline::mail::AcquireWorkingFolder(outbox.Std()));
+            // Recorded before any file in it, so that the clean-up, newest first,
+            // finds it empty.
+            AddTempFileList(itsWorkingFolder);
+        } catch (const std::exception& e) {
+            // The names still point into the outbox, as the getters promise, but at a
+            // folder that was never made: nothing is written there.
+            itsWorkingFolderError = PMBString(e.what());
+            itsWorkingFolder = outbox + "unavailable\\";
+        }
+        itsTempHTMLName = itsWorkingFolder + Checked(NTessalineConfig::GetOutgoingFile());
+        itsImageHeight = static_cast<unsigned long>(Checked(NTessalineConfig::GetPlaceHolderHeight()));
     } catch (const std::exception& e) {
-        // The names still point into the outbox, as the getters promise, but at a
-        // folder that was never made: nothing is written there.
-        itsWorkingFolderError = PMBString(e.what());
-        itsWorkingFolder = outbox + "unavailable\\";
+        // A preference store that cannot be read: the object exists, but every
+        // operation that would write a file or build the message fails with this.
+        if (itsWorkingFolderError.IsEmpty())
+            itsWorkingFolderError = PMBString(e.what());
     }
-    itsTempHTMLName = itsWorkingFolder + NTessalineConfig::GetOutgoingFile();
-    itsImageWidth = static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderWidth());
-    itsImageHeight = static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderHeight());
 }
 
 PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
@@ -71,6 +82,7 @@ PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
       itsBodyStart(other.itsBodyStart),
       itsImageWidth(other.itsImageWidth),
       itsImageHeight(other.itsImageHeight),
+      itsTextAlternative(other.itsTextAlternative),
       itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>(*other.itsWorkingCopy))
 {
     tessaline::mail::ShareWorkingFolder(itsWorkingFolder.Std());
@@ -94,6 +106,7 @@ PSendMailHTML& PSendMailHTML::operator=(const PSendMailHTML& other)
     itsBodyStart = other.itsBodyStart;
     itsImageWidth = other.itsImageWidth;
     itsImageHeight = other.itsImageHeight;
+    itsTextAlternative = other.itsTextAlternative;
     *itsWorkingCopy = *other.itsWorkingCopy;
     return *this;
 }
@@ -127,8 +140,13 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (!force && id == itsHTMLTemplateId)
         return true;
-    return CopyTemplate(NTessalineConfig::GetHTMLTemplate(static_cast<long>(id)),
-                        PMBString("template ") + PMBString(std::to_string(id)), id);
+    const PMBString path = NTessalineConfig::GetHTMLTemplate(static_cast<long>(id));
+    if (path.IsEmpty()) {
+        SetLastError(NTessalineConfig::LastError());
+        itsTemplateProblem = LastError();
+        return false;
+    }
+    return CopyTemplate(path, PMBString("template ") + PMBString(std::to_string(id)), id);
 }
 
 bool PSendMailHTML::SetHTMLTemplateFile(const PMBString& path)
@@ -192,6 +210,10 @@ bool PSendMailHTML::WorkingFolderReady()
 // leaves no copy either, whatever an edit may have left in the file.
 bool PSendMailHTML::TemplateCopied()
 {
+    if (!itsWorkingFolderError.IsEmpty()) {
+        SetLastError(itsWorkingFolderError);
+        return false;
+    }
     const bool neverCopied = itsHTMLTemplateId == kNoTemplate && !itsTemplateProblem.IsEmpty();
     if (!neverCopied && WINFSObjectRef(itsTempHTMLName, true).Exists(true))
         return true;
@@ -203,10 +225,32 @@ bool PSendMailHTML::TemplateCopied()
     return false;
 }
 
+void PSendMailHTML::SetPlainTextAlternative(bool on)
+{
+    itsTextAlternative = on ? 1 : 0;
+}
+
+bool PSendMailHTML::PlainTextAlternative() const
+{
+    return itsTextAlternative < 0 ? NTessalineConfig::GetPlainTextAlternative() : itsTextAlternative != 0;
+}
+
+void PSendMailHTML::AddTextAlternative()
+{
+    if (!PlainTextAlternative())
+        return;
+    tessaline::html::AddTextAlternative(
+        *itsMessage,
+        tessaline::html::TextOfFragment(itsWorkingCopy->ShownText(), NTessalineConfig::GetTextCharset().Std()));
+}
+
 bool PSendMailHTML::CreateHeader()
 {
     if (!itsMessage)
         return false;
+    // A fresh type: an earlier build with the text alternative left the boundary
+    // of its multipart in the field.
+    itsMessage->GetHeaders().ContentType() = tessaline::mime::MediaType();
     SetTypeStr("Text");
     SetSubtypeStr("html");
     SetCteStr("7bit");
@@ -216,7 +260,7 @@ bool PSendMailHTML::CreateHeader()
 
 bool PSendMailHTML::FormatMessage()
 {
-    if (!EditingWritten() || !TemplateCopied())
+    if (!TemplateCopied() || !EditingWritten())
         return false;
     // Line by line in text mode, so the body has CR LF line ends however the file
     // was written; a last line without its line end is left out.
@@ -231,8 +275,14 @@ bool PSendMailHTML::FormatMessage()
         file.Close();
     }
     // The base class's setter: the override would edit the working file instead.
+    // The body starts empty: an earlier build with the text alternative left its
+    // parts in it.
+    itsMessage->GetBody() = tessaline::mime::Body();
     PSendMail::SetBody(PMBString(body));
-    return !body.empty();
+    if (body.empty())
+        return false;
+    AddTextAlternative();
+    return true;
 }
 
 bool PSendMailHTML::PutFileInString(const char* path, std::string& out)
@@ -240,7 +290,8 @@ bool PSendMailHTML::PutFileInString(const char* path, std::string& out)
     out.clear();
     const std::string native = tessaline::platform::NativePath(path);
     struct stat status;
-    if (::stat(native.c_str(), &status) != 0)
+    // Anything but a regular file (a FIFO, a device) could be read for ever.
+    if (::stat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     std::FILE* file = std::fopen(native.c_str(), "rb");
     if (!file)

@@ -197,7 +197,15 @@ bool PSendMailHTML::StartBody()
     itsBodyText->clear();
     // Once per editing session: a read of the preference tree at every keystroke
     // cost a quarter of an edit's floor (bench_editing, 20 KB).
-    itsWorkingCopy->SetTextCharset(NTessalineConfig::GetTextCharset().Std());
+    const PMBString charset = NTessalineConfig::GetTextCharset();
+    if (charset.IsEmpty()) {
+        // The text cannot be written without it; a later send must not go out
+        // without the text as if all were well.
+        itsWorkingCopy->Fail("the text cannot be written: " + NTessalineConfig::LastError().Std());
+        SetLastError(PMBString(itsWorkingCopy->Failure()));
+        return false;
+    }
+    itsWorkingCopy->SetTextCharset(charset.Std());
     const ScanOutcome outcome = Scan(
         *itsWorkingCopy, itsTempHTMLName,
         PlaceholderAttributes(UIntToPString(itsImageWidth), UIntToPString(itsImageHeight), "\""),
@@ -205,6 +213,15 @@ bool PSendMailHTML::StartBody()
     itsWorkingCopy->End(false);
     itsBodyEnd = outcome.position;
     itsBodyStart = itsBodyEnd;
+    // The text given in this session would be lost: the message must not go out
+    // as if it carried it.
+    if (outcome.opened && !outcome.textMarker && !itsWorkingCopy->Failed())
+        itsWorkingCopy->Fail("the template has no User text marker: the user's text has nowhere to go");
+    if (!outcome.textMarker)
+        SetLastError(PMBString(itsWorkingCopy->Failed() ? itsWorkingCopy->Failure()
+                                                         : "the working HTML file " +
+                                                               tessaline::platform::NativePath(itsTempHTMLName.Std()) +
+                                                               " cannot be read"));
     return outcome.textMarker;
 }
 

@@ -46,6 +46,10 @@ bool PMailSession::Open(NMailServer* server)
             itsImpl->lastError = "no server";
             return false;
         }
+        if (!server->GetCurrent() && !server->itsStoreError.empty()) {
+            itsImpl->lastError = server->itsStoreError;
+            return false;
+        }
         auto session = std::make_unique<tessaline::smtp::Session>(
             tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
         session->SetTrace(itsImpl->Trace());

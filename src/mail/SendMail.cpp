@@ -6,6 +6,7 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
+#include "config/Checked.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
@@ -279,7 +280,8 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, const std::string* known
             SetLastError(PMBString(problem));
             return false;
         }
-        const std::string charset = known ? *known : NTessalineConfig::GetTextCharset().Std();
+        const std::string charset =
+            known ? *known : tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
                                    "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
@@ -434,6 +436,8 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
         return error.empty();
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"));
     }
     return false;
 }
@@ -445,6 +449,10 @@ bool PSendMail::SendMail(NMailServer* server)
         return false;
     if (!server) {
         SetLastError(PMBString("no server"));
+        return false;
+    }
+    if (!server->GetCurrent() && !server->itsStoreError.empty()) {
+        SetLastError(PMBString(server->itsStoreError));
         return false;
     }
     try {

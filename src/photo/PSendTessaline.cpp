@@ -6,6 +6,8 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
+#include "config/Checked.h"
+#include "imaging/Jpeg.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
 #include "photo/PhotoDigest.h"
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
+using tessaline::config::Checked;
 using tessaline::mime::MsgId;
 
 namespace {
@@ -68,13 +71,19 @@ PSendTessaline::PSendTessaline(unsigned long)
     const PMBString& outbox = itsWorkingFolder;
 
     itsImageId = NewId(now, tessaline::photo::kPhotoIndex, thread, host);
-    itsTempImageName = outbox + NTessalineConfig::GetOutgoingImage();
     itsBkgTexId = NewId(now, tessaline::photo::kBkgTexIndex, thread, host);
-    itsTempBkgTexName = outbox + NTessalineConfig::GetOutgoingBkgTex();
     itsBkgImgId = NewId(now, tessaline::photo::kBkgImgIndex, thread, host);
-    itsTempBkgImgName = outbox + NTessalineConfig::GetOutgoingBkgImg();
     itsIconId = NewId(now, tessaline::photo::kIconIndex, thread, host);
-    itsTempIconName = outbox + NTessalineConfig::GetOutgoingIcon();
+    try {
+        itsTempImageName = outbox + Checked(NTessalineConfig::GetOutgoingImage());
+        itsTempBkgTexName = outbox + Checked(NTessalineConfig::GetOutgoingBkgTex());
+        itsTempBkgImgName = outbox + Checked(NTessalineConfig::GetOutgoingBkgImg());
+        itsTempIconName = outbox + Checked(NTessalineConfig::GetOutgoingIcon());
+    } catch (const std::exception& e) {
+        // As in the HTML class: every operation that would write a file says why.
+        if (itsWorkingFolderError.IsEmpty())
+            itsWorkingFolderError = PMBString(e.what());
+    }
 }
 
 PSendTessaline::PSendTessaline(const PSendTessaline& other)
@@ -143,9 +152,9 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
         try {
             const long templateId = static_cast<long>(id);
             const std::pair<PMBString, PMBString> decorations[] = {
-                {NTessalineConfig::GetBkgTexture(templateId), itsTempBkgTexName},
-                {NTessalineConfig::GetSignatureIcon(templateId), itsTempIconName},
-                {NTessalineConfig::GetBkgImage(templateId), itsTempBkgImgName},
+                {Checked(NTessalineConfig::GetBkgTexture(templateId)), itsTempBkgTexName},
+                {Checked(NTessalineConfig::GetSignatureIcon(templateId)), itsTempIconName},
+                {Checked(NTessalineConfig::GetBkgImage(templateId)), itsTempBkgImgName},
             };
             for (const auto& decoration : decorations)
                 if (CopyDecoration(decoration.first, decoration.second))
@@ -164,13 +173,19 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     // An unreadable or odd path makes the file-system library throw; to the host
     // that is one more photo that cannot be inserted, and LastError says why.
     try {
+        const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " does not exist"));
+            SetLastError(PMBString("the photo " + path + " does not exist"));
             return false;
         }
-        if (source.Type(true).Code() != itsPhotoType) {
-            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " is not a JPEG file"));
+        // The file goes out unchanged as an image/jpeg part: its content must be one,
+        // whatever its name says. An empty or renamed file would go out as a photo
+        // no reader can show, and the send would report success.
+        const std::string start = tessaline::platform::ReadFileStart(path, 16);
+        if (source.Type(true).Code() != itsPhotoType || !tessaline::imaging::StartsAsJpeg(start)) {
+            SetLastError(PMBString("the photo " + path + " is not a JPEG file: " +
+                                   tessaline::imaging::DescribeNonJpeg(start)));
             return false;
         }
         if (!AimPhotoCopy(source)) {
@@ -211,7 +226,7 @@ bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
 {
     if (!WorkingFolderReady())
         throw std::runtime_error(LastError().Std());
-    itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
+    itsTempImageName = itsWorkingFolder + Checked(NTessalineConfig::GetOutgoingImage());
     WINFSObjectRef destination(itsTempImageName, true);
     const PMBString path = source.FullPath(true);
     if (path.CompareTo(destination.FullPath(true), kStringCompExact) == 0)

@@ -4,6 +4,7 @@
 
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
+#include "config/Checked.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "photo/PhotoDigest.h"
@@ -11,10 +12,14 @@
 #include <string>
 #include <utility>
 
+using tessaline::config::Checked;
+
 bool PSendTessaline::CreateHeader()
 {
     if (!itsMessage)
         return false;
+    // A fresh type, as for the HTML mail.
+    itsMessage->GetHeaders().ContentType() = tessaline::mime::MediaType();
     SetTypeStr("Multipart");
     SetSubtypeStr("Related");
     tessaline::mime::MediaType& type = itsMessage->GetHeaders().ContentType();
@@ -30,7 +35,7 @@ bool PSendTessaline::FormatMessage()
     // Every formatting starts from an empty body: a message sent again (after a
     // failed delivery, say) must not carry its parts twice.
     itsMessage->GetBody() = tessaline::mime::Body();
-    if (!EditingWritten() || !TemplateCopied())
+    if (!TemplateCopied() || !EditingWritten())
         return false;
     if (!FormatHTMLPart()) {
         SetLastError(PMBString("the working HTML file could not be read: " +
@@ -50,25 +55,26 @@ bool PSendTessaline::FormatMessage()
                                    tessaline::platform::NativePath(itsTempImageName.Std())));
         return false;
     }
+    AddTextAlternative();
     return true;
 }
 
 bool PSendTessaline::FormatBkgTexPart()
 {
     return FormatResourcePart(itsHasBkgTex, itsTempBkgTexName, "gif", *itsBkgTexId,
-                              NTessalineConfig::GetBkgTexture(static_cast<long>(itsHTMLTemplateId)));
+                              Checked(NTessalineConfig::GetBkgTexture(static_cast<long>(itsHTMLTemplateId))));
 }
 
 bool PSendTessaline::FormatBkgImgPart()
 {
     return FormatResourcePart(itsHasBkgImg, itsTempBkgImgName, "gif", *itsBkgImgId,
-                              NTessalineConfig::GetBkgImage(static_cast<long>(itsHTMLTemplateId)));
+                              Checked(NTessalineConfig::GetBkgImage(static_cast<long>(itsHTMLTemplateId))));
 }
 
 bool PSendTessaline::FormatIconPart()
 {
     return FormatResourcePart(itsHasIcon, itsTempIconName, "gif", *itsIconId,
-                              NTessalineConfig::GetSignatureIcon(static_cast<long>(itsHTMLTemplateId)));
+                              Checked(NTessalineConfig::GetSignatureIcon(static_cast<long>(itsHTMLTemplateId))));
 }
 
 bool PSendTessaline::FormatImagePart()
