@@ -4,6 +4,7 @@
 
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "config/Checked.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -53,7 +54,7 @@ bool PMailSession::Open(NMailServer* server)
         auto session = std::make_unique<tessaline::smtp::Session>(
             tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
         session->SetTrace(itsImpl->Trace());
-        itsImpl->charset = NTessalineConfig::GetTextCharset().Std();
+        itsImpl->charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         itsImpl->lastError = session->Open();
         itsImpl->answered = session->Answered();
         if (itsImpl->lastError.empty())
