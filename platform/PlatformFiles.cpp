@@ -700,6 +700,25 @@ void WriteFreshFile(const std::string& path, const std::string& bytes)
     file.Commit();
 }
 
+bool FileStamp(const std::string& nativePath, std::uint64_t* size, std::int64_t* changed)
+{
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(nativePath.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    *changed = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         data.ftLastWriteTime.dwLowDateTime);
+#else
+    struct stat st;
+    if (stat(nativePath.c_str(), &st) != 0)
+        return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    *changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+    return true;
+}
+
 // Through a FreshFile: a link planted at the target is replaced, never written
 // through; the copy is private to the user whatever the source's mode; and a copy
 // that fails half-way (a full disk) leaves no partial file.

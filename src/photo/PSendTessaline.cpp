@@ -212,7 +212,7 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
 void PSendTessaline::RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy)
 {
     std::uint64_t size = 0;
-    if (!tessaline::photo::FileStamp(tessaline::platform::NativePath(itsTempImageName.Std()), &size,
+    if (!tessaline::platform::FileStamp(tessaline::platform::NativePath(itsTempImageName.Std()), &size,
                                      &itsPhotoChanged) ||
         size != copy.Size())
         throw std::runtime_error("the copy " + tessaline::platform::NativePath(itsTempImageName.Std()) +

@@ -1,7 +1,5 @@
 #include "photo/PhotoDigest.h"
 
-#include <filesystem>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,21 +57,6 @@ bool DigestFile(const std::string& path, PhotoDigest* digest)
     while ((got = std::fread(buffer.get(), 1, 256 * 1024, file.get())) > 0)
         digest->Add(buffer.get(), got);
     return !std::ferror(file.get());
-}
-
-bool FileStamp(const std::string& path, std::uint64_t* size, std::int64_t* changed)
-{
-    std::error_code ec;
-    const std::filesystem::path file(path);
-    const auto bytes = std::filesystem::file_size(file, ec);
-    if (ec)
-        return false;
-    const auto time = std::filesystem::last_write_time(file, ec);
-    if (ec)
-        return false;
-    *size = static_cast<std::uint64_t>(bytes);
-    *changed = static_cast<std::int64_t>(time.time_since_epoch().count());
-    return true;
 }
 
 }  // namespace photo

@@ -30,11 +30,6 @@ private:
 // when it cannot be opened or read.
 bool DigestFile(const std::string& path, PhotoDigest* digest);
 
-// The file's size and time of its last change (in the file system's own ticks),
-// which tell without reading it that a file is still the one recorded; false when
-// it cannot be examined.
-bool FileStamp(const std::string& path, std::uint64_t* size, std::int64_t* changed);
-
 }  // namespace photo
 }  // namespace tessaline
 

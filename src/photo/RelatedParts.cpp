@@ -103,7 +103,7 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     std::uint64_t size = 0;
     std::int64_t changed = 0;
     const std::string native = tessaline::platform::NativePath(file.Std());
-    const bool unchanged = tessaline::photo::FileStamp(native, &size, &changed) && size == itsPhotoSize &&
+    const bool unchanged = tessaline::platform::FileStamp(native, &size, &changed) && size == itsPhotoSize &&
                            changed == itsPhotoChanged;
     if (isPhoto && itsPhotoRecorded && !unchanged &&
         (!tessaline::photo::DigestFile(native, &now) || now.Size() != itsPhotoSize ||
