@@ -72,6 +72,8 @@ long NumberSetting(tessaline_setting setting)
     case TESSALINE_SETTING_PLACEHOLDER_WIDTH: return NTessalineConfig::GetPlaceHolderWidth();
     case TESSALINE_SETTING_PLACEHOLDER_HEIGHT: return Checked(NTessalineConfig::GetPlaceHolderHeight());
     case TESSALINE_SETTING_RIPPING_RESOLUTION: return Checked(NTessalineConfig::GetRippingResolution());
+    // Not a cached getter: a store that cannot be read throws, which the guard reports.
+    case TESSALINE_SETTING_TEXT_ALTERNATIVE: return NTessalineConfig::GetPlainTextAlternative() ? 1 : 0;
     default: break;
     }
     throw std::invalid_argument("setting " + std::to_string(static_cast<int>(setting)) + " is no number setting");
