@@ -3,6 +3,9 @@
 #include "PMailSession.h"
 
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
+#include "config/Checked.h"
+#include "mail/InternationalAddress.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -13,6 +16,8 @@
 struct PMailSession::Impl {
     std::unique_ptr<tessaline::smtp::Session> session;
     std::string lastError;
+    bool answered = false;
+    std::string charset;   // the "Text charset" setting, as Open read it
     PSendMail::TraceHandler traceHandler = nullptr;
     void* traceContext = nullptr;
 
@@ -37,6 +42,7 @@ PMailSession::~PMailSession()
 bool PMailSession::Open(NMailServer* server)
 {
     Close();
+    itsImpl->answered = false;
     try {
         if (!server) {
             itsImpl->lastError = "no server";
@@ -49,7 +55,9 @@ bool PMailSession::Open(NMailServer* server)
         auto session = std::make_unique<tessaline::smtp::Session>(
             tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
         session->SetTrace(itsImpl->Trace());
+        itsImpl->charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         itsImpl->lastError = session->Open();
+        itsImpl->answered = session->Answered();
         if (itsImpl->lastError.empty())
             itsImpl->session = std::move(session);
     } catch (const std::exception& e) {
@@ -65,9 +73,10 @@ bool PMailSession::Send(PSendMail& mail)
         return false;
     }
     std::string charset;
-    if (!mail.PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!mail.PrepareMessage(&charset, &envelope, &itsImpl->charset))
         return false;
-    return mail.SendPrepared(*itsImpl->session, charset, true);
+    return mail.SendPrepared(*itsImpl->session, charset, envelope, true);
 }
 
 bool PMailSession::Close()
@@ -86,6 +95,11 @@ bool PMailSession::Close()
 bool PMailSession::IsOpen() const
 {
     return itsImpl->session != nullptr;
+}
+
+bool PMailSession::Answered() const
+{
+    return itsImpl->answered;
 }
 
 const PMBString PMailSession::LastError() const

@@ -7,6 +7,7 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "config/Checked.h"
+#include "mail/InternationalAddress.h"
 #include "mime/Message.h"
 #include "mail/Envelope.h"
 #include "mime/TextEncoding.h"
@@ -14,6 +15,7 @@
 #include "smtp/DataEncoder.h"
 #include "smtp/Dialogue.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -55,42 +57,57 @@ bool InQuotes(const std::string& text, std::size_t& i, bool& quoted)
     return quoted;
 }
 
-// Appends the addresses of one address text, in the order in which they stand.
-// Items are separated by commas or semicolons outside quotes and angle brackets.
-// The text between a "<" and the next ">" is one address (an item may hold several
-// such pairs; display names around them are ignored); an item with no pair that
-// holds an "@" is a bare address, taken whole. Angle brackets and separators inside
-// a quoted display name are part of the name. A "<" left open gives the reason
-// ("" otherwise): the address after it cannot be told from the text around it, and
-// sending to the others alone would pass for success.
-std::string AppendAddresses(const std::string& text, std::vector<std::string>& out)
+// The items of an address text, in the order in which they stand: separated by
+// commas or semicolons outside quotes and angle brackets (angle brackets and
+// separators inside a quoted display name are part of the name). A "<" left open
+// gives the reason ("" otherwise): the address after it cannot be told from the
+// text around it, and sending to the others alone would pass for success.
+std::string SplitItems(const std::string& text, std::vector<std::string>& items)
 {
     bool quoted = false;
-    bool paired = false;   // the current item has had a "<"
     std::size_t item = 0;
-    auto endItem = [&](std::size_t end) {
-        std::string bare = text.substr(item, end - item);
-        if (!paired && bare.find('@') != std::string::npos)
-            out.push_back(tessaline::platform::Trimmed(bare));
-        paired = false;
-        item = end + 1;
-    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (InQuotes(text, i, quoted))
             continue;
         const char c = text[i];
         if (c == '<') {
-            std::size_t gt = text.find('>', i + 1);
+            const std::size_t gt = text.find('>', i + 1);
             if (gt == std::string::npos)
                 return "'" + text + "' has a \"<\" without its \">\"";
-            out.push_back(text.substr(i + 1, gt - i - 1));
-            paired = true;
             i = gt;
         } else if (c == ',' || c == ';') {
-            endItem(i);
+            items.push_back(text.substr(item, i - item));
+            item = i + 1;
         }
     }
-    endItem(text.size());
+    items.push_back(text.substr(item));
+    return std::string();
+}
+
+// Appends the addresses of one address text (SplitItems), in the order in which
+// they stand. The text between a "<" and the next ">" is one address (an item may
+// hold several such pairs; display names around them are ignored); an item with no
+// pair that holds an "@" is a bare address, taken whole.
+std::string AppendAddresses(const std::string& text, std::vector<std::string>& out)
+{
+    std::vector<std::string> items;
+    const std::string why = SplitItems(text, items);
+    if (!why.empty())
+        return why;
+    for (const std::string& item : items) {
+        bool quoted = false;
+        bool paired = false;
+        for (std::size_t i = 0; i < item.size(); ++i) {
+            if (InQuotes(item, i, quoted) || item[i] != '<')
+                continue;
+            const std::size_t gt = item.find('>', i + 1);
+            out.push_back(item.substr(i + 1, gt - i - 1));
+            paired = true;
+            i = gt;
+        }
+        if (!paired && item.find('@') != std::string::npos)
+            out.push_back(tessaline::platform::Trimmed(item));
+    }
     return std::string();
 }
 
@@ -108,13 +125,6 @@ std::string BareAddress(const std::string& from, std::string* problem)
         return std::string();
     }
     return from.substr(lt + 1, gt - lt - 1);
-}
-
-// Display names can be encoded; an address cannot, unless the server speaks
-// SMTPUTF8, which this client does not ask for.
-std::string NotAscii(const std::string& role, const std::string& address)
-{
-    return role + " address '" + address + "' holds characters outside ASCII; only its display name may";
 }
 
 // The charset goes into parameters and encoded-words, where only a token fits.
@@ -149,15 +159,18 @@ std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem 
     return recipients;
 }
 
-// Why address cannot go on a MAIL or RCPT line ("" when it can). A control
+// Why address cannot go on a MAIL or RCPT line ("" when it can); *wire (when
+// the address can) is its wire form (see mail/InternationalAddress.h). A control
 // character would end the command early; a space or an angle bracket outside quotes
 // would close the path and let the rest pass as parameters (SIZE=..., BODY=...).
-std::string AddressProblem(const std::string& role, const std::string& address)
+std::string AddressProblem(const std::string& role, const std::string& address, const std::string& charset,
+                           tessaline::mail::WireAddress* wire)
 {
     if (HasControl(address))
         return role + " address holds a control character";
-    if (!tessaline::mime::IsAscii(address))
-        return NotAscii(role, address);
+    *wire = tessaline::mail::ToWire(address, charset);
+    if (!wire->problem.empty())
+        return role + " " + wire->problem;
     bool quoted = false;
     for (std::size_t i = 0; i < address.size(); ++i) {
         if (InQuotes(address, i, quoted))
@@ -179,13 +192,16 @@ std::string AddressProblem(const std::string& role, const std::string& address)
 // and into the text only: Date() still tells whether the host set a date, and each
 // build gets an id of its own. Made once per build, so that a text written twice
 // (measured, then sent) is the same text both times.
+// The Cc field, which the host reads back, travels with its addresses in their
+// wire form in the same way: put in for the writing only.
 class Identity {
 public:
-    Identity(const tessaline::mime::Message& message, const std::string& from)
+    Identity(const tessaline::mime::Message& message, const tessaline::mail::Envelope& envelope)
         : itsAddDate(!message.GetHeaders().HasDate()),
           itsAddId(!message.GetHeaders().HasField("Message-ID")),
           itsTime(static_cast<std::uint32_t>(std::time(nullptr))),
-          itsId(itsAddId ? tessaline::mime::NewMessageId(from) : std::string())
+          itsId(itsAddId ? tessaline::mime::NewMessageId(envelope.from) : std::string()),
+          itsCc(envelope.ccField)
     {
     }
 
@@ -198,14 +214,20 @@ public:
         struct Added {
             tessaline::mime::Headers& headers;
             bool date, id;
+            bool cc;
+            std::string hostCc;
             ~Added()
             {
                 if (date)
                     headers.RemoveField("Date");
                 if (id)
                     headers.RemoveField("Message-ID");
+                if (cc)
+                    headers.SetFieldBody("Cc", hostCc);
             }
-        } added{headers, itsAddDate, itsAddId};
+        } added{headers, itsAddDate, itsAddId, headers.HasField("Cc"), headers.FieldBody("Cc")};
+        if (added.cc)
+            headers.SetFieldBody("Cc", itsCc);
         if (itsAddDate)
             headers.Date().FromCalendarTime(itsTime);
         if (itsAddId)
@@ -218,40 +240,98 @@ private:
     bool itsAddId;
     std::uint32_t itsTime;
     std::string itsId;
+    std::string itsCc;
 };
+
+// text (an address field as the host wrote it) with each address of the envelope
+// in its wire form; the longest first, so that no address is taken for a piece of
+// a longer one.
+std::string InWireForm(std::string text, const tessaline::mail::Envelope& envelope)
+{
+    std::vector<std::pair<std::string, std::string>> changes = envelope.typed;
+    std::sort(changes.begin(), changes.end(),
+              [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+    for (const auto& [wire, typed] : changes)
+        for (std::size_t at = text.find(typed); at != std::string::npos; at = text.find(typed, at + wire.size()))
+            text.replace(at, typed.size(), wire);
+    return text;
+}
 
 }  // namespace
 
-bool PSendMail::PrepareMessage(std::string* charsetOut)
+bool PSendMail::AddressItems(const PMBString& text, std::vector<PMBString>* items, PMBString* why)
+{
+    try {
+        std::vector<std::string> found;
+        const std::string problem = SplitItems(text.Std(), found);
+        if (why)
+            *why = PMBString(problem);
+        if (!problem.empty())
+            return false;
+        if (items) {
+            items->clear();
+            for (const std::string& item : found) {
+                const std::string trimmed = tessaline::platform::Trimmed(item);
+                if (!trimmed.empty())
+                    items->push_back(PMBString(trimmed));
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        if (why)
+            *why = PMBString(e.what());
+    }
+    return false;
+}
+
+bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelope* envelopeOut,
+                               const std::string* known)
 {
     try {
         SetLastError(PMBString());
-        // Addresses become command lines: each must be a mailbox and nothing more.
-        std::string problem;
-        const std::vector<std::string> recipients = Recipients(*this, &problem);
-        for (const std::string& to : recipients)
-            if (problem.empty())
-                problem = AddressProblem("recipient", to);
-        std::string from;
-        if (problem.empty())
-            from = BareAddress(itsFrom.Std(), &problem);
-        if (problem.empty())
-            problem = AddressProblem("sender", from);
-        if (!problem.empty()) {
-            SetLastError(PMBString(problem));
-            return false;
-        }
-        const std::string charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
+        const std::string charset =
+            known ? *known : tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
                                    "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
             return false;
         }
+        // Addresses become command lines: each must be a mailbox and nothing more.
+        tessaline::mail::Envelope envelope;
+        auto toWire = [&](const char* role, const std::string& address, std::string* wireText) {
+            tessaline::mail::WireAddress wire;
+            std::string why = AddressProblem(role, address, charset, &wire);
+            if (why.empty() && wire.text != address)
+                envelope.typed.emplace_back(wire.text, address);
+            if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
+                envelope.utf8Address = std::string(role) + " address '" + address + "'";
+            *wireText = wire.text;
+            return why;
+        };
+        std::string problem;
+        const std::vector<std::string> recipients = Recipients(*this, &problem);
+        for (const std::string& to : recipients) {
+            std::string wire;
+            if (problem.empty())
+                problem = toWire("recipient", to, &wire);
+            envelope.recipients.push_back(wire);
+        }
+        std::string from;
+        if (problem.empty())
+            from = BareAddress(itsFrom.Std(), &problem);
+        if (problem.empty())
+            problem = toWire("sender", from, &envelope.from);
+        if (!problem.empty()) {
+            SetLastError(PMBString(problem));
+            return false;
+        }
         SetFrom(PMBString(from));
+        itsBuildCharset = charset;
 
         tessaline::mime::Headers& headers = itsMessage->GetHeaders();
-        headers.SetFieldBody("To", itsTo.Std());
-        headers.SetFieldBody("From", from);
+        headers.SetFieldBody("To", InWireForm(itsTo.Std(), envelope));
+        headers.SetFieldBody("From", envelope.from);
+        envelope.ccField = InWireForm(Cc().Std(), envelope);
         if (!itsSubject.IsEmpty())
             headers.SetFieldBody("Subject", itsSubject.Std());
 
@@ -269,6 +349,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
         // the text is ever written.
         itsMessage->Prepare(charset);
         *charsetOut = charset;
+        *envelopeOut = std::move(envelope);
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
@@ -297,13 +378,14 @@ void WriteText(tessaline::mime::Message& message, const Identity& identity, cons
 bool PSendMail::BuildMessage(PMBString* text)
 {
     std::string charset;
-    if (!PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
         return false;
     if (!text)
         return true;
     try {
         tessaline::mime::Message& message = *itsMessage;
-        const Identity identity(message, itsFrom.Std());
+        const Identity identity(message, envelope);
         // One string of the final size, give or take the CRs added to bare line ends
         // (a few per line of text, none in the base64 parts).
         const std::size_t size = identity.With(message, [&] { return message.Size(kNeverSent, charset); });
@@ -321,7 +403,8 @@ bool PSendMail::BuildMessage(PMBString* text)
 bool PSendMail::WriteMessage(const PMBString& path)
 {
     std::string charset;
-    if (!PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
         return false;
     const std::string native = tessaline::platform::NativePath(path.Std());
     std::FILE* file = std::fopen(native.c_str(), "wb");
@@ -336,7 +419,7 @@ bool PSendMail::WriteMessage(const PMBString& path)
     std::string error;
     try {
         tessaline::mime::Message& message = *itsMessage;
-        WriteText(message, Identity(message, itsFrom.Std()), charset, [&](const char* data, std::size_t n) {
+        WriteText(message, Identity(message, envelope), charset, [&](const char* data, std::size_t n) {
             if (std::fwrite(data, 1, n, file) != n)
                 throw std::runtime_error("cannot write " + native + ": " + std::strerror(errno));
         });
@@ -353,6 +436,27 @@ bool PSendMail::WriteMessage(const PMBString& path)
     return false;
 }
 
+namespace {
+
+// The conversation for the host's handler. The user knows the addresses as typed,
+// not in their wire form: a MAIL or RCPT line shows the typed form behind it.
+tessaline::smtp::SmtpClient::Trace TraceTo(PSendMail::TraceHandler handler, void* context,
+                                           const tessaline::mail::Envelope& envelope)
+{
+    return [handler, context, typed = envelope.typed](const std::string& line) {
+        std::string shown = line;
+        if (shown.rfind("C: MAIL FROM:", 0) == 0 || shown.rfind("C: RCPT TO:", 0) == 0)
+            for (const auto& [wire, as] : typed)
+                if (shown.find("<" + wire + ">") != std::string::npos) {
+                    shown += " (" + as + ")";
+                    break;
+                }
+        handler(context, shown.c_str());
+    };
+}
+
+}  // namespace
+
 void PSendMail::SetTraceHandler(TraceHandler handler, void* context)
 {
     itsTraceHandler = handler;
@@ -365,15 +469,13 @@ void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
     itsProgressContext = context;
 }
 
-bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace)
+bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset,
+                             const tessaline::mail::Envelope& envelope, bool ownTrace)
 {
     try {
         tessaline::smtp::Watch watch;
-        if (itsTraceHandler && ownTrace) {
-            TraceHandler handler = itsTraceHandler;
-            void* context = itsTraceContext;
-            watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
-        }
+        if (itsTraceHandler && ownTrace)
+            watch.trace = TraceTo(itsTraceHandler, itsTraceContext, envelope);
         if (itsProgressHandler) {
             ProgressHandler handler = itsProgressHandler;
             void* context = itsProgressContext;
@@ -384,9 +486,9 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
         // The text is written only once the server takes the data, straight onto the
         // connection: a photo mail is never held whole in memory.
         tessaline::mime::Message& message = *itsMessage;
-        const Identity identity(message, itsFrom.Std());
+        const Identity identity(message, envelope);
         const std::string error = session.Send(
-            itsFrom.Std(), Recipients(*this),
+            envelope.from, envelope.recipients, envelope.utf8Address,
             [&](tessaline::mime::Output& out) {
                 identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
             },
@@ -404,7 +506,8 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
 bool PSendMail::SendMail(NMailServer* server)
 {
     std::string charset;
-    if (!PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
         return false;
     if (!server) {
         SetLastError(PMBString("no server"));
@@ -418,17 +521,14 @@ bool PSendMail::SendMail(NMailServer* server)
         tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
                                          server->itsToken);
         // The whole conversation, greeting and login included, is this message's.
-        if (itsTraceHandler) {
-            TraceHandler handler = itsTraceHandler;
-            void* context = itsTraceContext;
-            session.SetTrace([handler, context](const std::string& line) { handler(context, line.c_str()); });
-        }
+        if (itsTraceHandler)
+            session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext, envelope));
         std::string error = session.Open();
         if (!error.empty()) {
             SetLastError(PMBString(error));
             return false;
         }
-        const bool sent = SendPrepared(session, charset, false);
+        const bool sent = SendPrepared(session, charset, envelope, false);
         const std::string closing = session.Close();
         if (sent && !closing.empty()) {
             SetLastError(PMBString(closing));
