@@ -9,7 +9,6 @@
 #include "config/Checked.h"
 #include "mail/InternationalAddress.h"
 #include "mime/Message.h"
-#include "mail/Envelope.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
 #include "smtp/DataEncoder.h"
@@ -377,8 +376,14 @@ void WriteText(tessaline::mime::Message& message, const Identity& identity, cons
 
 bool PSendMail::BuildMessage(PMBString* text)
 {
-    std::string charset;
     tessaline::mail::Envelope envelope;
+    return BuildMessage(text, &envelope);
+}
+
+bool PSendMail::BuildMessage(PMBString* text, tessaline::mail::Envelope* envelopeOut)
+{
+    std::string charset;
+    tessaline::mail::Envelope& envelope = *envelopeOut;
     if (!PrepareMessage(&charset, &envelope))
         return false;
     if (!text)
@@ -539,9 +544,4 @@ bool PSendMail::SendMail(NMailServer* server)
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
     }
     return false;
-}
-
-std::vector<std::string> tessaline::mail::EnvelopeRecipients(const PSendMail& mail)
-{
-    return Recipients(mail);
 }

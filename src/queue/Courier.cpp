@@ -28,7 +28,7 @@ public:
     ~SessionCourier() override { itsSession.Close(); }
 
     Verdict Send(const std::string& from, const std::vector<std::string>& recipients,
-                 const std::string& bytes) override
+                 const std::string& utf8Address, const std::string& bytes) override
     {
         try {
             if (!itsSession.IsOpen()) {
@@ -36,7 +36,7 @@ public:
                 if (!why.empty())
                     return Verdict{Verdict::kTemporary, why, true};
             }
-            return Classify(itsSession.Send(from, recipients,
+            return Classify(itsSession.Send(from, recipients, utf8Address,
                                             [&bytes](mime::Output& out) { out.Write(bytes.data(), bytes.size()); }));
         } catch (const std::exception& e) {
             return Verdict{Verdict::kTemporary, std::string("delivery failed: ") + e.what(), false};

@@ -38,8 +38,9 @@ public:
     virtual ~Courier() = default;
     // One message; blocks up to the connection's time limits. Throws nothing. A
     // session that cannot be opened is the server's failure (serverWide).
+    // utf8Address: the first address that needs SMTPUTF8, as typed ("" for none).
     virtual Verdict Send(const std::string& from, const std::vector<std::string>& recipients,
-                         const std::string& bytes) = 0;
+                         const std::string& utf8Address, const std::string& bytes) = 0;
 };
 
 // A courier for the record's settings and the secrets the host handed over: one

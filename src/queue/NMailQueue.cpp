@@ -11,7 +11,7 @@
 #include "PSendMail.h"
 #include "Util.h"
 #include "config/Sections.h"
-#include "mail/Envelope.h"
+#include "mail/InternationalAddress.h"
 #include "queue/Courier.h"
 #include "queue/QueueStore.h"
 #include "queue/RetryPlan.h"
@@ -138,15 +138,17 @@ bool NMailQueue::Enqueue(PSendMail& mail, const NMailServer* server, unsigned lo
 {
     return Guarded("cannot queue the message", [&] {
         PMBString text;
-        if (!mail.BuildMessage(&text)) {
+        tessaline::mail::Envelope envelope;
+        if (!mail.BuildMessage(&text, &envelope)) {
             itsLastError = PMBString("the message cannot be made: " + mail.LastError().Std());
             return false;
         }
         StoredMail stored;
         stored.created = Now();
         stored.nextTry = stored.created;
-        stored.from = mail.From().Std();
-        stored.recipients = tessaline::mail::EnvelopeRecipients(mail);
+        stored.from = envelope.from;
+        stored.recipients = envelope.recipients;
+        stored.utf8Address = envelope.utf8Address;
         const SMTPServer* record = server ? server->GetCurrent() : nullptr;
         if (record)
             stored.server = record->itsAddress.Std() + ":" + std::to_string(record->itsPort & 0xFFFF);
@@ -206,7 +208,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
                     ++m.tries;
                     m.lastReason = kInterrupted;
                     store.Update(m);
-                    verdict = courier->Send(m.from, m.recipients, bytes);
+                    verdict = courier->Send(m.from, m.recipients, m.utf8Address, bytes);
                 }
             }
             if (verdict.kind == Verdict::kAccepted) {

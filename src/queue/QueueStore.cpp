@@ -38,6 +38,7 @@ const char* const kSchema =
     " message_id TEXT NOT NULL,"
     " sender TEXT NOT NULL,"
     " recipients TEXT NOT NULL,"
+    " utf8_address TEXT NOT NULL,"
     " server TEXT NOT NULL,"
     " size INTEGER NOT NULL,"
     " checksum TEXT NOT NULL,"
@@ -48,7 +49,7 @@ const char* const kSchema =
     " last_reason TEXT NOT NULL);";
 
 const char* const kColumns =
-    "id, created, message_id, sender, recipients, server, size, tries, next_try, failed, last_reason";
+    "id, created, message_id, sender, recipients, server, size, tries, next_try, failed, last_reason, utf8_address";
 
 // SQLite found the file damaged: the store is salvaged, then the operation runs again.
 struct Corrupt : std::runtime_error {
@@ -210,6 +211,7 @@ public:
             m.nextTry = static_cast<std::uint64_t>(Int(first + 8));
             m.failed = Int(first + 9) != 0;
             m.lastReason = Bytes(first + 10);
+            m.utf8Address = Bytes(first + 11);
             return m;
         }
 
@@ -229,15 +231,15 @@ public:
     {
         Statement s(*this,
                     "INSERT INTO queued (id, created, message_id, sender, recipients, server, size, checksum, bytes,"
-                    " tries, next_try, failed, last_reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
-                    " ?13)");
+                    " tries, next_try, failed, last_reason, utf8_address) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
+                    " ?10, ?11, ?12, ?13, ?14)");
         const std::string recipients = Joined(m.recipients);
         if (m.id != 0)
             s.Bind(1, m.id);
         s.Bind(2, static_cast<std::int64_t>(m.created)).Bind(3, m.messageId).Bind(4, m.from).Bind(5, recipients);
         s.Bind(6, m.server).Bind(7, static_cast<std::int64_t>(bytes.size())).Bind(8, checksum).Bind(9, bytes, true);
         s.Bind(10, static_cast<std::int64_t>(m.tries)).Bind(11, static_cast<std::int64_t>(m.nextTry));
-        s.Bind(12, m.failed ? 1 : 0).Bind(13, m.lastReason);
+        s.Bind(12, m.failed ? 1 : 0).Bind(13, m.lastReason).Bind(14, m.utf8Address);
         s.Step();
         return sqlite3_last_insert_rowid(itsDb);
     }
@@ -304,8 +306,8 @@ bool QueueStore::Read(std::int64_t id, StoredMail* mail, std::string* bytes)
         if (!s.Step())
             return false;
         *mail = s.Mail();
-        *bytes = s.Bytes(12);
-        if (Checksum(*mail, *bytes) != s.Bytes(11))
+        *bytes = s.Bytes(13);
+        if (Checksum(*mail, *bytes) != s.Bytes(12))
             throw Damaged("its stored bytes no longer match what was queued (the store was damaged)");
         return true;
     });
@@ -400,7 +402,7 @@ void QueueStore::Salvage(const std::string& cause)
                     row.Bind(1, id);
                     if (!row.Step())
                         continue;
-                    target.Insert(row.Mail(), row.Bytes(11), row.Bytes(12));
+                    target.Insert(row.Mail(), row.Bytes(12), row.Bytes(13));
                     ++kept;
                 } catch (const std::exception&) {
                     ++lost;
