@@ -22,7 +22,12 @@ namespace capi {
 
 // The first member of every handle, so that tessaline_last_error can tell which
 // kind of handle a void* is before it casts: values unlikely in foreign memory.
-enum class Kind : std::uint32_t { Mail = 0x7E55A11Cu, Servers = 0x7E55A5E5u, Settings = 0x7E55A5E7u };
+enum class Kind : std::uint32_t {
+    Mail = 0x7E55A11Cu,
+    Servers = 0x7E55A5E5u,
+    Settings = 0x7E55A5E7u,
+    Session = 0x7E55A5E1u,
+};
 
 struct Handle {
     explicit Handle(Kind k) : kind(k) {}
