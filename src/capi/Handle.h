@@ -36,6 +36,27 @@ struct Handle {
     std::string text;        // the text given out last
 };
 
+// The host's trace function and its context, handed to a class's SetTraceHandler
+// as TraceHook::Line with the hook as context.
+struct TraceHook {
+    tessaline_trace_fn trace = nullptr;
+    void* context = nullptr;
+    static void Line(void* hook, const char* line)
+    {
+        const TraceHook* h = static_cast<const TraceHook*>(hook);
+        h->trace(h->context, line);
+    }
+    // Takes trace and context, and sets them on target, whose handler type is that of
+    // PSendMail::SetTraceHandler.
+    template <class Target>
+    void Set(Target& target, tessaline_trace_fn f, void* c)
+    {
+        trace = f;
+        context = c;
+        target.SetTraceHandler(f ? Line : nullptr, this);
+    }
+};
+
 // A call's result: the status and, for a failure, the reason.
 struct Outcome {
     tessaline_status status = TESSALINE_OK;

@@ -8,16 +8,6 @@
 
 using namespace tessaline::capi;
 
-namespace {
-
-void Trace(void* context, const char* line)
-{
-    const tessaline_session* s = static_cast<const tessaline_session*>(context);
-    s->trace(s->traceContext, line);
-}
-
-}  // namespace
-
 extern "C" {
 
 TESSALINE_API tessaline_status tessaline_session_new(tessaline_session** session)
@@ -75,9 +65,7 @@ TESSALINE_API tessaline_status tessaline_session_set_trace(tessaline_session* se
                                                            void* context)
 {
     return Guarded(session, TESSALINE_E_FAILED, [&] {
-        session->trace = trace;
-        session->traceContext = context;
-        session->session->SetTraceHandler(trace ? Trace : nullptr, session);
+        session->trace.Set(*session->session, trace, context);
         return Ok();
     });
 }

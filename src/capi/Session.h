@@ -10,8 +10,7 @@
 struct tessaline_session : tessaline::capi::Handle {
     tessaline_session() : Handle(tessaline::capi::Kind::Session) {}
     std::unique_ptr<PMailSession> session;   // never null once made
-    tessaline_trace_fn trace = nullptr;
-    void* traceContext = nullptr;
+    tessaline::capi::TraceHook trace;
 };
 
 #endif
