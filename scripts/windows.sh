@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds Tessaline for 64-bit Windows with MinGW-w64 and runs its tests under wine.
 #
-# Poco, OpenSSL and SQLite have no Windows build in Debian: they are built from Debian's
-# own source packages, GoogleTest from the sources libgtest-dev ships. They go once into
+# Poco, OpenSSL, SQLite, libjpeg-turbo and the other picture decoders (libheif with
+# libde265, libpng with zlib, libwebp) have no Windows build in Debian: they are built
+# from Debian's own source packages, GoogleTest from the sources libgtest-dev ships. They go once into
 # a cache outside the clone (TESSALINE_WINDOWS_CACHE, default
 # ${XDG_CACHE_HOME:-~/.cache}/tessaline-windows), one directory per set of versions, so a
 # second run only builds Tessaline itself.
@@ -95,10 +96,25 @@ poco_v=$(fetch_source poco)
 ssl_v=$(fetch_source openssl)
 sqlite_v=$(fetch_source sqlite3)
 jpeg_v=$(fetch_source libjpeg-turbo)
+zlib_v=$(fetch_source zlib)
+png_v=$(fetch_source libpng1.6)
+de265_v=$(fetch_source libde265)
+heif_v=$(fetch_source libheif)
+webp_v=$(fetch_source libwebp)
 gtest_v=$(dpkg-query -W -f='${Version}' libgtest-dev)
 gcc_v=$($cxx -dumpversion)
-key=$(printf 'gcc%s-poco%s-openssl%s-sqlite%s-jpeg%s-gtest%s' "$gcc_v" "$poco_v" "$ssl_v" "$sqlite_v" "$jpeg_v" "$gtest_v" |
+key=$(printf 'gcc%s-poco%s-openssl%s-sqlite%s-jpeg%s-gtest%s-z%s-png%s-de265%s-heif%s-webp%s' "$gcc_v" "$poco_v" \
+        "$ssl_v" "$sqlite_v" "$jpeg_v" "$gtest_v" "$zlib_v" "$png_v" "$de265_v" "$heif_v" "$webp_v" |
       tr '~:+' '___')
+# The security mirror may list picture decoders' versions it no longer serves; the
+# walk then takes an older source than the Linux package (said here, as a reminder
+# to compare the changelogs' CVE fixes).
+for _pair in "zlib:zlib1g:$zlib_v" "libpng1.6:libpng16-16:$png_v" "libde265:libde265-0:$de265_v" \
+             "libheif:libheif1:$heif_v" "libwebp:libwebp7:$webp_v"; do
+  IFS=: read -r _src _bin _ver <<<"$_pair"
+  _linux=$(dpkg-query -W -f='${Version}' "$_bin" 2>/dev/null || true)
+  [ "$_linux" = "$_ver" ] || log "$_src: Windows build from source $_ver, Linux has $_linux"
+done
 deps=$cache/$key
 
 # --- Toolchain ----------------------------------------------------------------
@@ -178,6 +194,63 @@ build_jpeg() {
   cmake --install "$deps/work/jpeg" >/dev/null || return 1
 }
 
+# zlib's .dfsg source has no win32/ resources, so its DLL target fails in windres:
+# only the static library is built, installed under the name -lz finds.
+build_zlib() {
+  log "building zlib $zlib_v"
+  rm -rf "$deps/work/zlib"
+  cmake -S "$(srcdir zlib "$zlib_v")" -B "$deps/work/zlib" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DSKIP_INSTALL_LIBRARIES=ON -DINSTALL_PKGCONFIG_DIR="$deps/lib/pkgconfig" \
+    >"$deps/work/zlib-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/zlib" --target zlibstatic -j "$jobs" >"$deps/work/zlib-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/zlib" >/dev/null || return 1
+  cp "$deps/work/zlib/libzlibstatic.a" "$deps/lib/libz.a"
+}
+
+build_png() {
+  log "building libpng $png_v"
+  rm -rf "$deps/work/png"
+  cmake -S "$(srcdir libpng1.6 "$png_v")" -B "$deps/work/png" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
+    >"$deps/work/png-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/png" -j "$jobs" >"$deps/work/png-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/png" >/dev/null || return 1
+}
+
+build_de265() {
+  log "building libde265 $de265_v"
+  rm -rf "$deps/work/de265"
+  cmake -S "$(srcdir libde265 "$de265_v")" -B "$deps/work/de265" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF \
+    >"$deps/work/de265-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/de265" -j "$jobs" >"$deps/work/de265-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/de265" >/dev/null || return 1
+}
+
+# Decoding only, with libde265 built in: plugin loading fails under -Werror on
+# MinGW, and the built-in decoder registers itself by a static initializer.
+build_heif() {
+  log "building libheif $heif_v"
+  rm -rf "$deps/work/heif"
+  cmake -S "$(srcdir libheif "$heif_v")" -B "$deps/work/heif" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DBUILD_SHARED_LIBS=OFF -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_LIBDE265=ON \
+    -DWITH_LIBDE265_PLUGIN=OFF -DWITH_X265=OFF -DWITH_DAV1D=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
+    -DWITH_SvtEnc=OFF -DWITH_RAV1E=OFF >"$deps/work/heif-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/heif" -j "$jobs" >"$deps/work/heif-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/heif" >/dev/null || return 1
+}
+
+build_webp() {
+  log "building libwebp $webp_v"
+  rm -rf "$deps/work/webp"
+  cmake -S "$(srcdir libwebp "$webp_v")" -B "$deps/work/webp" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF >"$deps/work/webp-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/webp" -j "$jobs" >"$deps/work/webp-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/webp" >/dev/null || return 1
+}
+
 build_gtest() {
   log "building GoogleTest $gtest_v"
   rm -rf "$deps/work/gtest"
@@ -197,9 +270,12 @@ build_dep() {
 if [ ! -f "$deps/.complete" ]; then
   log "building the dependencies into $deps"
   mkdir -p "$deps/work"
-  # OpenSSL's build is one long make; the others run beside it.
+  # OpenSSL's build is one long make; the others run beside it, libpng after zlib
+  # and libheif after libde265.
   pids=()
-  for d in openssl sqlite jpeg gtest; do build_dep $d & pids+=($!); done
+  for d in openssl sqlite jpeg gtest webp; do build_dep $d & pids+=($!); done
+  (build_dep zlib && build_dep png) & pids+=($!)
+  (build_dep de265 && build_dep heif) & pids+=($!)
   failed=0
   for p in "${pids[@]}"; do wait "$p" || failed=1; done
   [ $failed -eq 0 ] && build_dep poco || failed=1
