@@ -1,6 +1,7 @@
 #include "smtp/Dialogue.h"
 
 #include "Util.h"
+#include "smtp/GreetingName.h"
 #include "smtp/SmtpClient.h"
 
 #include <cstdint>
@@ -43,7 +44,7 @@ std::string Greet(SmtpClient& client, const Connection& c, const Credentials& cr
         return UnknownSecurity(c) + "; nothing was sent";
     if (!c.user.empty() && credentials.password.empty() && credentials.token.empty())
         return "no password or access token was given for the SMTP user " + c.user;
-    if (!c.clientName.empty() && !SmtpClient::IsGreetingName(c.clientName))
+    if (!c.clientName.empty() && !IsGreetingName(c.clientName))
         return "the SMTP client name '" + c.clientName +
                "' is neither a domain name nor an address literal like [192.0.2.1]; nothing was sent";
     client.SetTrustFile(c.caFile);
@@ -116,7 +117,7 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
         // SIZE: a message the server has said it will refuse is not sent at all.
         std::uint64_t size = 0;
         if (error.empty() && client.Offers("SIZE")) {
-            size = SmtpClient::MeasureData(message).message;
+            size = MeasureData(message).message;
             if (client.SizeLimit() != 0 && size > client.SizeLimit())
                 error = TooLarge(size, client.SizeLimit());
         }
