@@ -1,6 +1,10 @@
 // JPEG through libjpeg-turbo's TurboJPEG interface, decoded at the DCT scale that
-// gives the fewest pixels still at least the size wanted (a 20,000 x 20,000 photo
-// wanted at 2,048 decodes at 2,500 x 2,500). The decoder's warnings count as
+// gives the fewest pixels still at least twice the size wanted (a 20,000 x 20,000
+// photo wanted at 2,048 decodes at 5,000 x 5,000), so that the Lanczos filter does
+// the last halving or more. Measured against a Lanczos reference (12 and 48 MP to
+// 2,048, bench/photo_quality.py): decoding at just the size wanted lost 0.2 dB PSNR
+// and 0.003 SSIM to vips; at 1.5 times it still lost 0.0007 SSIM; at twice it is
+// within 0.0003 SSIM of vips and above it in PSNR. The decoder's warnings count as
 // errors: a truncated photo is refused, not sent grey at the bottom.
 #include "imaging/Jpeg.h"
 #include "imaging/PictureReader.h"
@@ -8,12 +12,15 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
 namespace tessaline {
 namespace imaging {
 namespace {
+
+constexpr unsigned kFilterMargin = 2;
 
 struct Handle {
     Handle() : it(tjInitDecompress()) {}
@@ -132,8 +139,10 @@ bool ReadJpegPicture(const std::string& in, unsigned longEdge, Picture& out, std
     tjscalingfactor best{1, 1};
     for (int i = 0; i < factors; ++i) {
         const tjscalingfactor f = all[i];
-        const bool enough = static_cast<unsigned>(TJSCALED(width, f)) >= plan.storedWidth &&
-                            static_cast<unsigned>(TJSCALED(height, f)) >= plan.storedHeight;
+        const bool enough = static_cast<unsigned>(TJSCALED(width, f)) >=
+                                std::min<unsigned>(width, kFilterMargin * plan.storedWidth) &&
+                            static_cast<unsigned>(TJSCALED(height, f)) >=
+                                std::min<unsigned>(height, kFilterMargin * plan.storedHeight);
         if (enough && static_cast<double>(f.num) / f.denom < static_cast<double>(best.num) / best.denom)
             best = f;
     }

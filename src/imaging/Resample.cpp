@@ -2,9 +2,10 @@
 // kernel widened by the scale factor when scaling down, the taps that fall outside
 // the picture left out and the rest renormalised, so the edges do not darken.
 //
-// Fixed point: weights in 1/16384 (int16), the vertical pass keeps 6 fraction bits
-// in an int16 row, the horizontal pass sums in int32. The largest value in flight,
-// 255 * 64 * 16384 times the kernel's absolute sum (< 1.3), stays inside int32.
+// The vertical pass, where most of the work is, runs in fixed point (weights in
+// 1/16384, int16, summed in int32: 255 * 16384 times the kernel's absolute sum,
+// < 1.3, stays inside it); its row goes to the horizontal pass in float, whose
+// range then needs no care for the overshoot of the lobes.
 #include "imaging/Resample.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace imaging {
 namespace {
 
 constexpr int kWeightBits = 14;
-constexpr int kRowBits = 6;   // fraction bits of the intermediate row
 constexpr double kLobes = 3.0;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -38,6 +38,7 @@ struct Taps {
     std::vector<unsigned> first;
     std::vector<unsigned> count;
     std::vector<std::int16_t> weights;
+    std::vector<float> real;   // the same weights as float
 };
 
 Taps MakeTaps(unsigned from, unsigned to)
@@ -50,6 +51,7 @@ Taps MakeTaps(unsigned from, unsigned to)
     t.first.resize(to);
     t.count.resize(to);
     t.weights.assign(static_cast<std::size_t>(to) * t.width, 0);
+    t.real.assign(static_cast<std::size_t>(to) * t.width, 0.0f);
     std::vector<double> w(t.width);
     for (unsigned i = 0; i < to; ++i) {
         const double centre = (i + 0.5) * scale - 0.5;
@@ -72,15 +74,17 @@ Taps MakeTaps(unsigned from, unsigned to)
                 largest = k;
         }
         out[largest] = static_cast<std::int16_t>(out[largest] + (1 << kWeightBits) - total);
+        for (unsigned k = 0; k < n; ++k)
+            t.real[static_cast<std::size_t>(i) * t.width + k] = static_cast<float>(w[k] / sum);
         t.first[i] = static_cast<unsigned>(lo);
         t.count[i] = n;
     }
     return t;
 }
 
-// One output row's source rows weighed together, kRowBits fraction bits kept.
+// One output row's source rows weighed together.
 void VerticalPass(const std::vector<unsigned char>& src, std::size_t rowBytes, const Taps& t, unsigned y,
-                  std::vector<std::int32_t>& sum, std::vector<std::int16_t>& row)
+                  std::vector<std::int32_t>& sum, std::vector<float>& row)
 {
     std::fill(sum.begin(), sum.end(), 0);
     const std::int16_t* w = &t.weights[static_cast<std::size_t>(y) * t.width];
@@ -91,24 +95,23 @@ void VerticalPass(const std::vector<unsigned char>& src, std::size_t rowBytes, c
         for (std::size_t x = 0; x < rowBytes; ++x)
             acc[x] += weight * in[x];
     }
-    constexpr int shift = kWeightBits - kRowBits;
+    constexpr float unit = 1.0f / (1 << kWeightBits);
     for (std::size_t x = 0; x < rowBytes; ++x)
-        row[x] = static_cast<std::int16_t>((sum[x] + (1 << (shift - 1))) >> shift);
+        row[x] = static_cast<float>(sum[x]) * unit;
 }
 
 template <unsigned C>
-void HorizontalPass(const std::vector<std::int16_t>& row, const Taps& t, unsigned tw, unsigned char* out)
+void HorizontalPass(const std::vector<float>& row, const Taps& t, unsigned tw, unsigned char* out)
 {
-    constexpr int shift = kWeightBits + kRowBits;
     for (unsigned x = 0; x < tw; ++x) {
-        const std::int16_t* w = &t.weights[static_cast<std::size_t>(x) * t.width];
-        const std::int16_t* in = &row[static_cast<std::size_t>(t.first[x]) * C];
-        std::int32_t acc[C] = {};
+        const float* w = &t.real[static_cast<std::size_t>(x) * t.width];
+        const float* in = &row[static_cast<std::size_t>(t.first[x]) * C];
+        float acc[C] = {};
         for (unsigned k = 0; k < t.count[x]; ++k)
             for (unsigned c = 0; c < C; ++c)
                 acc[c] += w[k] * in[k * C + c];
         for (unsigned c = 0; c < C; ++c)
-            out[x * C + c] = static_cast<unsigned char>(std::clamp((acc[c] + (1 << (shift - 1))) >> shift, 0, 255));
+            out[x * C + c] = static_cast<unsigned char>(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
     }
 }
 
@@ -122,7 +125,7 @@ std::vector<unsigned char> Resample(const std::vector<unsigned char>& src, unsig
     const Taps across = MakeTaps(w, tw), down = MakeTaps(h, th);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * channels;
     std::vector<std::int32_t> sum(rowBytes);
-    std::vector<std::int16_t> row(rowBytes);
+    std::vector<float> row(rowBytes);
     std::vector<unsigned char> out(static_cast<std::size_t>(tw) * th * channels);
     for (unsigned y = 0; y < th; ++y) {
         VerticalPass(src, rowBytes, down, y, sum, row);
