@@ -120,19 +120,29 @@ bool Segments(const std::string& in, std::vector<Segment>& segments, JpegInfo& i
     return true;
 }
 
+// What a decode needs to know first: the header segments and facts, refused when
+// they are not those of an 8-bit RGB or grey JPEG.
+struct Opened {
+    std::vector<Segment> segments;
+    JpegInfo info;
+    int width = 0, height = 0, colorspace = 0;
+};
+
+bool Open(const std::string& in, tjhandle decoder, Opened& o, std::string& why)
+{
+    return Segments(in, o.segments, o.info, why) && Header(decoder, in, o.width, o.height, o.colorspace, why);
+}
+
 }  // namespace
 
 bool ReadJpegPicture(const std::string& in, unsigned longEdge, Picture& out, std::string& why)
 {
-    std::vector<Segment> segments;
-    JpegInfo info;
-    if (!Segments(in, segments, info, why))
-        return false;
     Handle decoder;
-    int width = 0, height = 0, colorspace = 0;
-    if (!Header(decoder.it, in, width, height, colorspace, why))
+    Opened o;
+    if (!Open(in, decoder.it, o, why))
         return false;
-    const SizePlan plan = PlanSize(static_cast<unsigned>(width), static_cast<unsigned>(height), info.orientation,
+    const int width = o.width, height = o.height;
+    const SizePlan plan = PlanSize(static_cast<unsigned>(width), static_cast<unsigned>(height), o.info.orientation,
                                    longEdge);
     int factors = 0;
     const tjscalingfactor* all = tjGetScalingFactors(&factors);
@@ -146,24 +156,20 @@ bool ReadJpegPicture(const std::string& in, unsigned longEdge, Picture& out, std
         if (enough && static_cast<double>(f.num) / f.denom < static_cast<double>(best.num) / best.denom)
             best = f;
     }
-    if (!Decode(decoder.it, in, best, width, height, colorspace, out, why))
+    if (!Decode(decoder.it, in, best, width, height, o.colorspace, out, why))
         return false;
-    out.orientation = info.orientation;
+    out.orientation = o.info.orientation;
     out.sourceWidth = static_cast<unsigned>(width);
     out.sourceHeight = static_cast<unsigned>(height);
-    TakeMetadata(in, segments, out);
+    TakeMetadata(in, o.segments, out);
     return true;
 }
 
 bool JpegIsWhole(const std::string& in, std::string& why)
 {
-    std::vector<Segment> segments;
-    JpegInfo info;
-    if (!Segments(in, segments, info, why))
-        return false;
     Handle decoder;
-    int width = 0, height = 0, colorspace = 0;
-    if (!Header(decoder.it, in, width, height, colorspace, why))
+    Opened o;
+    if (!Open(in, decoder.it, o, why))
         return false;
     int factors = 0;
     const tjscalingfactor* all = tjGetScalingFactors(&factors);
@@ -172,7 +178,7 @@ bool JpegIsWhole(const std::string& in, std::string& why)
         if (static_cast<double>(all[i].num) / all[i].denom < static_cast<double>(smallest.num) / smallest.denom)
             smallest = all[i];
     Picture scratch;
-    return Decode(decoder.it, in, smallest, width, height, colorspace, scratch, why);
+    return Decode(decoder.it, in, smallest, o.width, o.height, o.colorspace, scratch, why);
 }
 
 }  // namespace imaging
