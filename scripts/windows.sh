@@ -157,9 +157,7 @@ build_sqlite() {
 }
 
 build_poco() {
-  local dir; dir=$(srcdir poco "$poco_v")
   log "building Poco $poco_v"
-  rm -rf "$deps/work/poco"
   # Poco names two Windows headers in the capitalisation of the Windows SDK, which a
   # case-sensitive file system does not find among MinGW's lower-case ones. MinGW's
   # iphlpapi.h also brings wincrypt.h, whose TIMESTAMP_REQUEST macro breaks an
@@ -168,8 +166,7 @@ build_poco() {
   mkdir -p "$deps/include"
   printf '#include <winsock2.h>\n' >"$deps/include/Winsock2.h"
   printf '#include <iphlpapi.h>\n#undef TIMESTAMP_REQUEST\n' >"$deps/include/Iphlpapi.h"
-  cmake -S "$dir" -B "$deps/work/poco" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DBUILD_SHARED_LIBS=OFF -DPOCO_UNBUNDLED=OFF -DPOCO_MT=OFF \
+  cmake_dep poco "$(srcdir poco "$poco_v")" -DBUILD_SHARED_LIBS=OFF -DPOCO_UNBUNDLED=OFF -DPOCO_MT=OFF \
     -DENABLE_FOUNDATION=ON -DENABLE_NET=ON -DENABLE_NETSSL=ON -DENABLE_CRYPTO=ON -DENABLE_JSON=ON \
     -DENABLE_XML=ON -DENABLE_UTIL=ON \
     -DENABLE_NETSSL_WIN=OFF -DENABLE_ENCODINGS=OFF -DENABLE_ZIP=OFF -DENABLE_DATA=OFF -DENABLE_DATA_SQLITE=OFF \
@@ -178,86 +175,67 @@ build_poco() {
     -DENABLE_CPPPARSER=OFF -DENABLE_POCODOC=OFF -DENABLE_PAGECOMPILER=OFF -DENABLE_PAGECOMPILER_FILE2PAGE=OFF \
     -DENABLE_ACTIVERECORD=OFF -DENABLE_ACTIVERECORD_COMPILER=OFF -DENABLE_JWT=OFF -DENABLE_PROMETHEUS=OFF \
     -DENABLE_TESTS=OFF -DOPENSSL_ROOT_DIR="$deps" -DOPENSSL_USE_STATIC_LIBS=ON \
-    -DCMAKE_MC_COMPILER="$(command -v $host-windmc)" -DCMAKE_CXX_FLAGS="-I$deps/include" \
-    >"$deps/work/poco-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/poco" -j "$jobs" >"$deps/work/poco-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/poco" >/dev/null || return 1
+    -DCMAKE_MC_COMPILER="$(command -v $host-windmc)" -DCMAKE_CXX_FLAGS="-I$deps/include"
+}
+
+# One CMake project into the prefix: configured with the cross toolchain and the
+# given options, built (only --target T when given first) and installed, each step
+# logged in $deps/work/NAME-*.log.
+cmake_dep() {   # name source-dir [--target T] cmake-options...
+  local name=$1 dir=$2 target=(); shift 2
+  if [ "${1:-}" = --target ]; then target=(--target "$2"); shift 2; fi
+  rm -rf "$deps/work/$name"
+  cmake -S "$dir" -B "$deps/work/$name" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" "$@" \
+    >"$deps/work/$name-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/$name" "${target[@]}" -j "$jobs" >"$deps/work/$name-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/$name" >/dev/null || return 1
 }
 
 build_jpeg() {
   log "building libjpeg-turbo $jpeg_v"
-  rm -rf "$deps/work/jpeg"
-  cmake -S "$(srcdir libjpeg-turbo "$jpeg_v")" -B "$deps/work/jpeg" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DCMAKE_INSTALL_LIBDIR="$deps/lib" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF \
-    -DCMAKE_ASM_NASM_COMPILER=nasm >"$deps/work/jpeg-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/jpeg" -j "$jobs" >"$deps/work/jpeg-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/jpeg" >/dev/null || return 1
+  cmake_dep jpeg "$(srcdir libjpeg-turbo "$jpeg_v")" -DCMAKE_INSTALL_LIBDIR="$deps/lib" -DENABLE_SHARED=OFF \
+    -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF -DCMAKE_ASM_NASM_COMPILER=nasm
 }
 
 # zlib's .dfsg source has no win32/ resources, so its DLL target fails in windres:
 # only the static library is built, installed under the name -lz finds.
 build_zlib() {
   log "building zlib $zlib_v"
-  rm -rf "$deps/work/zlib"
-  cmake -S "$(srcdir zlib "$zlib_v")" -B "$deps/work/zlib" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DSKIP_INSTALL_LIBRARIES=ON -DINSTALL_PKGCONFIG_DIR="$deps/lib/pkgconfig" \
-    >"$deps/work/zlib-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/zlib" --target zlibstatic -j "$jobs" >"$deps/work/zlib-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/zlib" >/dev/null || return 1
+  cmake_dep zlib "$(srcdir zlib "$zlib_v")" --target zlibstatic -DSKIP_INSTALL_LIBRARIES=ON \
+    -DINSTALL_PKGCONFIG_DIR="$deps/lib/pkgconfig" || return 1
   cp "$deps/work/zlib/libzlibstatic.a" "$deps/lib/libz.a"
 }
 
 build_png() {
   log "building libpng $png_v"
-  rm -rf "$deps/work/png"
-  cmake -S "$(srcdir libpng1.6 "$png_v")" -B "$deps/work/png" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
-    >"$deps/work/png-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/png" -j "$jobs" >"$deps/work/png-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/png" >/dev/null || return 1
+  cmake_dep png "$(srcdir libpng1.6 "$png_v")" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
 }
 
 build_de265() {
   log "building libde265 $de265_v"
-  rm -rf "$deps/work/de265"
-  cmake -S "$(srcdir libde265 "$de265_v")" -B "$deps/work/de265" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF \
-    >"$deps/work/de265-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/de265" -j "$jobs" >"$deps/work/de265-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/de265" >/dev/null || return 1
+  cmake_dep de265 "$(srcdir libde265 "$de265_v")" -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF \
+    -DENABLE_ENCODER=OFF
 }
 
 # Decoding only, with libde265 built in: plugin loading fails under -Werror on
 # MinGW, and the built-in decoder registers itself by a static initializer.
 build_heif() {
   log "building libheif $heif_v"
-  rm -rf "$deps/work/heif"
-  cmake -S "$(srcdir libheif "$heif_v")" -B "$deps/work/heif" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DBUILD_SHARED_LIBS=OFF -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_LIBDE265=ON \
-    -DWITH_LIBDE265_PLUGIN=OFF -DWITH_X265=OFF -DWITH_DAV1D=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
-    -DWITH_SvtEnc=OFF -DWITH_RAV1E=OFF >"$deps/work/heif-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/heif" -j "$jobs" >"$deps/work/heif-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/heif" >/dev/null || return 1
+  cmake_dep heif "$(srcdir libheif "$heif_v")" -DBUILD_SHARED_LIBS=OFF -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF \
+    -DWITH_LIBDE265=ON -DWITH_LIBDE265_PLUGIN=OFF -DWITH_X265=OFF -DWITH_DAV1D=OFF -DWITH_AOM_DECODER=OFF \
+    -DWITH_AOM_ENCODER=OFF -DWITH_SvtEnc=OFF -DWITH_RAV1E=OFF
 }
 
 build_webp() {
   log "building libwebp $webp_v"
-  rm -rf "$deps/work/webp"
-  cmake -S "$(srcdir libwebp "$webp_v")" -B "$deps/work/webp" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
-    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
-    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF >"$deps/work/webp-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/webp" -j "$jobs" >"$deps/work/webp-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/webp" >/dev/null || return 1
+  cmake_dep webp "$(srcdir libwebp "$webp_v")" -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF \
+    -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
 }
 
 build_gtest() {
   log "building GoogleTest $gtest_v"
-  rm -rf "$deps/work/gtest"
-  cmake -S /usr/src/googletest -B "$deps/work/gtest" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >"$deps/work/gtest-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/gtest" -j "$jobs" >"$deps/work/gtest-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/gtest" >/dev/null || return 1
+  cmake_dep gtest /usr/src/googletest -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
 }
 
 # Each dependency leaves a stamp when installed, so a failed run resumes with the

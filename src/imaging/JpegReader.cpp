@@ -161,6 +161,7 @@ bool ReadJpegPicture(const std::string& in, unsigned longEdge, Picture& out, std
     out.orientation = o.info.orientation;
     out.sourceWidth = static_cast<unsigned>(width);
     out.sourceHeight = static_cast<unsigned>(height);
+    out.scale = static_cast<double>(best.num) / best.denom;
     TakeMetadata(in, o.segments, out);
     return true;
 }

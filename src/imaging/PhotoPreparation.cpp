@@ -119,8 +119,9 @@ bool PreparePhoto(const std::string& in, const PrepareOptions& o, PreparedPhoto&
     if (!ReadPicture(in, o.longEdge, picture, why))
         return false;
     const SizePlan plan = PlanSize(picture.sourceWidth, picture.sourceHeight, picture.orientation, o.longEdge);
-    std::vector<unsigned char> pixels = Resample(picture.pixels, picture.width, picture.height, picture.channels,
-                                                 plan.storedWidth, plan.storedHeight);
+    std::vector<unsigned char> pixels =
+        Resample(picture.pixels, picture.width, picture.height, picture.channels, plan.storedWidth, plan.storedHeight,
+                 picture.sourceWidth * picture.scale, picture.sourceHeight * picture.scale);
     picture.pixels = std::vector<unsigned char>();
     pixels = Upright(std::move(pixels), plan.storedWidth, plan.storedHeight, picture.channels, picture.orientation);
     // A screenshot's coloured text keeps its edges only with colour at every pixel.

@@ -22,6 +22,7 @@ struct Picture {
     // As the file stores it: more than width x height when the decoder scaled down.
     unsigned sourceWidth = 0;
     unsigned sourceHeight = 0;
+    double scale = 1.0;   // decoded pixels per source pixel (a JPEG's DCT scaling)
     unsigned channels = 3;   // 1 (grey) or 3 (RGB), 8 bits each, interleaved, rows without gaps
     std::vector<unsigned char> pixels;
     // The EXIF orientation (1..8) that still has to be applied to show it upright;

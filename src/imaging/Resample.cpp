@@ -11,12 +11,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 namespace tessaline {
 namespace imaging {
 namespace {
 
 constexpr int kWeightBits = 14;
+// Output rows are shared out among at most this many threads, each taking a band
+// of rows of its own (the rows never overlap, so they share nothing written); a
+// small picture stays on the calling thread, where starting threads would cost
+// more than they save.
+constexpr unsigned kMaxThreads = 4;
+constexpr std::size_t kPixelsPerThread = 256 * 1024;
 constexpr double kLobes = 3.0;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -41,10 +49,10 @@ struct Taps {
     std::vector<float> real;   // the same weights as float
 };
 
-Taps MakeTaps(unsigned from, unsigned to)
+Taps MakeTaps(unsigned from, unsigned to, double span)
 {
     Taps t;
-    const double scale = static_cast<double>(from) / to;
+    const double scale = (span > 0 ? span : from) / to;
     const double stretch = std::max(1.0, scale);
     const double support = kLobes * stretch;
     t.width = static_cast<unsigned>(std::ceil(2 * support)) + 1;
@@ -118,25 +126,45 @@ void HorizontalPass(const std::vector<float>& row, const Taps& t, unsigned tw, u
 }  // namespace
 
 std::vector<unsigned char> Resample(const std::vector<unsigned char>& src, unsigned w, unsigned h,
-                                    unsigned channels, unsigned tw, unsigned th)
+                                    unsigned channels, unsigned tw, unsigned th, double spanW, double spanH)
 {
     if (w == tw && h == th)
         return src;
-    const Taps across = MakeTaps(w, tw), down = MakeTaps(h, th);
+    const Taps across = MakeTaps(w, tw, spanW), down = MakeTaps(h, th, spanH);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * channels;
-    std::vector<std::int32_t> sum(rowBytes);
-    std::vector<float> row(rowBytes);
     std::vector<unsigned char> out(static_cast<std::size_t>(tw) * th * channels);
-    for (unsigned y = 0; y < th; ++y) {
-        VerticalPass(src, rowBytes, down, y, sum, row);
-        unsigned char* target = &out[static_cast<std::size_t>(y) * tw * channels];
-        switch (channels) {
-        case 1: HorizontalPass<1>(row, across, tw, target); break;
-        case 2: HorizontalPass<2>(row, across, tw, target); break;
-        case 3: HorizontalPass<3>(row, across, tw, target); break;
-        default: HorizontalPass<4>(row, across, tw, target); break;
+    auto band = [&](unsigned from, unsigned to) {
+        std::vector<std::int32_t> sum(rowBytes);
+        std::vector<float> row(rowBytes);
+        for (unsigned y = from; y < to; ++y) {
+            VerticalPass(src, rowBytes, down, y, sum, row);
+            unsigned char* target = &out[static_cast<std::size_t>(y) * tw * channels];
+            switch (channels) {
+            case 1: HorizontalPass<1>(row, across, tw, target); break;
+            case 2: HorizontalPass<2>(row, across, tw, target); break;
+            case 3: HorizontalPass<3>(row, across, tw, target); break;
+            default: HorizontalPass<4>(row, across, tw, target); break;
+            }
         }
+    };
+    const std::size_t pixels = static_cast<std::size_t>(tw) * th;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned bands = static_cast<unsigned>(
+        std::min<std::size_t>({kMaxThreads, cores, std::max<std::size_t>(1, pixels / kPixelsPerThread), th}));
+    std::vector<std::thread> helpers;
+    unsigned done = 0;   // rows handed out so far
+    for (unsigned b = 1; b < bands; ++b) {
+        const unsigned next = static_cast<unsigned>(static_cast<std::uint64_t>(th) * b / bands);
+        try {
+            helpers.emplace_back(band, done, next);
+        } catch (const std::system_error&) {
+            break;   // no thread to be had: the calling thread does the rest
+        }
+        done = next;
     }
+    band(done, th);
+    for (std::thread& t : helpers)
+        t.join();
     return out;
 }
 

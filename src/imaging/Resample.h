@@ -13,8 +13,13 @@ namespace imaging {
 // src holds w x h pixels of channels (1..4) 8-bit samples, rows without gaps; the
 // result is tw x th the same way. Meant for scaling down or keeping a side's size
 // (tw <= w, th <= h); it also enlarges, with the filter at its natural width.
+// spanW and spanH (0: w and h) say how many of src's pixels the picture's width and
+// height cover: a scaled decode rounds its size up, so 4,331 decoded columns may
+// hold 4,330.5 columns' worth of the picture, and mapping all 4,331 onto the target
+// would shift it by a quarter pixel at the far edge.
 std::vector<unsigned char> Resample(const std::vector<unsigned char>& src, unsigned w, unsigned h,
-                                    unsigned channels, unsigned tw, unsigned th);
+                                    unsigned channels, unsigned tw, unsigned th, double spanW = 0,
+                                    double spanH = 0);
 
 }  // namespace imaging
 }  // namespace tessaline

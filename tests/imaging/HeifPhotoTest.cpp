@@ -14,6 +14,13 @@
 #include <cstring>
 #include <functional>
 
+// The HEVC encoder that makes these fixtures (x265, behind libheif) leaves one
+// allocation of its own behind at exit; LeakSanitizer asks for this list.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libx265.so\n";
+}
+
 namespace {
 
 using tessaline::imaging::Picture;
