@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -48,4 +49,21 @@ TEST(Resample, FineDetailAveragesAndEdgesStaySharp)
     EXPECT_LE(between, 2);
     EXPECT_LE(step[90], 10);
     EXPECT_GE(step[110], 245);
+}
+
+// A large picture is resampled in bands of rows on several threads: every band
+// must be there and meet its neighbours without a seam (run under ThreadSanitizer
+// as well, by its suite name).
+TEST(ResampleThreads, BandsOfRowsMeetWithoutASeam)
+{
+    const unsigned w = 1600, h = 1200, tw = 1280, th = 960;
+    std::vector<unsigned char> columns(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        columns[i] = static_cast<unsigned char>((i / 3 % w) * 255 / (w - 1));
+    const auto out = Resample(columns, w, h, 3, tw, th);
+    const std::size_t row = static_cast<std::size_t>(tw) * 3;
+    for (unsigned y = 1; y < th; ++y)
+        ASSERT_TRUE(std::equal(out.begin(), out.begin() + row, out.begin() + y * row)) << "row " << y;
+    EXPECT_LE(out[0], 2);
+    EXPECT_GE(out[row - 1], 253);
 }
