@@ -139,6 +139,15 @@ def main():
                   % (label, q_ours[0], q_vips[0], q_ours[1], q_vips[1], t_ours / t_vips, m_ours / m_vips,
                      t_ours, m_ours, t_vips, m_vips))
         print("time and memory are ours / vips (median time of %d runs, largest peak)" % rounds)
+        # The resampling itself, nearly without the encoder's loss: quality 100 (vips
+        # then keeps colour at every pixel, we do not, so only the luma SSIM compares).
+        _, path, original, vips = photos[0]
+        subprocess.run([bench, path, os.path.join(work, "ours100.jpg"), "2048", "100"], check=True)
+        subprocess.run([a.replace("Q=85", "Q=100") % os.path.join(work, "vips100.jpg") if "%s" in a else a
+                        for a in vips], check=True)
+        print("%s at quality 100, SSIM: ours %.5f, vips %.5f"
+              % (photos[0][0], quality(os.path.join(work, "ours100.jpg"), original)[1],
+                 quality(os.path.join(work, "vips100.jpg"), original)[1]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

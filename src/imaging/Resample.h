@@ -1,7 +1,9 @@
 // Scaling pixels down with a Lanczos-3 filter, separable: for each output row the
 // source rows under the filter are weighed together (a pass along whole rows, which
 // the compiler vectorises), then that one row is filtered along its length. Only one
-// intermediate row is held, so memory is the source and the result.
+// intermediate row is held, so memory is the source and the result. A large result
+// is made in bands of rows on up to four threads (the caller's and three more, all
+// joined before it returns); distinct calls share nothing and may run at once.
 #ifndef TESSALINE_IMAGING_RESAMPLE_H
 #define TESSALINE_IMAGING_RESAMPLE_H
 
