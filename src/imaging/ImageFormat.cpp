@@ -45,7 +45,7 @@ ImageFormat RecogniseFormat(const std::string& start)
     return ImageFormat::Other;
 }
 
-std::string DescribeContent(const std::string& start)
+std::string DescribeContent(const std::string& start, const char* expected)
 {
     switch (RecogniseFormat(start)) {
     case ImageFormat::Jpeg: return "it is a JPEG photo";
@@ -70,7 +70,7 @@ std::string DescribeContent(const std::string& start)
         return "it is a video or other media file (" + Brand(start) + ")";
     if (Begins(start, "RIFF", 4))
         return "it is a RIFF file (sound or video)";
-    return "its first bytes are not those of a picture";
+    return std::string("its first bytes are not those of ") + expected;
 }
 
 }  // namespace imaging

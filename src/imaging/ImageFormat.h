@@ -18,8 +18,9 @@ constexpr std::size_t kRecognitionBytes = 32;
 ImageFormat RecogniseFormat(const std::string& start);
 
 // "it is a PNG image", "the file is empty", "it is a GIF image": what the first
-// bytes are, for the sentence that refuses a file.
-std::string DescribeContent(const std::string& start);
+// bytes are, for the sentence that refuses a file; bytes of no kind named here are
+// "not those of " the kind expected.
+std::string DescribeContent(const std::string& start, const char* expected = "a picture");
 
 }  // namespace imaging
 }  // namespace tessaline

@@ -16,19 +16,6 @@
 
 namespace {
 
-// The first bytes alone, which tell whether the rest is worth reading: a large file
-// that is no picture (or a device that never ends) is refused without reading it.
-bool ReadStart(const std::string& path, std::string& start)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    start.resize(tessaline::imaging::kRecognitionBytes);
-    in.read(&start[0], static_cast<std::streamsize>(start.size()));
-    start.resize(static_cast<std::size_t>(in.gcount()));
-    return !in.bad();
-}
-
 // The name the photo's part carries: the photo's own, ending in .jpg when the name
 // it had says another format (IMG_0042.HEIC goes out as IMG_0042.jpg), since the
 // part always carries a JPEG.
@@ -47,8 +34,10 @@ std::string JpegPartName(const std::string& path)
     return path.substr(0, dot) + ".jpg";
 }
 
+// Refuses a FIFO or a device (/dev/zero grew to gigabytes) before reading.
 bool ReadBytes(const std::string& path, std::string& bytes)
 {
+    tessaline::platform::RequireRegularFile(path);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -67,11 +56,9 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             SetLastError(PMBString("the photo " + path + " does not exist"));
             return false;
         }
-        std::string original, why;
-        if (!ReadStart(path, original)) {
-            SetLastError(PMBString("the photo " + path + " cannot be read"));
-            return false;
-        }
+        // The first bytes alone tell whether the rest is worth reading: a large file
+        // that is no picture is refused without being read.
+        std::string original = tessaline::platform::ReadFileStart(path, tessaline::imaging::kRecognitionBytes), why;
         if (!tessaline::imaging::CanRead(original, why)) {
             SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why));
             return false;
