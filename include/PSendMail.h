@@ -51,6 +51,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tessaline {
 namespace mime {
@@ -113,6 +114,13 @@ public:
     // The plain message's text, written into the message as it is; the HTML class
     // puts it into its working file instead.
     virtual void SetBody(const PMBString& body);
+
+    // The items of an address text as SetTo, SetCc and SetBcc take it, in order,
+    // each trimmed (an address with its display name, "Ann <ann@example.org>"):
+    // separated by commas or semicolons outside quotes and angle brackets. Empty
+    // items are left out. False, with *why (when given) saying so and *items
+    // unchanged, for a "<" left open.
+    static bool AddressItems(const PMBString& text, std::vector<PMBString>* items, PMBString* why = nullptr);
 
     // Delivers the message in one SMTP dialogue to the server's current record:
     // a PMailSession opened, this one message sent over it, and closed.
@@ -205,15 +213,20 @@ protected:
 
     // Sets the reason that LastError() reports.
     void SetLastError(const PMBString& reason);
+    // The charset of the "Text charset" setting, as read once for the message being
+    // built (from BuildMessage, WriteMessage or SendMail); CreateHeader and
+    // FormatMessage use it rather than reading the setting again.
+    const std::string& BuildCharset() const { return itsBuildCharset; }
 
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     friend class PMailSession;         // sends prepared messages over its session
     static void ClearTempFileList();
     // BuildMessage's work up to the text itself: the message is then complete and
-    // ready to be written, its texts in *charset. False with LastError() set; throws
-    // nothing.
-    bool PrepareMessage(std::string* charset);
+    // ready to be written, its texts in *charset: the "Text charset" setting, or
+    // known where given (a session reads it once for all its messages). False with
+    // LastError() set; throws nothing.
+    bool PrepareMessage(std::string* charset, const std::string* known = nullptr);
     // Sends the prepared message over the session, with the progress handler and,
     // where ownTrace, the trace handler watching; LastError() set to the outcome.
     bool SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace);
@@ -222,6 +235,7 @@ private:
     PMBString itsFrom;
     PMBString itsSubject;
     PMBString itsLastError;
+    std::string itsBuildCharset;   // of the build under way or the last one
     TraceHandler itsTraceHandler = nullptr;
     void* itsTraceContext = nullptr;
     ProgressHandler itsProgressHandler = nullptr;

@@ -7,6 +7,7 @@
 #include "imaging/Jpeg.h"
 #include "imaging/PhotoPreparation.h"
 #include "imaging/PictureReader.h"
+#include "photo/PhotoDigest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,7 +92,9 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             return false;
         }
         AddTempFileList(itsTempImageName);
-        RecordPhotoCopy(prepared.jpeg);
+        tessaline::photo::PhotoDigest copy;
+        copy.Add(prepared.jpeg.data(), prepared.jpeg.size());
+        RecordPhotoCopy(copy);
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()));
