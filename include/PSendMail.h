@@ -27,7 +27,9 @@
 // Balancing across threads: the count steps from 1 to 0 only once every thread has
 // balanced its constructions, and the clean-up then finishes before any thread's next
 // construction goes on; it deletes the files of objects already balanced, never those
-// of an object whose construction is still counted. The exported data isInitialized
+// of an object whose construction is still counted. A copy is not counted: a thread
+// that hands a copy to another keeps its own construction unbalanced until that
+// copy is done with. The exported data isInitialized
 // and itsTempFileList are changed under a lock of the library's: they are exact only
 // while no other thread uses it.
 #ifndef TESSALINE_PSENDMAIL_H
