@@ -101,6 +101,7 @@ png_v=$(fetch_source libpng1.6)
 de265_v=$(fetch_source libde265)
 heif_v=$(fetch_source libheif)
 webp_v=$(fetch_source libwebp)
+idn2_v=$(fetch_source libidn2)
 gtest_v=$(dpkg-query -W -f='${Version}' libgtest-dev)
 gcc_v=$($cxx -dumpversion)
 key=$(printf 'gcc%s-poco%s-openssl%s-sqlite%s-jpeg%s-gtest%s-z%s-png%s-de265%s-heif%s-webp%s' "$gcc_v" "$poco_v" \
@@ -233,6 +234,19 @@ build_webp() {
     -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
 }
 
+# Only the library, with the copies of gnulib and libunistring its tree carries
+# (MinGW has no libunistring), built in that order.
+build_idn2() {
+  local w=$deps/work/idn2
+  log "building libidn2 $idn2_v"
+  rm -rf "$w"; mkdir -p "$w"
+  (cd "$w" && "$(srcdir libidn2 "$idn2_v")/configure" --host=$host CC="$cc" --prefix="$deps" --disable-shared \
+      --enable-static --disable-doc --disable-nls --disable-valgrind-tests --without-libiconv-prefix \
+      --without-libunistring-prefix >configure.log 2>&1 &&
+    for d in gl unistring lib; do make -j"$jobs" -C $d >>build.log 2>&1 || exit 1; done &&
+    make -C lib install >install.log 2>&1 && make install-pkgconfigDATA >>install.log 2>&1)
+}
+
 build_gtest() {
   log "building GoogleTest $gtest_v"
   cmake_dep gtest /usr/src/googletest -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
@@ -263,6 +277,16 @@ if [ ! -f "$deps/.complete" ]; then
   fi
   rm -rf "$deps/work"
   touch "$deps/.complete"
+fi
+# libidn2 came after the others: its version is in its stamp, not in the cache's
+# name, so that a cache made without it gets it in half a minute instead of being
+# made anew with everything in it.
+idn2_stamp=idn2$(printf '%s' "$idn2_v" | tr '~:+' '___')
+if [ ! -f "$deps/.built-$idn2_stamp" ]; then
+  mkdir -p "$deps/work"
+  build_idn2 || { echo "windows.sh: libidn2 failed to build, see the logs in $deps/work/idn2" >&2; exit 1; }
+  rm -rf "$deps/work"
+  touch "$deps/.built-$idn2_stamp"
 fi
 log "dependencies ready in $deps"
 flock -u "$cache_lock"
