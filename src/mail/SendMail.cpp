@@ -56,8 +56,9 @@ bool InQuotes(const std::string& text, std::size_t& i, bool& quoted)
 // Appends the addresses of one address text, in the order in which they stand.
 // Items are separated by commas or semicolons outside quotes and angle brackets.
 // The text between a "<" and the next ">" is one address (an item may hold several
-// such pairs; display names around them are ignored); an item with no pair that
-// holds an "@" is a bare address, taken whole. Angle brackets and separators inside
+// such pairs; display names around them are ignored); an item with no pair is a
+// bare address, taken whole, unless it is blank. A group's label ("Friends:",
+// "undisclosed-recipients:") yields nothing. Angle brackets and separators inside
 // a quoted display name are part of the name. A "<" left open gives the reason
 // ("" otherwise): the address after it cannot be told from the text around it, and
 // sending to the others alone would pass for success.
@@ -67,9 +68,9 @@ std::string AppendAddresses(const std::string& text, std::vector<std::string>& o
     bool paired = false;   // the current item has had a "<"
     std::size_t item = 0;
     auto endItem = [&](std::size_t end) {
-        std::string bare = text.substr(item, end - item);
-        if (!paired && bare.find('@') != std::string::npos)
-            out.push_back(tessaline::platform::Trimmed(bare));
+        const std::string bare = tessaline::platform::Trimmed(text.substr(item, end - item));
+        if (!paired && !bare.empty())
+            out.push_back(bare);
         paired = false;
         item = end + 1;
     };
@@ -77,7 +78,9 @@ std::string AppendAddresses(const std::string& text, std::vector<std::string>& o
         if (InQuotes(text, i, quoted))
             continue;
         const char c = text[i];
-        if (c == '<') {
+        if (c == ':' && !paired) {
+            item = i + 1;   // the group's label
+        } else if (c == '<') {
             std::size_t gt = text.find('>', i + 1);
             if (gt == std::string::npos)
                 return "'" + text + "' has a \"<\" without its \">\"";
@@ -130,23 +133,6 @@ bool IsCharsetName(const std::string& name)
 // Every Bcc addressee would see the others if the field travelled.
 const std::set<std::string> kNeverSent = {"Bcc"};
 
-// The envelope recipients of To, Cc and Bcc; a text with a "<" left open gives the
-// reason in *problem (when given) and no recipients.
-std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
-{
-    std::vector<std::string> recipients;
-    const std::pair<const char*, PMBString> texts[] = {{"To", mail.To()}, {"Cc", mail.Cc()}, {"Bcc", mail.Bcc()}};
-    for (const auto& [field, text] : texts) {
-        const std::string why = AppendAddresses(text.Std(), recipients);
-        if (!why.empty()) {
-            if (problem)
-                *problem = std::string("recipient text of ") + field + " " + why;
-            return {};
-        }
-    }
-    return recipients;
-}
-
 // Why address cannot go on a MAIL or RCPT line ("" when it can). A control
 // character would end the command early; a space or an angle bracket outside quotes
 // would close the path and let the rest pass as parameters (SIZE=..., BODY=...).
@@ -169,6 +155,61 @@ std::string AddressProblem(const std::string& role, const std::string& address)
     if (quoted)
         return role + " address '" + address + "' cannot be a mailbox: a quote is left open";
     return std::string();
+}
+
+bool IsPostmaster(const std::string& address)
+{
+    static const std::string kName = "postmaster";
+    if (address.size() != kName.size())
+        return false;
+    for (std::size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(address[i])) != kName[i])
+            return false;
+    return true;
+}
+
+// Why a recipient of field cannot be sent to ("" when it can): what cannot go on a
+// RCPT line, and an address without a domain. A name without "@" ("alice") was
+// left out of the envelope while the field still showed it, so the mail went to
+// the others alone and passed for delivered. Postmaster is the one mailbox every
+// server must take without a domain.
+std::string RecipientProblem(const char* field, const std::string& address)
+{
+    if (HasControl(address))
+        return AddressProblem("recipient", address);
+    bool quoted = false;
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0; i < address.size(); ++i)
+        if (!InQuotes(address, i, quoted) && address[i] == '@')
+            at = i;
+    if (quoted || (at != std::string::npos && at > 0 && at + 1 < address.size()) || IsPostmaster(address))
+        return AddressProblem("recipient", address);
+    return std::string("recipient '") + address + "' in " + field + " is no mail address: " +
+           (at == std::string::npos ? "it has no \"@\"" : "it needs a name before the \"@\" and a domain after it");
+}
+
+// The envelope recipients of To, Cc and Bcc. With problem given, the first
+// recipient that cannot be sent to, or a text with a "<" left open, gives the
+// reason there and no recipients.
+std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
+{
+    std::vector<std::string> recipients;
+    const std::pair<const char*, PMBString> texts[] = {{"To", mail.To()}, {"Cc", mail.Cc()}, {"Bcc", mail.Bcc()}};
+    for (const auto& [field, text] : texts) {
+        const std::size_t first = recipients.size();
+        const std::string why = AppendAddresses(text.Std(), recipients);
+        if (!why.empty()) {
+            if (problem)
+                *problem = std::string("recipient text of ") + field + " " + why;
+            return {};
+        }
+        for (std::size_t i = first; problem && i < recipients.size(); ++i) {
+            *problem = RecipientProblem(field, recipients[i]);
+            if (!problem->empty())
+                return {};
+        }
+    }
+    return recipients;
 }
 
 // The two fields every message needs and the host may not have set: a Date of this
@@ -226,10 +267,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
         SetLastError(PMBString());
         // Addresses become command lines: each must be a mailbox and nothing more.
         std::string problem;
-        const std::vector<std::string> recipients = Recipients(*this, &problem);
-        for (const std::string& to : recipients)
-            if (problem.empty())
-                problem = AddressProblem("recipient", to);
+        Recipients(*this, &problem);
         std::string from;
         if (problem.empty())
             from = BareAddress(itsFrom.Std(), &problem);

@@ -69,8 +69,8 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
     EXPECT_EQ(WithoutAddedFields(tessaline::smtp::EncodeData(text.Std())), WithoutAddedFields(s.data));
 }
 
-// Envelope addresses from address texts: pairs in angle brackets, bare items with
-// an "@", in the order of the text; display names and group labels yield nothing.
+// Envelope addresses from address texts: pairs in angle brackets, bare items, in
+// the order of the text; display names and group labels yield nothing.
 TEST(SendMailAddresses, RecipientsAndSenderFromTheirTexts)
 {
     struct Case {
@@ -80,13 +80,15 @@ TEST(SendMailAddresses, RecipientsAndSenderFromTheirTexts)
     };
     const std::vector<Case> cases = {
         {"", "me@here.test", {"MAIL FROM:<me@here.test>"}},
-        {"<>", "<>", {"MAIL FROM:<>", "RCPT TO:<>"}},
+        {"a@x.test", "<>", {"MAIL FROM:<>", "RCPT TO:<a@x.test>"}},
         {"a@x.test", "", {"MAIL FROM:<>", "RCPT TO:<a@x.test>"}},
         {"  a@x.test ;\tb@y.test  ", "Me <me@here.test>", {"MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>"}},
         {"c@x.test, Name <d@y.test>, e@z.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<c@x.test>", "RCPT TO:<d@y.test>", "RCPT TO:<e@z.test>"}},
         {"Two <a@x.test> <b@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>"}},
         {"\"Smith; J <x>\" <j@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<j@x.test>"}},
-        {"Friends: ; nobody, a@x.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>"}},
+        {"Friends: ; a@x.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>"}},
+        {"Team: a@x.test, B <b@y.test>;", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>"}},
+        {"undisclosed-recipients:;, PostMaster", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<PostMaster>"}},
         {"a@x.test", "x> Me <me@here.test>", {"MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>"}},
     };
     for (const Case& c : cases) {
