@@ -59,8 +59,9 @@ std::string Greet(SmtpClient& client, const Connection& c, const Credentials& cr
     int code = client.Ehlo();
     if (!IsClass(code, 2)) {
         // HELO can do nothing more than greet: only where neither STARTTLS nor a
-        // login is needed may it stand in for a refused EHLO.
-        if (code == 0 || !client.IsOpen() || c.security == Security::StartTls || !c.user.empty())
+        // login is needed may it stand in for a refused EHLO, and only for a
+        // server that does not know EHLO (5xx). A 421 is the server closing.
+        if (!IsClass(code, 5) || !client.IsOpen() || c.security == Security::StartTls || !c.user.empty())
             return Failure("EHLO", client);
         return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
     }
@@ -111,13 +112,21 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
     try {
         SmtpClient client(connection.timeoutSeconds);
         client.SetTrace(watch.trace);
+        // With progress, the size is known from the start, and the handler is asked
+        // while every reply is awaited too (sent 0): a cancel takes effect in the
+        // greeting and the envelope, not only once the data goes.
+        DataSize measured;
+        if (watch.progress) {
+            measured = MeasureData(message);
+            client.SetCancel([&] { return !watch.progress(0, measured.wire); });
+        }
         // Each step must get the reply class its command expects; the first that
         // does not ends the dialogue, which is then closed with QUIT.
         std::string error = Greet(client, connection, credentials);
         // SIZE: a message the server has said it will refuse is not sent at all.
         std::uint64_t size = 0;
         if (error.empty() && client.Offers("SIZE")) {
-            size = MeasureData(message).message;
+            size = watch.progress ? measured.message : MeasureData(message).message;
             if (client.SizeLimit() != 0 && size > client.SizeLimit())
                 error = TooLarge(size, client.SizeLimit());
         }
@@ -133,8 +142,10 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
         }
         if (error.empty() && !IsClass(client.Data(), 3))
             error = Failure("DATA", client);
-        if (error.empty() && !IsClass(client.SendData(message, watch.progress), 2))
-            error = client.LastFailure() == "cancelled" ? "cancelled" : Failure("end of data", client);
+        if (error.empty() && !IsClass(client.SendData(message, watch.progress, measured.wire), 2))
+            error = Failure("end of data", client);
+        if (!error.empty() && client.LastFailure() == "cancelled")
+            error = "cancelled";
         client.Quit();
         // A reply waiting at QUIT means the one read as the answer to the data may
         // not have been it: the server's own verdict could be the one still waiting.

@@ -34,7 +34,8 @@ struct Watch {
 // server offers SIZE), every recipient (in one go where it offers PIPELINING),
 // DATA and the text. "" when the server took the message; otherwise the step that
 // failed and the server's reply or why none came (every refused recipient is
-// named), or "cancelled" when progress cancelled. An unknown security word, or a
+// named), or "cancelled" when progress cancelled (it is asked, with sent 0, while
+// each reply before the data is awaited too). An unknown security word, or a
 // user with neither password nor token, fails before connecting; a message larger
 // than the server's stated limit fails before MAIL FROM.
 // The message is written by message when the server has said yes to DATA, its
