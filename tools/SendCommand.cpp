@@ -98,7 +98,7 @@ int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size"},
-              {"html", "keep-location", "photo-as-is", "verbose"});
+              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
@@ -130,6 +130,7 @@ int SendCommand(const std::vector<std::string>& args)
             if (!photo->InsertPreparedPhoto(PMBString(path), how))
                 throw Failure(photo->LastError().Std());
         }
+        photo->SetPlainTextAlternative(!o.Has("no-text-part"));
         photo->SetBody(PMBString(EscapeHtml(text, true)));
         // The placeholder takes the proportions of the photo as it will be shown.
         unsigned long w = 0, h = 0;
@@ -155,6 +156,7 @@ int SendCommand(const std::vector<std::string>& args)
             throw Failure((o.Has("template") ? "cannot use template " + std::to_string(templateId)
                                              : std::string("cannot use the HTML mail template")) +
                           ": " + html->LastError().Std());
+        html->SetPlainTextAlternative(!o.Has("no-text-part"));
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";

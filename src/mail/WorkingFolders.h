@@ -13,8 +13,8 @@
 // names before, and neither the outbox nor the list of files to delete grows.
 // Folders that a killed process left behind are removed when a new folder is made
 // (platform::RemoveAbandonedDirectories).
-// Internal; not installed. Threads: one calling thread, like the rest of the
-// library's static state.
+// Internal; not installed. Threads: every function may be called from any thread
+// at once; the list is guarded inside.
 #ifndef TESSALINE_MAIL_WORKINGFOLDERS_H
 #define TESSALINE_MAIL_WORKINGFOLDERS_H
 
