@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 namespace tessaline {
 namespace smtp {
@@ -32,9 +33,14 @@ std::string Escaped(const std::string& line)
     return shown;
 }
 
-std::string Quoted(const std::string& text)
+namespace {
+
+// Each line of text (lines separated by "\n", a CR before it dropped) as shown
+// gives it, joined by join.
+std::string EachLine(const std::string& text, const char* join,
+                     const std::function<std::string(const std::string&)>& shown)
 {
-    std::string shown;
+    std::string all;
     for (std::size_t from = 0; from <= text.size();) {
         std::size_t lf = text.find('\n', from);
         if (lf == std::string::npos)
@@ -42,9 +48,17 @@ std::string Quoted(const std::string& text)
         std::string line = text.substr(from, lf - from);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        shown += (from == 0 ? "" : "|") + Escaped(line);
+        all += (from == 0 ? "" : join) + shown(line);
         from = lf + 1;
     }
+    return all;
+}
+
+}  // namespace
+
+std::string Quoted(const std::string& text)
+{
+    std::string shown = EachLine(text, "|", Escaped);
     const bool cut = shown.size() > 200;
     if (cut)
         shown.resize(200);
@@ -92,20 +106,13 @@ std::size_t CodesLength(const std::string& line)
 
 std::string HiddenReply(const std::string& text)
 {
-    std::string hidden;
-    for (std::size_t from = 0; from <= text.size();) {
-        std::size_t lf = text.find('\n', from);
-        if (lf == std::string::npos)
-            lf = text.size();
-        const std::string line = text.substr(from, lf - from);
+    return EachLine(text, "\n", [](const std::string& line) {
         const std::size_t codes = CodesLength(line);
         std::string kept = line.substr(0, codes);
         if (codes < line.size())
             kept += codes == 0 || kept.back() == ' ' || kept.back() == '-' ? "[hidden]" : " [hidden]";
-        hidden += (from == 0 ? "" : "\n") + kept;
-        from = lf + 1;
-    }
-    return hidden;
+        return kept;
+    });
 }
 
 namespace {

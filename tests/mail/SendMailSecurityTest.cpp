@@ -140,7 +140,7 @@ TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
         {"another name", certs.ElsewhereCert(), certs.ElsewhereKey(), certs.CaFile(), kPassword,
          "STARTTLS failed: certificate rejected"},
         {"unreadable CA file", certs.ServerCert(), certs.ServerKey(), env.Dir() + "/none.pem", kPassword,
-         "cannot be used: File not found"},
+         "cannot be used: cannot read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
