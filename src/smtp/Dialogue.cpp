@@ -142,6 +142,9 @@ std::string Deliver(const Connection& connection, const Credentials& credentials
         }
         if (error.empty() && !IsClass(client.Data(), 3))
             error = Failure("DATA", client);
+        // From the data on, progress counts the bytes; its call with sent == total
+        // is its last, and the reply to the data is too late to cancel.
+        client.SetCancel(nullptr);
         if (error.empty() && !IsClass(client.SendData(message, watch.progress, measured.wire), 2))
             error = Failure("end of data", client);
         if (!error.empty() && client.LastFailure() == "cancelled")
