@@ -13,7 +13,10 @@
 // Errors, for every mail class: the platform layer (files, preference tree) reports
 // a failure by throwing std::runtime_error; the mail classes catch it at the edge
 // of each exported operation, which returns false with the cause (what()) kept for
-// LastError. Nothing exported throws or logs.
+// LastError. Nothing exported throws or logs. A preference store that cannot be
+// read (damaged, unreadable, locked by another program) when an HTML or photo
+// object is constructed leaves the object without a working folder: every later
+// operation that writes a file or builds the message fails with that reason.
 // Threads, for every mail class and NMailServer: distinct objects may be used from
 // distinct threads at the same time. What they share (the use count, the list of
 // working files, the working folders, the settings caches, the TLS set-up, the
@@ -47,10 +50,14 @@
 #endif
 
 #include <cstdint>
+#include <string>
 
 namespace tessaline {
 namespace mime {
 class Message;
+}
+namespace smtp {
+class Session;
 }
 }
 
@@ -107,7 +114,8 @@ public:
     // puts it into its working file instead.
     virtual void SetBody(const PMBString& body);
 
-    // Delivers the message in one SMTP dialogue to the server's current record.
+    // Delivers the message in one SMTP dialogue to the server's current record:
+    // a PMailSession opened, this one message sent over it, and closed.
     bool SendMail(NMailServer* server);
 
     // Receives the SMTP conversation of every later SendMail, one line per call as it
@@ -131,9 +139,11 @@ public:
     // set to 256 KB so that the two stay close.)
     // Returning false cancels: the connection is closed at once without finishing
     // the message (the server delivers nothing), SendMail returns false and
-    // LastError() says "cancelled". The end-of-data line waits until the server has
-    // everything before it, so a cancel is clean up to the call with sent == total,
-    // whose answer is too late to count. Runs on the calling thread, inside SendMail;
+    // LastError() says "cancelled". A cancel counts until the end-of-data line goes
+    // out: it follows once no more than 64 KB of the message are still on their way
+    // (a message that small goes out whole at once, so only the first calls can
+    // cancel it). Later answers, and the one to the call with sent == total, are too
+    // late to count: the message goes on whole. Runs on the calling thread, inside SendMail;
     // it must not throw or call SendMail. nullptr (the default) for none. Copies carry it.
     //
     // Independent of a handler: a server that takes no data for the record's "SMTP
@@ -200,11 +210,15 @@ protected:
 
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
+    friend class PMailSession;         // sends prepared messages over its session
     static void ClearTempFileList();
     // BuildMessage's work up to the text itself: the message is then complete and
     // ready to be written, its texts in *charset. False with LastError() set; throws
     // nothing.
     bool PrepareMessage(std::string* charset);
+    // Sends the prepared message over the session, with the progress handler and,
+    // where ownTrace, the trace handler watching; LastError() set to the outcome.
+    bool SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace);
 
     PMBString itsTo;
     PMBString itsFrom;

@@ -150,8 +150,11 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         // The photo template would show four pictures that an HTML mail cannot carry:
         // without --template, the one made for the HTML mail.
+        const PMBString mailTemplate = o.Has("template") ? PMBString() : NTessalineConfig::GetHTMLMailTemplate();
+        if (!o.Has("template") && mailTemplate.IsEmpty())
+            throw Failure("cannot use the HTML mail template: " + NTessalineConfig::LastError().Std());
         const bool chosen = o.Has("template") ? html->SetHTMLTemplateId(templateId, true)
-                                              : html->SetHTMLTemplateFile(NTessalineConfig::GetHTMLMailTemplate());
+                                              : html->SetHTMLTemplateFile(mailTemplate);
         if (!chosen)
             throw Failure((o.Has("template") ? "cannot use template " + std::to_string(templateId)
                                              : std::string("cannot use the HTML mail template")) +
@@ -187,6 +190,8 @@ int SendCommand(const std::vector<std::string>& args)
     if (!mail->BuildMessage(nullptr))
         throw Failure("sending failed: " + mail->LastError().Std());
     NMailServer servers;
+    if (servers.Count() == 0 && !servers.LastError().IsEmpty())
+        throw Failure(servers.LastError().Std());
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
     // A server that did not answer the probe will not answer the delivery either:

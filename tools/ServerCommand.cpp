@@ -21,6 +21,8 @@ int ServerCommand(const std::vector<std::string>& args)
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");
         const SMTPServer* current = servers.GetCurrent();
+        if (!current && !servers.LastError().IsEmpty())
+            throw Failure(servers.LastError().Std());
         if (!current) {
             std::cout << "no SMTP server is stored\n";
             return verb == "show" ? 0 : 1;
@@ -55,7 +57,7 @@ int ServerCommand(const std::vector<std::string>& args)
         // The whole server is replaced: a setting left out is not kept from the old one.
         if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),
                                PMBString(o.Get("user")), PMBString(o.Get("ca-file"))))
-            throw Failure("the preference tree cannot be written");
+            throw Failure("the preference tree cannot be written: " + servers.LastError().Std());
         std::cout << "stored " << p[1] << ":" << port << " with priority " << priority << "\n";
         return 0;
     }
@@ -63,6 +65,8 @@ int ServerCommand(const std::vector<std::string>& args)
         if (p.size() != 1)
             throw UsageError("clean takes no arguments");
         servers.CleanServers();
+        if (!servers.LastError().IsEmpty())
+            throw Failure("the stored SMTP server cannot be removed: " + servers.LastError().Std());
         std::cout << "removed the stored SMTP server\n";
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
+#include "config/Checked.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
@@ -277,7 +278,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
             SetLastError(PMBString(problem));
             return false;
         }
-        const std::string charset = NTessalineConfig::GetTextCharset().Std();
+        const std::string charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
                                    "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
@@ -401,18 +402,11 @@ void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
     itsProgressContext = context;
 }
 
-bool PSendMail::SendMail(NMailServer* server)
+bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace)
 {
-    std::string charset;
-    if (!PrepareMessage(&charset))
-        return false;
-    if (!server) {
-        SetLastError(PMBString("no server"));
-        return false;
-    }
     try {
         tessaline::smtp::Watch watch;
-        if (itsTraceHandler) {
+        if (itsTraceHandler && ownTrace) {
             TraceHandler handler = itsTraceHandler;
             void* context = itsTraceContext;
             watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
@@ -428,8 +422,7 @@ bool PSendMail::SendMail(NMailServer* server)
         // connection: a photo mail is never held whole in memory.
         tessaline::mime::Message& message = *itsMessage;
         const Identity identity(message, itsFrom.Std());
-        const std::string error = tessaline::smtp::Deliver(
-            tessaline::servers::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
+        const std::string error = session.Send(
             itsFrom.Std(), Recipients(*this),
             [&](tessaline::mime::Output& out) {
                 identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
@@ -437,6 +430,48 @@ bool PSendMail::SendMail(NMailServer* server)
             watch);
         SetLastError(PMBString(error));
         return error.empty();
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"));
+    }
+    return false;
+}
+
+bool PSendMail::SendMail(NMailServer* server)
+{
+    std::string charset;
+    if (!PrepareMessage(&charset))
+        return false;
+    if (!server) {
+        SetLastError(PMBString("no server"));
+        return false;
+    }
+    if (!server->GetCurrent() && !server->itsStoreError.empty()) {
+        SetLastError(PMBString(server->itsStoreError));
+        return false;
+    }
+    try {
+        tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
+                                         server->itsToken);
+        // The whole conversation, greeting and login included, is this message's.
+        if (itsTraceHandler) {
+            TraceHandler handler = itsTraceHandler;
+            void* context = itsTraceContext;
+            session.SetTrace([handler, context](const std::string& line) { handler(context, line.c_str()); });
+        }
+        std::string error = session.Open();
+        if (!error.empty()) {
+            SetLastError(PMBString(error));
+            return false;
+        }
+        const bool sent = SendPrepared(session, charset, false);
+        const std::string closing = session.Close();
+        if (sent && !closing.empty()) {
+            SetLastError(PMBString(closing));
+            return false;
+        }
+        return sent;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
     }

@@ -35,14 +35,22 @@ bool IsClass(int code, int hundreds)
     return code / 100 == hundreds;
 }
 
+// The host's progress handler, asked while a reply was awaited or the data went,
+// said stop.
+bool Cancelled(const SmtpClient& client)
+{
+    return !client.IsOpen() && client.LastFailure() == "cancelled";
+}
+
 // The greeting a record asks for. Without security word and user it is the plain
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
-std::string Greet(SmtpClient& client, const Connection& c, const Credentials& credentials)
+std::string Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
+                  bool* answered)
 {
     if (!c.securityKnown)
         return UnknownSecurity(c) + "; nothing was sent";
-    if (!c.user.empty() && credentials.password.empty() && credentials.token.empty())
+    if (!c.user.empty() && password.empty() && token.empty())
         return "no password or access token was given for the SMTP user " + c.user;
     if (!c.clientName.empty() && !IsGreetingName(c.clientName))
         return "the SMTP client name '" + c.clientName +
@@ -53,6 +61,7 @@ std::string Greet(SmtpClient& client, const Connection& c, const Credentials& cr
     const std::string where = c.host + ":" + std::to_string(c.port);
     if (!IsClass(client.Open(c.host, c.port, c.security == Security::Tls), 2))
         return Failure("connection to " + where, client);
+    *answered = true;
     if (c.security == Security::Unset && c.user.empty())
         return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
 
@@ -80,9 +89,8 @@ std::string Greet(SmtpClient& client, const Connection& c, const Credentials& cr
     // The token where the server takes one; the password stays the way into a
     // server that does not.
     const bool oauth = client.OffersMechanism("OAUTHBEARER") || client.OffersMechanism("XOAUTH2");
-    const bool useToken = !credentials.token.empty() && (oauth || credentials.password.empty());
-    code = useToken ? client.LoginWithToken(c.user, credentials.token)
-                              : client.Login(c.user, credentials.password);
+    const bool useToken = !token.empty() && (oauth || password.empty());
+    code = useToken ? client.LoginWithToken(c.user, token) : client.Login(c.user, password);
     if (code == 235)
         return std::string();
     // A refused token has two parts worth reading: the reply and the reason the
@@ -106,58 +114,180 @@ std::string TooLarge(std::uint64_t size, std::uint64_t limit)
 
 }  // namespace
 
-std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
-                    const std::vector<std::string>& recipients, const MessageWriter& message, const Watch& watch)
+Session::Session(const Connection& connection, const std::string& password, const std::string& token)
+    : itsConnection(connection), itsPassword(password), itsToken(token), itsClient(connection.timeoutSeconds)
 {
+}
+
+Session::~Session()
+{
+    Close();
+}
+
+void Session::SetTrace(SmtpClient::Trace trace)
+{
+    itsTrace = std::move(trace);
+    itsClient.SetTrace(itsTrace);
+}
+
+std::string Session::Connect()
+{
+    ++itsConnections;
+    itsCarried = 0;
+    itsRefused = false;
+    itsAnswered = false;
     try {
-        SmtpClient client(connection.timeoutSeconds);
-        client.SetTrace(watch.trace);
-        // With progress, the size is known from the start, and the handler is asked
-        // while every reply is awaited too (sent 0): a cancel takes effect in the
-        // greeting and the envelope, not only once the data goes.
-        DataSize measured;
-        if (watch.progress) {
-            measured = MeasureData(message);
-            client.SetCancel([&] { return !watch.progress(0, measured.wire); });
-        }
-        // Each step must get the reply class its command expects; the first that
-        // does not ends the dialogue, which is then closed with QUIT.
-        std::string error = Greet(client, connection, credentials);
-        // SIZE: a message the server has said it will refuse is not sent at all.
-        std::uint64_t size = 0;
-        if (error.empty() && client.Offers("SIZE")) {
-            size = watch.progress ? measured.message : MeasureData(message).message;
-            if (client.SizeLimit() != 0 && size > client.SizeLimit())
-                error = TooLarge(size, client.SizeLimit());
-        }
-        if (error.empty() && !IsClass(client.Mail(from, size), 2))
-            error = Failure("MAIL FROM:<" + from + ">", client);
-        if (error.empty()) {
-            // Every recipient is offered, so the report names each one refused; but
-            // the message goes to all of them or to none.
-            const std::vector<SmtpClient::Reply> replies = client.RcptAll(recipients);
-            for (std::size_t i = 0; i < replies.size(); ++i)
-                if (!IsClass(replies[i].code, 2))
-                    error += (error.empty() ? "" : "; ") + Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
-        }
-        if (error.empty() && !IsClass(client.Data(), 3))
-            error = Failure("DATA", client);
-        // From the data on, progress counts the bytes; its call with sent == total
-        // is its last, and the reply to the data is too late to cancel.
-        client.SetCancel(nullptr);
-        if (error.empty() && !IsClass(client.SendData(message, watch.progress, measured.wire), 2))
-            error = Failure("end of data", client);
-        if (!error.empty() && client.LastFailure() == "cancelled")
-            error = "cancelled";
-        client.Quit();
-        // A reply waiting at QUIT means the one read as the answer to the data may
-        // not have been it: the server's own verdict could be the one still waiting.
-        if (error.empty() && client.OutOfStep())
-            error = "end of data: the reply cannot be trusted: " + client.LastFailure();
+        std::string error = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered);
+        if (!error.empty())
+            itsClient.Quit();
         return error;
     } catch (const std::exception& e) {
+        itsClient.Quit();
         return std::string("delivery failed: ") + e.what();
     }
+}
+
+std::string Session::Open()
+{
+    Close();
+    std::string error = Connect();
+    itsOpen = error.empty();
+    return error;
+}
+
+// The connection may have been ended since the last message (or since Open: the
+// host may wait long before its first); one on which the last message was refused
+// is reset first.
+std::string Session::Ready(const std::string& from, bool* reopened)
+{
+    if (itsClient.IsOpen() && !itsClient.Quiet() && !itsClient.ServerLeft())
+        return Failure("MAIL FROM:<" + from + ">", itsClient);
+    if (itsClient.IsOpen() && itsRefused && !IsClass(itsClient.Rset(), 2))
+        itsClient.Quit();
+    itsRefused = false;
+    if (itsClient.IsOpen())
+        return std::string();
+    *reopened = true;
+    return Connect();
+}
+
+std::string Session::Transaction(const std::string& from, const std::vector<std::string>& recipients,
+                                 const MessageWriter& message, const Progress& progress, bool* inData)
+{
+    SmtpClient& client = itsClient;
+    // With progress, the size is known from the start, and the handler is asked
+    // while each reply of the envelope is awaited too (sent 0): a cancel takes
+    // effect there, not only once the data goes. From the data on, progress counts
+    // the bytes: its call with sent == total is its last.
+    DataSize measured;
+    struct Asking {
+        SmtpClient& client;
+        ~Asking() { client.SetCancel(nullptr); }
+    } asking{client};
+    if (progress) {
+        measured = MeasureData(message);
+        client.SetCancel([&] { return !progress(0, measured.wire); });
+    }
+    // Each step must get the reply class its command expects; the first that does
+    // not ends the transaction.
+    std::string error;
+    // SIZE: a message the server has said it will refuse is not sent at all.
+    std::uint64_t size = 0;
+    if (client.Offers("SIZE")) {
+        size = progress ? measured.message : MeasureData(message).message;
+        if (client.SizeLimit() != 0 && size > client.SizeLimit())
+            return TooLarge(size, client.SizeLimit());
+    }
+    if (!IsClass(client.Mail(from, size), 2))
+        return Cancelled(client) ? "cancelled" : Failure("MAIL FROM:<" + from + ">", client);
+    // Every recipient is offered, so the report names each one refused; but the
+    // message goes to all of them or to none.
+    const std::vector<SmtpClient::Reply> replies = client.RcptAll(recipients);
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        if (!IsClass(replies[i].code, 2))
+            error += (error.empty() ? "" : "; ") + Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
+    if (error.empty() && !IsClass(client.Data(), 3))
+        error = Failure("DATA", client);
+    if (!error.empty())
+        return Cancelled(client) ? "cancelled" : error;
+    *inData = true;
+    client.SetCancel(nullptr);
+    if (!IsClass(client.SendData(message, progress, measured.wire), 2))
+        return Cancelled(client) ? "cancelled" : Failure("end of data", client);
+    return std::string();
+}
+
+std::string Session::Send(const std::string& from, const std::vector<std::string>& recipients,
+                          const MessageWriter& message, const Watch& watch)
+{
+    if (!itsOpen)
+        return "the session is not open";
+    // The message's own trace sees its part of the conversation beside the session's.
+    struct Traced {
+        SmtpClient& client;
+        const SmtpClient::Trace& session;
+        Traced(SmtpClient& c, const SmtpClient::Trace& s, const SmtpClient::Trace& own) : client(c), session(s)
+        {
+            if (own)
+                client.SetTrace([&s, &own](const std::string& line) {
+                    if (s)
+                        s(line);
+                    own(line);
+                });
+        }
+        ~Traced() { client.SetTrace(session); }
+    } traced(itsClient, itsTrace, watch.trace);
+    try {
+        bool reopened = false;
+        std::string error = Ready(from, &reopened);
+        if (!error.empty())
+            return error;
+        for (;;) {
+            const bool used = itsCarried > 0;
+            bool inData = false;
+            error = Transaction(from, recipients, message, watch.progress, &inData);
+            ++itsCarried;
+            if (error.empty())
+                return error;
+            // The server ended a connection it had kept for us, before it could
+            // have taken this message: once more on a new one.
+            if (!inData && used && !reopened && itsClient.ServerLeft()) {
+                reopened = true;
+                itsClient.Quit();
+                error = Connect();
+                if (!error.empty())
+                    return error;
+                continue;
+            }
+            itsRefused = itsClient.IsOpen();
+            return error;
+        }
+    } catch (const std::exception& e) {
+        itsClient.Quit();
+        return std::string("delivery failed: ") + e.what();
+    }
+}
+
+std::string Session::Close()
+{
+    if (!itsOpen && !itsClient.IsOpen())
+        return std::string();
+    itsOpen = false;
+    platform::Wipe(itsPassword);
+    platform::Wipe(itsToken);
+    itsPassword.clear();
+    itsToken.clear();
+    const bool outOfStep = itsClient.OutOfStep();
+    try {
+        itsClient.Quit();
+    } catch (const std::exception&) {
+        // Quit sends at most a line: nothing it could fail on changes an outcome.
+    }
+    // A reply waiting at QUIT means the one read as the answer to the data may
+    // not have been it: the server's own verdict could be the one still waiting.
+    if (!outOfStep && itsClient.OutOfStep())
+        return "end of data: the reply cannot be trusted: " + itsClient.LastFailure();
+    return std::string();
 }
 
 // A greeting other than 2xx (421, 554) is the server refusing service: it answers,

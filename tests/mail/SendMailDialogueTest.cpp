@@ -406,7 +406,6 @@ TEST(SendMailFailures, ACancelDuringTheEnvelopeEndsTheWaitAtOnce)
         Step step;
         Commands commands;
     } cases[] = {
-        {Step::Greeting, {}},
         {Step::Mail, {Helo(), "MAIL FROM:<me@here.test>"}},
         {Step::Rcpt, {Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>"}},
         {Step::Data, {Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "DATA"}},
