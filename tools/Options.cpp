@@ -36,7 +36,7 @@ Options::Options(const std::vector<std::string>& args, const std::set<std::strin
                     throw UsageError(a + " needs a value");
                 value = args[++i];
             }
-            itsValues[name] = value;
+            itsValues[name].push_back(value);
         } else {
             throw UsageError("unknown option " + a);
         }
@@ -48,7 +48,14 @@ bool Options::Has(const std::string& name) const { return itsFlags.count(name) |
 std::string Options::Get(const std::string& name, const std::string& fallback) const
 {
     auto it = itsValues.find(name);
-    return it == itsValues.end() ? fallback : it->second;
+    return it == itsValues.end() ? fallback : it->second.back();
+}
+
+const std::vector<std::string>& Options::All(const std::string& name) const
+{
+    static const std::vector<std::string> none;
+    auto it = itsValues.find(name);
+    return it == itsValues.end() ? none : it->second;
 }
 
 std::string ReadWholeFile(const std::string& path)

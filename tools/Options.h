@@ -26,11 +26,14 @@ public:
     Options(const std::vector<std::string>& args, const std::set<std::string>& valued,
             const std::set<std::string>& flags);
     bool Has(const std::string& name) const;
+    // The value given last.
     std::string Get(const std::string& name, const std::string& fallback = "") const;
+    // Every value given, in order (an option that may be given more than once).
+    const std::vector<std::string>& All(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return itsPositional; }
 
 private:
-    std::map<std::string, std::string> itsValues;
+    std::map<std::string, std::vector<std::string>> itsValues;
     std::set<std::string> itsFlags;
     std::vector<std::string> itsPositional;
 };

@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "PMailSession.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
@@ -19,6 +20,8 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tool {
 namespace {
@@ -92,22 +95,52 @@ void HandOverSecrets(NMailServer& servers)
     tessaline::platform::Wipe(password);
 }
 
+// Every value of a repeatable address option, as one address text.
+std::string Joined(const std::vector<std::string>& values)
+{
+    std::string joined;
+    for (const std::string& v : values)
+        joined += (joined.empty() || v.empty() ? "" : ", ") + v;
+    return joined;
+}
+
+// With --each, one mail for every recipient of every --to, in order.
+std::vector<std::string> EachRecipient(const std::string& to)
+{
+    std::vector<PMBString> items;
+    PMBString why;
+    if (!PSendMail::AddressItems(PMBString(to), &items, &why))
+        throw UsageError("--to " + why.Std());
+    std::vector<std::string> recipients;
+    for (const PMBString& item : items)
+        recipients.push_back(item.Std());
+    if (recipients.empty())
+        throw UsageError("--each needs at least one recipient in --to");
+    return recipients;
+}
+
 }  // namespace
 
 int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size"},
-              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part"});
+              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
         throw UsageError("--to is required");
     if (!o.Has("from"))
         throw UsageError("--from is required");
+    if (o.Has("each") && (o.Has("cc") || o.Has("bcc")))
+        throw UsageError("--each sends every --to recipient a mail of their own: it takes no --cc or --bcc");
+    if (o.Has("each") && o.Has("eml"))
+        throw UsageError("--each sends one mail per recipient: it takes no --eml");
     if (o.Has("photo-as-is") && (o.Has("photo-size") || o.Has("keep-location")))
         throw UsageError("--photo-as-is sends the file unchanged: it takes no --photo-size or --keep-location");
     unsigned long templateId = ParseNumber(o.Get("template", "1"), "--template");
+    const std::string to = Joined(o.All("to"));
+    const std::vector<std::string> recipients = o.Has("each") ? EachRecipient(to) : std::vector<std::string>{to};
     const std::string text = MessageText(o);
 
     LibraryUse library;
@@ -168,13 +201,13 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         mail->SetBody(PMBString(text));
     }
-    mail->SetTo(PMBString(o.Get("to")));
+    mail->SetTo(PMBString(to));
     mail->SetFrom(PMBString(o.Get("from")));
     mail->SetSubject(PMBString(o.Get("subject")));
     if (o.Has("cc"))
-        mail->SetCc(PMBString(o.Get("cc")));
+        mail->SetCc(PMBString(Joined(o.All("cc"))));
     if (o.Has("bcc"))
-        mail->SetBcc(PMBString(o.Get("bcc")));
+        mail->SetBcc(PMBString(Joined(o.All("bcc"))));
     mail->SetDate(static_cast<std::uint64_t>(std::time(nullptr)));
 
     if (o.Has("eml")) {
@@ -194,30 +227,56 @@ int SendCommand(const std::vector<std::string>& args)
         throw Failure(servers.LastError().Std());
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
-    // A server that did not answer the probe will not answer the delivery either:
-    // trying it would only wait out its time limit a second time.
-    if (!servers.FindServer())
+    // Of several servers the probe chooses the first that answers; the one stored
+    // server is tried by the delivery itself, whose connection then carries the
+    // mail: a server that does not greet fails it just as it fails a probe.
+    if ((servers.Count() > 1 || servers.GetAddress().IsEmpty()) && !servers.FindServer())
         throw Failure("no stored SMTP server answers: " + servers.LastError().Std());
     HandOverSecrets(servers);
-    bool sent, cancelled;
-    {
-        SendProgress progress;
-        mail->SetProgressHandler(SendProgress::OnProgress, &progress);
-        if (o.Has("verbose"))
-            mail->SetTraceHandler(SendProgress::OnTrace, &progress);
-        sent = mail->SendMail(&servers);
-        cancelled = !sent && progress.Interrupted() && mail->LastError().Std() == "cancelled";
+    const std::string through = servers.GetAddress().Std() + ":" + std::to_string(servers.GetPort());
+    SendProgress progress;
+    PMailSession session;
+    if (o.Has("verbose"))
+        session.SetTraceHandler(SendProgress::OnTrace, &progress);
+    if (!session.Open(&servers))
+        throw Failure((session.Answered() ? "sending failed: " : "no stored SMTP server answers: ") +
+                      session.LastError().Std());
+    mail->SetProgressHandler(SendProgress::OnProgress, &progress);
+    std::size_t failed = 0;
+    for (const std::string& recipient : recipients) {
+        mail->SetTo(PMBString(recipient));
+        const bool sent = session.Send(*mail);
+        // 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
+        if (!sent && progress.Interrupted() && mail->LastError().Std() == "cancelled") {
+            session.Close();
+            progress.Done();
+            std::cerr << "tessaline send: cancelled; the server has not received the message"
+                      << (o.Has("each") ? " to " + recipient + " nor any after it" : std::string()) << "\n";
+            return 130;
+        }
+        if (!o.Has("each")) {
+            session.Close();
+            progress.Done();
+            if (!sent)
+                throw Failure("sending failed: " + mail->LastError().Std());
+            std::cout << "sent the " << kind << " through " << through << "\n";
+            return 0;
+        }
+        progress.Done();
+        if (sent) {
+            std::cout << "sent to " << recipient << "\n";
+        } else {
+            ++failed;
+            std::cout << "not sent to " << recipient << ": " << mail->LastError().Std() << "\n";
+        }
+        std::cout.flush();
     }
-    // 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
-    if (cancelled) {
-        std::cerr << "tessaline send: cancelled; the server has not received the message\n";
-        return 130;
-    }
-    if (!sent)
-        throw Failure("sending failed: " + mail->LastError().Std());
-    std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()
-              << "\n";
-    return 0;
+    const bool closed = session.Close();
+    if (!closed)
+        std::cerr << "tessaline send: " << session.LastError().Std() << "\n";
+    if (failed > 0)
+        std::cerr << "tessaline send: " << failed << " of " << recipients.size() << " mails not sent\n";
+    return failed == 0 && closed ? 0 : 1;
 }
 
 }  // namespace tool

@@ -3,6 +3,8 @@
 #include "PMailSession.h"
 
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
+#include "config/Checked.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -13,6 +15,8 @@
 struct PMailSession::Impl {
     std::unique_ptr<tessaline::smtp::Session> session;
     std::string lastError;
+    bool answered = false;
+    std::string charset;   // the "Text charset" setting, as Open read it
     PSendMail::TraceHandler traceHandler = nullptr;
     void* traceContext = nullptr;
 
@@ -37,6 +41,7 @@ PMailSession::~PMailSession()
 bool PMailSession::Open(NMailServer* server)
 {
     Close();
+    itsImpl->answered = false;
     try {
         if (!server) {
             itsImpl->lastError = "no server";
@@ -49,7 +54,9 @@ bool PMailSession::Open(NMailServer* server)
         auto session = std::make_unique<tessaline::smtp::Session>(
             tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
         session->SetTrace(itsImpl->Trace());
+        itsImpl->charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         itsImpl->lastError = session->Open();
+        itsImpl->answered = session->Answered();
         if (itsImpl->lastError.empty())
             itsImpl->session = std::move(session);
     } catch (const std::exception& e) {
@@ -65,7 +72,7 @@ bool PMailSession::Send(PSendMail& mail)
         return false;
     }
     std::string charset;
-    if (!mail.PrepareMessage(&charset))
+    if (!mail.PrepareMessage(&charset, &itsImpl->charset))
         return false;
     return mail.SendPrepared(*itsImpl->session, charset, true);
 }
@@ -86,6 +93,11 @@ bool PMailSession::Close()
 bool PMailSession::IsOpen() const
 {
     return itsImpl->session != nullptr;
+}
+
+bool PMailSession::Answered() const
+{
+    return itsImpl->answered;
 }
 
 const PMBString PMailSession::LastError() const
