@@ -7,12 +7,14 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "config/Checked.h"
+#include "mail/InternationalAddress.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
 #include "smtp/DataEncoder.h"
 #include "smtp/Dialogue.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -133,13 +135,6 @@ std::string BareAddress(const std::string& from, std::string* problem)
     return from.substr(lt + 1, gt - lt - 1);
 }
 
-// Display names can be encoded; an address cannot, unless the server speaks
-// SMTPUTF8, which this client does not ask for.
-std::string NotAscii(const std::string& role, const std::string& address)
-{
-    return role + " address '" + address + "' holds characters outside ASCII; only its display name may";
-}
-
 // The charset goes into parameters and encoded-words, where only a token fits.
 bool IsCharsetName(const std::string& name)
 {
@@ -155,15 +150,73 @@ bool IsCharsetName(const std::string& name)
 // Every Bcc addressee would see the others if the field travelled.
 const std::set<std::string> kNeverSent = {"Bcc"};
 
-// Why address cannot go on a MAIL or RCPT line ("" when it can). A control
+bool IsPostmaster(const std::string& address)
+{
+    static const std::string kName = "postmaster";
+    if (address.size() != kName.size())
+        return false;
+    for (std::size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(address[i])) != kName[i])
+            return false;
+    return true;
+}
+
+// Why a recipient of field has no mailbox to send to ("" when it has, or when
+// AddressProblem will say what else is wrong with it). A name without "@"
+// ("alice") was left out of the envelope while the field still showed it, so the
+// mail went to the others alone and passed for delivered. Postmaster is the one
+// mailbox every server must take without a domain.
+std::string MissingDomain(const char* field, const std::string& address)
+{
+    if (HasControl(address))
+        return std::string();
+    bool quoted = false;
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0; i < address.size(); ++i)
+        if (!InQuotes(address, i, quoted) && address[i] == '@')
+            at = i;
+    if (quoted || (at != std::string::npos && at > 0 && at + 1 < address.size()) || IsPostmaster(address))
+        return std::string();
+    return std::string("recipient '") + address + "' in " + field + " is no mail address: " +
+           (at == std::string::npos ? "it has no \"@\"" : "it needs a name before the \"@\" and a domain after it");
+}
+
+// The envelope recipients of To, Cc and Bcc. With problem given, a text with a "<"
+// left open, or a recipient without a mailbox and domain (MissingDomain), gives the
+// reason there and no recipients.
+std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
+{
+    std::vector<std::string> recipients;
+    const std::pair<const char*, PMBString> texts[] = {{"To", mail.To()}, {"Cc", mail.Cc()}, {"Bcc", mail.Bcc()}};
+    for (const auto& [field, text] : texts) {
+        const std::size_t first = recipients.size();
+        const std::string why = AppendAddresses(text.Std(), recipients);
+        if (!why.empty()) {
+            if (problem)
+                *problem = std::string("recipient text of ") + field + " " + why;
+            return {};
+        }
+        for (std::size_t i = first; problem && i < recipients.size(); ++i) {
+            *problem = MissingDomain(field, recipients[i]);
+            if (!problem->empty())
+                return {};
+        }
+    }
+    return recipients;
+}
+
+// Why address cannot go on a MAIL or RCPT line ("" when it can); *wire (when
+// the address can) is its wire form (see mail/InternationalAddress.h). A control
 // character would end the command early; a space or an angle bracket outside quotes
 // would close the path and let the rest pass as parameters (SIZE=..., BODY=...).
-std::string AddressProblem(const std::string& role, const std::string& address)
+std::string AddressProblem(const std::string& role, const std::string& address, const std::string& charset,
+                           tessaline::mail::WireAddress* wire)
 {
     if (HasControl(address))
         return role + " address holds a control character";
-    if (!tessaline::mime::IsAscii(address))
-        return NotAscii(role, address);
+    *wire = tessaline::mail::ToWire(address, charset);
+    if (!wire->problem.empty())
+        return role + " " + wire->problem;
     bool quoted = false;
     for (std::size_t i = 0; i < address.size(); ++i) {
         if (InQuotes(address, i, quoted))
@@ -179,74 +232,22 @@ std::string AddressProblem(const std::string& role, const std::string& address)
     return std::string();
 }
 
-bool IsPostmaster(const std::string& address)
-{
-    static const std::string kName = "postmaster";
-    if (address.size() != kName.size())
-        return false;
-    for (std::size_t i = 0; i < kName.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(address[i])) != kName[i])
-            return false;
-    return true;
-}
-
-// Why a recipient of field cannot be sent to ("" when it can): what cannot go on a
-// RCPT line, and an address without a domain. A name without "@" ("alice") was
-// left out of the envelope while the field still showed it, so the mail went to
-// the others alone and passed for delivered. Postmaster is the one mailbox every
-// server must take without a domain.
-std::string RecipientProblem(const char* field, const std::string& address)
-{
-    if (HasControl(address))
-        return AddressProblem("recipient", address);
-    bool quoted = false;
-    std::size_t at = std::string::npos;
-    for (std::size_t i = 0; i < address.size(); ++i)
-        if (!InQuotes(address, i, quoted) && address[i] == '@')
-            at = i;
-    if (quoted || (at != std::string::npos && at > 0 && at + 1 < address.size()) || IsPostmaster(address))
-        return AddressProblem("recipient", address);
-    return std::string("recipient '") + address + "' in " + field + " is no mail address: " +
-           (at == std::string::npos ? "it has no \"@\"" : "it needs a name before the \"@\" and a domain after it");
-}
-
-// The envelope recipients of To, Cc and Bcc. With problem given, the first
-// recipient that cannot be sent to, or a text with a "<" left open, gives the
-// reason there and no recipients.
-std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
-{
-    std::vector<std::string> recipients;
-    const std::pair<const char*, PMBString> texts[] = {{"To", mail.To()}, {"Cc", mail.Cc()}, {"Bcc", mail.Bcc()}};
-    for (const auto& [field, text] : texts) {
-        const std::size_t first = recipients.size();
-        const std::string why = AppendAddresses(text.Std(), recipients);
-        if (!why.empty()) {
-            if (problem)
-                *problem = std::string("recipient text of ") + field + " " + why;
-            return {};
-        }
-        for (std::size_t i = first; problem && i < recipients.size(); ++i) {
-            *problem = RecipientProblem(field, recipients[i]);
-            if (!problem->empty())
-                return {};
-        }
-    }
-    return recipients;
-}
-
 // The two fields every message needs and the host may not have set: a Date of this
 // moment where there is none, and a new Message-ID (replies and threading hang on
 // it, and receivers that add none deliver without). Both go behind the other fields
 // and into the text only: Date() still tells whether the host set a date, and each
 // build gets an id of its own. Made once per build, so that a text written twice
 // (measured, then sent) is the same text both times.
+// The Cc field, which the host reads back, travels with its addresses in their
+// wire form in the same way: put in for the writing only.
 class Identity {
 public:
-    Identity(const tessaline::mime::Message& message, const std::string& from)
+    Identity(const tessaline::mime::Message& message, const tessaline::mail::Envelope& envelope)
         : itsAddDate(!message.GetHeaders().HasDate()),
           itsAddId(!message.GetHeaders().HasField("Message-ID")),
           itsTime(static_cast<std::uint32_t>(std::time(nullptr))),
-          itsId(itsAddId ? tessaline::mime::NewMessageId(from) : std::string())
+          itsId(itsAddId ? tessaline::mime::NewMessageId(envelope.from) : std::string()),
+          itsCc(envelope.ccField)
     {
     }
 
@@ -259,14 +260,20 @@ public:
         struct Added {
             tessaline::mime::Headers& headers;
             bool date, id;
+            bool cc;
+            std::string hostCc;
             ~Added()
             {
                 if (date)
                     headers.RemoveField("Date");
                 if (id)
                     headers.RemoveField("Message-ID");
+                if (cc)
+                    headers.SetFieldBody("Cc", hostCc);
             }
-        } added{headers, itsAddDate, itsAddId};
+        } added{headers, itsAddDate, itsAddId, headers.HasField("Cc"), headers.FieldBody("Cc")};
+        if (added.cc)
+            headers.SetFieldBody("Cc", itsCc);
         if (itsAddDate)
             headers.Date().FromCalendarTime(itsTime);
         if (itsAddId)
@@ -279,7 +286,22 @@ private:
     bool itsAddId;
     std::uint32_t itsTime;
     std::string itsId;
+    std::string itsCc;
 };
+
+// text (an address field as the host wrote it) with each address of the envelope
+// in its wire form; the longest first, so that no address is taken for a piece of
+// a longer one.
+std::string InWireForm(std::string text, const tessaline::mail::Envelope& envelope)
+{
+    std::vector<std::pair<std::string, std::string>> changes = envelope.typed;
+    std::sort(changes.begin(), changes.end(),
+              [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+    for (const auto& [wire, typed] : changes)
+        for (std::size_t at = text.find(typed); at != std::string::npos; at = text.find(typed, at + wire.size()))
+            text.replace(at, typed.size(), wire);
+    return text;
+}
 
 }  // namespace
 
@@ -308,22 +330,11 @@ bool PSendMail::AddressItems(const PMBString& text, std::vector<PMBString>* item
     return false;
 }
 
-bool PSendMail::PrepareMessage(std::string* charsetOut, const std::string* known)
+bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelope* envelopeOut,
+                               const std::string* known)
 {
     try {
         SetLastError(PMBString());
-        // Addresses become command lines: each must be a mailbox and nothing more.
-        std::string problem;
-        Recipients(*this, &problem);
-        std::string from;
-        if (problem.empty())
-            from = BareAddress(itsFrom.Std(), &problem);
-        if (problem.empty())
-            problem = AddressProblem("sender", from);
-        if (!problem.empty()) {
-            SetLastError(PMBString(problem));
-            return false;
-        }
         const std::string charset =
             known ? *known : tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
@@ -331,12 +342,42 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, const std::string* known
                                    "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
             return false;
         }
+        // Addresses become command lines: each must be a mailbox and nothing more.
+        tessaline::mail::Envelope envelope;
+        auto toWire = [&](const char* role, const std::string& address, std::string* wireText) {
+            tessaline::mail::WireAddress wire;
+            std::string why = AddressProblem(role, address, charset, &wire);
+            if (why.empty() && wire.text != address)
+                envelope.typed.emplace_back(wire.text, address);
+            if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
+                envelope.utf8Address = std::string(role) + " address '" + address + "'";
+            *wireText = wire.text;
+            return why;
+        };
+        std::string problem;
+        const std::vector<std::string> recipients = Recipients(*this, &problem);
+        for (const std::string& to : recipients) {
+            std::string wire;
+            if (problem.empty())
+                problem = toWire("recipient", to, &wire);
+            envelope.recipients.push_back(wire);
+        }
+        std::string from;
+        if (problem.empty())
+            from = BareAddress(itsFrom.Std(), &problem);
+        if (problem.empty())
+            problem = toWire("sender", from, &envelope.from);
+        if (!problem.empty()) {
+            SetLastError(PMBString(problem));
+            return false;
+        }
         SetFrom(PMBString(from));
         itsBuildCharset = charset;
 
         tessaline::mime::Headers& headers = itsMessage->GetHeaders();
-        headers.SetFieldBody("To", itsTo.Std());
-        headers.SetFieldBody("From", from);
+        headers.SetFieldBody("To", InWireForm(itsTo.Std(), envelope));
+        headers.SetFieldBody("From", envelope.from);
+        envelope.ccField = InWireForm(Cc().Std(), envelope);
         if (!itsSubject.IsEmpty())
             headers.SetFieldBody("Subject", itsSubject.Std());
 
@@ -354,6 +395,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, const std::string* known
         // the text is ever written.
         itsMessage->Prepare(charset);
         *charsetOut = charset;
+        *envelopeOut = std::move(envelope);
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
@@ -382,13 +424,14 @@ void WriteText(tessaline::mime::Message& message, const Identity& identity, cons
 bool PSendMail::BuildMessage(PMBString* text)
 {
     std::string charset;
-    if (!PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
         return false;
     if (!text)
         return true;
     try {
         tessaline::mime::Message& message = *itsMessage;
-        const Identity identity(message, itsFrom.Std());
+        const Identity identity(message, envelope);
         // One string of the final size, give or take the CRs added to bare line ends
         // (a few per line of text, none in the base64 parts).
         const std::size_t size = identity.With(message, [&] { return message.Size(kNeverSent, charset); });
@@ -406,7 +449,8 @@ bool PSendMail::BuildMessage(PMBString* text)
 bool PSendMail::WriteMessage(const PMBString& path)
 {
     std::string charset;
-    if (!PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
         return false;
     const std::string native = tessaline::platform::NativePath(path.Std());
     std::FILE* file = std::fopen(native.c_str(), "wb");
@@ -421,7 +465,7 @@ bool PSendMail::WriteMessage(const PMBString& path)
     std::string error;
     try {
         tessaline::mime::Message& message = *itsMessage;
-        WriteText(message, Identity(message, itsFrom.Std()), charset, [&](const char* data, std::size_t n) {
+        WriteText(message, Identity(message, envelope), charset, [&](const char* data, std::size_t n) {
             if (std::fwrite(data, 1, n, file) != n)
                 throw std::runtime_error("cannot write " + native + ": " + std::strerror(errno));
         });
@@ -438,6 +482,27 @@ bool PSendMail::WriteMessage(const PMBString& path)
     return false;
 }
 
+namespace {
+
+// The conversation for the host's handler. The user knows the addresses as typed,
+// not in their wire form: a MAIL or RCPT line shows the typed form behind it.
+tessaline::smtp::SmtpClient::Trace TraceTo(PSendMail::TraceHandler handler, void* context,
+                                           const tessaline::mail::Envelope& envelope)
+{
+    return [handler, context, typed = envelope.typed](const std::string& line) {
+        std::string shown = line;
+        if (shown.rfind("C: MAIL FROM:", 0) == 0 || shown.rfind("C: RCPT TO:", 0) == 0)
+            for (const auto& [wire, as] : typed)
+                if (shown.find("<" + wire + ">") != std::string::npos) {
+                    shown += " (" + as + ")";
+                    break;
+                }
+        handler(context, shown.c_str());
+    };
+}
+
+}  // namespace
+
 void PSendMail::SetTraceHandler(TraceHandler handler, void* context)
 {
     itsTraceHandler = handler;
@@ -450,15 +515,13 @@ void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
     itsProgressContext = context;
 }
 
-bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace)
+bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset,
+                             const tessaline::mail::Envelope& envelope, bool ownTrace)
 {
     try {
         tessaline::smtp::Watch watch;
-        if (itsTraceHandler && ownTrace) {
-            TraceHandler handler = itsTraceHandler;
-            void* context = itsTraceContext;
-            watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
-        }
+        if (itsTraceHandler && ownTrace)
+            watch.trace = TraceTo(itsTraceHandler, itsTraceContext, envelope);
         if (itsProgressHandler) {
             ProgressHandler handler = itsProgressHandler;
             void* context = itsProgressContext;
@@ -469,9 +532,9 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
         // The text is written only once the server takes the data, straight onto the
         // connection: a photo mail is never held whole in memory.
         tessaline::mime::Message& message = *itsMessage;
-        const Identity identity(message, itsFrom.Std());
+        const Identity identity(message, envelope);
         const std::string error = session.Send(
-            itsFrom.Std(), Recipients(*this),
+            envelope.from, envelope.recipients, envelope.utf8Address,
             [&](tessaline::mime::Output& out) {
                 identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
             },
@@ -489,7 +552,8 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
 bool PSendMail::SendMail(NMailServer* server)
 {
     std::string charset;
-    if (!PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
         return false;
     if (!server) {
         SetLastError(PMBString("no server"));
@@ -503,17 +567,14 @@ bool PSendMail::SendMail(NMailServer* server)
         tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
                                          server->itsToken);
         // The whole conversation, greeting and login included, is this message's.
-        if (itsTraceHandler) {
-            TraceHandler handler = itsTraceHandler;
-            void* context = itsTraceContext;
-            session.SetTrace([handler, context](const std::string& line) { handler(context, line.c_str()); });
-        }
+        if (itsTraceHandler)
+            session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext, envelope));
         std::string error = session.Open();
         if (!error.empty()) {
             SetLastError(PMBString(error));
             return false;
         }
-        const bool sent = SendPrepared(session, charset, false);
+        const bool sent = SendPrepared(session, charset, envelope, false);
         const std::string closing = session.Close();
         if (sent && !closing.empty()) {
             SetLastError(PMBString(closing));

@@ -46,7 +46,7 @@ bool Cancelled(const SmtpClient& client)
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
 std::string Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
-                  bool* answered)
+                  bool* answered, bool* extended)
 {
     if (!c.securityKnown)
         return UnknownSecurity(c) + "; nothing was sent";
@@ -74,6 +74,7 @@ std::string Greet(SmtpClient& client, const Connection& c, const std::string& pa
             return Failure("EHLO", client);
         return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
     }
+    *extended = true;
     if (c.security == Security::StartTls) {
         if (!client.Offers("STARTTLS"))
             return "STARTTLS refused: the server does not offer it; nothing was sent in the clear";
@@ -136,8 +137,9 @@ std::string Session::Connect()
     itsCarried = 0;
     itsRefused = false;
     itsAnswered = false;
+    itsExtended = false;
     try {
-        std::string error = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered);
+        std::string error = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered, &itsExtended);
         if (!error.empty())
             itsClient.Quit();
         return error;
@@ -172,7 +174,8 @@ std::string Session::Ready(const std::string& from, bool* reopened)
 }
 
 std::string Session::Transaction(const std::string& from, const std::vector<std::string>& recipients,
-                                 const MessageWriter& message, const Progress& progress, bool* inData)
+                                 const std::string& utf8Address, const MessageWriter& message,
+                                 const Progress& progress, bool* inData)
 {
     SmtpClient& client = itsClient;
     // With progress, the size is known from the start, and the handler is asked
@@ -191,6 +194,20 @@ std::string Session::Transaction(const std::string& from, const std::vector<std:
     // Each step must get the reply class its command expects; the first that does
     // not ends the transaction.
     std::string error;
+    const bool utf8 = !utf8Address.empty();
+    if (utf8) {
+        // Only EHLO learns what the server offers (and a second greeting is allowed
+        // at any time between transactions).
+        if (!itsExtended) {
+            if (!IsClass(client.Ehlo(), 2))
+                return Failure("EHLO", client) + " (" + utf8Address + " needs the server's SMTPUTF8)";
+            itsExtended = true;
+        }
+        if (!client.Offers("SMTPUTF8"))
+            return utf8Address + " has characters outside ASCII before its \"@\", which only a server offering "
+                   "SMTPUTF8 takes; " + itsConnection.host + ":" + std::to_string(itsConnection.port) +
+                   " does not offer it; nothing was sent";
+    }
     // SIZE: a message the server has said it will refuse is not sent at all.
     std::uint64_t size = 0;
     if (client.Offers("SIZE")) {
@@ -198,7 +215,7 @@ std::string Session::Transaction(const std::string& from, const std::vector<std:
         if (client.SizeLimit() != 0 && size > client.SizeLimit())
             return TooLarge(size, client.SizeLimit());
     }
-    if (!IsClass(client.Mail(from, size), 2))
+    if (!IsClass(client.Mail(from, size, utf8), 2))
         return Cancelled(client) ? "cancelled" : Failure("MAIL FROM:<" + from + ">", client);
     // Every recipient is offered, so the report names each one refused; but the
     // message goes to all of them or to none.
@@ -218,7 +235,7 @@ std::string Session::Transaction(const std::string& from, const std::vector<std:
 }
 
 std::string Session::Send(const std::string& from, const std::vector<std::string>& recipients,
-                          const MessageWriter& message, const Watch& watch)
+                          const std::string& utf8Address, const MessageWriter& message, const Watch& watch)
 {
     if (!itsOpen)
         return "the session is not open";
@@ -245,7 +262,7 @@ std::string Session::Send(const std::string& from, const std::vector<std::string
         for (;;) {
             const bool used = itsCarried > 0;
             bool inData = false;
-            error = Transaction(from, recipients, message, watch.progress, &inData);
+            error = Transaction(from, recipients, utf8Address, message, watch.progress, &inData);
             ++itsCarried;
             if (error.empty())
                 return error;
