@@ -424,8 +424,14 @@ void WriteText(tessaline::mime::Message& message, const Identity& identity, cons
 
 bool PSendMail::BuildMessage(PMBString* text)
 {
-    std::string charset;
     tessaline::mail::Envelope envelope;
+    return BuildMessage(text, &envelope);
+}
+
+bool PSendMail::BuildMessage(PMBString* text, tessaline::mail::Envelope* envelopeOut)
+{
+    std::string charset;
+    tessaline::mail::Envelope& envelope = *envelopeOut;
     if (!PrepareMessage(&charset, &envelope))
         return false;
     if (!text)
