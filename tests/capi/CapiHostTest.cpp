@@ -55,6 +55,31 @@ TEST(CapiHost, PhotoMailFromCCarriesThePhotoAndItsPlaceholder)
     EXPECT_THAT(text, Not(HasSubstr("height=\"350\"")));
 }
 
+// A photo of another format than JPEG travels as the JPEG made of it.
+TEST(CapiHost, APngPhotoIsPreparedAsAJpegOfItsSize)
+{
+    ScopedTestEnv env(true);
+    // 8 x 6 pixels, RGB, one colour.
+    const std::string png =
+        "89504e470d0a1a0a0000000d4948445200000008000000060802000000716748ac0000001149444154789c633891628415"
+        "310ca4040057b341a1b1e860370000000049454e44ae426082";
+    std::string bytes;
+    for (std::size_t i = 0; i < png.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(png.substr(i, 2), nullptr, 16)));
+    WriteFile(env.Dir() + "/small.png", bytes);
+    Mail mail = NewMail(TESSALINE_MAIL_PHOTO);
+    ASSERT_EQ(tessaline_mail_insert_default_photo(mail.get(), (env.Dir() + "/small.png").c_str()), TESSALINE_OK)
+        << tessaline_last_error(mail.get());
+    const std::string copy = ReadFile(tessaline_mail_photo_file(mail.get()));
+    ASSERT_GE(copy.size(), 3u);
+    EXPECT_EQ(copy.substr(0, 3), "\xFF\xD8\xFF");
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(tessaline_mail_photo_display_size(mail.get(), tessaline_mail_photo_file(mail.get()), &w, &h),
+              TESSALINE_OK);
+    EXPECT_EQ(w, 8u);
+    EXPECT_EQ(h, 6u);
+}
+
 TEST(CapiHost, EditingCallsPutTheTextGivenLastIntoTheWorkingFile)
 {
     ScopedTestEnv env(true);
