@@ -45,6 +45,7 @@
 #ifndef TESSALINE_NMAILSERVER_H
 #define TESSALINE_NMAILSERVER_H
 
+#include "PFailureKind.h"
 #include "PList.h"
 #include "PMBString.h"
 #include "TessalineExport.h"
@@ -108,6 +109,10 @@ public:
     // time-out, certificate rejected...), separated by "; ". Empty before any
     // FindServer and after one that found a server.
     PMBString LastError() const;
+    // The kind of that failure (the first record's where several failed): kNoServer,
+    // kRefused, kTemporary, kCertificate, or kSettings (no record with an address,
+    // an unusable setting). kNone whenever LastError() is empty.
+    PFailureKind LastErrorKind() const;
     // Stores one server's address, port and priority in the preference tree,
     // replacing the stored ones; the connection settings stored beside them stay as
     // they are. False when the tree could not be written. This object is not changed.
@@ -141,6 +146,7 @@ private:
     std::string itsPassword;   // bytes overwritten before release
     std::string itsToken;      // likewise
     std::string itsLastError;  // of the last FindServer
+    PFailureKind itsLastErrorKind = PFailureKind::kNone;
 };
 
 #endif

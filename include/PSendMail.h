@@ -19,6 +19,7 @@
 #define TESSALINE_PSENDMAIL_H
 
 #include "NFSObjectRef.h"
+#include "PFailureKind.h"
 #include "PMBString.h"
 #include "TessalineExport.h"
 
@@ -147,6 +148,11 @@ public:
     // local cause. Empty after a successful one. After a false SetHTMLTemplateId or
     // InsertPhoto of the derived classes: why. Never holds a secret.
     const PMBString LastError() const;
+    // The kind of the failure LastError() describes (PFailureKind.h): kNone when it
+    // is empty. A host decides by it whether to try again later, ask the user for
+    // other settings, or give up; a delivery's kinds are those of NMailServer's
+    // LastErrorKind, and kMessage, kFile, kSettings, kLogin or kCancelled besides.
+    PFailureKind LastErrorKind() const;
 
     // Counts one more user of the library (the first one starts the network layer).
     // Every default construction calls it; a host may call it for itself too.
@@ -181,8 +187,9 @@ protected:
 
     tessaline::mime::Message* itsMessage;   // owned; never null
 
-    // Sets the reason that LastError() reports.
-    void SetLastError(const PMBString& reason);
+    // Sets the reason that LastError() reports and its kind; an empty reason is no
+    // failure (kNone), whatever the kind given.
+    void SetLastError(const PMBString& reason, PFailureKind kind = PFailureKind::kMessage);
 
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
@@ -196,6 +203,7 @@ private:
     PMBString itsFrom;
     PMBString itsSubject;
     PMBString itsLastError;
+    PFailureKind itsLastErrorKind = PFailureKind::kNone;
     TraceHandler itsTraceHandler = nullptr;
     void* itsTraceContext = nullptr;
     ProgressHandler itsProgressHandler = nullptr;

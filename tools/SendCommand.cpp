@@ -1,5 +1,6 @@
 // tessaline send: composes one message with the exported mail classes and delivers
 // it, or writes it to a file for the user to look at first.
+#include "ExitStatus.h"
 #include "Html.h"
 #include "Options.h"
 #include "SendProgress.h"
@@ -87,7 +88,8 @@ void HandOverSecrets(NMailServer& servers)
                  "Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ", password))
         throw Failure("the server wants a password for " + current->itsUser.Std() +
                       ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
-                      "terminal");
+                      "terminal",
+                      kConfig);
     servers.SetPassword(PMBString(password));
     tessaline::platform::Wipe(password);
 }
@@ -117,18 +119,20 @@ int SendCommand(const std::vector<std::string>& args)
         auto photo = std::make_unique<PSendTessaline>();
         ++library.uses;
         if (!photo->SetHTMLTemplateId(templateId, true))
-            throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std());
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std(),
+                          ExitStatusOf(photo->LastErrorKind()));
         const std::string path = o.Get("photo");
         if (o.Has("photo-as-is")) {
             // The file byte for byte: nothing is decoded, so nothing but its type is checked.
             if (!photo->InsertPhoto(PMBString(path)))
-                throw Failure("cannot use " + path + " as the photo: it must be a readable JPEG file");
+                throw Failure("cannot use " + path + " as the photo: " + photo->LastError().Std(),
+                              ExitStatusOf(photo->LastErrorKind()));
         } else {
             PPhotoPreparation how;
             how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));
             how.itsKeepLocation = o.Has("keep-location");
             if (!photo->InsertPreparedPhoto(PMBString(path), how))
-                throw Failure(photo->LastError().Std());
+                throw Failure(photo->LastError().Std(), ExitStatusOf(photo->LastErrorKind()));
         }
         photo->SetBody(PMBString(EscapeHtml(text, true)));
         // The placeholder takes the proportions of the photo as it will be shown.
@@ -154,7 +158,8 @@ int SendCommand(const std::vector<std::string>& args)
         if (!chosen)
             throw Failure((o.Has("template") ? "cannot use template " + std::to_string(templateId)
                                              : std::string("cannot use the HTML mail template")) +
-                          ": " + html->LastError().Std());
+                          ": " + html->LastError().Std(),
+                          ExitStatusOf(html->LastErrorKind()));
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";
@@ -172,21 +177,36 @@ int SendCommand(const std::vector<std::string>& args)
         mail->SetBcc(PMBString(o.Get("bcc")));
     mail->SetDate(static_cast<std::uint64_t>(std::time(nullptr)));
 
+    if (o.Get("eml") == "-") {
+        // Standard output carries the message and nothing else, byte for byte.
+        PMBString text;
+        if (!mail->BuildMessage(&text))
+            throw Failure("the message cannot be made: " + mail->LastError().Std(),
+                          ExitStatusOf(mail->LastErrorKind()));
+        tessaline::platform::MakeBinary(stdout);
+        if (std::fwrite(text.Std().data(), 1, text.Std().size(), stdout) != text.Std().size() ||
+            std::fflush(stdout) != 0)
+            throw Failure("cannot write the message to standard output", kCannotCreate);
+        return kSuccess;
+    }
     if (o.Has("eml")) {
         // Written as it is made: a photo mail is never held whole in memory.
         if (!mail->WriteMessage(PMBString(o.Get("eml"))))
-            throw Failure("the message cannot be made: " + mail->LastError().Std());
+            throw Failure("the message cannot be made: " + mail->LastError().Std(),
+                          ExitStatusOf(mail->LastErrorKind()));
         std::cout << "wrote the " << kind << " to " << o.Get("eml") << "\n";
-        return 0;
+        return kSuccess;
     }
 
     NMailServer servers;
     if (servers.Count() == 0)
-        throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
+        throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
+                      kConfig);
     // A server that did not answer the probe will not answer the delivery either:
     // trying it would only wait out its time limit a second time.
     if (!servers.FindServer())
-        throw Failure("no stored SMTP server answers: " + servers.LastError().Std());
+        throw Failure("no stored SMTP server answers: " + servers.LastError().Std(),
+                      ExitStatusOf(servers.LastErrorKind()));
     HandOverSecrets(servers);
     bool sent, cancelled;
     {
@@ -195,15 +215,14 @@ int SendCommand(const std::vector<std::string>& args)
         if (o.Has("verbose"))
             mail->SetTraceHandler(SendProgress::OnTrace, &progress);
         sent = mail->SendMail(&servers);
-        cancelled = !sent && progress.Interrupted() && mail->LastError().Std() == "cancelled";
+        cancelled = !sent && progress.Interrupted() && mail->LastErrorKind() == PFailureKind::kCancelled;
     }
-    // 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
     if (cancelled) {
         std::cerr << "tessaline send: cancelled; the server has not received the message\n";
-        return 130;
+        return kCancelled;
     }
     if (!sent)
-        throw Failure("sending failed: " + mail->LastError().Std());
+        throw Failure("sending failed: " + mail->LastError().Std(), ExitStatusOf(mail->LastErrorKind()));
     std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()
               << "\n";
     return 0;

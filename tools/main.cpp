@@ -1,5 +1,8 @@
 // tessaline: send photo mails and manage the mail settings from the command line.
+#include "ExitStatus.h"
 #include "Options.h"
+
+#include "TessalineVersion.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,6 +21,7 @@ struct Subcommand {
 
 const char kOverview[] =
     "usage: tessaline COMMAND [OPTIONS]\n"
+    "       tessaline --version\n"
     "\n"
     "Commands:\n"
     "  send       send a plain, HTML or photo mail through the stored server\n"
@@ -28,7 +32,22 @@ const char kOverview[] =
     "  scramble   scramble a text with the library's key\n"
     "  unscramble read a scrambled text back\n"
     "\n"
-    "'tessaline COMMAND --help' describes one command.\n";
+    "'tessaline COMMAND --help' describes one command; --version shows the versions of\n"
+    "the program, the library and the libraries it runs with.\n"
+    "\n"
+    "Exit status (sysexits.h): 0 done, 64 usage, 65 bad message data, 66 a file\n"
+    "cannot be read, 69 no server answers or it refuses for good, 73 cannot write,\n"
+    "75 temporary failure (try again later), 77 login refused, 78 bad settings,\n"
+    "130 cancelled.\n";
+
+// The program's version is the one it was built as; the library's is that of the
+// library file actually loaded, which a host may have replaced.
+void PrintVersion()
+{
+    std::cout << "tessaline " << TESSALINE_PROGRAM_VERSION << "\n"
+              << "library Tessaline " << TessalineVersion() << "\n"
+              << TessalineComponentVersions();
+}
 
 const std::map<std::string, Subcommand>& Subcommands()
 {
@@ -52,7 +71,8 @@ const std::map<std::string, Subcommand>& Subcommands()
           "from the template. Otherwise a plain text message. The text comes from --text,\n"
           "--text-file, or standard input; in an HTML or photo mail it shows as typed, line\n"
           "breaks kept. --eml FILE writes the exact message to FILE\n"
-          "instead of sending it (no connection is made).\n"
+          "instead of sending it (no connection is made); --eml - writes it to standard\n"
+          "output.\n"
           "--verbose shows the SMTP conversation on standard error (the login as\n"
           "[hidden], the message as its size). On a terminal a bar shows how far the\n"
           "message has got; Ctrl-C cancels the send (exit status 130) and the server\n"
@@ -79,8 +99,11 @@ const std::map<std::string, Subcommand>& Subcommands()
           "       tessaline server probe\n"
           "       tessaline server clean\n"
           "\n"
-          "show prints the stored server; probe tells whether it answers; set stores a\n"
-          "server (replacing the stored one, settings left out included); clean removes it.\n"
+          "show prints the stored server; probe tells whether it answers, going as far as\n"
+          "a send goes before the login (TLS and the certificate check included), and\n"
+          "names the step that fails; set stores a server (replacing the stored one,\n"
+          "settings left out included; a relative --ca-file is stored absolute); clean\n"
+          "removes it.\n"
           "--security starttls upgrades the connection before anything else is sent (port\n"
           "587), tls speaks TLS from the first byte (port 465); either fails rather than\n"
           "send in the clear. The server's certificate must be trusted by the system or by\n"
@@ -124,12 +147,16 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kOverview, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+        return args.empty() ? tool::kUsage : tool::kSuccess;
+    }
+    if (args[0] == "--version" || args[0] == "-V") {
+        PrintVersion();
+        return tool::kSuccess;
     }
     auto it = Subcommands().find(args[0]);
     if (it == Subcommands().end()) {
         std::cerr << "tessaline: unknown command '" << args[0] << "'\n\n" << kOverview;
-        return 2;
+        return tool::kUsage;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const std::string& a : rest)
@@ -141,9 +168,12 @@ int main(int argc, char** argv)
         return it->second.run(rest);
     } catch (const tool::UsageError& e) {
         std::cerr << "tessaline " << args[0] << ": " << e.what() << "\n\n" << it->second.usage;
-        return 2;
+        return tool::kUsage;
+    } catch (const tool::Failure& e) {
+        std::cerr << "tessaline " << args[0] << ": error: " << e.what() << "\n";
+        return e.status;
     } catch (const std::exception& e) {
         std::cerr << "tessaline " << args[0] << ": error: " << e.what() << "\n";
-        return 1;
+        return tool::kSoftware;
     }
 }

@@ -153,7 +153,8 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         // A template that is not there cannot be "chosen": reporting success would
         // send the previous template's text, or none, as if all were well.
         if (!source.Exists(true)) {
-            SetLastError(what + " is not installed: no file " + tessaline::platform::NativePath(path.Std()));
+            SetLastError(what + " is not installed: no file " + tessaline::platform::NativePath(path.Std()),
+                         PFailureKind::kFile);
             return false;
         }
         // Whatever happens to the copy, the file no longer holds the old one.
@@ -165,7 +166,7 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         outcome.copied = true;
     } catch (const std::exception& e) {
         itsHTMLTemplateId = kTemplateAfterFailure;
-        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()));
+        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()), PFailureKind::kFile);
         return false;
     }
     return true;
@@ -174,7 +175,7 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
 bool PSendMailHTML::WorkingFolderReady()
 {
     if (!itsWorkingFolderError.IsEmpty()) {
-        SetLastError(itsWorkingFolderError);
+        SetLastError(itsWorkingFolderError, PFailureKind::kFile);
         return false;
     }
     try {
@@ -182,7 +183,7 @@ bool PSendMailHTML::WorkingFolderReady()
         AddTempFileList(itsWorkingFolder);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(e.what()));
+        SetLastError(PMBString(e.what()), PFailureKind::kFile);
         return false;
     }
 }

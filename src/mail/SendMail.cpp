@@ -241,7 +241,8 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
         const std::string charset = NTessalineConfig::GetTextCharset().Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
-                                   "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
+                                   "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"),
+                         PFailureKind::kSettings);
             return false;
         }
         SetFrom(PMBString(from));
@@ -268,9 +269,10 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
         *charsetOut = charset;
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
+        // What throws on the way is the platform layer: a file or the preference tree.
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()), PFailureKind::kFile);
     } catch (...) {
-        SetLastError(PMBString("the message could not be built"));
+        SetLastError(PMBString("the message could not be built"), PFailureKind::kInternal);
     }
     return false;
 }
@@ -310,7 +312,7 @@ bool PSendMail::BuildMessage(PMBString* text)
         *text = PMBString(std::move(built));
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()), PFailureKind::kFile);
     }
     return false;
 }
@@ -323,7 +325,7 @@ bool PSendMail::WriteMessage(const PMBString& path)
     const std::string native = tessaline::platform::NativePath(path.Std());
     std::FILE* file = std::fopen(native.c_str(), "wb");
     if (!file) {
-        SetLastError(PMBString("cannot write " + native + ": " + std::strerror(errno)));
+        SetLastError(PMBString("cannot write " + native + ": " + std::strerror(errno)), PFailureKind::kFile);
         return false;
     }
     // Only a file of our making is taken away again: a device or a pipe named as the
@@ -346,7 +348,7 @@ bool PSendMail::WriteMessage(const PMBString& path)
         return true;
     if (regular)
         std::remove(native.c_str());
-    SetLastError(PMBString(error));
+    SetLastError(PMBString(error), PFailureKind::kFile);
     return false;
 }
 
@@ -368,7 +370,7 @@ bool PSendMail::SendMail(NMailServer* server)
     if (!PrepareMessage(&charset))
         return false;
     if (!server) {
-        SetLastError(PMBString("no server"));
+        SetLastError(PMBString("no server"), PFailureKind::kSettings);
         return false;
     }
     try {
@@ -389,17 +391,17 @@ bool PSendMail::SendMail(NMailServer* server)
         // connection: a photo mail is never held whole in memory.
         tessaline::mime::Message& message = *itsMessage;
         const Identity identity(message, itsFrom.Std());
-        const std::string error = tessaline::smtp::Deliver(
+        const tessaline::smtp::Outcome outcome = tessaline::smtp::Deliver(
             tessaline::smtp::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
             itsFrom.Std(), Recipients(*this),
             [&](tessaline::mime::Output& out) {
                 identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
             },
             watch);
-        SetLastError(PMBString(error));
-        return error.empty();
+        SetLastError(PMBString(outcome.reason), outcome.kind);
+        return !outcome.Failed();
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
     }
     return false;
 }

@@ -149,7 +149,8 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
                 if (CopyDecoration(decoration.first, decoration.second))
                     AddTempFileList(decoration.second);
         } catch (const std::exception& e) {
-            SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()));
+            SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()),
+                         PFailureKind::kFile);
             itsTemplateProblem = LastError();
             return false;
         }
@@ -164,7 +165,8 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     try {
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " does not exist"));
+            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " does not exist"),
+                         PFailureKind::kFile);
             return false;
         }
         if (source.Type(true).Code() != itsPhotoType) {
@@ -188,9 +190,9 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         itsPhotoDigest = copy.Value();
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()), PFailureKind::kFile);
     } catch (...) {
-        SetLastError(PMBString("the photo cannot be used"));
+        SetLastError(PMBString("the photo cannot be used"), PFailureKind::kInternal);
     }
     return false;
 }

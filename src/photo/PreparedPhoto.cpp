@@ -29,12 +29,12 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + path + " does not exist"));
+            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile);
             return false;
         }
         std::string original;
         if (!ReadBytes(path, original)) {
-            SetLastError(PMBString("the photo " + path + " cannot be read"));
+            SetLastError(PMBString("the photo " + path + " cannot be read"), PFailureKind::kFile);
             return false;
         }
         tessaline::imaging::PrepareOptions options;
@@ -57,14 +57,15 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
         try {
             tessaline::platform::WriteFreshFile(target, prepared.jpeg);
         } catch (const std::exception& e) {
-            SetLastError(PMBString(std::string("the prepared photo could not be written: ") + e.what()));
+            SetLastError(PMBString(std::string("the prepared photo could not be written: ") + e.what()),
+                         PFailureKind::kFile);
             return false;
         }
         AddTempFileList(itsTempImageName);
         RecordPhotoCopy(prepared.jpeg);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()));
+        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()), PFailureKind::kFile);
         return false;
     }
 }

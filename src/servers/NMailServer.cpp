@@ -115,6 +115,7 @@ void NMailServer::CopyFrom(const NMailServer& other)
     tessaline::platform::Wipe(itsToken);
     itsToken = other.itsToken;
     itsLastError = other.itsLastError;
+    itsLastErrorKind = other.itsLastErrorKind;
 }
 
 void NMailServer::DeleteAll()
@@ -190,27 +191,39 @@ bool NMailServer::TestSMTP(const SMTPServer* server)
 bool NMailServer::FindServer()
 {
     itsLastError.clear();
+    itsLastErrorKind = PFailureKind::kNone;
     for (unsigned long i = 0; i < itsServers.Count(); ++i) {
         const SMTPServer* server = static_cast<SMTPServer*>(itsServers.GetAnObject(i));
         // A record without an address is a placeholder, not a server that failed.
         if (!server || server->itsAddress.IsEmpty())
             continue;
-        std::string why;
+        tessaline::smtp::Outcome why;
         if (tessaline::smtp::Probe(tessaline::smtp::ConnectionOf(server), &why)) {
             itsCurrent = i;
             itsLastError.clear();
+            itsLastErrorKind = PFailureKind::kNone;
             return true;
         }
-        itsLastError += (itsLastError.empty() ? "" : "; ") + why;
+        // The kind is the first record's: the server the user put first.
+        if (itsLastError.empty())
+            itsLastErrorKind = why.kind;
+        itsLastError += (itsLastError.empty() ? "" : "; ") + why.reason;
     }
-    if (itsLastError.empty())
+    if (itsLastError.empty()) {
         itsLastError = itsServers.Count() == 0 ? "no SMTP server is stored" : "no stored SMTP server has an address";
+        itsLastErrorKind = PFailureKind::kSettings;
+    }
     return false;
 }
 
 PMBString NMailServer::LastError() const
 {
     return PMBString(itsLastError.c_str());
+}
+
+PFailureKind NMailServer::LastErrorKind() const
+{
+    return itsLastErrorKind;
 }
 
 // The fourth argument selects nothing; it is kept for the hosts that pass it.

@@ -11,6 +11,33 @@ namespace smtp {
 
 namespace {
 
+using Kind = PFailureKind;
+
+bool IsClass(int code, int hundreds)
+{
+    return code / 100 == hundreds;
+}
+
+// A step that got a reply other than the one it wanted: a 4xx asks to try again
+// later, anything else refuses for good. No reply at all means the connection was
+// lost or the server went silent mid-dialogue: that may pass.
+Kind KindOf(int code)
+{
+    return code == 0 || IsClass(code, 4) ? Kind::kTemporary : Kind::kRefused;
+}
+
+// A TLS handshake that failed for want of trust, as SmtpClient words it: the
+// server's certificate, or the CA file the settings name.
+Kind HandshakeKind(const SmtpClient& client, Kind otherwise)
+{
+    const std::string& why = client.LastFailure();
+    if (why.rfind("certificate rejected", 0) == 0)
+        return Kind::kCertificate;
+    if (why.rfind("the trusted certificate file", 0) == 0)
+        return Kind::kSettings;
+    return otherwise;
+}
+
 // What a step that failed leaves for LastError: the server's reply, or why none came.
 std::string Failure(const std::string& step, const SmtpClient::Reply& reply)
 {
@@ -19,76 +46,104 @@ std::string Failure(const std::string& step, const SmtpClient::Reply& reply)
     return step + " failed: " + (reply.failure.empty() ? "no reply" : reply.failure);
 }
 
-std::string Failure(const std::string& step, const SmtpClient& client)
+Outcome Failed(const std::string& step, const SmtpClient& client, int code)
 {
-    return Failure(step, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()});
+    return {KindOf(code), Failure(step, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()})};
 }
 
-std::string UnknownSecurity(const Connection& c)
+// What a delivery and the probe check before connecting.
+Outcome Unusable(const Connection& c)
 {
-    return "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls)";
+    if (!c.securityKnown)
+        return {Kind::kSettings,
+                "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent"};
+    if (!c.clientName.empty() && !SmtpClient::IsGreetingName(c.clientName))
+        return {Kind::kSettings, "the SMTP client name '" + c.clientName +
+                                     "' is neither a domain name nor an address literal like [192.0.2.1]; "
+                                     "nothing was sent"};
+    return {};
 }
 
-bool IsClass(int code, int hundreds)
+// The way in, as far as a delivery and the probe share it: the connection (for
+// Tls through its handshake) and the greeting; for StartTls also EHLO, STARTTLS
+// and the handshake, whose certificate must pass.
+Outcome Reach(SmtpClient& client, const Connection& c)
 {
-    return code / 100 == hundreds;
+    client.SetTrustFile(c.caFile);
+    client.SetGreetingName(c.clientName);
+    const std::string where = c.host + ":" + std::to_string(c.port);
+    int code = client.Open(c.host, c.port, c.security == Security::Tls);
+    if (!IsClass(code, 2)) {
+        // Silence or no connection at all is a server that does not answer; a
+        // greeting other than 2xx (421, 554) is one that answers and will not serve.
+        const Kind kind = code == 0 ? HandshakeKind(client, Kind::kNoServer) : KindOf(code);
+        return {kind, Failure("connection to " + where, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()})};
+    }
+    if (c.security != Security::StartTls)
+        return {};
+    code = client.Ehlo();
+    if (!IsClass(code, 2))
+        return Failed("EHLO", client, code);
+    if (!client.Offers("STARTTLS"))
+        return {Kind::kRefused, "STARTTLS refused: the server does not offer it; nothing was sent in the clear"};
+    code = client.StartTls();
+    if (code == 220)
+        return {};
+    if (code == 0 && client.LastReply().empty())
+        return {HandshakeKind(client, Kind::kTemporary), Failure("STARTTLS", SmtpClient::Reply{0, "", client.LastFailure()})};
+    return {KindOf(code), "STARTTLS refused: " + client.LastReply()};
 }
 
 // The greeting a record asks for. Without security word and user it is the plain
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
-std::string Greet(SmtpClient& client, const Connection& c, const Credentials& credentials)
+Outcome Greet(SmtpClient& client, const Connection& c, const Credentials& credentials)
 {
-    if (!c.securityKnown)
-        return UnknownSecurity(c) + "; nothing was sent";
+    if (Outcome unusable = Unusable(c); unusable.Failed())
+        return unusable;
     if (!c.user.empty() && credentials.password.empty() && credentials.token.empty())
-        return "no password or access token was given for the SMTP user " + c.user;
-    if (!c.clientName.empty() && !SmtpClient::IsGreetingName(c.clientName))
-        return "the SMTP client name '" + c.clientName +
-               "' is neither a domain name nor an address literal like [192.0.2.1]; nothing was sent";
-    client.SetTrustFile(c.caFile);
-    client.SetGreetingName(c.clientName);
-
-    const std::string where = c.host + ":" + std::to_string(c.port);
-    if (!IsClass(client.Open(c.host, c.port, c.security == Security::Tls), 2))
-        return Failure("connection to " + where, client);
-    if (c.security == Security::Unset && c.user.empty())
-        return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
-
-    int code = client.Ehlo();
-    if (!IsClass(code, 2)) {
-        // HELO can do nothing more than greet: only where neither STARTTLS nor a
-        // login is needed may it stand in for a refused EHLO.
-        if (code == 0 || !client.IsOpen() || c.security == Security::StartTls || !c.user.empty())
-            return Failure("EHLO", client);
-        return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
-    }
+        return {Kind::kSettings, "no password or access token was given for the SMTP user " + c.user};
+    if (Outcome reached = Reach(client, c); reached.Failed())
+        return reached;
+    int code = 0;
     if (c.security == Security::StartTls) {
-        if (!client.Offers("STARTTLS"))
-            return "STARTTLS refused: the server does not offer it; nothing was sent in the clear";
-        code = client.StartTls();
-        if (code != 220)
-            return code == 0 && client.LastReply().empty() ? Failure("STARTTLS", client)
-                                                          : "STARTTLS refused: " + client.LastReply();
-        if (!IsClass(client.Ehlo(), 2))
-            return Failure("EHLO inside TLS", client);
+        code = client.Ehlo();
+        if (!IsClass(code, 2))
+            return Failed("EHLO inside TLS", client, code);
+    } else if (c.security == Security::Unset && c.user.empty()) {
+        code = client.Helo();
+        return IsClass(code, 2) ? Outcome() : Failed("HELO", client, code);
+    } else {
+        code = client.Ehlo();
+        if (!IsClass(code, 2)) {
+            // HELO can do nothing more than greet: only where no login is needed may
+            // it stand in for a refused EHLO.
+            if (code == 0 || !client.IsOpen() || !c.user.empty())
+                return Failed("EHLO", client, code);
+            code = client.Helo();
+            return IsClass(code, 2) ? Outcome() : Failed("HELO", client, code);
+        }
     }
     if (c.user.empty())
-        return std::string();
+        return {};
     // The token where the server takes one; the password stays the way into a
     // server that does not.
     const bool oauth = client.OffersMechanism("OAUTHBEARER") || client.OffersMechanism("XOAUTH2");
     const bool useToken = !credentials.token.empty() && (oauth || credentials.password.empty());
-    code = useToken ? client.LoginWithToken(c.user, credentials.token)
-                              : client.Login(c.user, credentials.password);
+    code = useToken ? client.LoginWithToken(c.user, credentials.token) : client.Login(c.user, credentials.password);
     if (code == 235)
-        return std::string();
+        return {};
     // A refused token has two parts worth reading: the reply and the reason the
     // server gave in its challenge.
     std::string why = client.LastReply();
     if (!client.LastFailure().empty())
         why += (why.empty() ? "" : "; ") + client.LastFailure();
-    return "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why);
+    // No reply and a connection still standing: nothing was sent, for want of a
+    // mechanism both sides have.
+    const Kind kind = IsClass(code, 5)                              ? Kind::kLogin
+                      : code == 0 && client.IsOpen() && client.LastReply().empty() ? Kind::kRefused
+                                                                                 : Kind::kTemporary;
+    return {kind, "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why)};
 }
 
 std::string TooLarge(std::uint64_t size, std::uint64_t limit)
@@ -104,72 +159,72 @@ std::string TooLarge(std::uint64_t size, std::uint64_t limit)
 
 }  // namespace
 
-std::string Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
-                    const std::vector<std::string>& recipients, const MessageWriter& message, const Watch& watch)
+Outcome Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
+                const std::vector<std::string>& recipients, const MessageWriter& message, const Watch& watch)
 {
     try {
         SmtpClient client(connection.timeoutSeconds);
         client.SetTrace(watch.trace);
         // Each step must get the reply class its command expects; the first that
         // does not ends the dialogue, which is then closed with QUIT.
-        std::string error = Greet(client, connection, credentials);
+        Outcome outcome = Greet(client, connection, credentials);
         // SIZE: a message the server has said it will refuse is not sent at all.
         std::uint64_t size = 0;
-        if (error.empty() && client.Offers("SIZE")) {
+        if (!outcome.Failed() && client.Offers("SIZE")) {
             size = SmtpClient::MeasureData(message).message;
             if (client.SizeLimit() != 0 && size > client.SizeLimit())
-                error = TooLarge(size, client.SizeLimit());
+                outcome = {Kind::kRefused, TooLarge(size, client.SizeLimit())};
         }
-        if (error.empty() && !IsClass(client.Mail(from, size), 2))
-            error = Failure("MAIL FROM:<" + from + ">", client);
-        if (error.empty()) {
+        int code = 0;
+        if (!outcome.Failed() && !IsClass(code = client.Mail(from, size), 2))
+            outcome = Failed("MAIL FROM:<" + from + ">", client, code);
+        if (!outcome.Failed()) {
             // Every recipient is offered, so the report names each one refused; but
-            // the message goes to all of them or to none.
+            // the message goes to all of them or to none. One refused for good makes
+            // the whole refused: trying again cannot reach that one.
             const std::vector<SmtpClient::Reply> replies = client.RcptAll(recipients);
-            for (std::size_t i = 0; i < replies.size(); ++i)
-                if (!IsClass(replies[i].code, 2))
-                    error += (error.empty() ? "" : "; ") + Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
+            for (std::size_t i = 0; i < replies.size(); ++i) {
+                if (IsClass(replies[i].code, 2))
+                    continue;
+                if (outcome.kind != Kind::kRefused)
+                    outcome.kind = KindOf(replies[i].code);
+                outcome.reason += (outcome.reason.empty() ? "" : "; ") +
+                                  Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
+            }
         }
-        if (error.empty() && !IsClass(client.Data(), 3))
-            error = Failure("DATA", client);
-        if (error.empty() && !IsClass(client.SendData(message, watch.progress), 2))
-            error = client.LastFailure() == "cancelled" ? "cancelled" : Failure("end of data", client);
+        if (!outcome.Failed() && !IsClass(code = client.Data(), 3))
+            outcome = Failed("DATA", client, code);
+        if (!outcome.Failed() && !IsClass(code = client.SendData(message, watch.progress), 2))
+            outcome = client.LastFailure() == "cancelled" ? Outcome{Kind::kCancelled, "cancelled"}
+                                                          : Failed("end of data", client, code);
         client.Quit();
         // A reply waiting at QUIT means the one read as the answer to the data may
         // not have been it: the server's own verdict could be the one still waiting.
-        if (error.empty() && client.OutOfStep())
-            error = "end of data: the reply cannot be trusted: " + client.LastFailure();
-        return error;
+        // Sending again could deliver twice, so this is not worth another try.
+        if (!outcome.Failed() && client.OutOfStep())
+            outcome = {Kind::kRefused, "end of data: the reply cannot be trusted: " + client.LastFailure()};
+        return outcome;
     } catch (const std::exception& e) {
-        return std::string("delivery failed: ") + e.what();
+        return {Kind::kInternal, std::string("delivery failed: ") + e.what()};
     }
 }
 
-// A greeting other than 2xx (421, 554) is the server refusing service: it answers,
-// but mail cannot go through it. It still gets its QUIT.
-bool Probe(const Connection& connection, std::string* why)
+bool Probe(const Connection& connection, Outcome* why)
 {
-    std::string failure;
-    if (!connection.securityKnown) {
-        failure = UnknownSecurity(connection);
-    } else {
+    Outcome outcome = Unusable(connection);
+    if (!outcome.Failed()) {
         try {
-            // A "tls" server greets only through its handshake; a certificate it fails
-            // makes it as unusable as silence.
             SmtpClient client(connection.timeoutSeconds);
-            client.SetTrustFile(connection.caFile);
-            int code = client.Open(connection.host, connection.port, connection.security == Security::Tls);
-            if (!IsClass(code, 2))
-                failure = Failure("connection to " + connection.host + ":" + std::to_string(connection.port), client);
-            if (code != 0)
+            outcome = Reach(client, connection);
+            if (client.IsOpen())
                 client.Quit();
         } catch (const std::exception& e) {
-            failure = std::string("probe failed: ") + e.what();
+            outcome = {Kind::kInternal, std::string("probe failed: ") + e.what()};
         }
     }
     if (why)
-        *why = failure;
-    return failure.empty();
+        *why = outcome;
+    return !outcome.Failed();
 }
 
 }  // namespace smtp
