@@ -192,7 +192,7 @@ def main():
                                    ("12-bit", deep, "12-bit"), ("PNG named .jpg", png, "PNG")):
             for size in ("large", "original"):
                 result, eml = send(program, env, work, path, ["--photo-size", size])
-                check(name, result.returncode == 1 and reason in result.stderr and not os.path.exists(eml),
+                check(name, result.returncode == 65 and reason in result.stderr and not os.path.exists(eml),
                       "exit %d, stderr %r" % (result.returncode, result.stderr))
 
         # Memory stays bounded: decoded at an eighth, as the DCT scaling allows.
