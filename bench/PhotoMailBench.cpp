@@ -3,7 +3,7 @@
 #include "PSendTessaline.h"
 #include "ScriptedSmtpServer.h"
 #include "TestEnv.h"
-#include "smtp/SmtpClient.h"
+#include "smtp/DataTransfer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +60,7 @@ void EncodeForTheWire(benchmark::State& state)
     m.mail.BuildMessage(&text);
     const std::string message = text.Std();
     for (auto _ : state)
-        benchmark::DoNotOptimize(tessaline::smtp::SmtpClient::EncodeData(message).size());
+        benchmark::DoNotOptimize(tessaline::smtp::EncodeData(message).size());
     state.SetBytesProcessed(state.iterations() * static_cast<long>(message.size()));
 }
 BENCHMARK(EncodeForTheWire)->Arg(8 << 20)->Unit(benchmark::kMillisecond);

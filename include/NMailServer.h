@@ -55,7 +55,10 @@
 // One server record: where the server is and how to speak to it. Plain data.
 class TESSALINE_API SMTPServer {
 public:
-    // A record with the default connection settings (30 seconds, no security
+    // Seconds for a connection or a reply when the record names none.
+    static constexpr unsigned long kDefaultTimeout = 30;
+
+    // A record with the default connection settings (kDefaultTimeout, no security
     // word, no login, no extra certificate, the greeting name chosen per connection).
     SMTPServer(PMBString address, unsigned long port, float priority);
     SMTPServer(const SMTPServer& other);              // every field, connection settings included
@@ -66,7 +69,7 @@ public:
     unsigned long itsPort;     // only the low 16 bits reach the network
     float itsPriority;         // higher comes first
 
-    unsigned long itsTimeout = 30;   // seconds for a connection or a reply
+    unsigned long itsTimeout = kDefaultTimeout;   // seconds for a connection or a reply; 0: the default
     PMBString itsSecurity;           // "none", "starttls" or "tls"; empty: not set (plain HELO)
     PMBString itsUser;               // login name; empty: no authentication
     PMBString itsCAFile;             // an extra trusted certificate file

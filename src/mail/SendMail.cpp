@@ -8,6 +8,7 @@
 #include "Util.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
+#include "servers/ServerConnection.h"
 #include "smtp/DataEncoder.h"
 #include "smtp/Dialogue.h"
 
@@ -392,7 +393,7 @@ bool PSendMail::SendMail(NMailServer* server)
         tessaline::mime::Message& message = *itsMessage;
         const Identity identity(message, itsFrom.Std());
         const tessaline::smtp::Outcome outcome = tessaline::smtp::Deliver(
-            tessaline::smtp::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
+            tessaline::servers::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
             itsFrom.Std(), Recipients(*this),
             [&](tessaline::mime::Output& out) {
                 identity.With(message, [&] { message.Write(out, kNeverSent, charset); });

@@ -3,7 +3,7 @@
 #include "NPrefSection.h"
 #include "Util.h"
 #include "config/Sections.h"
-#include "smtp/Connection.h"
+#include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
 #include <cstdint>
@@ -22,7 +22,6 @@ const char* const kCAFileEntry = "SMTP CA file";
 const char* const kClientNameEntry = "SMTP client name";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
-const unsigned long kDefaultTimeout = 30;
 
 // The priority is stored as the bit pattern of an IEEE 754 single, so that the
 // integer-only entry keeps the value exactly.
@@ -63,7 +62,7 @@ NMailServer::NMailServer() : itsCurrent(0)
     auto server = std::make_unique<SMTPServer>(address, Entry(section, kPortEntry),
                                                FloatFromBits(Entry(section, kPriorityEntry)));
     unsigned long timeout = Entry(section, kTimeoutEntry);
-    server->itsTimeout = timeout == 0 ? kDefaultTimeout : timeout;
+    server->itsTimeout = timeout == 0 ? SMTPServer::kDefaultTimeout : timeout;
     section.GetStringEntry(PMBString(kSecurityEntry), &server->itsSecurity);
     section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
     section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
@@ -185,7 +184,7 @@ bool NMailServer::TestSMTP(const SMTPServer* server)
 {
     if (!server || server->itsAddress.IsEmpty())
         return false;
-    return tessaline::smtp::Probe(tessaline::smtp::ConnectionOf(server));
+    return tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server));
 }
 
 bool NMailServer::FindServer()
@@ -198,7 +197,7 @@ bool NMailServer::FindServer()
         if (!server || server->itsAddress.IsEmpty())
             continue;
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::smtp::ConnectionOf(server), &why)) {
+        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server), &why)) {
             itsCurrent = i;
             itsLastError.clear();
             itsLastErrorKind = PFailureKind::kNone;

@@ -1,4 +1,5 @@
-// Connection settings of one SMTP server record, parsed once into types.
+// The connection settings an SMTP dialogue needs, parsed once into types (the
+// server records are turned into them by servers/ServerConnection.h).
 //
 // The stored record keeps the security as a word ("SMTP security"); everything
 // that connects, probes or stores a server reads it through ParseSecurity, so the
@@ -7,8 +8,6 @@
 #define TESSALINE_SMTP_CONNECTION_H
 
 #include <string>
-
-class SMTPServer;
 
 namespace tessaline {
 namespace smtp {
@@ -24,11 +23,11 @@ enum class Security {
 // False for any other word, with *security left unchanged.
 bool ParseSecurity(const std::string& word, Security* security);
 
-// What a connection needs to know of a record.
+// What a connection needs to know of a server.
 struct Connection {
     std::string host;
     unsigned short port = 25;
-    unsigned timeoutSeconds = 30;
+    unsigned timeoutSeconds = 1;   // for a connection, a reply, a standstill of the data
     Security security = Security::Unset;
     bool securityKnown = true;   // false: the stored word is none of the accepted ones
     std::string securityWord;    // the stored word, for the report of an unknown one
@@ -36,10 +35,6 @@ struct Connection {
     std::string caFile;          // "" for the system's trust store only
     std::string clientName;      // "" for the client's default greeting name
 };
-
-// The settings of a record; without a record an empty host, port 25, 30 seconds,
-// no security, no login (what NMailServer reports when it holds no record).
-Connection ConnectionOf(const SMTPServer* record);
 
 }  // namespace smtp
 }  // namespace tessaline

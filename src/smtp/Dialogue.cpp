@@ -1,6 +1,7 @@
 #include "smtp/Dialogue.h"
 
 #include "Util.h"
+#include "smtp/GreetingName.h"
 #include "smtp/SmtpClient.h"
 
 #include <cstdint>
@@ -57,7 +58,7 @@ Outcome Unusable(const Connection& c)
     if (!c.securityKnown)
         return {Kind::kSettings,
                 "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent"};
-    if (!c.clientName.empty() && !SmtpClient::IsGreetingName(c.clientName))
+    if (!c.clientName.empty() && !IsGreetingName(c.clientName))
         return {Kind::kSettings, "the SMTP client name '" + c.clientName +
                                      "' is neither a domain name nor an address literal like [192.0.2.1]; "
                                      "nothing was sent"};
@@ -171,7 +172,7 @@ Outcome Deliver(const Connection& connection, const Credentials& credentials, co
         // SIZE: a message the server has said it will refuse is not sent at all.
         std::uint64_t size = 0;
         if (!outcome.Failed() && client.Offers("SIZE")) {
-            size = SmtpClient::MeasureData(message).message;
+            size = MeasureData(message).message;
             if (client.SizeLimit() != 0 && size > client.SizeLimit())
                 outcome = {Kind::kRefused, TooLarge(size, client.SizeLimit())};
         }

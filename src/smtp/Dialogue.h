@@ -35,7 +35,7 @@ struct Credentials {
 // What the caller watches of one delivery; every member may be empty.
 struct Watch {
     SmtpClient::Trace trace;         // the conversation, as SmtpClient describes it
-    SmtpClient::Progress progress;   // the data's progress; false cancels (SmtpClient::SendData)
+    Progress progress;               // the data's progress; false cancels (SmtpClient::SendData)
 };
 
 // One message in one dialogue: the greeting the settings ask for (HELO without

@@ -1,26 +1,27 @@
-// The SMTP client: one connection, one command at a time.
+// The SMTP client: one connection and its dialogue.
 //
 // Every command returns the numeric code of the server's last reply line (a
-// multi-line reply is read whole) or 0 when the command could not be sent or no
-// reply came within the time limit. Nothing waits longer than the limit given at
-// construction, connection set-up and TLS handshakes included; the data may take
-// longer, but never stands still for longer (SendData). Paths are sent in
+// multi-line reply is read whole, smtp/Reply.h) or 0 when the command could not be
+// sent or no reply came within the time limit. Nothing waits longer than the limit
+// given at construction, connection set-up and TLS handshakes included; the data
+// may take longer, but never stands still for longer (SendData). Paths are sent in
 // angle brackets; the data is sent with every line ended by CR LF and leading dots
 // doubled, then ".". A command that gets no reply (time-out, connection closed,
 // malformed reply) closes the connection, so that a late reply cannot pass for the
 // answer to a later command; Quit then sends nothing. A negative reply keeps it open.
 // The destructor closes it.
 //
-// No pipelining: the server has nothing to say before it is asked. Bytes that are
-// waiting when a command or the data is about to be written are a reply nobody
-// asked for; the command is not sent, the connection is closed, OutOfStep() turns
+// The server speaks only when asked: each command waits for its reply, except the
+// RCPT commands that RcptAll sends together where PIPELINING is offered, whose
+// replies it then reads in order. Bytes that are waiting when a command or the data
+// is about to be written are therefore a reply nobody asked for; the command is not sent, the connection is closed, OutOfStep() turns
 // true and LastFailure() quotes them. A reply that never completes (the connection
 // closed in the middle, a malformed line, a line over 4096 bytes) is no reply:
 // LastReply() is then empty and LastFailure() quotes what came.
 //
 // TLS (implicit from the first byte, or after STARTTLS): the server's certificate
 // must chain to the system's trust store or to the extra file given to SetTrustFile,
-// and must name the host given to Open. A certificate that does not pass ends the
+// and must name the host given to Open (smtp/TlsContext.h). A certificate that does not pass ends the
 // connection (LastFailure says "certificate rejected: ..."); nothing ever asks a
 // user. After a STARTTLS handshake every byte received before it and every
 // capability learned before it are forgotten.
@@ -34,33 +35,34 @@
 // connection (connected, TLS, closed). What the client says inside AUTH shows as
 // "[hidden]" (the command keeps its mechanism) and the message data as its size,
 // so a trace can be shown and kept without care.
+//
+// One client belongs to one thread at a time; distinct clients may run on distinct
+// threads.
 #ifndef TESSALINE_SMTP_SMTPCLIENT_H
 #define TESSALINE_SMTP_SMTPCLIENT_H
+
+#include "smtp/Capabilities.h"
+#include "smtp/DataTransfer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace tessaline {
-namespace mime {
-class Output;
-}
 namespace smtp {
 
-// Writes a whole message to the output given (mime::Entity::Write, say).
-using MessageWriter = std::function<void(mime::Output& out)>;
+struct Socket;
 
 class SmtpClient {
 public:
     using Trace = std::function<void(const std::string& line)>;
-    // Told how many bytes of the data have reached the server, of how many; false cancels.
-    using Progress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
+    using Progress = smtp::Progress;
 
-    explicit SmtpClient(unsigned timeoutSeconds = 30);
+    // The time limit in seconds; 0 is taken as 1.
+    explicit SmtpClient(unsigned timeoutSeconds);
     SmtpClient(const SmtpClient&) = delete;
     SmtpClient& operator=(const SmtpClient&) = delete;
     ~SmtpClient();
@@ -111,23 +113,17 @@ public:
     static constexpr std::size_t kPipelined = 100;
     int Data();                                   // "DATA"
     // The message, then ".": write is called once and writes the message to the
-    // output it is given, in pieces as it likes; the bytes go to the server as they
-    // come (DataEncoder: CR LF line ends, dots doubled), never as one whole copy.
+    // output it is given, in pieces as it likes, and the bytes go to the server as
+    // they come (smtp/DataTransfer.h: pieces, progress, the limit for a standstill).
     // When write throws (a file of the message cannot be read) or the sending
     // fails, the connection is closed without the final ".", so the server never
     // takes a part of a message for the whole; 0 then, with LastFailure saying why.
-    // The data goes out in pieces of at most 64 KB; progress, when given, is told
-    // how much has reached the server (where the system says; otherwise how much
-    // was written) after every piece, in steps of at most 64 KB, every quarter
-    // second while the server takes nothing, and once more with sent == total after
-    // the final ".". With progress (or a trace) the message is written once before,
-    // into a counter, for its total. The final line waits until the server has
-    // acknowledged everything before it, so that up to then returning false from
-    // progress cancels cleanly: the connection is reset at once, the server never
-    // sees the end of the data and delivers nothing (0, LastFailure "cancelled").
-    // The time limit here holds for a standstill, not for the transfer: a server
-    // that takes nothing for that long ends it the same way ("the server took no
-    // data for N seconds"), one that reads slowly is waited for.
+    // With progress (or a trace) the message is written once before, into a
+    // counter, for its total. Returning false from progress before the final line
+    // cancels cleanly: the connection is reset at once, the server never sees the
+    // end of the data and delivers nothing (0, LastFailure "cancelled"). A server
+    // that takes nothing for the time limit ends it the same way ("the server took
+    // no data for N seconds").
     int SendData(const MessageWriter& write, const Progress& progress = Progress());
     int SendData(const std::string& message, const Progress& progress = Progress());   // the text as the message
     int Quit();                                   // "QUIT"; sends nothing when not connected
@@ -136,12 +132,12 @@ public:
     bool IsSecure() const;
     // Whether the last EHLO reply (since the last handshake) offered the keyword
     // (case-insensitive, e.g. "STARTTLS").
-    bool Offers(const std::string& keyword) const;
+    bool Offers(const std::string& keyword) const { return itsCapabilities.Offers(keyword); }
     // The largest message the last EHLO reply's SIZE line admits, in bytes; 0 when it
     // states none (no SIZE line, or "SIZE" or "SIZE 0" without a limit).
-    std::uint64_t SizeLimit() const { return itsSizeLimit; }
+    std::uint64_t SizeLimit() const { return itsCapabilities.sizeLimit; }
     // Whether the last EHLO reply's AUTH line named the mechanism (case-insensitive).
-    bool OffersMechanism(const std::string& mechanism) const;
+    bool OffersMechanism(const std::string& mechanism) const { return itsCapabilities.OffersMechanism(mechanism); }
     // The last reply, all its lines joined by "\n" without their CR LF ("" when none);
     // and why there was none, for reports ("time-out", "connection closed", ...).
     const std::string& LastReply() const { return itsLastReply; }
@@ -150,29 +146,7 @@ public:
     // command had asked for (see above); until the next Open.
     bool OutOfStep() const { return itsOutOfStep; }
 
-    // The data as it goes on the wire after DATA: CR LF line ends, dots doubled,
-    // terminated by ".\r\n".
-    static std::string EncodeData(const std::string& message);
-    // The sizes of a message without sending it: `message` counts CR LF line ends
-    // and no doubled dots (what SIZE declares); `wire` is EncodeData's length. The
-    // writer's message is written once into a counter, nothing of it kept.
-    struct DataSize {
-        std::uint64_t message = 0;
-        std::uint64_t wire = 0;
-    };
-    static DataSize MeasureData(const std::string& message);
-    static DataSize MeasureData(const MessageWriter& write);
-    // The greeting name when none is set: this machine's name (platform/Util.h,
-    // LocalHostName, found once per process) when it is a fully-qualified domain name,
-    // that is a well-formed one with a dot; otherwise the address literal of the
-    // connection's local address ("[127.0.0.1]", "[IPv6:::1]"). Strict servers refuse
-    // a bare host name ("HELO vm").
-    static std::string DefaultGreetingName(const std::string& localAddress);
-    // A domain name or an address literal in brackets, fit for a command line.
-    static bool IsGreetingName(const std::string& name);
-
 private:
-    struct Impl;
     std::string Greeting();
     // `shown` stands for the line in the trace; nullptr shows the line itself.
     int Command(const std::string& line, const char* shown = nullptr);
@@ -184,26 +158,17 @@ private:
     int AuthenticateWithToken(const std::string& mechanism);
     // Runs one AUTH exchange over itsSecrets and wipes them, whatever happens.
     int Exchange(const std::string& mechanism, const std::function<int()>& exchange);
-    struct Transfer;
-    struct Unblocked;
-    // Every byte of the data after DATA but its final line leaves through here, in
-    // order: the one place where progress is counted and a transfer stopped.
-    void SendWatched(const char* data, std::size_t size, Transfer& transfer);
-    void Watch(Transfer& transfer);
-    void Drain(Transfer& transfer);
     void Note(const std::string& line) const;
     void Redact(std::string& text) const;
-    std::unique_ptr<Impl> itsImpl;
+    std::unique_ptr<Socket> itsSocket;
     unsigned itsTimeout;
     std::string itsTrustFile;
     std::string itsGreetingName;
     Trace itsTrace;
-    std::uint64_t itsSizeLimit = 0;
     std::string itsLastReply;
     std::string itsLastFailure;
     bool itsOutOfStep = false;
-    std::set<std::string> itsCapabilities;     // upper case keywords of the EHLO reply
-    std::set<std::string> itsMechanisms;       // upper case AUTH mechanisms
+    Capabilities itsCapabilities;              // of the last EHLO reply
     std::vector<std::string> itsSecrets;       // only while a login runs
 };
 

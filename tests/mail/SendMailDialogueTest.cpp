@@ -1,6 +1,7 @@
 #include "SendMailFixture.h"
 
 #include "Util.h"
+#include "smtp/DataTransfer.h"
 #include "config/Sections.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -65,7 +66,7 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
     ASSERT_TRUE(mail.BuildMessage(&text));
     // BuildMessage gives what went out, but for the id (each build gets its own) and
     // the moment in the Date.
-    EXPECT_EQ(WithoutAddedFields(tessaline::smtp::SmtpClient::EncodeData(text.Std())), WithoutAddedFields(s.data));
+    EXPECT_EQ(WithoutAddedFields(tessaline::smtp::EncodeData(text.Std())), WithoutAddedFields(s.data));
 }
 
 // Envelope addresses from address texts: pairs in angle brackets, bare items with
@@ -294,7 +295,7 @@ TEST(SendMailServers, PortAboveSixteenBitsReachesItsLowBits)
 // a bare host name; HELO and EHLO give the same one.
 TEST_F(ScriptedDelivery, GreetingNameIsFullyQualifiedOrAnAddressLiteral)
 {
-    const std::string automatic = tessaline::smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
+    const std::string automatic = tessaline::smtp::DefaultGreetingName("127.0.0.1");
     const bool bareHostName = tessaline::platform::LocalHostName().find('.') == std::string::npos;
     EXPECT_EQ(automatic, bareHostName ? "[127.0.0.1]" : tessaline::platform::LocalHostName());
     struct Case {
@@ -330,8 +331,8 @@ TEST_F(ScriptedDelivery, GreetingNameIsFullyQualifiedOrAnAddressLiteral)
         ASSERT_EQ(sessions.size(), before + 1);
         EXPECT_EQ(sessions.back().commands.at(0), c.greeting);
     }
-    EXPECT_EQ(tessaline::smtp::SmtpClient::IsGreetingName("[IPv6:::1]"), true);
+    EXPECT_EQ(tessaline::smtp::IsGreetingName("[IPv6:::1]"), true);
     if (bareHostName) {
-        EXPECT_EQ(tessaline::smtp::SmtpClient::DefaultGreetingName("::1"), "[IPv6:::1]");
+        EXPECT_EQ(tessaline::smtp::DefaultGreetingName("::1"), "[IPv6:::1]");
     }
 }

@@ -10,7 +10,7 @@
 #include "ScriptedSmtpServer.h"
 #include "StoredServer.h"
 #include "TestEnv.h"
-#include "smtp/SmtpClient.h"
+#include "smtp/GreetingName.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ constexpr unsigned long kScriptedTimeout = 1;
 
 inline std::string Helo()
 {
-    return "HELO " + smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
+    return "HELO " + smtp::DefaultGreetingName("127.0.0.1");
 }
 
 // The message text without the fields that sending adds behind all others (a Date

@@ -68,7 +68,7 @@ void Collect(void* lines, const char* line)
 
 std::string Ehlo()
 {
-    return "EHLO " + tessaline::smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
+    return "EHLO " + tessaline::smtp::DefaultGreetingName("127.0.0.1");
 }
 
 }  // namespace

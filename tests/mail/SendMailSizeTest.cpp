@@ -11,7 +11,7 @@ namespace {
 
 std::string Ehlo()
 {
-    return "EHLO " + tessaline::smtp::SmtpClient::DefaultGreetingName("127.0.0.1");
+    return "EHLO " + tessaline::smtp::DefaultGreetingName("127.0.0.1");
 }
 
 // A body of `size` bytes in lines of 76, its first line starting with a dot.

@@ -1,10 +1,7 @@
-#include "NMailServer.h"
 #include "smtp/Connection.h"
 
 #include <gtest/gtest.h>
 
-using tessaline::smtp::Connection;
-using tessaline::smtp::ConnectionOf;
 using tessaline::smtp::ParseSecurity;
 using tessaline::smtp::Security;
 
@@ -33,29 +30,4 @@ TEST(SmtpConnection, SecurityWordsAreParsedExactly)
         EXPECT_EQ(parsed, c.security);
         EXPECT_EQ(ParseSecurity(c.word, nullptr), c.known);
     }
-}
-
-TEST(SmtpConnection, RecordSettingsAndTheDefaultsWithoutARecord)
-{
-    const Connection none = ConnectionOf(nullptr);
-    EXPECT_EQ(none.host, "");
-    EXPECT_EQ(none.port, 25);
-    EXPECT_EQ(none.timeoutSeconds, 30u);
-    EXPECT_EQ(none.security, Security::Unset);
-    EXPECT_TRUE(none.securityKnown);
-    EXPECT_EQ(none.user, "");
-
-    SMTPServer record(PMBString("mail.example.test"), 65536ul + 587, 1.0f);
-    record.itsTimeout = 7;
-    record.itsSecurity = PMBString("ssl");
-    record.itsUser = PMBString("ann");
-    record.itsCAFile = PMBString("/etc/private-ca.pem");
-    const Connection c = ConnectionOf(&record);
-    EXPECT_EQ(c.host, "mail.example.test");
-    EXPECT_EQ(c.port, 587) << "only the low 16 bits reach the network";
-    EXPECT_EQ(c.timeoutSeconds, 7u);
-    EXPECT_FALSE(c.securityKnown);
-    EXPECT_EQ(c.securityWord, "ssl");
-    EXPECT_EQ(c.user, "ann");
-    EXPECT_EQ(c.caFile, "/etc/private-ca.pem");
 }

@@ -1,0 +1,69 @@
+#include "smtp/TlsContext.h"
+
+#include "PlatformSystem.h"
+
+#include <Poco/Net/RejectCertificateHandler.h>
+#include <Poco/Net/SSLManager.h>
+
+#include <mutex>
+#include <vector>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace tessaline {
+namespace smtp {
+
+namespace {
+
+// Poco's default for a certificate that fails verification is chosen from an
+// application configuration, and may be a handler that asks on the console. A
+// library must never ask: every such certificate is rejected.
+void InitializeTls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Poco::Net::initializeSSL();
+        Poco::Net::Context::Params params;
+        params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
+        params.loadDefaultCAs = true;
+        Poco::Net::Context::Ptr fallback = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+        Poco::Net::SSLManager::instance().initializeClient(
+            nullptr, new Poco::Net::RejectCertificateHandler(false), fallback);
+    });
+}
+
+// Where OpenSSL does not read the system's own trust store (Windows), its
+// certificates are trusted beside OpenSSL's defaults and the server's CA file. The
+// store is read once per process: it changes with system updates, not per message.
+void TrustSystemCertificates(Poco::Net::Context& context)
+{
+    static const std::vector<std::string> system = tessaline::platform::SystemTrustedCertificates();
+    X509_STORE* store = SSL_CTX_get_cert_store(context.sslContext());
+    for (const std::string& der : system) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()))) {
+            X509_STORE_add_cert(store, cert);   // a duplicate is refused harmlessly
+            X509_free(cert);
+        }
+    }
+}
+
+}  // namespace
+
+// STRICT, because Poco's RELAXED mode skips the name check for a loopback host.
+Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
+{
+    InitializeTls();
+    Poco::Net::Context::Params params;
+    params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
+    params.loadDefaultCAs = true;
+    params.caLocation = caFile;
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+    TrustSystemCertificates(*context);
+    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+    return context;
+}
+
+}  // namespace smtp
+}  // namespace tessaline

@@ -1,0 +1,25 @@
+// The TLS context of a client connection, and what it trusts.
+//
+// A server's certificate must chain to the system's trust store (on Windows, where
+// OpenSSL does not read it, the system's certificates are added; they are read once
+// per process), or to the extra PEM file given, and must name the host: strict
+// verification, TLS 1.2 at least. A certificate that fails is rejected, never
+// asked about. Any thread may call.
+#ifndef TESSALINE_SMTP_TLSCONTEXT_H
+#define TESSALINE_SMTP_TLSCONTEXT_H
+
+#include <Poco/Net/Context.h>
+
+#include <string>
+
+namespace tessaline {
+namespace smtp {
+
+// A fresh context for one handshake; caFile "" for the system's store only. Throws
+// (Poco's exceptions) when caFile cannot be read as certificates.
+Poco::Net::Context::Ptr ClientContext(const std::string& caFile);
+
+}  // namespace smtp
+}  // namespace tessaline
+
+#endif
