@@ -36,10 +36,14 @@
 #endif
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace tessaline {
 namespace mime {
 class Message;
+class Output;
 }
 }
 
@@ -98,6 +102,22 @@ public:
 
     // Delivers the message in one SMTP dialogue to the server's current record.
     bool SendMail(NMailServer* server);
+
+    // Sends a finished message (one made elsewhere: a signed one, say) in one SMTP
+    // dialogue with the server's current record, as SendMail delivers its own. Its
+    // bytes go out as they are, except that every line end is made CR LF and a
+    // leading dot is doubled on the wire (the receiver takes the doubling off), so a
+    // DKIM signature over it still verifies. The envelope: the recipients of the To,
+    // Cc and Bcc texts set on this object or, when all three are empty, those of the
+    // message's own To, Cc and Bcc fields; the sender from the From text set or, when
+    // it is empty, the first address of the message's From field. removeBcc takes
+    // the message's Bcc fields out before it goes (otherwise every recipient reads
+    // them; but a signature that covers them then fails). This object's own message
+    // is neither used nor changed; its trace and progress handlers are used. False,
+    // with LastError() and LastErrorKind() set, when there is no sender or no
+    // recipient or one cannot be a mailbox (kMessage), or when the delivery fails as
+    // SendMail's would.
+    bool SendFinishedMessage(NMailServer* server, const PMBString& message, bool removeBcc);
 
     // Receives the SMTP conversation of every later SendMail, one line per call as it
     // happens, for the host's own log: "C: " and a command, "S: " and a reply line,
@@ -194,6 +214,11 @@ protected:
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     static void ClearTempFileList();
+    // One SMTP dialogue with the server's current record for the message write
+    // writes, with this object's trace and progress handlers; LastError says how it
+    // went.
+    bool Deliver(NMailServer* server, const std::string& from, const std::vector<std::string>& recipients,
+                 const std::function<void(tessaline::mime::Output&)>& write);
     // BuildMessage's work up to the text itself: the message is then complete and
     // ready to be written, its texts in *charset. False with LastError() set; throws
     // nothing.

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libpoco-dev libsqlite3-dev
           libssl-dev libturbojpeg0-dev openssl tzdata python3 python3-aiosmtpd python3-pil chromium ca-certificates
-          python3-gi gir1.2-gmime-3.0 postfix spamassassin)
+          python3-gi gir1.2-gmime-3.0 postfix spamassassin python3-dkim)
 packages+=("$@")
 
 missing=()

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -94,15 +95,81 @@ void HandOverSecrets(NMailServer& servers)
     tessaline::platform::Wipe(password);
 }
 
+// Through the stored server, probing it first, with the progress shown and Ctrl-C
+// heard; send does the sending. The exit status.
+int Deliver(PSendMail& mail, const std::string& kind, bool verbose, const std::function<bool(NMailServer&)>& send)
+{
+    NMailServer servers;
+    if (servers.Count() == 0)
+        throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
+                      kConfig);
+    // A server that did not answer the probe will not answer the delivery either:
+    // trying it would only wait out its time limit a second time.
+    if (!servers.FindServer())
+        throw Failure("no stored SMTP server answers: " + servers.LastError().Std(),
+                      ExitStatusOf(servers.LastErrorKind()));
+    HandOverSecrets(servers);
+    bool sent, cancelled;
+    {
+        SendProgress progress;
+        mail.SetProgressHandler(SendProgress::OnProgress, &progress);
+        if (verbose)
+            mail.SetTraceHandler(SendProgress::OnTrace, &progress);
+        sent = send(servers);
+        cancelled = !sent && progress.Interrupted() && mail.LastErrorKind() == PFailureKind::kCancelled;
+    }
+    if (cancelled) {
+        std::cerr << "tessaline send: cancelled; the server has not received the message\n";
+        return kCancelled;
+    }
+    if (!sent)
+        throw Failure("sending failed: " + mail.LastError().Std(), ExitStatusOf(mail.LastErrorKind()));
+    std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()
+              << "\n";
+    return kSuccess;
+}
+
+// --message: a finished message, its bytes sent as they are (a signature over them
+// must still verify on arrival).
+int SendFinished(const Options& o)
+{
+    for (const char* composing : {"subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
+                                  "photo-size", "html", "keep-location", "photo-as-is"})
+        if (o.Has(composing))
+            throw UsageError(std::string("--message sends a finished message as it is: it takes no --") + composing);
+    const std::string file = o.Get("message");
+    std::string bytes;
+    if (file == "-") {
+        tessaline::platform::MakeBinary(stdin);
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        bytes = ReadWholeFile(file);
+    }
+    LibraryUse library;
+    PSendMail mail;
+    ++library.uses;
+    // Given, they are the envelope; otherwise the message's own fields are.
+    mail.SetTo(PMBString(o.Get("to")));
+    mail.SetFrom(PMBString(o.Get("from")));
+    const bool removeBcc = o.Has("remove-bcc");
+    const PMBString message(bytes);
+    return Deliver(mail, "message", o.Has("verbose"),
+                   [&](NMailServer& servers) { return mail.SendFinishedMessage(&servers, message, removeBcc); });
+}
+
 }  // namespace
 
 int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
-                     "photo-size"},
-              {"html", "keep-location", "photo-as-is", "verbose"});
+                     "photo-size", "message"},
+              {"html", "keep-location", "photo-as-is", "verbose", "remove-bcc"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
+    if (o.Has("message"))
+        return SendFinished(o);
+    if (o.Has("remove-bcc"))
+        throw UsageError("--remove-bcc goes with --message (a composed mail never sends its Bcc field)");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
         throw UsageError("--to is required");
     if (!o.Has("from"))
@@ -198,34 +265,7 @@ int SendCommand(const std::vector<std::string>& args)
         return kSuccess;
     }
 
-    NMailServer servers;
-    if (servers.Count() == 0)
-        throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
-                      kConfig);
-    // A server that did not answer the probe will not answer the delivery either:
-    // trying it would only wait out its time limit a second time.
-    if (!servers.FindServer())
-        throw Failure("no stored SMTP server answers: " + servers.LastError().Std(),
-                      ExitStatusOf(servers.LastErrorKind()));
-    HandOverSecrets(servers);
-    bool sent, cancelled;
-    {
-        SendProgress progress;
-        mail->SetProgressHandler(SendProgress::OnProgress, &progress);
-        if (o.Has("verbose"))
-            mail->SetTraceHandler(SendProgress::OnTrace, &progress);
-        sent = mail->SendMail(&servers);
-        cancelled = !sent && progress.Interrupted() && mail->LastErrorKind() == PFailureKind::kCancelled;
-    }
-    if (cancelled) {
-        std::cerr << "tessaline send: cancelled; the server has not received the message\n";
-        return kCancelled;
-    }
-    if (!sent)
-        throw Failure("sending failed: " + mail->LastError().Std(), ExitStatusOf(mail->LastErrorKind()));
-    std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()
-              << "\n";
-    return 0;
+    return Deliver(*mail, kind, o.Has("verbose"), [&mail](NMailServer& servers) { return mail->SendMail(&servers); });
 }
 
 }  // namespace tool

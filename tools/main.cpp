@@ -58,6 +58,8 @@ const std::map<std::string, Subcommand>& Subcommands()
           "                      [--template ID] [--html] [--eml FILE] [--verbose]\n"
           "                      [--photo-size small|medium|large|original] [--keep-location]\n"
           "                      [--photo-as-is]\n"
+          "       tessaline send --message FILE|- [--to ADDRESSES] [--from ADDRESS] [--remove-bcc]\n"
+          "                      [--verbose]\n"
           "\n"
           "Sends one message through the stored server, probing the stored list first.\n"
           "With --photo: a photo mail made from template ID (default 1), the photo and the\n"
@@ -81,7 +83,13 @@ const std::map<std::string, Subcommand>& Subcommands()
           "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo. An\n"
           "OAuth 2.0 access token in TESSALINE_SMTP_TOKEN is used instead where the server\n"
           "takes one (OAUTHBEARER or XOAUTH2, inside TLS only); getting the token is up to\n"
-          "you (your provider's tools).\n",
+          "you (your provider's tools).\n"
+          "--message FILE (- for standard input) sends a finished message, a DKIM-signed\n"
+          "one say, as it is: line ends made CR LF, nothing else changed, so a signature\n"
+          "still verifies. The envelope is --to and --from, or without them the message's\n"
+          "To, Cc and Bcc fields and its From address. The Bcc field then goes out too\n"
+          "(every recipient reads it) unless --remove-bcc takes it out, which breaks a\n"
+          "signature that covers it.\n",
           tool::SendCommand}},
         {"preview",
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"

@@ -6,6 +6,7 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
+#include "mail/FinishedMessage.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
@@ -130,14 +131,15 @@ bool IsCharsetName(const std::string& name)
 // Every Bcc addressee would see the others if the field travelled.
 const std::set<std::string> kNeverSent = {"Bcc"};
 
-// The envelope recipients of To, Cc and Bcc; a text with a "<" left open gives the
-// reason in *problem (when given) and no recipients.
-std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
+// The envelope recipients of the To, Cc and Bcc texts given; a text with a "<" left
+// open gives the reason in *problem (when given) and no recipients.
+std::vector<std::string> Recipients(const std::string& to, const std::string& cc, const std::string& bcc,
+                                    std::string* problem = nullptr)
 {
     std::vector<std::string> recipients;
-    const std::pair<const char*, PMBString> texts[] = {{"To", mail.To()}, {"Cc", mail.Cc()}, {"Bcc", mail.Bcc()}};
+    const std::pair<const char*, const std::string&> texts[] = {{"To", to}, {"Cc", cc}, {"Bcc", bcc}};
     for (const auto& [field, text] : texts) {
-        const std::string why = AppendAddresses(text.Std(), recipients);
+        const std::string why = AppendAddresses(text, recipients);
         if (!why.empty()) {
             if (problem)
                 *problem = std::string("recipient text of ") + field + " " + why;
@@ -145,6 +147,11 @@ std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem 
         }
     }
     return recipients;
+}
+
+std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
+{
+    return Recipients(mail.To().Std(), mail.Cc().Std(), mail.Bcc().Std(), problem);
 }
 
 // Why address cannot go on a MAIL or RCPT line ("" when it can). A control
@@ -365,11 +372,9 @@ void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
     itsProgressContext = context;
 }
 
-bool PSendMail::SendMail(NMailServer* server)
+bool PSendMail::Deliver(NMailServer* server, const std::string& from, const std::vector<std::string>& recipients,
+                        const tessaline::smtp::MessageWriter& write)
 {
-    std::string charset;
-    if (!PrepareMessage(&charset))
-        return false;
     if (!server) {
         SetLastError(PMBString("no server"), PFailureKind::kSettings);
         return false;
@@ -388,19 +393,70 @@ bool PSendMail::SendMail(NMailServer* server)
                 return handler(context, sent, total);
             };
         }
+        const tessaline::smtp::Outcome outcome = tessaline::smtp::Deliver(
+            tessaline::servers::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken}, from,
+            recipients, write, watch);
+        SetLastError(PMBString(outcome.reason), outcome.kind);
+        return !outcome.Failed();
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    }
+    return false;
+}
+
+bool PSendMail::SendMail(NMailServer* server)
+{
+    std::string charset;
+    if (!PrepareMessage(&charset))
+        return false;
+    try {
         // The text is written only once the server takes the data, straight onto the
         // connection: a photo mail is never held whole in memory.
         tessaline::mime::Message& message = *itsMessage;
         const Identity identity(message, itsFrom.Std());
-        const tessaline::smtp::Outcome outcome = tessaline::smtp::Deliver(
-            tessaline::servers::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken},
-            itsFrom.Std(), Recipients(*this),
-            [&](tessaline::mime::Output& out) {
-                identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
-            },
-            watch);
-        SetLastError(PMBString(outcome.reason), outcome.kind);
-        return !outcome.Failed();
+        return Deliver(server, itsFrom.Std(), Recipients(*this), [&](tessaline::mime::Output& out) {
+            identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
+        });
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    }
+    return false;
+}
+
+bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& message, bool removeBcc)
+{
+    try {
+        SetLastError(PMBString());
+        using tessaline::mail::FieldBodies;
+        const std::string& text = message.Std();
+        // The texts set here stand for the envelope the user gives; without them the
+        // message's own fields are the envelope, as sendmail -t reads them.
+        const bool given = !To().IsEmpty() || !Cc().IsEmpty() || !Bcc().IsEmpty();
+        std::string problem;
+        const std::vector<std::string> recipients =
+            given ? Recipients(*this, &problem)
+                  : Recipients(FieldBodies(text, "To"), FieldBodies(text, "Cc"), FieldBodies(text, "Bcc"), &problem);
+        if (problem.empty() && recipients.empty())
+            problem = given ? "no recipient was given" : "the message names no recipient in To, Cc or Bcc";
+        for (const std::string& to : recipients)
+            if (problem.empty())
+                problem = AddressProblem("recipient", to);
+        std::vector<std::string> senders;
+        if (problem.empty()) {
+            const std::string fromText = itsFrom.IsEmpty() ? FieldBodies(text, "From") : itsFrom.Std();
+            const std::string why = AppendAddresses(fromText, senders);
+            problem = !why.empty()        ? "sender text " + why
+                      : senders.empty() ? std::string(itsFrom.IsEmpty() ? "the message has no From address"
+                                                                        : "no sender address was given")
+                                        : AddressProblem("sender", senders[0]);
+        }
+        if (!problem.empty()) {
+            SetLastError(PMBString(problem), PFailureKind::kMessage);
+            return false;
+        }
+        const std::string sent = removeBcc ? tessaline::mail::WithoutFields(text, "Bcc") : text;
+        return Deliver(server, senders[0], recipients,
+                       [&sent](tessaline::mime::Output& out) { out.Write(sent.data(), sent.size()); });
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
     }

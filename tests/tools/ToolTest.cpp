@@ -153,6 +153,7 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"unscramble", "xyz"}, "HEX must be pairs"},
         {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--photo", "b.jpg"},
          "--photo is given twice; it takes one value"},
+        {{"send", "--message", "signed.eml", "--subject", "x"}, "--message sends a finished message as it is"},
     };
     for (const Case& c : mistakes) {
         Outcome r = Tessaline(c.args);
