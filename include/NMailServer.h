@@ -11,6 +11,9 @@
 //
 // Probing and delivery block the calling thread; every connection and every reply
 // waits at most the record's time limit ("SMTP timeout" in seconds, 30 when unset).
+// Threads: as the mail classes (PSendMail.h): distinct objects on distinct threads at
+// once, TestSMTP from any thread; one object from two threads at once is the host's
+// to prevent (the host may give each worker a copy).
 //
 // Connection settings of the record, beside the three entries: "SMTP timeout"
 // (integer, seconds), "SMTP security" (string: "none", "starttls" or "tls"), "SMTP

@@ -8,7 +8,10 @@
 // template paths. Nothing here writes the tree. A store that is there but cannot
 // be read makes the getters throw std::runtime_error naming the file (the mail
 // classes' guarded operations turn it into false with that reason), never a silent
-// default. Threads: one calling thread.
+// default. Threads: every getter and ForceUpdate may be called from any thread at
+// once; the caches are guarded, and each value is read from the tree once however
+// many threads ask for it together. The exported cache members themselves are
+// consistent only while no other thread uses the library.
 #ifndef TESSALINE_NTESSALINECONFIG_H
 #define TESSALINE_NTESSALINECONFIG_H
 
@@ -72,6 +75,13 @@ public:
     // Windows the ANSI code page's ("windows-1252", "shift_jis", ...), elsewhere
     // "utf-8". Not cached.
     static PMBString GetTextCharset();
+    // Whether HTML and photo mails carry the user's text as a plain text alternative
+    // (multipart/alternative: text/plain first, then the HTML or the related whole):
+    // "Plain text alternative" in "Corvane" / "Tessaline", a number, on when not 0.
+    // Off by default, so that a message keeps the structure hosts know. A message
+    // object may decide for itself (PSendMailHTML::SetPlainTextAlternative). Not
+    // cached.
+    static bool GetPlainTextAlternative();
 
     // Forgets every cached value, so that the next use reads the tree again: call it
     // after changing "Files and directories" while the library is in use. Objects

@@ -14,7 +14,19 @@
 // a failure by throwing std::runtime_error; the mail classes catch it at the edge
 // of each exported operation, which returns false with the cause (what()) kept for
 // LastError. Nothing exported throws or logs.
-// Threads: one calling thread; the count and the file list are unguarded.
+// Threads, for every mail class and NMailServer: distinct objects may be used from
+// distinct threads at the same time. What they share (the use count, the list of
+// working files, the working folders, the settings caches, the TLS set-up, the
+// preference store) is guarded inside the library. One object used from two threads
+// at once (a call on it while another runs, or a copy made while another thread
+// changes it) is the host's to prevent. The static operations may be called from any
+// thread. The handlers run on the thread that called SendMail.
+// Balancing across threads: the count steps from 1 to 0 only once every thread has
+// balanced its constructions, and the clean-up then finishes before any thread's next
+// construction goes on; it deletes the files of objects already balanced, never those
+// of an object whose construction is still counted. The exported data isInitialized
+// and itsTempFileList are changed under a lock of the library's: they are exact only
+// while no other thread uses it.
 #ifndef TESSALINE_PSENDMAIL_H
 #define TESSALINE_PSENDMAIL_H
 

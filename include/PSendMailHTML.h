@@ -6,7 +6,10 @@
 // composed at the same time, in one process or in several, never share a file. The editing operations change that file in place: the user's
 // text goes behind the line that follows the User-text marker, and the photo
 // placeholder's width and height attributes are overwritten below the User-photo
-// marker. SendMail sends the file's lines as the text/html body.
+// marker. SendMail sends the file's lines as the text/html body, with the user's
+// text as a text/plain alternative before it when PlainTextAlternative() is on: the
+// HTML the host gave as the text, with each br tag (and p, div) a line break, other
+// tags and comments left out and character entities resolved.
 //
 // Files: every copy is recorded as a temporary file and deleted when the library's
 // use count falls to 0; the object itself never deletes one. Once no object uses a
@@ -82,6 +85,16 @@ public:
     // problem, each on its own line, naming the line to blame.
     static bool CheckHTMLTemplate(const PMBString& file, PMBString* problems);
 
+    // Whether the message carries the user's text (as SetBody or the editing gave
+    // it, made plain: see the top of this file) as a plain text alternative: a
+    // multipart/alternative whose text/plain part comes first and whose last part
+    // is the HTML (or, for a photo mail, the multipart/related whole), so that a
+    // reader that shows no HTML shows the text. Until it is called, the setting
+    // "Plain text alternative" decides, read at every build (off by default). Copies
+    // carry the choice.
+    void SetPlainTextAlternative(bool on);
+    bool PlainTextAlternative() const;   // the choice made, else the setting
+
     unsigned long HTMLTemplateId() const;   // 0xFFFFFFFF before the first copy, 0 after a file's
     PMBString GetTempHTMLName() const;      // the working HTML file's path, whether it exists or not
     unsigned long GetImageWidth() const;    // the placeholder width StartBody writes
@@ -89,6 +102,9 @@ public:
 
 protected:
     bool CreateHeader() override;   // text/html
+    // Makes the message a multipart/alternative of the user's text and what the
+    // message held, when PlainTextAlternative() is on; the last step of formatting.
+    void AddTextAlternative();
     // The working file's lines as the body, with CR LF line ends; false when the
     // file is missing or empty, or an edit could not be written (EditingWritten).
     bool FormatMessage() override;
@@ -121,6 +137,7 @@ protected:
     long itsBodyStart;                          // where it begins; -1 before a scan
     unsigned long itsImageWidth;                // as GetImageWidth() gives it
     unsigned long itsImageHeight;               // as GetImageHeight() gives it
+    signed char itsTextAlternative;             // -1: as the setting says; 0: without; 1: with
 
 private:
     // The work of SetHTMLTemplateId and SetHTMLTemplateFile; what names the template

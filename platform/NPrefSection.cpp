@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -100,9 +101,12 @@ std::string HomeDirectory()
     const char* home = std::getenv("HOME");
     if (home && *home)
         return home;
-    if (const passwd* pw = getpwuid(getuid()))
-        if (pw->pw_dir)
-            return pw->pw_dir;
+    // The reentrant form: another thread may be asking the user database too.
+    passwd entry;
+    passwd* pw = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pw) == 0 && pw && pw->pw_dir)
+        return pw->pw_dir;
     return std::string();
 }
 

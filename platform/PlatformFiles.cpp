@@ -1,6 +1,7 @@
 #include "PlatformFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -192,7 +193,7 @@ int WriteSome(int fd, const char* bytes, std::size_t size)
 FreshFile::FreshFile(const std::string& target) : itsTarget(target)
 {
     // No mkostemp: a new name beside the target, made with O_EXCL, does the same.
-    static unsigned long counter = 0;
+    static std::atomic<unsigned long> counter{0};   // files made on several threads at once
     for (int attempt = 0; attempt < 1000 && itsFd < 0; ++attempt) {
         itsTemporary = target + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
         itsFd = _open(itsTemporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,

@@ -87,7 +87,8 @@ private:
 // free, and returns its name; counter is left behind the name taken. A name that
 // exists, whoever made it, is never used: the directory is always made afresh, so
 // no two processes and no two callers in one process ever get the same one. Throws
-// std::runtime_error (naming the parent and the cause) when none can be made.
+// std::runtime_error (naming the parent and the cause) when none can be made. The
+// caller guards counter: two threads sharing one must hold a lock around the call.
 std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter);
 // A file made afresh to replace target (native path) once it is complete: written
 // to a new file beside it (O_EXCL, mode 0600), renamed onto it by Commit. A link at

@@ -2,6 +2,7 @@
 
 #include "Util.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -140,7 +141,7 @@ std::string MakePrivateDirectory(const std::string& prefix)
 #ifdef _WIN32
     // The user's temporary directory is private to the user already; the name only
     // has to be new, which CreateDirectory tells by failing on an existing one.
-    static unsigned long counter = 0;
+    static std::atomic<unsigned long> counter{0};   // callers on several threads
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string dir = prefix + std::to_string(GetCurrentProcessId()) + "-" +
                           std::to_string(GetTickCount64() % 1000000) + "-" + std::to_string(++counter);

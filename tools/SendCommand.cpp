@@ -134,7 +134,7 @@ int Deliver(PSendMail& mail, const std::string& kind, bool verbose, const std::f
 int SendFinished(const Options& o)
 {
     for (const char* composing : {"subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
-                                  "photo-size", "html", "keep-location", "photo-as-is"})
+                                  "photo-size", "html", "keep-location", "photo-as-is", "no-text-part"})
         if (o.Has(composing))
             throw UsageError(std::string("--message sends a finished message as it is: it takes no --") + composing);
     const std::string file = o.Get("message");
@@ -163,7 +163,7 @@ int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size", "message"},
-              {"html", "keep-location", "photo-as-is", "verbose", "remove-bcc"});
+              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "remove-bcc"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (o.Has("message"))
@@ -201,6 +201,7 @@ int SendCommand(const std::vector<std::string>& args)
             if (!photo->InsertPreparedPhoto(PMBString(path), how))
                 throw Failure(photo->LastError().Std(), ExitStatusOf(photo->LastErrorKind()));
         }
+        photo->SetPlainTextAlternative(!o.Has("no-text-part"));
         photo->SetBody(PMBString(EscapeHtml(text, true)));
         // The placeholder takes the proportions of the photo as it will be shown.
         unsigned long w = 0, h = 0;
@@ -227,6 +228,7 @@ int SendCommand(const std::vector<std::string>& args)
                                              : std::string("cannot use the HTML mail template")) +
                           ": " + html->LastError().Std(),
                           ExitStatusOf(html->LastErrorKind()));
+        html->SetPlainTextAlternative(!o.Has("no-text-part"));
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
         kind = "HTML mail";

@@ -7,6 +7,7 @@
 #include "config/Sections.h"
 
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,15 @@ long NTessalineConfig::itsPlaceHolderWidth = 0;
 long NTessalineConfig::itsPlaceHolderHeight = 0;
 
 namespace {
+
+// Guards the caches: threads composing at once read and fill them together, and a
+// PMBString being replaced must not be copied half-way. Held while a value is read
+// from the store, so that each is read once however many threads ask at once.
+std::mutex& CacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 // Only this template has a section of its own; every other one takes the defaults.
 constexpr long kConfiguredTemplate = 1;
@@ -100,6 +110,7 @@ PMBString TemplateFile(long id, const char* key, const char* fallback)
 
 PMBString CachedText(PMBString& cache, const char* key, const char* fallback)
 {
+    std::lock_guard<std::mutex> hold(CacheLock());
     if (cache.IsEmpty())
         cache = ReadText(key, fallback);
     return cache;
@@ -107,6 +118,7 @@ PMBString CachedText(PMBString& cache, const char* key, const char* fallback)
 
 long CachedNumber(long& cache, const char* key, long fallback)
 {
+    std::lock_guard<std::mutex> hold(CacheLock());
     if (cache == 0)
         cache = ReadNumber(key, fallback);
     return cache;
@@ -156,6 +168,7 @@ long NTessalineConfig::GetPlaceHolderHeight()
 
 PMBString NTessalineConfig::GetOutboxDirectory()
 {
+    std::lock_guard<std::mutex> hold(CacheLock());
     if (itsOutboxDirectory.IsEmpty())
         itsOutboxDirectory = ApplicationPath(ReadText("Outbox directory", "outbox")) + "\\";
     // Tested on every call, cached or not: the host or the user may remove the
@@ -213,8 +226,17 @@ PMBString NTessalineConfig::GetTextCharset()
     return value.IsEmpty() ? PMBString(tessaline::platform::SystemTextCharset().c_str()) : value;
 }
 
+// Beside "Text charset": it says what the messages are, for every kind of host.
+bool NTessalineConfig::GetPlainTextAlternative()
+{
+    unsigned long value = 0;
+    tessaline::config::LibrarySection().GetIntegerEntry("Plain text alternative", &value);
+    return value != 0;
+}
+
 void NTessalineConfig::ForceUpdate()
 {
+    std::lock_guard<std::mutex> hold(CacheLock());
     itsOutboxDirectory = PMBString();
     itsOutgoingFile = PMBString();
     itsOutgoingBkgTex = PMBString();

@@ -5,8 +5,10 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "html/BodyPositions.h"
+#include "html/TextAlternative.h"
 #include "html/WorkingCopy.h"
 #include "mail/WorkingFolders.h"
+#include "mime/Message.h"
 
 #include <sys/stat.h>
 
@@ -39,6 +41,7 @@ PSendMailHTML::PSendMailHTML()
       itsBodyStart(tessaline::html::kNoBodyPosition),
       itsImageWidth(0),
       itsImageHeight(0),
+      itsTextAlternative(-1),
       itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>())
 {
     const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
@@ -71,6 +74,7 @@ PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
       itsBodyStart(other.itsBodyStart),
       itsImageWidth(other.itsImageWidth),
       itsImageHeight(other.itsImageHeight),
+      itsTextAlternative(other.itsTextAlternative),
       itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>(*other.itsWorkingCopy))
 {
     tessaline::mail::ShareWorkingFolder(itsWorkingFolder.Std());
@@ -94,6 +98,7 @@ PSendMailHTML& PSendMailHTML::operator=(const PSendMailHTML& other)
     itsBodyStart = other.itsBodyStart;
     itsImageWidth = other.itsImageWidth;
     itsImageHeight = other.itsImageHeight;
+    itsTextAlternative = other.itsTextAlternative;
     *itsWorkingCopy = *other.itsWorkingCopy;
     return *this;
 }
@@ -204,10 +209,32 @@ bool PSendMailHTML::TemplateCopied()
     return false;
 }
 
+void PSendMailHTML::SetPlainTextAlternative(bool on)
+{
+    itsTextAlternative = on ? 1 : 0;
+}
+
+bool PSendMailHTML::PlainTextAlternative() const
+{
+    return itsTextAlternative < 0 ? NTessalineConfig::GetPlainTextAlternative() : itsTextAlternative != 0;
+}
+
+void PSendMailHTML::AddTextAlternative()
+{
+    if (!PlainTextAlternative())
+        return;
+    tessaline::html::AddTextAlternative(
+        *itsMessage,
+        tessaline::html::TextOfFragment(itsWorkingCopy->ShownText(), NTessalineConfig::GetTextCharset().Std()));
+}
+
 bool PSendMailHTML::CreateHeader()
 {
     if (!itsMessage)
         return false;
+    // A fresh type: an earlier build with the text alternative left the boundary
+    // of its multipart in the field.
+    itsMessage->GetHeaders().ContentType() = tessaline::mime::MediaType();
     SetTypeStr("Text");
     SetSubtypeStr("html");
     SetCteStr("7bit");
@@ -232,8 +259,14 @@ bool PSendMailHTML::FormatMessage()
         file.Close();
     }
     // The base class's setter: the override would edit the working file instead.
+    // The body starts empty: an earlier build with the text alternative left its
+    // parts in it.
+    itsMessage->GetBody() = tessaline::mime::Body();
     PSendMail::SetBody(PMBString(body));
-    return !body.empty();
+    if (body.empty())
+        return false;
+    AddTextAlternative();
+    return true;
 }
 
 bool PSendMailHTML::PutFileInString(const char* path, std::string& out)

@@ -24,16 +24,6 @@ std::size_t Length(std::size_t text, std::size_t tail, bool ended)
     return text + tail + (ended ? kEndStored.size() : 0);
 }
 
-// Charset names as compared: case, hyphens and underscores aside ("UTF8", "utf-8").
-std::string CharsetKey(const std::string& name)
-{
-    std::string key;
-    for (char c : name)
-        if (c != '-' && c != '_')
-            key.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    return key;
-}
-
 // The host's text as the page can carry it. A page in another charset than the
 // host's texts (a UTF-8 template on a Windows host, whose texts are in the ANSI
 // code page) would show its letters garbled; numeric character references name
@@ -41,7 +31,7 @@ std::string CharsetKey(const std::string& name)
 // leaves the text as it is, as before.
 std::string InPageCharset(const std::string& text, const std::string& textCharset, const std::string& pageCharset)
 {
-    if (pageCharset.empty() || CharsetKey(textCharset) == CharsetKey(pageCharset) ||
+    if (pageCharset.empty() || mime::SameCharset(textCharset, pageCharset) ||
         mime::IsAscii(text))
         return text;
     std::u32string points;
@@ -59,6 +49,8 @@ std::string InPageCharset(const std::string& text, const std::string& textCharse
 }
 
 }  // namespace
+
+const std::string WorkingCopy::kNone;
 
 void WorkingCopy::Forget()
 {

@@ -56,6 +56,8 @@ public:
     // The text that the file is to hold, the charset it is in, and whether the
     // editing is ended.
     void Give(const std::string& text) { itsGiven = text; }
+    // The text given last as the file shows it ("" until it has been written).
+    const std::string& ShownText() const { return itsWritten ? itsGiven : kNone; }
     void SetTextCharset(const std::string& charset) { itsTextCharset = charset; }
     void End(bool ended) { itsEnded = ended; }
 
@@ -75,6 +77,7 @@ public:
     const std::string& Failure() const { return itsFailure; }
 
 private:
+    static const std::string kNone;
     bool itsKnowsTail = false;
     bool itsMarker = false;
     long itsTextPosition = 0;

@@ -1,15 +1,35 @@
 // The library's use count, its list of working files to delete at shutdown, and the
-// entry items. The count and the list are plain statics, made and destroyed with the
-// library itself.
+// entry items.
+//
+// The count and the list stay the plain exported statics they always were; one lock
+// guards every change and every reading of them here. The clean-up runs under that
+// same lock, so a constructor on another thread (whose TessalineInitialize takes the
+// lock first) waits until it is done: it can never start composing in a folder that
+// the clean-up is about to delete, and no count step is lost between two threads.
 #include "PSendMail.h"
 
 #include <Poco/Net/Net.h>
 
+#include <mutex>
+
 long PSendMail::isInitialized = 0;
 NFSObjectRefList PSendMail::itsTempFileList;
 
+namespace {
+
+// A function static, so that a message object made during static initialisation
+// finds it ready.
+std::mutex& LifetimeLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
 void PSendMail::TessalineInitialize()
 {
+    std::lock_guard<std::mutex> hold(LifetimeLock());
     if (isInitialized == 0)
         Poco::Net::initializeNetwork();
     ++isInitialized;
@@ -19,6 +39,7 @@ void PSendMail::TessalineInitialize()
 // unbalanced call deletes nothing, and coming back up to 0 starts nothing.
 void PSendMail::TessalineUnInitialize()
 {
+    std::lock_guard<std::mutex> hold(LifetimeLock());
     --isInitialized;
     if (isInitialized != 0)
         return;
@@ -31,6 +52,7 @@ void PSendMail::TessalineUnInitialize()
 void PSendMail::AddTempFileList(PMBString path)
 {
     WINFSObjectRef file(path, true);
+    std::lock_guard<std::mutex> hold(LifetimeLock());
     for (unsigned long i = 0; i < itsTempFileList.Count(); ++i)
         if (itsTempFileList.GetAnObject(i).GetData()->Path() == file.GetData()->Path())
             return;
@@ -39,6 +61,7 @@ void PSendMail::AddTempFileList(PMBString path)
 
 // Newest first. A file that is gone is skipped and one that cannot be deleted stays
 // where it is; neither keeps the others from going, and the list always ends empty.
+// Called with the lock held.
 void PSendMail::ClearTempFileList()
 {
     while (itsTempFileList.Count() > 0) {

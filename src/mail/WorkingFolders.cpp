@@ -2,6 +2,7 @@
 
 #include "PlatformFiles.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -24,6 +25,17 @@ std::vector<Folder>& Folders()
     return folders;
 }
 
+// Guards the list, its entries' counts and the name counter: objects on several
+// threads take, share and give back folders at once, and a pointer into the list
+// is only good until the next folder is added. Held while a free folder is checked
+// and emptied, so that no two threads can be handed the same one.
+std::mutex& FoldersLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Called with the lock held.
 Folder* Find(const std::string& path)
 {
     for (Folder& folder : Folders())
@@ -36,6 +48,7 @@ Folder* Find(const std::string& path)
 
 std::string AcquireWorkingFolder(const std::string& outbox)
 {
+    std::lock_guard<std::mutex> hold(FoldersLock());
     std::vector<Folder>& folders = Folders();
     for (auto it = folders.begin(); it != folders.end();) {
         if (it->users != 0 || it->outbox != outbox) {
@@ -68,12 +81,14 @@ void ReadyWorkingFolder(const std::string& folder)
 
 void ShareWorkingFolder(const std::string& folder)
 {
+    std::lock_guard<std::mutex> hold(FoldersLock());
     if (Folder* found = Find(folder))
         ++found->users;
 }
 
 void ReleaseWorkingFolder(const std::string& folder)
 {
+    std::lock_guard<std::mutex> hold(FoldersLock());
     Folder* found = Find(folder);
     if (found && found->users > 0)
         --found->users;

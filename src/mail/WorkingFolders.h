@@ -11,8 +11,8 @@
 // folder is gone, the folder is emptied and handed to the next new message: a host
 // composing one mail after another keeps using one folder, as it used one set of
 // names before, and neither the outbox nor the list of files to delete grows.
-// Internal; not installed. Threads: one calling thread, like the rest of the
-// library's static state.
+// Internal; not installed. Threads: every function may be called from any thread
+// at once; the list is guarded inside.
 #ifndef TESSALINE_MAIL_WORKINGFOLDERS_H
 #define TESSALINE_MAIL_WORKINGFOLDERS_H
 

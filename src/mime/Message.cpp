@@ -453,6 +453,8 @@ Body& Body::operator=(const Body& other)
     return *this;
 }
 
+Body::Body(Body&&) noexcept = default;
+Body& Body::operator=(Body&&) noexcept = default;
 Body::~Body() = default;
 
 // Made on demand: a host that never asks does not pay for a second copy of a

@@ -192,6 +192,8 @@ public:
     Body();
     Body(const Body& other);             // deep: the parts are copied, the content shared
     Body& operator=(const Body& other);
+    Body(Body&&) noexcept;
+    Body& operator=(Body&&) noexcept;
     ~Body();
 
     // The text: as set; or made from the content; or, for a multipart body that has

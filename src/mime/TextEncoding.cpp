@@ -342,6 +342,24 @@ std::vector<Piece> AddressPieces(const std::string& text)
 
 }  // namespace
 
+namespace {
+
+std::string CharsetKey(const std::string& name)
+{
+    std::string key;
+    for (char c : name)
+        if (c != '-' && c != '_')
+            key.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    return key;
+}
+
+}  // namespace
+
+bool SameCharset(const std::string& a, const std::string& b)
+{
+    return CharsetKey(a) == CharsetKey(b);
+}
+
 bool IsAscii(std::string_view text)
 {
     for (unsigned char c : text)

@@ -29,6 +29,9 @@ constexpr std::size_t kMaxLineOctets = 998;
 constexpr std::size_t kFoldColumn = 78;
 
 bool IsAscii(std::string_view text);
+// Whether two charset names name the same charset: case, hyphens and underscores
+// aside ("UTF8", "utf-8"); aliases (latin1, iso-8859-1) count as different.
+bool SameCharset(const std::string& a, const std::string& b);
 // Octets of the longest line; CR LF, a lone LF and a lone CR each end a line.
 std::size_t LongestLine(std::string_view text);
 // Whether a body can be sent as it is under "7bit": ASCII, no NUL, no line over 998.

@@ -15,6 +15,8 @@ bool PSendTessaline::CreateHeader()
 {
     if (!itsMessage)
         return false;
+    // A fresh type, as for the HTML mail.
+    itsMessage->GetHeaders().ContentType() = tessaline::mime::MediaType();
     SetTypeStr("Multipart");
     SetSubtypeStr("Related");
     tessaline::mime::MediaType& type = itsMessage->GetHeaders().ContentType();
@@ -52,6 +54,7 @@ bool PSendTessaline::FormatMessage()
                          PFailureKind::kFile);
         return false;
     }
+    AddTextAlternative();
     return true;
 }
 

@@ -107,10 +107,10 @@ def main():
     for eml, title in zip(received, ("A photo for you", "The host's own")):
         with open(eml, "rb") as f:
             message = email.message_from_binary_file(f, policy=email.policy.default)
-        if message.get_content_type() != "multipart/related":
+        parts = [p.get_content_type() for p in message.walk()]
+        if "multipart/related" not in parts:
             fail("a %s arrived, not a photo mail" % message.get_content_type())
-        parts = [p.get_content_type() for p in message.iter_parts()]
-        html = next((p.get_content() for p in message.iter_parts() if p.get_content_type() == "text/html"), "")
+        html = next((p.get_content() for p in message.walk() if p.get_content_type() == "text/html"), "")
         if "image/jpeg" not in parts or parts.count("image/gif") != 3 or "Greetings from the lake!" not in html:
             fail("the photo mail is not whole: parts %s" % parts)
         if "<title>%s</title>" % title not in html:

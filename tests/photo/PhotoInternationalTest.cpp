@@ -51,3 +51,39 @@ TEST(PhotoInternational, TextAndPartNamesReadRightInPythonAndGMime)
         EXPECT_EQ(view->images, images);
     }
 }
+
+// With the plain text alternative, the text part comes first and reads as typed in
+// both readers; the related whole, last, keeps its HTML and every picture.
+TEST(PhotoInternational, TextAlternativeFirstRelatedWholeLast)
+{
+    PhotoEnv env(true);
+    tessaline::test::SetTextCharset("utf-8");
+    PSendTessaline mail;
+    mail.SetPlainTextAlternative(true);
+    ASSERT_TRUE(mail.SetHTMLTemplateId(1, false));
+    ASSERT_TRUE(mail.InsertPhoto(PMBString(std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg")))
+        << mail.LastError().Std();
+    mail.SetBody(PMBString("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln,<br>\n\xE6\x9D\xB1\xE4\xBA\xAC &lt;3"));
+    mail.SetTo(PMBString("ann@example.test"));
+    mail.SetFrom(PMBString("ben@example.test"));
+    PMBString message;
+    ASSERT_TRUE(mail.BuildMessage(&message)) << mail.LastError().Std();
+
+    const std::string& text = message.Std();
+    const std::size_t alternative = text.find("Content-Type: Multipart/Alternative; boundary=");
+    const std::size_t plain = text.find("Content-Type: Text/Plain; charset=utf-8");
+    const std::size_t related = text.find("Content-Type: Multipart/Related; boundary=");
+    EXPECT_LT(alternative, plain);
+    EXPECT_LT(plain, related);
+    EXPECT_NE(related, std::string::npos);
+    const ReadMail read = ReadWithMailReaders(text);
+    EXPECT_EQ(read.defects, std::vector<std::string>());
+    for (const ReaderView* view : {&read.python, &read.gmime}) {
+        ASSERT_EQ(view->texts.size(), 2u);
+        EXPECT_EQ(view->texts[0].first, "text/plain");
+        EXPECT_EQ(WithLfLineEnds(view->texts[0].second),
+                  "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln,\n\xE6\x9D\xB1\xE4\xBA\xAC <3\n");
+        EXPECT_EQ(view->texts[1].first, "text/html");
+        EXPECT_EQ(view->images.size(), 4u);
+    }
+}

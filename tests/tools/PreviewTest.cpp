@@ -5,6 +5,7 @@
 #include "preview/MessageReader.h"
 #include "preview/PreviewPage.h"
 
+#include <Poco/Base64Encoder.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,12 +205,160 @@ TEST(PreviewReader, TextAndFieldsAreShownInUtf8)
     };
     for (const Case& c : cases) {
         const tool::preview::ReadMessage m = tool::preview::Read(c.header + "\n\n" + c.body);
-        EXPECT_EQ(m.text, c.text) << c.header;
+        ASSERT_EQ(m.blocks.size(), 1u) << c.header;
+        EXPECT_EQ(m.blocks[0].text, c.text) << c.header;
     }
     const tool::preview::ReadMessage m =
         tool::preview::Read("Subject: =?iso-8859-1?q?Gr=FC=DFe?= und =?utf-8?b?R3LDvMOfZQ==?=\n\n");
     ASSERT_EQ(m.fields.size(), 1u);
     EXPECT_EQ(m.fields[0].value, "Gr\xC3\xBC\xC3\x9F" "e und Gr\xC3\xBC\xC3\x9F" "e");
+}
+
+// Each row as Python's email package (policy.default) and Thunderbird show it.
+TEST(PreviewReader, HeaderTextIsDecodedAsMailProgramsShowIt)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        // White space between adjacent encoded words goes, however much; elsewhere it stays.
+        {"=?utf-8?q?a?= =?utf-8?q?b?=", "ab"},
+        {"=?utf-8?q?a?=  \t =?iso-8859-1?q?b?=", "ab"},
+        {"x =?utf-8?q?a?= y", "x a y"},
+        {"=?utf-8?q?a?==?utf-8?q?b?=", "ab"},
+        {"Hello   world", "Hello   world"},
+        // Words of different charsets, Q and B, a language after the charset.
+        {"=?iso-8859-1?q?Gr=FC=DFe?= und =?utf-8?b?R3LDvMOfZQ==?=", "Gr\xC3\xBC\xC3\x9F" "e und Gr\xC3\xBC\xC3\x9F" "e"},
+        {"=?utf-8*de?q?Gr=C3=BC=C3=9Fe?=", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"=?utf-8?q?a_b=5Fc?=", "a b_c"},
+        // A character split between two words of one charset is put together.
+        {"=?utf-8?q?caf=C3?= =?utf-8?q?=A9?=", "caf\xC3\xA9"},
+        {"=?utf-8?b?4pyT?= =?UTF-8?B?4pyT?=", "\xE2\x9C\x93\xE2\x9C\x93"},
+        // Malformed words stay as written.
+        {"=?utf-8?x?bad?= ok", "=?utf-8?x?bad?= ok"},
+        {"=?utf-8?q?never closed", "=?utf-8?q?never closed"},
+        {"=??q?no charset?=", "=??q?no charset?="},
+        {"Gr=?utf-8?q?=C3=BC?=", "Gr\xC3\xBC"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tool::preview::DecodeHeaderText(c.first), c.second) << c.first;
+
+    // A folded Subject, as long non-ASCII subjects are sent: no blank that was not typed.
+    const tool::preview::ReadMessage m = tool::preview::Read(
+        "Subject: =?UTF-8?B?5p2x5Lqs44GL44KJ?=\r\n =?UTF-8?B?44GT44KT44Gr44Gh44Gv?=\r\n\r\n");
+    ASSERT_EQ(m.fields.size(), 1u);
+    EXPECT_EQ(m.fields[0].value, "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\x8B\xE3\x82\x89\xE3\x81\x93\xE3\x82\x93"
+                                 "\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF");
+}
+
+// Parts stand where they are in the message: texts, attachments with their decoded
+// names, a forwarded message with its own fields, one alternative of several.
+TEST(PreviewReader, PartsAreShownWhereTheyStand)
+{
+    using Kind = tool::preview::Block::Kind;
+    const std::string message =
+        "From: a@example.org\nSubject: outer\nContent-Type: multipart/mixed; boundary=m\n\n"
+        "--m\nContent-Type: multipart/alternative; boundary=alt\n\n"
+        "--alt\nContent-Type: text/plain\n\nplain version\n"
+        "--alt\nContent-Type: text/html\n\n<p>rich version</p>\n--alt--\n"
+        "--m\nContent-Type: application/pdf\nContent-Disposition: attachment;\n"
+        " filename*0*=utf-8''Rechnung%20M%C3%A4rz;\n filename*1=\".pdf\"\n\n%PDF\n"
+        "--m\nContent-Type: image/png; name=\"=?utf-8?q?Gr=C3=BC=C3=9Fe?= und mehr.png\"\n\nPNG\n"
+        "--m\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"C:\\\\Users\\\\zoe\\\\notes.txt\"\n\nnotes\n"
+        "--m\nContent-Type: message/rfc822\n\n"
+        "From: =?utf-8?q?Bj=C3=B6rn?= <b@example.org>\nSubject: inner\n\nforwarded text\n"
+        "--m\nContent-Type: text/plain\n\nafter all\n--m--\n";
+    const tool::preview::ReadMessage m = tool::preview::Read(message);
+    std::vector<Kind> kinds;
+    for (const auto& b : m.blocks)
+        kinds.push_back(b.kind);
+    const std::vector<Kind> expected = {Kind::kNote, Kind::kHtml, Kind::kAttachment, Kind::kAttachment,
+                                        Kind::kAttachment, Kind::kMessage, Kind::kText};
+    ASSERT_EQ(kinds, expected);
+    EXPECT_EQ(m.blocks[0].text, "The message has a plain text version too; the preview shows the formatted one.");
+    EXPECT_EQ(m.blocks[1].text, "<p>rich version</p>");   // the line break before a delimiter is the delimiter's
+    EXPECT_EQ(m.blocks[2].fileName, "Rechnung M\xC3\xA4rz.pdf");
+    EXPECT_EQ(m.blocks[2].mediaType, "application/pdf");
+    EXPECT_EQ(m.blocks[2].size, 4u);
+    EXPECT_EQ(m.blocks[3].fileName, "Gr\xC3\xBC\xC3\x9F" "e und mehr.png");
+    EXPECT_EQ(m.blocks[4].fileName, "notes.txt");
+    const tool::preview::ReadMessage& inner = *m.blocks[5].message;
+    ASSERT_EQ(inner.fields.size(), 2u);
+    EXPECT_EQ(inner.fields[0].value, "Bj\xC3\xB6rn <b@example.org>");
+    ASSERT_EQ(inner.blocks.size(), 1u);
+    EXPECT_EQ(inner.blocks[0].text, "forwarded text");
+    EXPECT_EQ(m.blocks[6].text, "after all");
+
+    // The page lists each where it stands and writes no file: the attachment is named, not linked.
+    const std::string page = tool::preview::Page(m);
+    EXPECT_LT(page.find("rich version"), page.find("Rechnung M\xC3\xA4rz.pdf"));
+    EXPECT_LT(page.find("Rechnung M\xC3\xA4rz.pdf"), page.find("<td>inner</td>"));
+    EXPECT_LT(page.find("<td>inner</td>"), page.find("after all"));
+    EXPECT_EQ(page.find("<a "), std::string::npos);
+}
+
+// A forwarded message that its sender encoded (which the standard does not allow) is
+// read from one decoded copy; one encoded inside that is listed, not decoded again, so
+// nesting cannot multiply the memory.
+TEST(PreviewReader, ForwardedMessageInsideAnEncodedOneIsNotDecodedAgain)
+{
+    // "Subject: deepest\n\ndeep\n" and a message carrying it, each in base64.
+    const std::string middle = "Subject: middle\nContent-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n"
+                               "U3ViamVjdDogZGVlcGVzdAoKZGVlcAo=\n";
+    std::string middleBase64;
+    {
+        std::ostringstream s;
+        Poco::Base64Encoder encoder(s);
+        encoder << middle;
+        encoder.close();
+        middleBase64 = s.str();
+    }
+    const tool::preview::ReadMessage m = tool::preview::Read(
+        "Subject: outer\nContent-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n" + middleBase64 + "\n");
+    ASSERT_EQ(m.blocks.size(), 1u);
+    const tool::preview::ReadMessage& shown = *m.blocks[0].message;
+    ASSERT_EQ(shown.fields.size(), 1u);
+    EXPECT_EQ(shown.fields[0].value, "middle");
+    ASSERT_EQ(shown.blocks.size(), 1u);
+    EXPECT_EQ(shown.blocks[0].kind, tool::preview::Block::Kind::kNote);
+    EXPECT_EQ(shown.blocks[0].raw, "U3ViamVjdDogZGVlcGVzdAoKZGVlcAo=\n");
+
+    // Unencoded, the same nesting is read all the way down.
+    const tool::preview::ReadMessage plain = tool::preview::Read(
+        "Subject: outer\nContent-Type: message/rfc822\n\nSubject: middle\nContent-Type: message/rfc822\n\n"
+        "Subject: deepest\n\ndeep\n");
+    ASSERT_EQ(plain.blocks.size(), 1u);
+    ASSERT_EQ(plain.blocks[0].message->blocks.size(), 1u);
+    EXPECT_EQ(plain.blocks[0].message->blocks[0].message->fields[0].value, "deepest");
+}
+
+TEST(PreviewReader, FlowedTextIsReflowed)
+{
+    const struct {
+        const char* params;
+        std::string body;
+        std::string shown;
+    } cases[] = {
+        {"; format=flowed", "A paragraph that \r\ngoes on \r\nhere.\r\nNext line.\r\n",
+         "A paragraph that goes on here.\nNext line.\n"},
+        {"; format=flowed; delsp=yes", "Zusammen\xC2\xAD \r\ngeschrieben.\r\n", "Zusammen\xC2\xAD" "geschrieben.\n"},
+        {"; format=flowed", "> quoted and \r\n> more\r\n>> deeper\r\nown\r\n", "> quoted and more\n>> deeper\nown\n"},
+        {"; format=flowed", " From here, stuffed.\r\n-- \r\nsignature\r\n", "From here, stuffed.\n-- \nsignature\n"},
+        {"", "not flowed \r\nstays\r\n", "not flowed \r\nstays\r\n"},
+    };
+    for (const auto& c : cases) {
+        const tool::preview::ReadMessage m =
+            tool::preview::Read(std::string("Content-Type: text/plain; charset=utf-8") + c.params + "\r\n\r\n" + c.body);
+        ASSERT_EQ(m.blocks.size(), 1u);
+        EXPECT_EQ(m.blocks[0].text, c.shown) << c.body;
+    }
+}
+
+tool::preview::ReadMessage HtmlMessage(std::string html)
+{
+    tool::preview::ReadMessage m;
+    tool::preview::Block b;
+    b.kind = tool::preview::Block::Kind::kHtml;
+    b.text = std::move(html);
+    m.blocks.push_back(std::move(b));
+    return m;
 }
 
 TEST(PreviewPage, StyleReferencesToPicturesUseTheirProperty)
@@ -227,9 +377,7 @@ TEST(PreviewPage, StyleReferencesToPicturesUseTheirProperty)
         {"cid:a@b", "cid:a@b"},                         // not in a url()
     };
     for (const Case& c : cases) {
-        tool::preview::ReadMessage m;
-        m.hasHtml = true;
-        m.html = "<p style=\"background:" + c.style + "\">x</p>";
+        tool::preview::ReadMessage m = HtmlMessage("<p style=\"background:" + c.style + "\">x</p>");
         m.resources.push_back({"a@b", "image/gif", "GIF89a"});
         const std::string page = tool::preview::Page(m);
         EXPECT_NE(page.find(tool::EscapeHtml("background:" + c.becomes)), std::string::npos) << c.style << "\n" << page;
@@ -238,10 +386,8 @@ TEST(PreviewPage, StyleReferencesToPicturesUseTheirProperty)
 
 TEST(PreviewPage, PolicyGuardsPageAndFrameAndRemoteAddressesAreListed)
 {
-    tool::preview::ReadMessage m;
-    m.hasHtml = true;
-    m.html = "<!doctype html><img src=\"http://track.example/p.gif?u=1\"><a href=\"https://site.example/\">x</a>"
-             "<img src=\"http://track.example/p.gif?u=1\"><img src=\"cid:" "\"></style><script>\">";
+    tool::preview::ReadMessage m = HtmlMessage("<!doctype html><img src=\"http://track.example/p.gif?u=1\"><a href=\"https://site.example/\">x</a>"
+             "<img src=\"http://track.example/p.gif?u=1\"><img src=\"cid:" "\"></style><script>\">");
     m.fields.push_back({"Subject", "<b>hi</b>"});
     const std::string page = tool::preview::Page(m);
     // Once for the page, once inside the frame, before the message's own HTML.

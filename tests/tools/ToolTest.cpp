@@ -379,7 +379,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     }
 
     // The preview carries each picture from inside the message once, for every cid:
-    // reference to it, and shows the mail without a note.
+    // reference to it, and shows the mail with no note but the one that tells of
+    // its plain text version.
     const std::string page = env.Dir() + "/look.html";
     ASSERT_EQ(Tessaline({"preview", eml, "-o", page}).status, 0);
     const std::string html = ReadFile(page);
@@ -392,7 +393,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_EQ(count("data:image/jpeg;base64,"), 1u);
     EXPECT_EQ(count("data:image/gif;base64,"), 3u);
     EXPECT_EQ(count("img[src="), 4u);
-    EXPECT_EQ(count("class=\"note\""), 0u);
+    EXPECT_EQ(count("class=\"note\""), 1u);
+    EXPECT_THAT(html, HasSubstr("has a plain text version too"));
     EXPECT_THAT(html, HasSubstr("<iframe sandbox"));
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
@@ -549,15 +551,16 @@ TEST(Tool, InternationalMailReadsRightAndTheHtmlMailShowsOnlyWhatTravels)
             EXPECT_EQ(view->subject, subject);
             EXPECT_EQ(view->to, toRead);
             EXPECT_EQ(view->cc, (std::vector<tessaline::test::NameAndAddress>{{texts.ccName, "taro@example.org"}}));
-            ASSERT_EQ(view->texts.size(), 1u);
-            EXPECT_EQ(view->texts[0].first, html ? "text/html" : "text/plain");
-            if (!html) {
-                EXPECT_EQ(view->texts[0].second, text);
+            // The HTML mail carries the text as typed too, as its first alternative.
+            ASSERT_EQ(view->texts.size(), html ? 2u : 1u);
+            EXPECT_EQ(view->texts[0].first, "text/plain");
+            EXPECT_EQ(view->texts[0].second, text);
+            if (!html)
                 continue;
-            }
+            EXPECT_EQ(view->texts[1].first, "text/html");
             // As a browser shows it: a text in another charset than the template's
             // (the ANSI code page's on Windows) goes in as character references.
-            const std::string page = WithReferencesRead(view->texts[0].second);
+            const std::string page = WithReferencesRead(view->texts[1].second);
             EXPECT_NE(page.find("Liebe Zo\xC3\xAB, ch\xC3\xA8re amie,<br>"), std::string::npos) << page;
             for (const char* reference : {"src=", "background=", "url(", "<link", "@import"})
                 EXPECT_EQ(page.find(reference), std::string::npos) << reference;

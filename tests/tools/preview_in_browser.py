@@ -7,6 +7,10 @@ pixels: the photo and each of the three decorations must be shown in place. To m
 that checkable, the template's decorations and the photo are replaced by images of
 one pure colour each, which appear nowhere else on the page.
 
+Then a plain message with one long unbroken word and an attachment after it: the word
+must wrap inside the window (nothing drawn in the right margin, many lines of text),
+and the attachment's line must stand below the text, where the part stands.
+
 Usage: preview_in_browser.py TESSALINE_PROGRAM SOURCE_DIR
 """
 
@@ -90,9 +94,49 @@ def main():
             kept = os.path.join(tempfile.gettempdir(), "tessaline-preview-failed.png")
             shutil.copy(shot, kept)
             sys.exit("not shown in place: %s (screenshot kept at %s)" % (", ".join(missing), kept))
-        print("1 passed, 0 failed")
+        long_line_and_attachment(program, work, env)
+        print("2 passed, 0 failed")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+ATTACHMENT_BACKGROUND = (0xee, 0xf4, 0xff)
+
+
+def long_line_and_attachment(program, work, env):
+    message = os.path.join(work, "long.eml")
+    with open(message, "w", newline="\r\n") as f:
+        f.write("Subject: long line\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+                "--b\nContent-Type: text/plain\n\nBefore.\nhttps://example.org/" + "w" * 3000 + "\nAfter.\n"
+                "--b\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"report.pdf\"\n\n"
+                "%PDF-1.4\n--b--\n")
+    page = os.path.join(work, "long.html")
+    run([program, "preview", message, "-o", page], env=env)
+    facts = {}
+
+    def shows(shot):
+        image = Image.open(shot).convert("RGB")
+        w, h = image.size
+        pixels = image.load()
+        dark_rows = [y for y in range(h) if any(sum(pixels[x, y]) < 300 for x in range(0, w, 2))]
+        # Text lines: runs of rows with dark pixels, the header table's included.
+        lines = sum(1 for i, y in enumerate(dark_rows) if i == 0 or dark_rows[i - 1] != y - 1)
+        margin = sum(1 for y in range(h) for x in range(w - 14, w) if sum(pixels[x, y]) < 300)
+        attachment_rows = [y for y in range(h) if sum(1 for x in range(0, w, 4)
+                                                       if near(pixels[x, y], ATTACHMENT_BACKGROUND, 3)) > w // 8]
+        facts.update(lines=lines, margin=margin, attachment_top=min(attachment_rows, default=None),
+                     text_bottom=max(dark_rows, default=None) if not attachment_rows
+                     else max((y for y in dark_rows if y < min(attachment_rows)), default=None))
+        return lines >= 20 and margin == 0 and attachment_rows and facts["text_bottom"] is not None \
+            and facts["attachment_top"] > facts["text_bottom"]
+
+    shot, ok = browser.screenshot_until(page, work, shows, env)
+    print("long line and attachment:", facts)
+    if not ok:
+        kept = os.path.join(tempfile.gettempdir(), "tessaline-preview-long-failed.png")
+        shutil.copy(shot, kept)
+        sys.exit("the long word does not wrap at the window, or the attachment is not listed below the text "
+                 "(screenshot kept at %s)" % kept)
 
 
 if __name__ == "__main__":

@@ -2,21 +2,30 @@
 //
 // The reader takes any bytes and always ends, in time linear in the input for each
 // level of nesting: every loop moves forward through the input or stops, and parts
-// nested deeper than kMaxDepth are not entered. Nothing in a message makes it fail;
-// what it cannot take apart is kept as raw text with a note that says why, so the
-// user sees what the message is. It throws nothing but std::bad_alloc.
+// (multiparts and forwarded messages alike) nested deeper than kMaxDepth are not
+// entered. Nothing in a message makes it fail; what it cannot take apart is kept as
+// raw text with a note that says why, so the user sees what the message is. It
+// throws nothing but std::bad_alloc.
 //
-// What it keeps: the message's From, To, Cc, Subject and Date, the first text/html
-// and the first text/plain part without a Content-ID (decoded), every part with a
-// Content-ID (decoded, for "cid:" references), and a note for every other part and
-// every fault, the first kMaxNotes of them. Texts and the fields kept are converted
-// to UTF-8 (encoded words decoded). Memory: the decoded parts and the raw texts,
-// never more than three times the input's size in all (a charset conversion may
-// triple a byte), beside the input itself; header fields are read where they stand.
+// What it keeps, in the order the parts stand, as a mail program shows them: the
+// message's From, To, Cc, Subject and Date with their encoded words decoded; each
+// text part shown inline (plain text reflowed where it is format=flowed); of a
+// multipart/alternative only the richest part it can show, with a note that a text
+// version exists; the first HTML part of each message (a later one is listed, so that
+// a page holds each picture once); a forwarded message (message/rfc822) as a message
+// of its own; every part with a Content-ID (decoded, for "cid:" references, within
+// its own message); and every other part as an attachment with its decoded file
+// name, type and size, and a note for every fault. Of attachments, notes and shown
+// parts together the first kMaxNotes are kept, the rest counted. Texts and fields
+// are UTF-8. Memory: the decoded parts and the raw texts, never more than three times
+// the input's size in all (a charset conversion may triple a byte), beside the input
+// itself and at most one decoded copy of a forwarded message that its sender encoded;
+// header fields are read where they stand.
 #ifndef TESSALINE_TOOLS_PREVIEW_MESSAGEREADER_H
 #define TESSALINE_TOOLS_PREVIEW_MESSAGEREADER_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,13 +36,13 @@ namespace preview {
 
 // Deeper parts are named in a note, not read: a real message nests a few levels.
 constexpr unsigned kMaxDepth = 50;
-// Notes beyond these are counted, not kept: a message of many tiny faulty parts
-// would otherwise make a page many times its size.
+// Blocks beyond these are counted, not kept: a message of many tiny parts would
+// otherwise make a page many times its size.
 constexpr std::size_t kMaxNotes = 100;
 
 struct Field {
-    std::string name;    // as written
-    std::string value;   // folded lines joined, leading and trailing blanks removed
+    std::string name;    // as the reader names it ("From", "Subject", ...)
+    std::string value;   // unfolded, encoded words decoded, blanks at the ends removed
 };
 
 // A part carried for a "cid:" reference.
@@ -43,28 +52,43 @@ struct Resource {
     std::string bytes;       // decoded
 };
 
-// Something a user should know about the message, in a sentence; raw holds the
-// part's text as it stands in the message when the part could not be read.
-struct Note {
-    std::string sentence;
+struct ReadMessage;
+
+// One thing the page shows, where it stands in the message.
+struct Block {
+    enum class Kind {
+        kHtml,         // text: the HTML, UTF-8
+        kText,         // text: the plain text, UTF-8, reflowed if it was flowed
+        kNote,         // text: a sentence; raw: the part as it stands when it could not be read
+        kAttachment,   // fileName (may be empty), mediaType, size: a part not shown inline
+        kMessage,      // message: a forwarded message
+    };
+    Kind kind = Kind::kNote;
+    std::string text;
     std::string raw;
+    std::string fileName;
+    std::string mediaType;
+    std::size_t size = 0;
+    std::shared_ptr<const ReadMessage> message;
 };
 
 struct ReadMessage {
     std::vector<Field> fields;   // From, To, Cc, Subject, Date: those present
-    std::string html;            // the first text/html part; empty when none
-    bool hasHtml = false;
-    std::string text;            // the first text/plain part; empty when none
-    bool hasText = false;
-    std::vector<Resource> resources;
-    std::vector<Note> notes;     // in the order the parts stand
-    std::size_t notesLeftOut = 0;
+    std::vector<Block> blocks;   // in the order the parts stand
+    std::vector<Resource> resources;   // this message's own; a forwarded one has its own
+    std::size_t notesLeftOut = 0;      // blocks not kept; counted in the outermost message only
 
     // The first field of that name (case-insensitive); nullptr when absent.
     const Field* Find(std::string_view name) const;
 };
 
 ReadMessage Read(std::string_view message);
+
+// A header field's text as a user reads it: encoded words (RFC 2047, Q and B, in any
+// charset the converter knows) decoded to UTF-8, white space between two adjacent
+// encoded words dropped, adjacent words of one charset joined before decoding (a
+// character may be split between them), a malformed word left as written.
+std::string DecodeHeaderText(std::string_view text);
 
 }  // namespace preview
 }  // namespace tool

@@ -234,6 +234,82 @@ std::string Guards()
            "\"><meta http-equiv=\"x-dns-prefetch-control\" content=\"off\">";
 }
 
+std::string Size(std::size_t bytes)
+{
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+void AppendNote(std::string& page, std::string_view sentence, std::string_view raw = std::string_view())
+{
+    page += "<div class=\"note\"><p>";
+    AppendEscapedHtml(page, sentence);
+    page += "</p>";
+    if (!raw.empty()) {
+        page += "<pre>";
+        AppendEscapedHtml(page, raw);
+        page += "</pre>";
+    }
+    page += "</div>\n";
+}
+
+void AppendFrame(std::string& page, const ReadMessage& message, const std::string& html)
+{
+    AppendRemoteAddresses(page, html);
+    const std::string_view doctype = DocumentType(html);
+    const std::string_view body = std::string_view(html).substr(doctype.size());
+    const Pictures pictures(message, body);
+    // The message's own HTML runs sandboxed: nothing in it runs, and its own
+    // policy stops anything it would load, before any of its elements is read.
+    page += "<iframe sandbox title=\"message\" srcdoc=\"";
+    AppendEscapedHtml(page, doctype);
+    AppendEscapedHtml(page, Guards() + "<style>" + pictures.Rules() + "</style>");
+    AppendEscapedHtml(page, ReplaceStyleReferences(body, pictures));
+    page += "\"></iframe>\n";
+}
+
+// A message's fields and its blocks where they stand; a forwarded message inside
+// it comes out the same way, framed.
+void AppendMessage(std::string& page, const ReadMessage& message)
+{
+    page += "<table>\n";
+    for (const Field& field : message.fields) {
+        page += "<tr><th>" + field.name + "</th><td>";
+        AppendEscapedHtml(page, field.value);
+        page += "</td></tr>\n";
+    }
+    page += "</table>\n";
+    for (const Block& block : message.blocks) {
+        switch (block.kind) {
+        case Block::Kind::kHtml:
+            AppendFrame(page, message, block.text);
+            break;
+        case Block::Kind::kText:
+            page += "<pre>";
+            AppendEscapedHtml(page, block.text);
+            page += "</pre>\n";
+            break;
+        case Block::Kind::kNote:
+            AppendNote(page, block.text, block.raw);
+            break;
+        case Block::Kind::kAttachment:
+            // Listed, never written or opened: the user sees what came, nothing more.
+            if (block.fileName.empty()) {
+                AppendNote(page, "A part not shown: " + block.mediaType + ", " + Size(block.size) + ".");
+            } else {
+                page += "<div class=\"attachment\">Attachment <b>";
+                AppendEscapedHtml(page, block.fileName);
+                page += "</b> (" + EscapeHtml(block.mediaType) + ", " + Size(block.size) + "), not opened.</div>\n";
+            }
+            break;
+        case Block::Kind::kMessage:
+            page += "<div class=\"forwarded\"><p>A message inside this one:</p>\n";
+            AppendMessage(page, *block.message);
+            page += "</div>\n";
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 std::string Page(const ReadMessage& message)
@@ -241,54 +317,26 @@ std::string Page(const ReadMessage& message)
     const Field* subject = message.Find("Subject");
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n" + Guards() + "\n<title>";
     AppendEscapedHtml(page, subject ? std::string_view(subject->value).substr(0, kMaxTitleLength) : "(no subject)");
+    // Plain text wraps at the window's edge, a long unbroken word (a link, a row of
+    // characters) included, as readers show it; its own line ends and blanks stay.
     page += "</title>\n"
             "<style>body{font-family:sans-serif;margin:0;background:#eee}"
             "table{margin:12px 16px;border-collapse:collapse}"
             "th{text-align:right;padding:2px 10px;color:#555;font-weight:normal;vertical-align:top}"
-            "td{padding:2px 10px}"
-            ".note{margin:0 16px 12px;padding:4px 12px;background:#fff8dc;border:1px solid #e0c870}"
+            "td{padding:2px 10px;overflow-wrap:anywhere}"
+            ".note,.attachment{margin:0 16px 12px;padding:4px 12px;background:#fff8dc;border:1px solid #e0c870}"
+            ".attachment{background:#eef4ff;border-color:#9ab;padding:8px 12px;overflow-wrap:anywhere}"
+            ".forwarded{margin:0 16px 16px;padding:4px 0;border-left:4px solid #9ab;background:#e4e8ee}"
+            ".forwarded p{margin:4px 16px;color:#555}"
             "iframe,pre{display:block;box-sizing:border-box;width:calc(100% - 32px);margin:0 16px 16px;"
-            "background:#fff;border:1px solid #ccc}iframe{height:900px}pre{padding:12px;white-space:pre-wrap}"
+            "background:#fff;border:1px solid #ccc}iframe{height:900px}"
+            "pre{padding:12px;white-space:pre-wrap;overflow-wrap:anywhere;word-break:break-word}"
             ".note pre{width:auto;margin:4px 0 8px;max-height:20em;overflow:auto}"
-            "</style>\n</head><body>\n<table>\n";
-    for (const Field& field : message.fields) {
-        page += "<tr><th>" + field.name + "</th><td>";
-        AppendEscapedHtml(page, field.value);
-        page += "</td></tr>\n";
-    }
-    page += "</table>\n";
-    for (const Note& note : message.notes) {
-        page += "<div class=\"note\"><p>";
-        AppendEscapedHtml(page, note.sentence);
-        page += "</p>";
-        if (!note.raw.empty()) {
-            page += "<pre>";
-            AppendEscapedHtml(page, note.raw);
-            page += "</pre>";
-        }
-        page += "</div>\n";
-    }
+            "</style>\n</head><body>\n";
+    AppendMessage(page, message);
     if (message.notesLeftOut)
         page += "<div class=\"note\"><p>" + std::to_string(message.notesLeftOut) +
                 " more notes about this message are left out.</p></div>\n";
-
-    if (message.hasHtml) {
-        AppendRemoteAddresses(page, message.html);
-        const std::string_view doctype = DocumentType(message.html);
-        const std::string_view html = std::string_view(message.html).substr(doctype.size());
-        const Pictures pictures(message, html);
-        // The message's own HTML runs sandboxed: nothing in it runs, and its own
-        // policy stops anything it would load, before any of its elements is read.
-        page += "<iframe sandbox title=\"message\" srcdoc=\"";
-        AppendEscapedHtml(page, doctype);
-        AppendEscapedHtml(page, Guards() + "<style>" + pictures.Rules() + "</style>");
-        AppendEscapedHtml(page, ReplaceStyleReferences(html, pictures));
-        page += "\"></iframe>\n";
-    } else {
-        page += "<pre>";
-        AppendEscapedHtml(page, message.text);
-        page += "</pre>\n";
-    }
     page += "</body></html>\n";
     return page;
 }
