@@ -119,7 +119,7 @@ protected:
     // recorded again, before any file in it).
     bool WorkingFolderReady();
     // Reads the whole file byte for byte into out; false (out empty) when it is
-    // missing or cannot be opened.
+    // missing, no regular file (a FIFO, a device) or cannot be opened.
     bool PutFileInString(const char* path, std::string& out);
 
     // The folder of this object's working files (ending with the separator).

@@ -58,8 +58,10 @@ public:
     // when a decoration or the template cannot be copied; nothing is copied when
     // force is false and id is the template already copied.
     bool SetHTMLTemplateId(unsigned long id, bool force) override;
-    // Copies a JPEG photo into the outbox; false for a missing file, another type,
-    // the outbox copy itself, or a failed copy, with LastError saying which.
+    // Copies a JPEG photo into the outbox; false for a missing file, one that is no
+    // regular file (a FIFO, a device, a directory: refused before it is read), an
+    // empty one or one whose content is no JPEG whatever its name says, the outbox
+    // copy itself, or a failed copy, with LastError saying which.
     bool InsertPhoto(const PMBString& photo);
     // Copies a JPEG photo into the outbox made fit for mail, as how says: turned
     // upright (the EXIF orientation applied to the pixels), scaled down to the long

@@ -121,16 +121,19 @@ void NFSObjectRef::CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*
 {
     const std::string& from = itsData->Path();
     const std::string& to = target.itsData->Path();
-    int in = tessaline::platform::OpenDescriptor(from, false);
-    if (in < 0)
-        Fail("cannot copy", from, std::strerror(errno));
+    int in = -1;
+    try {
+        in = tessaline::platform::OpenRegularFile(from);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("cannot copy: ") + e.what());
+    }
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{in};
     struct stat source;
-    if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode))
-        Fail("cannot copy", from, "not a regular file");
+    if (fstat(in, &source) != 0)
+        Fail("cannot copy", from, std::strerror(errno));
 #ifdef _WIN32
     // The C runtime's stat has no file numbers; the file system's own id does.
     std::error_code same;
@@ -195,26 +198,8 @@ PMBString NFSObjectRef::FullPath(bool) const
 PFileType NFSObjectRef::Type(bool) const
 {
     const std::string& p = itsData->Path();
-    int fd = tessaline::platform::OpenDescriptor(p, false);
-    if (fd < 0)
-        Fail("cannot read", p, std::strerror(errno));
-    unsigned char head[8];
-    std::size_t n = 0;
-    while (n < sizeof head) {
-        auto got = read(fd, head + n, static_cast<unsigned>(sizeof head - n));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int err = errno;
-            close(fd);
-            Fail("cannot read", p, std::strerror(err));
-        }
-        if (got == 0)
-            break;
-        n += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    unsigned long code = TypeFromContent(head, n);
+    const std::string head = tessaline::platform::ReadFileStart(p, 8);
+    unsigned long code = TypeFromContent(reinterpret_cast<const unsigned char*>(head.data()), head.size());
     return PFileType(code ? code : TypeFromExtension(p));
 }
 

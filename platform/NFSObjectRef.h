@@ -54,7 +54,8 @@ public:
     void Delete(bool);
     // Leaves a byte copy of this file at target, replacing what is there (a link
     // itself, never its target), readable and writable by the user alone. Throws on
-    // failure, and then leaves no partial file.
+    // failure, and then leaves no partial file; a source that is no regular file (a
+    // FIFO, a device, a directory) is refused before anything is read.
     void CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*) const;
     // Creates the directory and any missing parents; throws on failure.
     void CreateAsDirectory();
@@ -63,7 +64,8 @@ public:
     PMBString FullPath(bool) const;
     // The file's type: from its content where recognised (JPEG "JPEG", GIF "GIFf",
     // PNG "PNGf"), otherwise from its extension ("JPEG", "GIFf", "PNGf", "TEXT" for
-    // HTML and text), otherwise 0. Throws when the file cannot be read.
+    // HTML and text), otherwise 0. Throws when the file cannot be read or is no
+    // regular file.
     PFileType Type(bool) const;
 
     const SmartPtr<NFSObjectRefData>& GetData() const { return itsData; }   // the shared path; never null

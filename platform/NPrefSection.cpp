@@ -142,12 +142,17 @@ public:
         std::string file = NPrefSection::StoreFile();
         if (file.empty() || access(file.c_str(), F_OK) != 0)
             return db;
+        // An empty file is a store nothing has been written to yet.
+        if (RequireStoreFile(file) == 0)
+            return db;
         if (sqlite3_open_v2(SqliteFileName(file).c_str(), &db.itsDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             std::string why = db.itsDb ? sqlite3_errmsg(db.itsDb) : "out of memory";
             db.Close();
             throw StoreError("cannot read the preference store " + file + ": " + why);
         }
         sqlite3_busy_timeout(db.itsDb, kReadBusyTimeoutMs);
+        if (!db.HasOurTables(file, "cannot read the preference store "))
+            db.Close();
         return db;
     }
 
@@ -160,6 +165,8 @@ public:
             throw StoreError("no place for the preference store (HOME is not set)");
         if (!create && access(file.c_str(), F_OK) != 0)
             return db;
+        if (access(file.c_str(), F_OK) == 0)
+            RequireStoreFile(file);
         if (create) {
             MakeParentDirectories(file);
             // SQLite would create the file with the umask's mode; the preferences may
@@ -180,7 +187,8 @@ public:
         // reading and then one failing to upgrade its lock.
         db.Exec("BEGIN IMMEDIATE");
         db.itsInTransaction = true;
-        db.Exec(kSchema);
+        if (!db.HasOurTables(file, "cannot write the preference store "))
+            db.Exec(kSchema);
         return db;
     }
 
@@ -215,6 +223,42 @@ public:
     }
 
 private:
+    // A FIFO would be waited on for ever, a device read for ever: only a regular
+    // file can be the store. Its size.
+    static std::uint64_t RequireStoreFile(const std::string& file)
+    {
+        try {
+            return tessaline::platform::RequireRegularFile(file);
+        } catch (const std::runtime_error& e) {
+            throw StoreError("cannot use the preference store " + file + ": it is not a preference store: " + e.what());
+        }
+    }
+
+    // Another program's database, or a file of another kind, would otherwise fail
+    // at the first query in SQLite's words ("no such table: sections"), and a write
+    // would add our tables to it. True when the store has our tables, false when it
+    // has no table at all (a database nothing was written to yet).
+    bool HasOurTables(const std::string& file, const char* failure)
+    {
+        sqlite3_stmt* query = nullptr;
+        int rc = sqlite3_prepare_v2(itsDb,
+                                    "SELECT count(*), coalesce(sum(name IN ('sections', 'entries')), 0)"
+                                    " FROM sqlite_master WHERE type = 'table'",
+                                    -1, &query, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(query);
+        const int tables = rc == SQLITE_ROW ? sqlite3_column_int(query, 0) : 0;
+        const int ours = rc == SQLITE_ROW ? sqlite3_column_int(query, 1) : 0;
+        const std::string why = rc == SQLITE_ROW ? std::string() : sqlite3_errmsg(itsDb);
+        sqlite3_finalize(query);
+        if (rc != SQLITE_ROW)
+            throw StoreError(std::string(failure) + file + ": " + why);
+        if (tables == 0 || ours == 2)
+            return tables != 0;
+        throw StoreError(std::string(failure) + file +
+                         ": it is not a preference store: it holds no preference sections");
+    }
+
     void Close()
     {
         if (itsDb)

@@ -541,6 +541,108 @@ void MakeOwnDirectory(const std::string& path)
 
 #endif
 
+namespace {
+
+#ifdef _WIN32
+using FileStatus = struct _stat64;
+int StatusOf(const std::string& path, FileStatus* st) { return _stat64(path.c_str(), st); }
+int StatusOf(int fd, FileStatus* st) { return _fstat64(fd, st); }
+#else
+using FileStatus = struct stat;
+int StatusOf(const std::string& path, FileStatus* st) { return stat(path.c_str(), st); }
+int StatusOf(int fd, FileStatus* st) { return fstat(fd, st); }
+#endif
+
+// What a file that is not a regular one is, for the refusal.
+const char* KindOf(unsigned kind)
+{
+    if (kind == S_IFDIR)
+        return "a directory";
+    if (kind == S_IFCHR)
+        return "a device";
+#ifndef _WIN32
+    if (kind == S_IFBLK)
+        return "a device";
+    if (kind == S_IFSOCK)
+        return "a socket";
+#endif
+    if (kind == S_IFIFO)
+        return "a FIFO";
+    return "something else";
+}
+
+// The size of a regular file; for anything else a refusal naming what it is.
+std::uint64_t RegularSize(const std::string& path, const FileStatus& st)
+{
+    const unsigned kind = st.st_mode & S_IFMT;
+    if (kind != S_IFREG)
+        throw std::runtime_error(path + " is " + KindOf(kind) + ", not a regular file");
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+std::uint64_t RequireRegularFile(const std::string& nativePath)
+{
+    FileStatus st;
+    if (StatusOf(nativePath, &st) != 0)
+        throw std::runtime_error("cannot read " + nativePath + ": " + std::strerror(errno));
+    return RegularSize(nativePath, st);
+}
+
+int OpenRegularFile(const std::string& nativePath)
+{
+    // Looked at before the open too: opening a device can have effects of its own.
+    RequireRegularFile(nativePath);
+#ifdef _WIN32
+    const int fd = OpenDescriptor(nativePath, false);
+#else
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; for a regular file
+    // the flag changes nothing, but it is taken off again all the same.
+    const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+#endif
+    if (fd < 0)
+        throw std::runtime_error("cannot read " + nativePath + ": " + std::strerror(errno));
+    FileStatus st;
+    try {
+        if (StatusOf(fd, &st) != 0)
+            throw std::runtime_error("cannot read " + nativePath + ": " + std::strerror(errno));
+        RegularSize(nativePath, st);
+#ifndef _WIN32
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            throw std::runtime_error("cannot read " + nativePath + ": " + std::strerror(errno));
+#endif
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    return fd;
+}
+
+std::string ReadFileStart(const std::string& nativePath, std::size_t count)
+{
+    const int fd = OpenRegularFile(nativePath);
+    std::string start(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const auto n = read(fd, &start[got], static_cast<unsigned>(count - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            throw std::runtime_error("cannot read " + nativePath + ": " + std::strerror(error));
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    start.resize(got);
+    return start;
+}
+
 std::string StoredText(std::string_view text)
 {
     std::string stored;

@@ -5,6 +5,7 @@
 
 #include "PMBString.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -35,6 +36,23 @@ bool DecodeText(std::string_view text, const std::string& charset, std::u32strin
 // permissions (never truncated). The descriptor, -1 on failure with errno set.
 // followLink false refuses a symbolic link in place of a read-write file.
 int OpenDescriptor(const std::string& nativePath, bool readWrite, int permissions = 0666, bool followLink = true);
+
+// Files the user names (a photo, a template, the CA file, the preference store)
+// must be regular files: opening a FIFO waits for a writer for ever, a device such
+// as /dev/zero or /dev/urandom never ends, and a directory has no bytes to send.
+// Returns the file's size in bytes (links followed); throws std::runtime_error
+// naming the file and what it is instead ("/tmp/p is a FIFO, not a regular file"),
+// or why it cannot be examined. For a file that another library opens itself
+// (SQLite, OpenSSL); where we read it, OpenRegularFile makes the same check on the
+// file opened.
+std::uint64_t RequireRegularFile(const std::string& nativePath);
+// Opens such a file for reading, as OpenDescriptor does, never waiting in the open
+// and refusing anything but a regular file (checked on the file opened, so a name
+// changed in between cannot slip a FIFO in). The descriptor; throws as above.
+int OpenRegularFile(const std::string& nativePath);
+// The first count bytes of such a file (fewer when it is shorter), to tell what it
+// is before anything reads it whole. Throws as above, or when reading fails.
+std::string ReadFileStart(const std::string& nativePath, std::size_t count);
 
 // File attributes, as far as the mail classes use them: bit 1 is "read-only",
 // mapped to the absence of the owner's write permission (on Windows: the file's

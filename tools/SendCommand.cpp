@@ -192,8 +192,7 @@ int SendCommand(const std::vector<std::string>& args)
         if (o.Has("photo-as-is")) {
             // The file byte for byte: nothing is decoded, so nothing but its type is checked.
             if (!photo->InsertPhoto(PMBString(path)))
-                throw Failure("cannot use " + path + " as the photo: " + photo->LastError().Std(),
-                              ExitStatusOf(photo->LastErrorKind()));
+                throw Failure(photo->LastError().Std(), ExitStatusOf(photo->LastErrorKind()));
         } else {
             PPhotoPreparation how;
             how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));

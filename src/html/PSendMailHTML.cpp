@@ -244,7 +244,7 @@ bool PSendMailHTML::CreateHeader()
 
 bool PSendMailHTML::FormatMessage()
 {
-    if (!EditingWritten() || !TemplateCopied())
+    if (!TemplateCopied() || !EditingWritten())
         return false;
     // Line by line in text mode, so the body has CR LF line ends however the file
     // was written; a last line without its line end is left out.
@@ -274,7 +274,8 @@ bool PSendMailHTML::PutFileInString(const char* path, std::string& out)
     out.clear();
     const std::string native = tessaline::platform::NativePath(path);
     struct stat status;
-    if (::stat(native.c_str(), &status) != 0)
+    // Anything but a regular file (a FIFO, a device) could be read for ever.
+    if (::stat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     std::FILE* file = std::fopen(native.c_str(), "rb");
     if (!file)

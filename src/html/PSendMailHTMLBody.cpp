@@ -205,6 +205,15 @@ bool PSendMailHTML::StartBody()
     itsWorkingCopy->End(false);
     itsBodyEnd = outcome.position;
     itsBodyStart = itsBodyEnd;
+    // The text given in this session would be lost: the message must not go out
+    // as if it carried it.
+    if (outcome.opened && !outcome.textMarker && !itsWorkingCopy->Failed())
+        itsWorkingCopy->Fail("the template has no User text marker: the user's text has nowhere to go");
+    if (!outcome.textMarker)
+        SetLastError(PMBString(itsWorkingCopy->Failed() ? itsWorkingCopy->Failure()
+                                                         : "the working HTML file " +
+                                                               tessaline::platform::NativePath(itsTempHTMLName.Std()) +
+                                                               " cannot be read"));
     return outcome.textMarker;
 }
 

@@ -6,6 +6,7 @@
 #include "PlatformFiles.h"
 #include "html/TemplateMarkers.h"
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -116,11 +117,17 @@ std::vector<std::string> CheckTemplate(const std::string& text)
 bool PSendMailHTML::CheckHTMLTemplate(const PMBString& file, PMBString* problems)
 {
     const std::string path = tessaline::platform::NativePath(file.Std());
-    std::ifstream in(path, std::ios::binary);
     std::vector<std::string> found;
-    if (!in) {
+    std::ifstream in;
+    try {
+        tessaline::platform::RequireRegularFile(path);   // a FIFO would be waited on for ever
+        in.open(path, std::ios::binary);
+    } catch (const std::exception& e) {
+        found.push_back(std::string("the template cannot be opened: ") + e.what());
+    }
+    if (found.empty() && !in) {
         found.push_back("the template " + path + " cannot be opened");
-    } else {
+    } else if (found.empty()) {
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         found = tessaline::html::CheckTemplate(text);
     }

@@ -255,6 +255,12 @@ bool ReadJpegInfo(const std::string& path, JpegInfo& info, std::string& why)
     return InfoFromSegments(header, segments, info, why);
 }
 
+bool StartsAsJpeg(const std::string& start)
+{
+    return start.size() >= 3 && static_cast<unsigned char>(start[0]) == 0xFF &&
+           static_cast<unsigned char>(start[1]) == 0xD8 && static_cast<unsigned char>(start[2]) == 0xFF;
+}
+
 std::string DescribeNonJpeg(const std::string& start)
 {
     auto begins = [&](const char* magic, std::size_t n) {

@@ -6,6 +6,7 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
+#include "imaging/Jpeg.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
 #include "photo/PhotoDigest.h"
@@ -163,14 +164,19 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     // An unreadable or odd path makes the file-system library throw; to the host
     // that is one more photo that cannot be inserted, and LastError says why.
     try {
+        const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " does not exist"),
-                         PFailureKind::kFile);
+            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile);
             return false;
         }
-        if (source.Type(true).Code() != itsPhotoType) {
-            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " is not a JPEG file"));
+        // The file goes out unchanged as an image/jpeg part: its content must be one,
+        // whatever its name says. An empty or renamed file would go out as a photo
+        // no reader can show, and the send would report success.
+        const std::string start = tessaline::platform::ReadFileStart(path, 16);
+        if (source.Type(true).Code() != itsPhotoType || !tessaline::imaging::StartsAsJpeg(start)) {
+            SetLastError(PMBString("the photo " + path + " is not a JPEG file: " +
+                                   tessaline::imaging::DescribeNonJpeg(start)));
             return false;
         }
         if (!AimPhotoCopy(source)) {

@@ -12,8 +12,10 @@
 
 namespace {
 
+// Refuses a FIFO or a device (/dev/zero grew to gigabytes) before reading.
 bool ReadBytes(const std::string& path, std::string& bytes)
 {
+    tessaline::platform::RequireRegularFile(path);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;

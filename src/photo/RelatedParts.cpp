@@ -32,7 +32,7 @@ bool PSendTessaline::FormatMessage()
     // Every formatting starts from an empty body: a message sent again (after a
     // failed delivery, say) must not carry its parts twice.
     itsMessage->GetBody() = tessaline::mime::Body();
-    if (!EditingWritten() || !TemplateCopied())
+    if (!TemplateCopied() || !EditingWritten())
         return false;
     if (!FormatHTMLPart()) {
         SetLastError(PMBString("the working HTML file could not be read: " +

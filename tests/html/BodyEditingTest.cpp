@@ -279,11 +279,27 @@ TEST_F(BodyEditingTest, TemplatesWithoutARecognisedTextMarkerAreLeftAlone)
     for (const std::string& bytes : templates) {
         SCOPED_TRACE(bytes);
         HtmlProbe mail;
+        mail.SetTo("a@x.test");
+        mail.SetFrom("me@x.test");
         Copy(mail, bytes);
+        PMBString message;
+        if (!bytes.empty()) {   // no text given: the template goes as it is
+            ASSERT_TRUE(mail.BuildMessage(&message)) << mail.LastError().Std();
+        }
         EXPECT_FALSE(mail.StartBody());
         EXPECT_EQ(static_cast<long>(bytes.size()), mail.itsBodyEnd);   // the end of the file
+        EXPECT_THAT(mail.LastError().Std(), ::testing::HasSubstr("the template has no User text marker"));
         mail.SetBody("Hi");
         EXPECT_EQ(bytes, Working(mail));
+        // The text would be lost: the message is not built, and says why.
+        EXPECT_FALSE(mail.BuildMessage(&message));
+        EXPECT_THAT(mail.LastError().Std(), ::testing::HasSubstr("the user's text has nowhere to go"));
+        EXPECT_FALSE(mail.SendMail(nullptr));
+        EXPECT_THAT(mail.LastError().Std(), ::testing::HasSubstr("the user's text has nowhere to go"));
+        // A template with the marker starts over.
+        Copy(mail, kMXY);
+        mail.SetBody("Hi");
+        EXPECT_TRUE(mail.BuildMessage(&message)) << mail.LastError().Std();
     }
 
     // Text behind the marker on its line does not hide it.

@@ -133,6 +133,26 @@ TEST_F(PSendMailHTMLTest, AMessageWithoutItsTemplateCopyIsNotBuilt)
     EXPECT_TRUE(text.IsEmpty());
 }
 
+#ifndef _WIN32
+// A template the user names could be a FIFO (waited on for ever) or a device (read
+// for ever): each is refused at once, by name, by the copy, the check and the reader.
+TEST_F(PSendMailHTMLTest, TemplatesThatAreNoRegularFilesAreRefusedAtOnce)
+{
+    HtmlProbe mail;
+    for (const std::string& odd : FilesThatNeverEnd(env.Dir())) {
+        SCOPED_TRACE(odd);
+        EXPECT_FALSE(mail.SetHTMLTemplateFile(PMBString(odd)));
+        EXPECT_THAT(mail.LastError().Std(), ::testing::HasSubstr(odd + " is a"));
+        PMBString problems;
+        EXPECT_FALSE(PSendMailHTML::CheckHTMLTemplate(PMBString(odd), &problems));
+        EXPECT_THAT(problems.Std(), ::testing::HasSubstr(odd + " is a"));
+        std::string out = "stale";
+        EXPECT_FALSE(mail.PutFileInString(odd.c_str(), out));
+        EXPECT_EQ("", out);
+    }
+}
+#endif
+
 TEST_F(PSendMailHTMLTest, FailedCopySetsTheIdentifierToOne)
 {
     PSendMailHTML mail;

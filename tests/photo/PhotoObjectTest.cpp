@@ -168,17 +168,34 @@ TEST(PhotoObject, InsertPhoto)
     const auto before = PSendMailInspector::TempFiles();
 
     // Each refusal says why, so a host need not guess.
-    const struct {
-        std::string path, reason;
-    } refused[] = {
+    // The file goes out unchanged as image/jpeg: its name does not make it one.
+    auto named = [&](const std::string& name, const std::string& bytes) {
+        WriteFile(env.Dir() + "/" + name, bytes);
+        return env.Dir() + "/" + name;
+    };
+    auto notJpeg = [](const std::string& path, const std::string& why) {
+        return "the photo " + tessaline::platform::NativePath(path) + " is not a JPEG file: " + why;
+    };
+    const std::string empty = named("empty.jpg", ""), text = named("notes.jpg", "Dear Ann,"),
+                      png = named("drawing.jpg", "\x89PNG\r\n\x1A\n...."), soiOnly = named("cut.jpg", "\xFF\xD8");
+    std::vector<std::pair<std::string, std::string>> refused = {
         {env.Dir() + "/missing.jpg", "the photo " + tessaline::platform::NativePath(env.Dir() + "/missing.jpg") +
                                          " does not exist"},
-        {gif, "the photo " + tessaline::platform::NativePath(gif) + " is not a JPEG file"},
+        {gif, notJpeg(gif, "it is a GIF image")},
+        {empty, notJpeg(empty, "the file is empty")},
+        {text, notJpeg(text, "its first bytes are not those of a JPEG")},
+        {png, notJpeg(png, "it is a PNG image")},
+        {soiOnly, notJpeg(soiOnly, "its first bytes are not those of a JPEG")},
         {env.Dir(), "the photo cannot be used: "},   // a directory is no photo either
     };
+#ifndef _WIN32
+    // Refused at once: reading a FIFO waited for a writer for ever, /dev/zero never ends.
+    for (const std::string& odd : tessaline::test::FilesThatNeverEnd(env.Dir()))
+        refused.push_back({odd, "the photo cannot be used: " + odd + " is a"});
+#endif
     for (const auto& r : refused) {
-        EXPECT_FALSE(mail.InsertPhoto(r.path)) << r.path;
-        EXPECT_THAT(mail.LastError().Std(), StartsWith(r.reason));
+        EXPECT_FALSE(mail.InsertPhoto(r.first)) << r.first;
+        EXPECT_THAT(mail.LastError().Std(), StartsWith(r.second));
     }
     EXPECT_FALSE(fs::exists(mail.PhotoFile()));
     EXPECT_EQ(mail.GetTempImageName(), outboxPhoto);
@@ -205,3 +222,19 @@ TEST(PhotoObject, InsertPhoto)
     ASSERT_TRUE(mail.InsertPhoto(photo));
     EXPECT_EQ(ReadFile(mail.PhotoFile()), JpegBytes("second"));
 }
+
+#ifndef _WIN32
+// Preparation reads the photo whole: /dev/zero grew to gigabytes, a FIFO waited for
+// ever. Each is refused at once, by name.
+TEST(PhotoObject, PreparationRefusesWhatIsNoRegularFile)
+{
+    PhotoEnv env;
+    PhotoProbe mail;
+    for (const std::string& odd : tessaline::test::FilesThatNeverEnd(env.Dir())) {
+        EXPECT_FALSE(mail.InsertPreparedPhoto(odd, PPhotoPreparation())) << odd;
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr(odd + " is a"));
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr(", not a regular file"));
+    }
+    EXPECT_FALSE(fs::exists(mail.PhotoFile()));
+}
+#endif

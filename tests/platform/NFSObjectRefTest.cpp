@@ -231,6 +231,43 @@ TEST(NFSObjectRef, FailuresThrow)
     EXPECT_FALSE(Ref(d + "/out").Exists(true));
 }
 
+// What the user names as a photo, template, CA file or store: anything but a regular
+// file is refused at once, by name and kind; none of these is ever read.
+TEST(UserFiles, OnlyRegularFilesAreRead)
+{
+    ScopedTestEnv env;
+    const std::string d = env.Dir();
+    WriteFile(d + "/photo.jpg", "\xFF\xD8\xFF\xE0 and more");
+    EXPECT_EQ(tessaline::platform::RequireRegularFile(d + "/photo.jpg"), 13u);
+    EXPECT_EQ(tessaline::platform::ReadFileStart(d + "/photo.jpg", 4), "\xFF\xD8\xFF\xE0");
+    EXPECT_EQ(tessaline::platform::ReadFileStart(d + "/photo.jpg", 100).size(), 13u);
+    EXPECT_THROW(tessaline::platform::RequireRegularFile(d + "/missing"), std::runtime_error);
+#ifndef _WIN32
+    const char* const kinds[] = {"a FIFO", "a device", "a device", "a directory"};
+    const std::vector<std::string> odd = tessaline::test::FilesThatNeverEnd(d);
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        const std::string& path = odd[i];
+        SCOPED_TRACE(path);
+        const std::string reason = path + " is " + kinds[i] + ", not a regular file";
+        const std::function<void()> reads[] = {
+            [&] { tessaline::platform::RequireRegularFile(path); },
+            [&] { tessaline::platform::ReadFileStart(path, 16); },
+            [&] { Ref(path).Type(true); },
+            [&] { Ref(path).CopyTo(Ref(d + "/copy"), false, false, nullptr); },
+        };
+        for (const auto& read : reads) {
+            try {
+                read();
+                ADD_FAILURE() << "read";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_FALSE(fs::exists(d + "/copy"));
+    }
+#endif
+}
+
 TEST(NFSObjectRef, TypeFromContentThenExtension)
 {
     ScopedTestEnv env;

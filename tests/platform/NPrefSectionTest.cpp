@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #ifndef _WIN32
@@ -292,6 +293,59 @@ TEST(NPrefSection, UnwritableOrDamagedStoresThrow)
         EXPECT_THROW(Root().SubSectionExists("a"), std::runtime_error);
         EXPECT_THROW(Root().Entries(), std::runtime_error);
     }
+}
+
+// A store named by the user that is no store: refused by name, saying so, never
+// waited on (a FIFO) or read for ever (a device), whether read or written. An empty
+// file is a store nothing was written to yet.
+TEST(NPrefSection, WhatIsNoStoreIsNamedAsSuch)
+{
+    ScopedTestEnv env;
+    std::vector<std::pair<std::string, std::string>> cases;
+    const std::string other = env.Dir() + "/other.sqlite3";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE photos (name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    cases.push_back({other, other + ": it is not a preference store: it holds no preference sections"});
+#ifndef _WIN32
+    for (const std::string& odd : tessaline::test::FilesThatNeverEnd(env.Dir()))
+        cases.push_back({odd, "the preference store " + odd + ": it is not a preference store: " + odd + " is a"});
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        env.Set("CORVANE_PREFERENCES", c.first);
+        PString v("v");
+        const std::function<void()> uses[] = {
+            [] { ReadString(Root(), "k", "kept"); },
+            [] { Root().SubSectionExists("a"); },
+            [&] { Root().SetStringEntry("k", &v); },
+        };
+        for (const auto& use : uses) {
+            try {
+                use();
+                ADD_FAILURE() << "taken for a store";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(c.second), std::string::npos) << e.what();
+            }
+        }
+    }
+
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);   // the other program's file stays its own
+    sqlite3_stmt* tables = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(name) FROM sqlite_master", -1, &tables, nullptr);
+    ASSERT_EQ(sqlite3_step(tables), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(tables, 0)), "photos");
+    sqlite3_finalize(tables);
+    sqlite3_close(db);
+
+    const std::string empty = env.Dir() + "/empty.sqlite3";
+    WriteFile(empty, "");
+    env.Set("CORVANE_PREFERENCES", empty);
+    EXPECT_EQ(ReadString(Root(), "k", "kept"), "kept");
+    PString v("v");
+    Root().SetStringEntry("k", &v);
+    EXPECT_EQ(ReadString(Root(), "k", "kept"), "v");
 }
 
 // Another program holding the store locked for writing makes a read fail at once

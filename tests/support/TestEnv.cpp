@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -158,6 +159,16 @@ void WriteFile(const std::string& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
+
+#ifndef _WIN32
+std::vector<std::string> FilesThatNeverEnd(const std::string& dir)
+{
+    const std::string fifo = dir + "/fifo";
+    if (mkfifo(fifo.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the FIFO " + fifo);
+    return {fifo, "/dev/zero", "/dev/urandom", dir};
+}
+#endif
 
 }  // namespace test
 }  // namespace tessaline

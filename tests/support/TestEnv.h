@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tessaline {
 namespace test {
@@ -72,6 +73,13 @@ std::string HostText(const std::string& utf8);
 // Whole-file helpers, byte for byte.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+
+#ifndef _WIN32
+// Paths a user may name where a file is wanted and whose reading never ends or
+// never starts: a FIFO made in dir (no writer ever comes), /dev/zero, /dev/urandom,
+// and dir itself.
+std::vector<std::string> FilesThatNeverEnd(const std::string& dir);
+#endif
 
 }  // namespace test
 }  // namespace tessaline
