@@ -28,3 +28,20 @@ function(tessaline_check_sources dir)
     endif()
   endforeach()
 endfunction()
+
+# The functions of the C interface, read from its header: every declaration there
+# begins with TESSALINE_API and names one tessaline_ function. The module-definition
+# file for an MSVC import library and the check of the exported names both come
+# from this one list, so neither can drift from the header.
+function(tessaline_c_functions header out_var)
+  file(READ "${header}" _text)
+  string(REGEX MATCHALL "TESSALINE_API[^;(]*[ *]tessaline_[a-z0-9_]+\\(" _decls "${_text}")
+  set(_names)
+  foreach(d IN LISTS _decls)
+    string(REGEX MATCH "tessaline_[a-z0-9_]+\\($" _name "${d}")
+    string(REGEX REPLACE "\\($" "" _name "${_name}")
+    list(APPEND _names "${_name}")
+  endforeach()
+  list(SORT _names)
+  set(${out_var} "${_names}" PARENT_SCOPE)
+endfunction()

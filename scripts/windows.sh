@@ -298,4 +298,50 @@ if not html or not any(p.get_payload(decode=True) == photo for p in jpegs):
 print("== the host program's photo mail arrived: %d parts, the photo byte for byte"
       % len(list(message.walk())))
 PY
+# --- The C example, built against the installed package as an MSVC host would use it
+# The C interface's example, compiled as C99 against the installed header alone and
+# linked with the DLL, sends the sample photo under wine like the host above; the
+# installed tessaline.def must list exactly what the DLL exports under plain names.
+log "building the C example against the installed package"
+c_example_build=$build/c_example
+rm -rf "$c_example_build"
+cmake -S "$(ls -d "$install_dir"/share/doc/*/examples)" -B "$c_example_build" "${cmake_cross[@]}" \
+  -DCMAKE_PREFIX_PATH="$install_dir" -DCMAKE_FIND_ROOT_PATH="$install_dir" >"$build/c_example-configure.log" 2>&1 ||
+  { cat "$build/c_example-configure.log" >&2; exit 1; }
+cmake --build "$c_example_build" >/dev/null
+def_names=$(sed -n 's/^    \(tessaline_[a-z0-9_]*\)$/\1/p' "$install_dir/lib/tessaline.def" | sort)
+dll_names=$($host-objdump -p "$install_dir/bin/tessaline.dll" | grep -o '\] tessaline_[a-z0-9_]*$' | cut -c3- | sort -u)
+if [ -z "$def_names" ] || [ "$def_names" != "$dll_names" ]; then
+  echo "windows.sh: tessaline.def and the DLL's plain C exports differ:" >&2
+  diff <(echo "$def_names") <(echo "$dll_names") >&2 || true
+  exit 1
+fi
+log "tessaline.dll exports the $(echo "$def_names" | wc -l) C functions of tessaline.def undecorated"
+c_run=$build/c_example_run
+rm -rf "$c_run"; mkdir -p "$c_run/received"
+coproc C_SINK { exec /usr/bin/python3 tests/peers/smtp_sink.py "$c_run/received" 120; }
+read -r c_port <&"${C_SINK[0]}"
+c_status=0
+WINEPATH=$(winpath "$install_dir/bin") CORVANE_HOME=$(winpath "$install_dir/bin") \
+  CORVANE_PREFERENCES=$(winpath "$c_run/preferences.sqlite3") \
+  wine "$c_example_build/photo_mail.exe" 127.0.0.1 "$c_port" "$(winpath "$root/samples/photo.jpg")" \
+  ann@example.org "Me <me@example.org>" || c_status=$?
+exec {C_SINK[1]}>&-
+wait "$C_SINK_PID" 2>/dev/null || true
+c_received=$(find "$c_run/received" -name '*.eml' | head -n1)
+if [ "$c_status" -ne 0 ] || [ -z "$c_received" ]; then
+  echo "windows.sh: the C example's photo mail did not arrive" >&2
+  exit 1
+fi
+/usr/bin/python3 - "$c_received" "$root/samples/photo.jpg" <<'PY'
+import email, email.policy, sys
+message = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.compat32)
+photo = open(sys.argv[2], "rb").read()
+jpegs = [p.get_payload(decode=True) for p in message.walk() if p.get_content_type() == "image/jpeg"]
+html = [p.get_payload(decode=True) for p in message.walk() if p.get_content_type() == "text/html"]
+if jpegs != [photo] or not html or b'width="350" height="263"' not in html[0]:
+    sys.exit("windows.sh: the C example's photo mail arrived without its photo byte for byte or its placeholder")
+print("== the C example's photo mail arrived: the photo byte for byte, the placeholder sized to it")
+PY
+
 log "installed package: $install_dir"

@@ -27,6 +27,21 @@ if(libs)
   endif()
 endif()
 
+# The C interface's examples against the installed package: the C one builds with
+# the C header alone, the Python one finds the installed library by itself (here
+# sent to a port where nothing listens, so it must say why).
+file(GLOB example_lists "${prefix}/share/doc/*/examples/CMakeLists.txt")
+list(GET example_lists 0 example_list)
+get_filename_component(examples "${example_list}" DIRECTORY)
+run(${CMAKE_COMMAND} -S "${examples}" -B "${WORK_DIR}/examples-build" "-DCMAKE_PREFIX_PATH=${prefix}")
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/examples-build")
+unset(ENV{TESSALINE_LIBRARY})
+execute_process(COMMAND /usr/bin/python3 "${examples}/python/photo_mail.py" 127.0.0.1 1 photo.jpg a@x.test b@x.test
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "TESSALINE_E_NO_SERVER")
+  message(FATAL_ERROR "the installed Python example did not reach the installed library (${rc}): ${err}")
+endif()
+
 # The installed program finds the installed template set through the library,
 # as any host without a set of its own does.
 unset(ENV{CORVANE_HOME})

@@ -1,0 +1,366 @@
+// tessaline.h: the C interface of the Tessaline mail library.
+//
+// For hosts built with any compiler and written in any language that can call C
+// (C, C++ of another compiler than the library's, C#, Python, Rust, Delphi). It
+// is a layer over the library's own classes in the same shared library (DLL):
+// every function here is exported under its plain C name, with the platform's
+// default calling convention (__cdecl on 32-bit Windows; x64 has only one). No
+// C++ type, exception, FILE* or struct crosses it: handles are opaque pointers,
+// numbers are fixed-width integers, texts are NUL-terminated char strings.
+//
+// Texts: every text handed in or given back is in the host's text charset, as
+// the C++ classes take it: the "Text charset" setting, by default the ANSI code
+// page's charset on Windows (windows-1252, shift_jis, ...) and UTF-8 elsewhere.
+// File paths are in the same charset (on Windows, as the ANSI file functions
+// take them). A NULL text argument counts as "".
+//
+// Ownership: a const char* the library returns belongs to the handle it came
+// from and stays valid until the next call on that handle, or until the handle
+// is freed (tessaline_last_error's text too). Text given out as char** (a built message, the
+// problems of a template check) belongs to the caller, who frees it with
+// tessaline_free, never with the C runtime's free: the library and the host may
+// not share a C runtime (an MSVC host and a MinGW-built DLL do not).
+//
+// Errors: every operation that can fail returns a tessaline_status; TESSALINE_OK
+// (0) is success. The status names the step that failed; tessaline_last_error
+// (handle) says why in words (the server's reply, the file, the setting). No
+// function throws, aborts or writes to the console.
+//
+// Threads: the library starts no thread. Distinct handles may be used from
+// distinct threads at the same time (a worker thread sends while the window thread
+// composes the next mail): what they share is guarded inside the library. One
+// handle used from two threads at once is the host's to prevent. Callbacks run on
+// the thread that made the call that invokes them. The functions without a handle
+// (tessaline_version, tessaline_status_name, tessaline_reason_status,
+// tessaline_free, tessaline_check_template, tessaline_initialize,
+// tessaline_uninitialize) and every tessaline_*_new and tessaline_*_free may be
+// called from any thread at any time; the reason of a failure without a handle
+// (tessaline_last_error(NULL)) is kept per thread.
+//
+// Lifetime: each mail handle counts as one user of the library from its
+// tessaline_mail_new to its tessaline_mail_free. When the last user goes (the
+// last mail freed and every tessaline_initialize balanced by a
+// tessaline_uninitialize), the network layer stops and the working files of the
+// mails are deleted from the outbox.
+#ifndef TESSALINE_H
+#define TESSALINE_H
+
+#include "TessalineExport.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The major version of the library this header belongs to.
+#define TESSALINE_VERSION_MAJOR 0
+// The minor version.
+#define TESSALINE_VERSION_MINOR 1
+// The patch level.
+#define TESSALINE_VERSION_PATCH 0
+// The version as text, as tessaline_version gives it.
+#define TESSALINE_VERSION_STRING "0.1.0"
+// The version as one number to compare: major * 10000 + minor * 100 + patch.
+#define TESSALINE_VERSION_NUMBER (TESSALINE_VERSION_MAJOR * 10000 + TESSALINE_VERSION_MINOR * 100 + TESSALINE_VERSION_PATCH)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// What an operation came to: TESSALINE_OK, or the step that failed.
+typedef enum tessaline_status {
+    TESSALINE_OK = 0,            // done
+    TESSALINE_E_ARGUMENT = 1,    // a NULL or foreign handle, a mail of another kind, a missing out pointer
+    TESSALINE_E_MEMORY = 2,      // memory ran out
+    TESSALINE_E_SETTINGS = 3,    // the preference tree cannot be read or written, or a setting cannot be used
+    TESSALINE_E_ADDRESS = 4,     // a recipient or sender text cannot be delivered to
+    TESSALINE_E_TEMPLATE = 5,    // the template is missing, not copied, without its marker, or an edit was not written
+    TESSALINE_E_PHOTO = 6,       // the photo is missing, not a usable image, or changed since it was inserted
+    TESSALINE_E_FILE = 7,        // a file or folder of the library's own (the outbox, a message file) cannot be made
+    TESSALINE_E_MESSAGE = 8,     // the message could not be built
+    TESSALINE_E_NO_SERVER = 9,   // no server is stored, or none of the stored ones answers
+    TESSALINE_E_CONNECT = 10,    // the server cannot be reached, does not answer or refuses service
+    TESSALINE_E_TLS = 11,        // STARTTLS, the TLS handshake or the server's certificate failed
+    TESSALINE_E_GREETING = 12,   // HELO or EHLO was refused
+    TESSALINE_E_LOGIN = 13,      // the login failed, or there is nothing to log in with
+    TESSALINE_E_SENDER = 14,     // MAIL FROM was refused
+    TESSALINE_E_RECIPIENT = 15,  // a recipient was refused (the reason names each one)
+    TESSALINE_E_DATA = 16,       // the message data was refused or did not get through, or is too large
+    TESSALINE_E_CANCELLED = 17,  // the progress callback cancelled the delivery
+    TESSALINE_E_FAILED = 18,     // another failure: the reason says what
+    TESSALINE_STATUS_INT = 0x7FFFFFFF,   // no status: makes the type an int with every compiler
+} tessaline_status;
+
+// The three kinds of mail.
+typedef enum tessaline_mail_kind {
+    TESSALINE_MAIL_PLAIN = 1,   // a plain text message
+    TESSALINE_MAIL_HTML = 2,    // an HTML message made from a template file
+    TESSALINE_MAIL_PHOTO = 3,   // a photo mail: the photo and decorations travel inside it
+    TESSALINE_MAIL_KIND_INT = 0x7FFFFFFF,   // no kind: makes the type an int with every compiler
+} tessaline_mail_kind;
+
+// One message being composed (any of the three kinds).
+typedef struct tessaline_mail tessaline_mail;
+// The stored SMTP servers, with the password or token for delivery.
+typedef struct tessaline_servers tessaline_servers;
+// The library's view of the preference tree.
+typedef struct tessaline_settings tessaline_settings;
+
+// Receives each line of an SMTP conversation as it happens ("C: ", "S: " or "* "
+// and the text; passwords and tokens show as "[hidden]"). line is valid during the
+// call only.
+typedef void (*tessaline_trace_fn)(void* context, const char* line);
+// Told how many bytes of the message have reached the server, of how many; returns
+// non-zero to go on, 0 to cancel the delivery.
+typedef int (*tessaline_progress_fn)(void* context, uint64_t sent, uint64_t total);
+
+// --- The library -------------------------------------------------------------
+
+// The library's version as "major.minor.patch"; static text.
+TESSALINE_API const char* tessaline_version(void);
+// The name of a status as it stands in this header ("TESSALINE_E_CONNECT"); static
+// text; "TESSALINE_E_UNKNOWN" for a number that is none of them.
+TESSALINE_API const char* tessaline_status_name(tessaline_status status);
+// The status that a reason text of the library stands for: the step it names.
+// For a host that has a reason from elsewhere (the C++ classes' LastError, a log),
+// classified as the functions here classify their own failures; TESSALINE_OK for
+// NULL or "".
+TESSALINE_API tessaline_status tessaline_reason_status(const char* reason);
+// Why the last operation on handle (a mail, the servers or the settings) that
+// reported a status failed; "" after one that succeeded. With NULL: why the last
+// operation of this thread that had no handle to keep it (a tessaline_*_new, a
+// template check, a call given a NULL handle) failed. Never holds a password or token.
+TESSALINE_API const char* tessaline_last_error(const void* handle);
+// Frees text that the library gave out as char**; NULL is allowed.
+TESSALINE_API void tessaline_free(void* text);
+// Counts one more user of the library, for a host that keeps it started between
+// mails; balance each call with tessaline_uninitialize.
+TESSALINE_API void tessaline_initialize(void);
+// Counts one user less (see Lifetime above).
+TESSALINE_API void tessaline_uninitialize(void);
+
+// --- Every kind of mail ------------------------------------------------------
+
+// A new, empty message of kind in *mail. An HTML or photo mail takes a working
+// folder of its own in the outbox.
+TESSALINE_API tessaline_status tessaline_mail_new(tessaline_mail_kind kind, tessaline_mail** mail);
+// Frees the message; its working files stay until the library's last user goes.
+// NULL is allowed.
+TESSALINE_API void tessaline_mail_free(tessaline_mail* mail);
+// The kind the mail was made as; 0 for NULL.
+TESSALINE_API tessaline_mail_kind tessaline_mail_kind_of(const tessaline_mail* mail);
+
+// The recipients: addresses separated by commas or semicolons, each bare or as a
+// display name with the address in angle brackets.
+TESSALINE_API tessaline_status tessaline_mail_set_to(tessaline_mail* mail, const char* to);
+// The To text as given; NULL for NULL.
+TESSALINE_API const char* tessaline_mail_to(tessaline_mail* mail);
+// The sender, like the recipients; delivery reduces it to the bare address.
+TESSALINE_API tessaline_status tessaline_mail_set_from(tessaline_mail* mail, const char* from);
+// The From text (after a delivery or a build: the bare address); NULL for NULL.
+TESSALINE_API const char* tessaline_mail_from(tessaline_mail* mail);
+// The subject; "" writes no Subject field.
+TESSALINE_API tessaline_status tessaline_mail_set_subject(tessaline_mail* mail, const char* subject);
+// The subject as given; NULL for NULL.
+TESSALINE_API const char* tessaline_mail_subject(tessaline_mail* mail);
+// The Cc field; its addresses receive the message too.
+TESSALINE_API tessaline_status tessaline_mail_set_cc(tessaline_mail* mail, const char* cc);
+// The Cc field; NULL for NULL.
+TESSALINE_API const char* tessaline_mail_cc(tessaline_mail* mail);
+// The Bcc field: its addresses receive the message; the field itself never travels.
+TESSALINE_API tessaline_status tessaline_mail_set_bcc(tessaline_mail* mail, const char* bcc);
+// The Bcc field; NULL for NULL.
+TESSALINE_API const char* tessaline_mail_bcc(tessaline_mail* mail);
+// The date in seconds since 1970 UTC, shown in local time. Without one, each
+// delivery is dated with its own moment.
+TESSALINE_API tessaline_status tessaline_mail_set_date(tessaline_mail* mail, uint64_t seconds);
+// The date set; UINT64_MAX when none is set (and for NULL).
+TESSALINE_API uint64_t tessaline_mail_date(const tessaline_mail* mail);
+// The text: for a plain mail the body; for an HTML or photo mail the user's text,
+// put into the working file in place of the text given before.
+TESSALINE_API tessaline_status tessaline_mail_set_body(tessaline_mail* mail, const char* body);
+// A plain mail's body; for the other kinds the body of the last build; NULL for NULL.
+TESSALINE_API const char* tessaline_mail_body(tessaline_mail* mail);
+
+// Sets the function (NULL for none) that receives the SMTP conversation of every
+// later delivery, and the context it is called with.
+TESSALINE_API tessaline_status tessaline_mail_set_trace(tessaline_mail* mail, tessaline_trace_fn trace,
+                                                        void* context);
+// Sets the function (NULL for none) that is told the progress of every later
+// delivery and may cancel it (TESSALINE_E_CANCELLED, the server delivers nothing);
+// it runs inside tessaline_mail_send and must not call the library with this mail.
+TESSALINE_API tessaline_status tessaline_mail_set_progress(tessaline_mail* mail, tessaline_progress_fn progress,
+                                                           void* context);
+
+// Delivers the message in one SMTP dialogue to the servers' current record.
+TESSALINE_API tessaline_status tessaline_mail_send(tessaline_mail* mail, tessaline_servers* servers);
+// Everything a delivery does short of connecting: *text (freed with
+// tessaline_free) is the message exactly as it would travel, *length its size in
+// bytes (length may be NULL).
+TESSALINE_API tessaline_status tessaline_mail_build(tessaline_mail* mail, char** text, size_t* length);
+// As tessaline_mail_build, with the message written to the file at path (created
+// or replaced) instead.
+TESSALINE_API tessaline_status tessaline_mail_write(tessaline_mail* mail, const char* path);
+
+// --- HTML and photo mail -----------------------------------------------------
+// On a plain mail these give TESSALINE_E_ARGUMENT (the getters NULL or 0).
+
+// Copies template id into the working file, unless force is 0 and it is the
+// template copied already. A photo mail copies the template's decorations too.
+TESSALINE_API tessaline_status tessaline_mail_set_template_id(tessaline_mail* mail, uint32_t id, int force);
+// Copies the template file at path into the working file (an HTML mail's own
+// template; a photo mail's decorations come only with a template id).
+TESSALINE_API tessaline_status tessaline_mail_set_template_file(tessaline_mail* mail, const char* path);
+// The template id copied: 0 after a file, 0xFFFFFFFF before any copy.
+TESSALINE_API uint32_t tessaline_mail_template_id(const tessaline_mail* mail);
+// The working HTML file's path, whether it exists or not.
+TESSALINE_API const char* tessaline_mail_html_file(tessaline_mail* mail);
+// Starts character-wise editing of the user's text; TESSALINE_E_TEMPLATE when the
+// working file has no User-text marker.
+TESSALINE_API tessaline_status tessaline_mail_start_body(tessaline_mail* mail);
+// Writes c behind the text entered since start_body; returns the whole text entered.
+TESSALINE_API const char* tessaline_mail_add_body(tessaline_mail* mail, char c);
+// Replaces the text entered since start_body by text.
+TESSALINE_API tessaline_status tessaline_mail_update_body(tessaline_mail* mail, const char* text);
+// Ends the editing.
+TESSALINE_API tessaline_status tessaline_mail_stop_body(tessaline_mail* mail);
+// Sizes the photo placeholder to width x height (350 wide, the height scaled);
+// TESSALINE_E_TEMPLATE when the working file has no User-photo marker.
+TESSALINE_API tessaline_status tessaline_mail_update_placeholder(tessaline_mail* mail, uint32_t width,
+                                                                 uint32_t height);
+// The placeholder width that start_body writes; 0 for a plain mail.
+TESSALINE_API uint32_t tessaline_mail_placeholder_width(const tessaline_mail* mail);
+// The placeholder height that start_body writes; 0 for a plain mail.
+TESSALINE_API uint32_t tessaline_mail_placeholder_height(const tessaline_mail* mail);
+// Checks the template file at path against the template format (docs/templates.md).
+// TESSALINE_E_TEMPLATE when it does not follow it or cannot be read; *problems
+// (when problems is not NULL; freed with tessaline_free) then holds one sentence
+// per problem, each on its own line, and is NULL otherwise.
+TESSALINE_API tessaline_status tessaline_check_template(const char* path, char** problems);
+
+// --- Photo mail --------------------------------------------------------------
+// On another kind of mail these give TESSALINE_E_ARGUMENT (the getter NULL).
+
+// The photo's working copy in the outbox, whether it exists or not.
+TESSALINE_API const char* tessaline_mail_photo_file(tessaline_mail* mail);
+// Copies a JPEG photo into the outbox as it is.
+TESSALINE_API tessaline_status tessaline_mail_insert_photo(tessaline_mail* mail, const char* path);
+// Copies a photo into the outbox made fit for mail: turned upright, scaled down to
+// long_edge pixels on its long edge (0 keeps the size; never scaled up), encoded
+// again at quality (1..100) where it has to be; the GPS position removed unless
+// keep_location, the other metadata removed unless keep_metadata (the colour
+// profile always stays). A photo that needs neither turning nor scaling keeps its
+// image data byte for byte. tessaline_mail_insert_default_photo takes the defaults.
+TESSALINE_API tessaline_status tessaline_mail_insert_prepared_photo(tessaline_mail* mail, const char* path,
+                                                                    uint32_t long_edge, int quality,
+                                                                    int keep_location, int keep_metadata);
+// As tessaline_mail_insert_prepared_photo with the defaults for a photo sent to a
+// person: 2048 pixels, quality 85, without the location, with the other metadata.
+TESSALINE_API tessaline_status tessaline_mail_insert_default_photo(tessaline_mail* mail, const char* path);
+// The size of the photo at path as a viewer that honours its orientation shows it,
+// read from its header; for tessaline_mail_update_placeholder.
+TESSALINE_API tessaline_status tessaline_mail_photo_display_size(tessaline_mail* mail, const char* path,
+                                                                 uint32_t* width, uint32_t* height);
+
+// --- The SMTP servers --------------------------------------------------------
+
+// The stored servers in *servers, read from the preference tree now (later changes
+// of the tree reach only lists made afterwards); no record when none is stored.
+// Reads only: connects to nothing.
+TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers);
+// Frees the list, wiping the password and the token; NULL is allowed.
+TESSALINE_API void tessaline_servers_free(tessaline_servers* servers);
+// The number of records; 0 for NULL.
+TESSALINE_API uint32_t tessaline_servers_count(const tessaline_servers* servers);
+// The current record's address; "" without a record, NULL for NULL.
+TESSALINE_API const char* tessaline_servers_address(tessaline_servers* servers);
+// The current record's port; 25 without a record, 0 for NULL.
+TESSALINE_API uint32_t tessaline_servers_port(tessaline_servers* servers);
+// The current record's priority (higher comes first); 1.0 without a record.
+TESSALINE_API double tessaline_servers_priority(tessaline_servers* servers);
+// The current record's security word ("none", "starttls", "tls"; "" when not set).
+TESSALINE_API const char* tessaline_servers_security(tessaline_servers* servers);
+// The current record's login name ("" for none).
+TESSALINE_API const char* tessaline_servers_user(tessaline_servers* servers);
+// The current record's extra trusted certificate file ("" for none).
+TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers);
+// The current record's time limit in seconds for a connection or a reply; 0 without a record.
+TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers);
+// Stores one server in the preference tree, replacing the stored one: address,
+// port, priority, the security word ("" for not set, "none", "starttls" or "tls"),
+// the login name and the extra trusted certificate file ("" for none). This list
+// is not changed: make a new one to use it.
+TESSALINE_API tessaline_status tessaline_servers_set(tessaline_servers* servers, const char* address, uint32_t port,
+                                                     double priority, const char* security, const char* user,
+                                                     const char* ca_file);
+// Removes the stored server from the preference tree; this list is not changed.
+TESSALINE_API tessaline_status tessaline_servers_clean(tessaline_servers* servers);
+// Probes the current record: TESSALINE_OK when the server greets a connection
+// (through the TLS handshake for "tls"). Blocks up to the record's time limit.
+TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* servers);
+// Makes the first record that answers current (highest priority first);
+// TESSALINE_E_NO_SERVER when none does, the reason naming what each one did.
+TESSALINE_API tessaline_status tessaline_servers_find(tessaline_servers* servers);
+// The login password for delivery, replacing (and wiping) the one held before;
+// "" forgets it. Held in memory only, never written anywhere; the library keeps
+// no other copy of the text passed.
+TESSALINE_API tessaline_status tessaline_servers_set_password(tessaline_servers* servers, const char* password);
+// The OAuth 2.0 access token for delivery, held like the password; "" forgets it.
+TESSALINE_API tessaline_status tessaline_servers_set_access_token(tessaline_servers* servers, const char* token);
+
+// --- The settings ------------------------------------------------------------
+// Entries live below "Corvane" / "Tessaline" (docs/settings.md). A section is
+// named by its path below that, the names separated by "/" ("" for "Tessaline"
+// itself, "Files and directories/1").
+
+// The settings' values as the library uses them (defaults applied).
+typedef enum tessaline_setting {
+    TESSALINE_SETTING_TEMPLATE = 1,             // the HTML template file of a template id
+    TESSALINE_SETTING_BKG_TEXTURE = 2,          // its background texture
+    TESSALINE_SETTING_BKG_IMAGE = 3,            // its background image
+    TESSALINE_SETTING_SIGNATURE_ICON = 4,       // its signature icon
+    TESSALINE_SETTING_HTML_MAIL_TEMPLATE = 5,   // the template made for an HTML mail
+    TESSALINE_SETTING_OUTBOX = 6,               // the outbox directory (made when missing)
+    TESSALINE_SETTING_TEXT_CHARSET = 7,         // the charset of the host's texts
+    TESSALINE_SETTING_PLACEHOLDER_WIDTH = 8,    // the photo placeholder's width (a number)
+    TESSALINE_SETTING_PLACEHOLDER_HEIGHT = 9,   // its height when editing starts (a number)
+    TESSALINE_SETTING_RIPPING_RESOLUTION = 10,  // the host's ripping resolution in dpi (a number)
+    TESSALINE_SETTING_INT = 0x7FFFFFFF,         // no setting: makes the type an int with every compiler
+} tessaline_setting;
+
+// A handle on the settings in *settings; reads nothing yet.
+TESSALINE_API tessaline_status tessaline_settings_new(tessaline_settings** settings);
+// Frees the handle; NULL is allowed.
+TESSALINE_API void tessaline_settings_free(tessaline_settings* settings);
+// The text value of setting (for the template's files: of template_id; otherwise
+// template_id is not read). NULL when it cannot be read (the reason in
+// tessaline_last_error) or setting is a number.
+TESSALINE_API const char* tessaline_settings_text(tessaline_settings* settings, tessaline_setting setting,
+                                                  uint32_t template_id);
+// The number value of setting in *value.
+TESSALINE_API tessaline_status tessaline_settings_number(tessaline_settings* settings, tessaline_setting setting,
+                                                         uint32_t* value);
+// Forgets the cached values (the outbox, the outgoing names, the numbers), so that
+// the next use reads the tree again: call it after changing "Files and directories".
+TESSALINE_API tessaline_status tessaline_settings_refresh(tessaline_settings* settings);
+// The text entry key of section in *value, NULL when there is none (an entry that
+// is a number included).
+TESSALINE_API tessaline_status tessaline_settings_get_text(tessaline_settings* settings, const char* section,
+                                                           const char* key, const char** value);
+// The number entry key of section in *value; *present (may be NULL) 0 when there
+// is none, and *value then left as it was.
+TESSALINE_API tessaline_status tessaline_settings_get_number(tessaline_settings* settings, const char* section,
+                                                             const char* key, uint32_t* value, int* present);
+// Stores the text entry key of section, replacing an entry of either kind.
+TESSALINE_API tessaline_status tessaline_settings_set_text(tessaline_settings* settings, const char* section,
+                                                           const char* key, const char* value);
+// Stores the number entry key of section, replacing an entry of either kind.
+TESSALINE_API tessaline_status tessaline_settings_set_number(tessaline_settings* settings, const char* section,
+                                                             const char* key, uint32_t value);
+// Removes the entry key of section (of either kind); nothing when there is none.
+TESSALINE_API tessaline_status tessaline_settings_remove(tessaline_settings* settings, const char* section,
+                                                         const char* key);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,140 @@
+// What every handle of the C interface has, and the guard every exported
+// function runs its work in.
+//
+// A handle keeps the reason of its last failure and the text it gave out last, so
+// that a const char* handed to the host stays valid until the next call on that
+// handle. The guard is the interface's edge: nothing thrown inside reaches the
+// host, and every failure leaves a status and a reason.
+#ifndef TESSALINE_CAPI_HANDLE_H
+#define TESSALINE_CAPI_HANDLE_H
+
+#include "tessaline.h"
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace tessaline {
+namespace capi {
+
+// The first member of every handle, so that tessaline_last_error can tell which
+// kind of handle a void* is before it casts: values unlikely in foreign memory.
+enum class Kind : std::uint32_t { Mail = 0x7E55A11Cu, Servers = 0x7E55A5E5u, Settings = 0x7E55A5E7u };
+
+struct Handle {
+    explicit Handle(Kind k) : kind(k) {}
+    const Kind kind;
+    std::string lastError;   // of the last operation that reported a status
+    std::string text;        // the text given out last
+};
+
+// A call's result: the status and, for a failure, the reason.
+struct Outcome {
+    tessaline_status status = TESSALINE_OK;
+    std::string reason;
+};
+
+inline Outcome Ok()
+{
+    return Outcome();
+}
+
+inline Outcome Fail(tessaline_status status, std::string reason)
+{
+    return Outcome{status, std::move(reason)};
+}
+
+// A failure reported as false plus a reason by the classes: the step the reason
+// names, or step when it names none the C interface knows; general is the reason
+// used when the class gave none.
+Outcome Failed(const std::string& reason, tessaline_status step, const char* general);
+
+// The reason of the last call of this thread that had no handle to keep it.
+void SetThreadError(std::string reason);
+const std::string& ThreadError();
+
+// The outcome of what was thrown at the edge (inside a catch block only): a
+// std::invalid_argument is the host's mistake (TESSALINE_E_ARGUMENT).
+Outcome Caught(tessaline_status step) noexcept;
+
+// Runs work (returning an Outcome) for handle h: its status is returned, its
+// reason kept in h. A NULL handle is refused before any work.
+template <class H, class Work>
+tessaline_status Guarded(H* h, tessaline_status step, Work work) noexcept
+{
+    if (!h) {
+        SetThreadError("no handle was given (NULL)");
+        return TESSALINE_E_ARGUMENT;
+    }
+    Outcome outcome;
+    try {
+        outcome = work();
+    } catch (...) {
+        outcome = Caught(step);
+    }
+    try {
+        h->lastError = std::move(outcome.reason);
+    } catch (...) {
+        h->lastError.clear();
+    }
+    return outcome.status;
+}
+
+// Makes a handle for the host in *out with make (returning a std::unique_ptr of
+// it); what names the handle for the reason when out is NULL. Without a handle
+// the reason of a failure is kept for the thread.
+template <class H, class Make>
+tessaline_status NewHandle(H** out, const char* what, tessaline_status step, Make make) noexcept
+{
+    Outcome outcome;
+    try {
+        if (!out)
+            throw std::invalid_argument(std::string("no place for ") + what + " was given (NULL)");
+        *out = nullptr;
+        *out = make().release();
+    } catch (...) {
+        outcome = Caught(step);
+    }
+    SetThreadError(std::move(outcome.reason));
+    return outcome.status;
+}
+
+// Hands text out through h: valid until the next call on h. nullptr when the copy
+// cannot be made.
+const char* GiveText(Handle* h, std::string text) noexcept;
+
+// Runs work (returning a std::string) and hands its text out through h; nullptr
+// for a NULL handle or when work throws (its reason then kept in h).
+template <class H, class Work>
+const char* GuardedText(H* h, Work work) noexcept
+{
+    if (!h)
+        return nullptr;
+    try {
+        return GiveText(h, work());
+    } catch (...) {
+        Outcome failure = Caught(TESSALINE_E_FAILED);
+        try {
+            h->lastError = std::move(failure.reason);
+        } catch (...) {
+        }
+        return nullptr;
+    }
+}
+
+// A copy for the host to free with tessaline_free; nullptr when memory ran out.
+char* HostCopy(const std::string& text) noexcept;
+
+// A text argument; NULL counts as "".
+inline const char* Text(const char* text)
+{
+    return text ? text : "";
+}
+
+}  // namespace capi
+}  // namespace tessaline
+
+#endif

@@ -1,0 +1,138 @@
+// The HTML and photo mail: the template and the editing of the user's text.
+#include "capi/Mail.h"
+
+#include "PlatformFiles.h"
+
+#include <string>
+
+using namespace tessaline::capi;
+
+namespace {
+
+const char kHtmlKinds[] = "an HTML or photo mail";
+
+// Runs work on the mail as an HTML mail; a plain mail is refused.
+template <class Work>
+tessaline_status OnHtml(tessaline_mail* mail, tessaline_status step, Work work)
+{
+    return Guarded(mail, step, [&] {
+        if (!mail->html)
+            return Fail(TESSALINE_E_ARGUMENT, NotOfKind(*mail, kHtmlKinds));
+        return work(*mail->html);
+    });
+}
+
+// The outcome of an operation of the class that returned ok.
+Outcome Done(bool ok, const PSendMail& mail, const std::string& general)
+{
+    return ok ? Ok() : Failed(mail.LastError().Std(), TESSALINE_E_TEMPLATE, general.c_str());
+}
+
+// The editing calls report a missing marker by false alone: the reason says where
+// it was looked for.
+std::string NoMarker(const PSendMailHTML& html, const char* marker)
+{
+    return "the working HTML file " + tessaline::platform::NativePath(html.GetTempHTMLName().Std()) + " has no " + marker +
+           " marker (or no template was copied)";
+}
+
+}  // namespace
+
+extern "C" {
+
+TESSALINE_API tessaline_status tessaline_mail_set_template_id(tessaline_mail* mail, uint32_t id, int force)
+{
+    return OnHtml(mail, TESSALINE_E_TEMPLATE, [&](PSendMailHTML& html) {
+        return Done(html.SetHTMLTemplateId(id, force != 0), html, "the template was not copied");
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_mail_set_template_file(tessaline_mail* mail, const char* path)
+{
+    return OnHtml(mail, TESSALINE_E_TEMPLATE, [&](PSendMailHTML& html) {
+        return Done(html.SetHTMLTemplateFile(PMBString(Text(path))), html, "the template was not copied");
+    });
+}
+
+TESSALINE_API uint32_t tessaline_mail_template_id(const tessaline_mail* mail)
+{
+    return mail && mail->html ? static_cast<uint32_t>(mail->html->HTMLTemplateId()) : 0xFFFFFFFFu;
+}
+
+TESSALINE_API const char* tessaline_mail_html_file(tessaline_mail* mail)
+{
+    if (mail && !mail->html)
+        return nullptr;
+    return GuardedText(mail, [&] { return tessaline::platform::NativePath(mail->html->GetTempHTMLName().Std()); });
+}
+
+TESSALINE_API tessaline_status tessaline_mail_start_body(tessaline_mail* mail)
+{
+    return OnHtml(mail, TESSALINE_E_TEMPLATE, [&](PSendMailHTML& html) {
+        return html.StartBody() ? Ok() : Fail(TESSALINE_E_TEMPLATE, NoMarker(html, "User-text"));
+    });
+}
+
+TESSALINE_API const char* tessaline_mail_add_body(tessaline_mail* mail, char c)
+{
+    if (mail && !mail->html)
+        return nullptr;
+    return GuardedText(mail, [&] { return mail->html->AddBody(c).Std(); });
+}
+
+TESSALINE_API tessaline_status tessaline_mail_update_body(tessaline_mail* mail, const char* text)
+{
+    return OnHtml(mail, TESSALINE_E_TEMPLATE, [&](PSendMailHTML& html) {
+        html.UpdateBody(PMBString(Text(text)));
+        return Ok();
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_mail_stop_body(tessaline_mail* mail)
+{
+    return OnHtml(mail, TESSALINE_E_TEMPLATE, [&](PSendMailHTML& html) {
+        html.StopBody();
+        return Ok();
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_mail_update_placeholder(tessaline_mail* mail, uint32_t width,
+                                                                 uint32_t height)
+{
+    return OnHtml(mail, TESSALINE_E_TEMPLATE, [&](PSendMailHTML& html) {
+        return html.UpdatePlaceHolder(width, height) ? Ok() : Fail(TESSALINE_E_TEMPLATE, NoMarker(html, "User-photo"));
+    });
+}
+
+TESSALINE_API uint32_t tessaline_mail_placeholder_width(const tessaline_mail* mail)
+{
+    return mail && mail->html ? static_cast<uint32_t>(mail->html->GetImageWidth()) : 0;
+}
+
+TESSALINE_API uint32_t tessaline_mail_placeholder_height(const tessaline_mail* mail)
+{
+    return mail && mail->html ? static_cast<uint32_t>(mail->html->GetImageHeight()) : 0;
+}
+
+TESSALINE_API tessaline_status tessaline_check_template(const char* path, char** problems)
+{
+    if (problems)
+        *problems = nullptr;
+    try {
+        PMBString found;
+        if (PSendMailHTML::CheckHTMLTemplate(PMBString(Text(path)), &found)) {
+            SetThreadError(std::string());
+            return TESSALINE_OK;
+        }
+        SetThreadError(found.Std());
+        if (problems && !(*problems = HostCopy(found.Std())))
+            return TESSALINE_E_MEMORY;
+        return TESSALINE_E_TEMPLATE;
+    } catch (...) {
+        const Outcome failure = Caught(TESSALINE_E_TEMPLATE);
+        SetThreadError(failure.reason);
+        return failure.status;
+    }
+}
+
+}  // extern "C"

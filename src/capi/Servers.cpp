@@ -1,0 +1,174 @@
+// The stored SMTP servers: the current record, storing, probing, finding, and the
+// secrets for delivery.
+#include "capi/Servers.h"
+
+#include "NPrefSection.h"
+#include "servers/ServerConnection.h"
+#include "smtp/Dialogue.h"
+
+#include <cstring>
+#include <string>
+
+using namespace tessaline::capi;
+
+namespace {
+
+// A secret as the classes take it, wiped when it goes: the list keeps its own
+// copy, and this one must not linger in freed memory.
+class Secret {
+public:
+    explicit Secret(const char* text) : itsText(Text(text)) {}
+    ~Secret()
+    {
+        // The only reference to these bytes: nothing else shares them.
+        volatile char* p = const_cast<char*>(itsText.Data());
+        for (unsigned long i = 0; i < itsText.Length(); ++i)
+            p[i] = 0;
+    }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    const PMBString& Get() const { return itsText; }
+
+private:
+    PMBString itsText;
+};
+
+// A field of the current record through handle h; "" without a record.
+template <class Field>
+const char* CurrentText(tessaline_servers* servers, Field field)
+{
+    return GuardedText(servers, [&] {
+        const SMTPServer* current = servers->list->GetCurrent();
+        return current ? field(*current).Std() : std::string();
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+// The list's constructor throws only when the store is there but cannot be read.
+TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers)
+{
+    return NewHandle(servers, "the server list", TESSALINE_E_SETTINGS, [] {
+        std::unique_ptr<tessaline_servers> s(new tessaline_servers);
+        s->list.reset(new NMailServer);
+        return s;
+    });
+}
+
+TESSALINE_API void tessaline_servers_free(tessaline_servers* servers)
+{
+    delete servers;
+}
+
+TESSALINE_API uint32_t tessaline_servers_count(const tessaline_servers* servers)
+{
+    return servers ? static_cast<uint32_t>(servers->list->Count()) : 0;
+}
+
+TESSALINE_API const char* tessaline_servers_address(tessaline_servers* servers)
+{
+    return CurrentText(servers, [](const SMTPServer& s) { return s.itsAddress; });
+}
+
+TESSALINE_API uint32_t tessaline_servers_port(tessaline_servers* servers)
+{
+    return servers ? static_cast<uint32_t>(servers->list->GetPort()) : 0;
+}
+
+TESSALINE_API double tessaline_servers_priority(tessaline_servers* servers)
+{
+    return servers ? servers->list->GetPriority() : 0.0;
+}
+
+TESSALINE_API const char* tessaline_servers_security(tessaline_servers* servers)
+{
+    return CurrentText(servers, [](const SMTPServer& s) { return s.itsSecurity; });
+}
+
+TESSALINE_API const char* tessaline_servers_user(tessaline_servers* servers)
+{
+    return CurrentText(servers, [](const SMTPServer& s) { return s.itsUser; });
+}
+
+TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers)
+{
+    return CurrentText(servers, [](const SMTPServer& s) { return s.itsCAFile; });
+}
+
+TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers)
+{
+    const SMTPServer* current = servers ? servers->list->GetCurrent() : nullptr;
+    return current ? static_cast<uint32_t>(current->itsTimeout) : 0;
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set(tessaline_servers* servers, const char* address, uint32_t port,
+                                                     double priority, const char* security, const char* user,
+                                                     const char* ca_file)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->SetServer(PMBString(Text(address)), port, static_cast<float>(priority), 0,
+                                     PMBString(Text(security)), PMBString(Text(user)), PMBString(Text(ca_file))))
+            return Ok();
+        // The two causes SetServer folds into false.
+        const std::string word = Text(security);
+        if (!word.empty() && word != "none" && word != "starttls" && word != "tls")
+            return Fail(TESSALINE_E_SETTINGS,
+                        "unknown SMTP security '" + word + "' (say none, starttls or tls); nothing was stored");
+        return Fail(TESSALINE_E_SETTINGS, "the preference tree " + NPrefSection::StoreFile() + " cannot be written");
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_clean(tessaline_servers* servers)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        servers->list->CleanServers();
+        return Ok();
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* servers)
+{
+    return Guarded(servers, TESSALINE_E_CONNECT, [&] {
+        const SMTPServer* current = servers->list->GetCurrent();
+        if (!current)
+            return Fail(TESSALINE_E_NO_SERVER, "no SMTP server is stored");
+        if (current->itsAddress.IsEmpty())
+            return Fail(TESSALINE_E_NO_SERVER, "no stored SMTP server has an address");
+        // The probe TestSMTP runs, with the reason it gives only to FindServer's report.
+        std::string why;
+        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(current), &why))
+            return Ok();
+        return Failed(why, TESSALINE_E_CONNECT, "the server does not answer");
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_find(tessaline_servers* servers)
+{
+    return Guarded(servers, TESSALINE_E_NO_SERVER, [&] {
+        if (servers->list->FindServer())
+            return Ok();
+        return Fail(TESSALINE_E_NO_SERVER, servers->list->LastError().Std());
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_password(tessaline_servers* servers, const char* password)
+{
+    return Guarded(servers, TESSALINE_E_FAILED, [&] {
+        const Secret secret(password);
+        servers->list->SetPassword(secret.Get());
+        return Ok();
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_access_token(tessaline_servers* servers, const char* token)
+{
+    return Guarded(servers, TESSALINE_E_FAILED, [&] {
+        const Secret secret(token);
+        servers->list->SetAccessToken(secret.Get());
+        return Ok();
+    });
+}
+
+}  // extern "C"

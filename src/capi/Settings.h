@@ -1,0 +1,13 @@
+// The settings handle of the C interface: it holds no settings of its own (they
+// live in the preference tree and the library's caches), only what every handle
+// holds.
+#ifndef TESSALINE_CAPI_SETTINGS_H
+#define TESSALINE_CAPI_SETTINGS_H
+
+#include "capi/Handle.h"
+
+struct tessaline_settings : tessaline::capi::Handle {
+    tessaline_settings() : Handle(tessaline::capi::Kind::Settings) {}
+};
+
+#endif

@@ -1,0 +1,250 @@
+// The C interface as a host uses it: a photo mail composed in C, the editing
+// calls, the settings and the server list, the ownership of the texts it gives
+// out, the lifetime of the working files, and the callbacks.
+#include "CHost.h"
+#include "CapiSupport.h"
+#include "ScriptedSmtpServer.h"
+#include "TestEnv.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace tessaline {
+namespace test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Step = ScriptedSmtpServer::Step;
+
+const std::string kPhoto = std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg";
+
+bool Exists(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+TEST(CapiHost, VersionOfTheHeaderIsTheLibrarysAndTheProjects)
+{
+    EXPECT_STREQ(tessaline_version(), TESSALINE_VERSION_STRING);
+    EXPECT_STREQ(TESSALINE_VERSION_STRING, TESSALINE_TEST_PROJECT_VERSION);
+    EXPECT_EQ(TESSALINE_VERSION_NUMBER,
+              TESSALINE_VERSION_MAJOR * 10000 + TESSALINE_VERSION_MINOR * 100 + TESSALINE_VERSION_PATCH);
+}
+
+TEST(CapiHost, PhotoMailFromCCarriesThePhotoAndItsPlaceholder)
+{
+    ScopedTestEnv env(true);
+    char* message = nullptr;
+    ASSERT_EQ(c_host_photo_mail(kPhoto.c_str(), "Ann <ann@example.org>", nullptr, &message), TESSALINE_OK)
+        << tessaline_last_error(nullptr);
+    ASSERT_NE(message, nullptr);
+    const std::string text(message);
+    tessaline_free(message);
+    EXPECT_THAT(text, HasSubstr("Multipart/Related"));
+    EXPECT_THAT(text, HasSubstr("Image/jpeg"));
+    EXPECT_THAT(text, HasSubstr("Greetings from C"));
+    // The sample photo is 4:3 landscape: the placeholder is 350 wide and 263 high.
+    EXPECT_THAT(text, HasSubstr("width=\"350\""));
+    EXPECT_THAT(text, Not(HasSubstr("height=\"350\"")));
+}
+
+TEST(CapiHost, EditingCallsPutTheTextGivenLastIntoTheWorkingFile)
+{
+    ScopedTestEnv env(true);
+    Mail mail = NewMail(TESSALINE_MAIL_HTML);
+    ASSERT_EQ(tessaline_mail_set_template_id(mail.get(), 1, 1), TESSALINE_OK) << tessaline_last_error(mail.get());
+    EXPECT_EQ(tessaline_mail_template_id(mail.get()), 1u);
+    ASSERT_EQ(tessaline_mail_start_body(mail.get()), TESSALINE_OK) << tessaline_last_error(mail.get());
+    tessaline_mail_add_body(mail.get(), 'H');
+    EXPECT_STREQ(tessaline_mail_add_body(mail.get(), 'i'), "Hi");
+    ASSERT_EQ(tessaline_mail_update_body(mail.get(), "Hello there"), TESSALINE_OK);
+    ASSERT_EQ(tessaline_mail_stop_body(mail.get()), TESSALINE_OK);
+    const std::string file = tessaline_mail_html_file(mail.get());
+    EXPECT_THAT(ReadFile(file), HasSubstr("Hello there"));
+    EXPECT_EQ(tessaline_mail_placeholder_width(mail.get()), 406u);
+    EXPECT_EQ(tessaline_mail_placeholder_height(mail.get()), 350u);
+
+    char* problems = reinterpret_cast<char*>(1);
+    EXPECT_EQ(tessaline_check_template(file.c_str(), &problems), TESSALINE_OK);
+    EXPECT_EQ(problems, nullptr);
+    WriteFile(env.Dir() + "/bare.html", "<html><body>no markers</body></html>\n");
+    EXPECT_EQ(tessaline_check_template((env.Dir() + "/bare.html").c_str(), &problems), TESSALINE_E_TEMPLATE);
+    ASSERT_NE(problems, nullptr);
+    EXPECT_STREQ(problems, tessaline_last_error(nullptr));
+    tessaline_free(problems);
+}
+
+TEST(CapiHost, SettingsAreReadAndWrittenBelowTheLibrarysSection)
+{
+    ScopedTestEnv env(true);
+    Settings s = NewSettings();
+    const char* value = reinterpret_cast<const char*>(1);
+    ASSERT_EQ(tessaline_settings_get_text(s.get(), "", "Text charset", &value), TESSALINE_OK);
+    EXPECT_EQ(value, nullptr);
+    ASSERT_EQ(tessaline_settings_set_text(s.get(), "", "Text charset", "iso-8859-1"), TESSALINE_OK);
+    ASSERT_EQ(tessaline_settings_get_text(s.get(), "", "Text charset", &value), TESSALINE_OK);
+    EXPECT_STREQ(value, "iso-8859-1");
+    EXPECT_STREQ(tessaline_settings_text(s.get(), TESSALINE_SETTING_TEXT_CHARSET, 0), "iso-8859-1");
+
+    // A number setting, cached until the refresh.
+    uint32_t height = 0;
+    int present = 1;
+    ASSERT_EQ(tessaline_settings_get_number(s.get(), "Files and directories", "Height of the image placeholder",
+                                            &height, &present), TESSALINE_OK);
+    EXPECT_EQ(present, 0);
+    ASSERT_EQ(tessaline_settings_number(s.get(), TESSALINE_SETTING_PLACEHOLDER_HEIGHT, &height), TESSALINE_OK);
+    EXPECT_EQ(height, 350u);
+    ASSERT_EQ(tessaline_settings_set_number(s.get(), "Files and directories", "Height of the image placeholder", 200),
+              TESSALINE_OK);
+    ASSERT_EQ(tessaline_settings_refresh(s.get()), TESSALINE_OK);
+    ASSERT_EQ(tessaline_settings_number(s.get(), TESSALINE_SETTING_PLACEHOLDER_HEIGHT, &height), TESSALINE_OK);
+    EXPECT_EQ(height, 200u);
+    ASSERT_EQ(tessaline_settings_get_number(s.get(), "Files and directories", "Height of the image placeholder",
+                                            &height, &present), TESSALINE_OK);
+    EXPECT_EQ(present, 1);
+
+    ASSERT_EQ(tessaline_settings_set_text(s.get(), "Files and directories/1", "HTML template file", "mine.html"),
+              TESSALINE_OK);
+    EXPECT_THAT(tessaline_settings_text(s.get(), TESSALINE_SETTING_TEMPLATE, 1), HasSubstr("mine.html"));
+    ASSERT_EQ(tessaline_settings_remove(s.get(), "Files and directories/1", "HTML template file"), TESSALINE_OK);
+    EXPECT_THAT(tessaline_settings_text(s.get(), TESSALINE_SETTING_TEMPLATE, 1), HasSubstr("TPLEmail.html"));
+    EXPECT_EQ(tessaline_settings_text(s.get(), TESSALINE_SETTING_PLACEHOLDER_HEIGHT, 0), nullptr);
+    EXPECT_THAT(tessaline_last_error(s.get()), HasSubstr("no text setting"));
+}
+
+TEST(CapiHost, ServerListShowsStoresFindsAndForgetsTheServer)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer server(std::chrono::seconds(10));
+    Servers none = NewServers();
+    EXPECT_EQ(tessaline_servers_count(none.get()), 0u);
+    EXPECT_STREQ(tessaline_servers_address(none.get()), "");
+    EXPECT_EQ(tessaline_servers_port(none.get()), 25u);
+
+    Servers servers = StoredServers(server.Port(), 7, "none", "me");
+    EXPECT_EQ(tessaline_servers_count(servers.get()), 1u);
+    EXPECT_STREQ(tessaline_servers_address(servers.get()), "127.0.0.1");
+    EXPECT_EQ(tessaline_servers_port(servers.get()), server.Port());
+    EXPECT_DOUBLE_EQ(tessaline_servers_priority(servers.get()), 1.0);
+    EXPECT_STREQ(tessaline_servers_security(servers.get()), "none");
+    EXPECT_STREQ(tessaline_servers_user(servers.get()), "me");
+    EXPECT_STREQ(tessaline_servers_ca_file(servers.get()), "");
+    EXPECT_EQ(tessaline_servers_timeout(servers.get()), 7u);
+    EXPECT_EQ(tessaline_servers_probe(servers.get()), TESSALINE_OK) << tessaline_last_error(servers.get());
+    EXPECT_EQ(tessaline_servers_find(servers.get()), TESSALINE_OK) << tessaline_last_error(servers.get());
+    EXPECT_STREQ(tessaline_last_error(servers.get()), "");
+
+    ASSERT_EQ(tessaline_servers_clean(servers.get()), TESSALINE_OK);
+    EXPECT_EQ(tessaline_servers_count(servers.get()), 1u);   // this list stays as it was read
+    EXPECT_EQ(tessaline_servers_count(NewServers().get()), 0u);
+}
+
+TEST(CapiHost, TextsStayValidUntilTheNextCallAndBuiltTextIsTheHosts)
+{
+    ScopedTestEnv env;
+    Mail mail = PlainMail("Ann <ann@x.test>");
+    const char* to = tessaline_mail_to(mail.get());
+    // The reason lives apart from the text last given out.
+    EXPECT_STREQ(tessaline_last_error(mail.get()), "");
+    EXPECT_STREQ(to, "Ann <ann@x.test>");
+    EXPECT_STREQ(tessaline_mail_subject(mail.get()), "Hi");
+    EXPECT_EQ(tessaline_mail_to(nullptr), nullptr);
+
+    char* text = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(tessaline_mail_build(mail.get(), &text, &length), TESSALINE_OK) << tessaline_last_error(mail.get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).size(), length);
+    EXPECT_THAT(std::string(text), HasSubstr("\r\n\r\nHello"));
+    tessaline_free(text);
+    tessaline_free(nullptr);
+    // After a build From reads as the bare address.
+    EXPECT_STREQ(tessaline_mail_from(mail.get()), "me@here.test");
+
+    EXPECT_EQ(tessaline_mail_date(mail.get()), UINT64_MAX);
+    ASSERT_EQ(tessaline_mail_set_date(mail.get(), 1700000000u), TESSALINE_OK);
+    EXPECT_EQ(tessaline_mail_date(mail.get()), 1700000000u);
+    EXPECT_STREQ(tessaline_last_error(reinterpret_cast<const void*>("not a handle")),
+                 "this is not a handle of the library");
+}
+
+// Freeing the last mail is the library's last user going: the working files go
+// with it, unless the host holds the library up with tessaline_initialize.
+TEST(CapiHost, WorkingFilesGoWithTheLastUser)
+{
+    ScopedTestEnv env(true);
+    for (bool heldUp : {false, true}) {
+        if (heldUp)
+            tessaline_initialize();
+        tessaline_mail* mail = nullptr;
+        ASSERT_EQ(tessaline_mail_new(TESSALINE_MAIL_PHOTO, &mail), TESSALINE_OK);
+        ASSERT_EQ(tessaline_mail_set_template_id(mail, 1, 1), TESSALINE_OK) << tessaline_last_error(mail);
+        ASSERT_EQ(tessaline_mail_insert_default_photo(mail, kPhoto.c_str()), TESSALINE_OK);
+        const std::string html = tessaline_mail_html_file(mail), photo = tessaline_mail_photo_file(mail);
+        ASSERT_TRUE(Exists(html) && Exists(photo));
+        EXPECT_EQ(tessaline_mail_kind_of(mail), TESSALINE_MAIL_PHOTO);
+        tessaline_mail_free(mail);
+        EXPECT_EQ(Exists(html), heldUp) << html;
+        EXPECT_EQ(Exists(photo), heldUp) << photo;
+        if (heldUp) {
+            tessaline_uninitialize();
+            EXPECT_FALSE(Exists(html) || Exists(photo));
+        }
+    }
+}
+
+TEST(CapiHost, TraceAndProgressReachTheHostsCFunctions)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer server(std::chrono::seconds(10));
+    Servers servers = StoredServers(server.Port());
+    Mail mail = PlainMail();
+    c_host_log log{};
+    c_host_counter progress{};
+    ASSERT_EQ(tessaline_mail_set_trace(mail.get(), c_host_trace, &log), TESSALINE_OK);
+    ASSERT_EQ(tessaline_mail_set_progress(mail.get(), c_host_progress, &progress), TESSALINE_OK);
+    ASSERT_EQ(tessaline_mail_send(mail.get(), servers.get()), TESSALINE_OK) << tessaline_last_error(mail.get());
+    EXPECT_THAT(std::string(log.text), HasSubstr("C: MAIL FROM:<me@here.test>\n"));
+    EXPECT_THAT(std::string(log.text), HasSubstr("S: 250"));
+    EXPECT_GE(progress.calls, 1);
+    EXPECT_EQ(progress.last_sent, progress.last_total);
+    EXPECT_GT(progress.last_total, 0u);
+
+    // Both taken away: the next delivery tells nobody.
+    const int lines = log.lines, calls = progress.calls;
+    tessaline_mail_set_trace(mail.get(), nullptr, nullptr);
+    tessaline_mail_set_progress(mail.get(), nullptr, nullptr);
+    ASSERT_EQ(tessaline_mail_send(mail.get(), servers.get()), TESSALINE_OK);
+    EXPECT_EQ(log.lines, lines);
+    EXPECT_EQ(progress.calls, calls);
+}
+
+TEST(CapiHost, ProgressCancelsAndTheServerGetsNoEndOfData)
+{
+    ScopedTestEnv env(true);
+    ScriptedSmtpServer server(std::chrono::seconds(10));
+    Servers servers = StoredServers(server.Port());
+    Mail mail = NewMail(TESSALINE_MAIL_PHOTO);
+    ASSERT_EQ(tessaline_mail_set_template_id(mail.get(), 1, 1), TESSALINE_OK);
+    ASSERT_EQ(tessaline_mail_insert_photo(mail.get(), kPhoto.c_str()), TESSALINE_OK);
+    tessaline_mail_set_to(mail.get(), "a@x.test");
+    tessaline_mail_set_from(mail.get(), "me@here.test");
+    c_host_counter progress{};
+    progress.cancel_at = 1;
+    tessaline_mail_set_progress(mail.get(), c_host_progress, &progress);
+    EXPECT_EQ(tessaline_mail_send(mail.get(), servers.get()), TESSALINE_E_CANCELLED);
+    EXPECT_STREQ(tessaline_last_error(mail.get()), "cancelled");
+    const ScriptedSmtpServer::Session session = server.OnlySession();
+    EXPECT_THAT(session.data, Not(HasSubstr("\r\n.\r\n")));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace tessaline
