@@ -4,8 +4,9 @@
 // "Corvane" / "Tessaline" / "Mail SMTP server" of the preference tree; later changes
 // of the tree (SetServer, CleanServers) reach only objects constructed afterwards.
 // A store that is there but cannot be read (damaged, locked by another program)
-// makes the constructor throw std::runtime_error naming the file: no stored server
-// and an unreadable store are not the same thing to a user.
+// leaves the object without a record and its reason, naming the file, in
+// LastError(), which FindServer and SendMail report too: no stored server and an
+// unreadable store are not the same thing to a user. Nothing here throws.
 // It owns its records, keeps them in descending priority and designates one as
 // current (index 0 until FindServer chooses another).
 //
@@ -83,7 +84,8 @@ public:
 class TESSALINE_API NMailServer {
 public:
     // Reads the stored server from the preference tree; no record when none is
-    // stored. Reads only: connects to nothing.
+    // stored, or when the store cannot be read (LastError() then says why). Reads
+    // only: connects to nothing.
     NMailServer();
     // The same records, current record, password, token and LastError.
     NMailServer(const NMailServer& other);
@@ -112,8 +114,9 @@ public:
     bool FindServer();
     // Why the last FindServer found no server: each record it tried, in order, as
     // "address:port: what happened" (refused with the greeting, cannot connect,
-    // time-out, certificate rejected...), separated by "; ". Empty before any
-    // FindServer and after one that found a server.
+    // time-out, certificate rejected...), separated by "; "; or why the stored
+    // server could not be read, or why the last SetServer or CleanServers failed.
+    // Empty before any of these and after one that succeeded.
     PMBString LastError() const;
     // The kind of that failure (the first record's where several failed): kNoServer,
     // kRefused, kTemporary, kCertificate, or kSettings (no record with an address,
@@ -121,7 +124,8 @@ public:
     PFailureKind LastErrorKind() const;
     // Stores one server's address, port and priority in the preference tree,
     // replacing the stored ones; the connection settings stored beside them stay as
-    // they are. False when the tree could not be written. This object is not changed.
+    // they are. False when the tree could not be written (LastError() says why).
+    // This object's records are not changed.
     bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long);
     // The same, and also the security word ("" for not set, "none", "starttls" or
     // "tls"), the login name ("" for none) and the extra trusted certificate file
@@ -136,12 +140,15 @@ public:
     // The OAuth 2.0 access token for delivery, replacing (and wiping) the one held
     // before; "" forgets it. Never written anywhere.
     void SetAccessToken(const PMBString& token);
-    // Removes the stored server from the preference tree. This object is not changed.
+    // Removes the stored server from the preference tree; when the tree cannot be
+    // written it stays, and LastError() says why. This object's records are not
+    // changed.
     void CleanServers();
 
 private:
     friend class NMailServerInspector;   // the test suite's window on the list
     friend class PSendMail;              // reads the secrets, which have no public getter
+    void ReadStoredServer();   // throws when the store cannot be read
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);
@@ -151,8 +158,9 @@ private:
     unsigned long itsCurrent;
     std::string itsPassword;   // bytes overwritten before release
     std::string itsToken;      // likewise
-    std::string itsLastError;  // of the last FindServer
-    PFailureKind itsLastErrorKind = PFailureKind::kNone;
+    std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
+    PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
+    std::string itsStoreError; // why the stored server could not be read; "" when it was
 };
 
 #endif

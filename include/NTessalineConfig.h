@@ -5,10 +5,11 @@
 // from its default; paths are absolute against the host's application directory.
 // Cached: the outbox directory, the five outgoing names, the ripping resolution and
 // the placeholder height, from their first use until ForceUpdate. Not cached: the
-// template paths. Nothing here writes the tree. A store that is there but cannot
-// be read makes the getters throw std::runtime_error naming the file (the mail
-// classes' guarded operations turn it into false with that reason), never a silent
-// default. Threads: every getter and ForceUpdate may be called from any thread at
+// template paths. Nothing here writes the tree. Nothing here throws: a store that
+// is there but cannot be read (damaged, unreadable, locked by another program)
+// makes a getter give its failure value, "" (0 for the numbers), never a silent
+// default, and LastError() says why, naming the file; the mail classes then fail
+// with that reason. Threads: every getter and ForceUpdate may be called from any thread at
 // once; the caches are guarded, and each value is read from the tree once however
 // many threads ask for it together. The exported cache members themselves are
 // consistent only while no other thread uses the library.
@@ -82,6 +83,11 @@ public:
     // object may decide for itself (PSendMailHTML::SetPlainTextAlternative). Not
     // cached.
     static bool GetPlainTextAlternative();
+
+    // Why the calling thread's last getter gave its failure value ("" or 0): the
+    // store that cannot be read, with the file and the cause. "" after a getter
+    // that gave its value. Each thread has its own.
+    static PMBString LastError();
 
     // Forgets every cached value, so that the next use reads the tree again: call it
     // after changing "Files and directories" while the library is in use. Objects

@@ -13,7 +13,10 @@
 // Errors, for every mail class: the platform layer (files, preference tree) reports
 // a failure by throwing std::runtime_error; the mail classes catch it at the edge
 // of each exported operation, which returns false with the cause (what()) kept for
-// LastError. Nothing exported throws or logs.
+// LastError. Nothing exported throws or logs. A preference store that cannot be
+// read (damaged, unreadable, locked by another program) when an HTML or photo
+// object is constructed leaves the object without a working folder: every later
+// operation that writes a file or builds the message fails with that reason.
 // Threads, for every mail class and NMailServer: distinct objects may be used from
 // distinct threads at the same time. What they share (the use count, the list of
 // working files, the working folders, the settings caches, the TLS set-up, the

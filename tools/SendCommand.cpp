@@ -100,6 +100,8 @@ void HandOverSecrets(NMailServer& servers)
 int Deliver(PSendMail& mail, const std::string& kind, bool verbose, const std::function<bool(NMailServer&)>& send)
 {
     NMailServer servers;
+    if (servers.Count() == 0 && !servers.LastError().IsEmpty())
+        throw Failure(servers.LastError().Std(), ExitStatusOf(servers.LastErrorKind()));
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
                       kConfig);
@@ -220,8 +222,11 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         // The photo template would show four pictures that an HTML mail cannot carry:
         // without --template, the one made for the HTML mail.
+        const PMBString mailTemplate = o.Has("template") ? PMBString() : NTessalineConfig::GetHTMLMailTemplate();
+        if (!o.Has("template") && mailTemplate.IsEmpty())
+            throw Failure("cannot use the HTML mail template: " + NTessalineConfig::LastError().Std(), kConfig);
         const bool chosen = o.Has("template") ? html->SetHTMLTemplateId(templateId, true)
-                                              : html->SetHTMLTemplateFile(NTessalineConfig::GetHTMLMailTemplate());
+                                              : html->SetHTMLTemplateFile(mailTemplate);
         if (!chosen)
             throw Failure((o.Has("template") ? "cannot use template " + std::to_string(templateId)
                                              : std::string("cannot use the HTML mail template")) +

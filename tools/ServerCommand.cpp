@@ -22,6 +22,8 @@ int ServerCommand(const std::vector<std::string>& args)
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");
         const SMTPServer* current = servers.GetCurrent();
+        if (!current && !servers.LastError().IsEmpty())
+            throw Failure(servers.LastError().Std(), ExitStatusOf(servers.LastErrorKind()));
         if (!current) {
             std::cout << "no SMTP server is stored\n";
             return verb == "show" ? kSuccess : kConfig;
@@ -59,7 +61,7 @@ int ServerCommand(const std::vector<std::string>& args)
         // must find the file the user meant.
         if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),
                                PMBString(o.Get("user")), PMBString(AbsolutePath(o.Get("ca-file")))))
-            throw Failure("the preference tree cannot be written", kCannotCreate);
+            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
         std::cout << "stored " << p[1] << ":" << port << " with priority " << priority << "\n";
         return 0;
     }
@@ -67,6 +69,8 @@ int ServerCommand(const std::vector<std::string>& args)
         if (p.size() != 1)
             throw UsageError("clean takes no arguments");
         servers.CleanServers();
+        if (!servers.LastError().IsEmpty())
+            throw Failure("the stored SMTP server cannot be removed: " + servers.LastError().Std(), kCannotCreate);
         std::cout << "removed the stored SMTP server\n";
         return 0;
     }

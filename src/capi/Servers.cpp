@@ -7,6 +7,7 @@
 #include "smtp/Dialogue.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 using namespace tessaline::capi;
@@ -47,12 +48,15 @@ const char* CurrentText(tessaline_servers* servers, Field field)
 
 extern "C" {
 
-// The list's constructor throws only when the store is there but cannot be read.
+// A store that is there but cannot be read leaves the list without a record and
+// its reason in LastError: no handle is made for it, and the status says why.
 TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers)
 {
     return NewHandle(servers, "the server list", TESSALINE_E_SETTINGS, [] {
         std::unique_ptr<tessaline_servers> s(new tessaline_servers);
         s->list.reset(new NMailServer);
+        if (s->list->Count() == 0 && !s->list->LastError().IsEmpty())
+            throw std::runtime_error(s->list->LastError().Std());
         return s;
     });
 }

@@ -124,57 +124,16 @@ long CachedNumber(long& cache, const char* key, long fallback)
     return cache;
 }
 
-}  // namespace
-
-PMBString NTessalineConfig::GetHTMLTemplate(long id)
-{
-    return TemplateFile(id, "HTML template file", "internet\\TPLEmail.html");
-}
-
-PMBString NTessalineConfig::GetHTMLMailTemplate()
-{
-    return InstalledFile(ReadText("HTML mail template file", "internet\\TPLHtmlMail.html"));
-}
-
-PMBString NTessalineConfig::GetBkgTexture(long id)
-{
-    return TemplateFile(id, "Background Texture Gif File", "internet\\TILmail.gif");
-}
-
-PMBString NTessalineConfig::GetBkgImage(long id)
-{
-    return TemplateFile(id, "Background Image Gif File", "internet\\ELMmail.gif");
-}
-
-PMBString NTessalineConfig::GetSignatureIcon(long id)
-{
-    return TemplateFile(id, "Signature Icon Gif File", "internet\\LOGOmail.gif");
-}
-
-long NTessalineConfig::GetRippingResolution()
-{
-    return CachedNumber(itsRippingResolution, "Resolution to Rip the Jpeg (in Dpi)", 72);
-}
-
-long NTessalineConfig::GetPlaceHolderWidth()
-{
-    return 406;
-}
-
-long NTessalineConfig::GetPlaceHolderHeight()
-{
-    return CachedNumber(itsPlaceHolderHeight, "Height of the image placeholder", 350);
-}
-
-PMBString NTessalineConfig::GetOutboxDirectory()
+// The outbox path, cached in cache, with the directory made when it is missing.
+PMBString OutboxDirectory(PMBString& cache)
 {
     std::lock_guard<std::mutex> hold(CacheLock());
-    if (itsOutboxDirectory.IsEmpty())
-        itsOutboxDirectory = ApplicationPath(ReadText("Outbox directory", "outbox")) + "\\";
+    if (cache.IsEmpty())
+        cache = ApplicationPath(ReadText("Outbox directory", "outbox")) + "\\";
     // Tested on every call, cached or not: the host or the user may remove the
     // directory between two messages.
     try {
-        WINFSObjectRef outbox(itsOutboxDirectory, true);
+        WINFSObjectRef outbox(cache, true);
         if (!outbox.Exists(true))
             outbox.CreateAsDirectory();
     } catch (...) {
@@ -183,36 +142,113 @@ PMBString NTessalineConfig::GetOutboxDirectory()
         // even that cannot be had, the configured path stays and the file operations
         // on it report their own failures.
         try {
-            itsOutboxDirectory = NGetTemporaryDirectory().FullPath(true) + "\\";
+            cache = NGetTemporaryDirectory().FullPath(true) + "\\";
         } catch (...) {
         }
     }
-    return itsOutboxDirectory;
+    return cache;
+}
+
+// Per thread: a getter's failure belongs to the thread that called it, and another
+// thread's success must not wipe it before it is read.
+thread_local std::string tLastError;
+
+// Nothing a getter calls may reach the host: a store that cannot be read (or an
+// application directory that cannot be found) gives the failure value, with the
+// reason kept for LastError.
+template <class T, class Read>
+T Guarded(Read read, T failure)
+{
+    tLastError.clear();
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        tLastError = e.what();
+    } catch (...) {
+        tLastError = "the settings cannot be read";
+    }
+    return failure;
+}
+
+}  // namespace
+
+PMBString NTessalineConfig::GetHTMLTemplate(long id)
+{
+    return Guarded([&] { return TemplateFile(id, "HTML template file", "internet\\TPLEmail.html"); },
+                   PMBString());
+}
+
+PMBString NTessalineConfig::GetHTMLMailTemplate()
+{
+    return Guarded([] { return InstalledFile(ReadText("HTML mail template file", "internet\\TPLHtmlMail.html")); },
+                   PMBString());
+}
+
+PMBString NTessalineConfig::GetBkgTexture(long id)
+{
+    return Guarded([&] { return TemplateFile(id, "Background Texture Gif File", "internet\\TILmail.gif"); },
+                   PMBString());
+}
+
+PMBString NTessalineConfig::GetBkgImage(long id)
+{
+    return Guarded([&] { return TemplateFile(id, "Background Image Gif File", "internet\\ELMmail.gif"); },
+                   PMBString());
+}
+
+PMBString NTessalineConfig::GetSignatureIcon(long id)
+{
+    return Guarded([&] { return TemplateFile(id, "Signature Icon Gif File", "internet\\LOGOmail.gif"); },
+                   PMBString());
+}
+
+long NTessalineConfig::GetRippingResolution()
+{
+    return Guarded([] { return CachedNumber(itsRippingResolution, "Resolution to Rip the Jpeg (in Dpi)", 72); },
+                   0L);
+}
+
+long NTessalineConfig::GetPlaceHolderWidth()
+{
+    tLastError.clear();
+    return 406;
+}
+
+long NTessalineConfig::GetPlaceHolderHeight()
+{
+    return Guarded([] { return CachedNumber(itsPlaceHolderHeight, "Height of the image placeholder", 350); }, 0L);
+}
+
+PMBString NTessalineConfig::GetOutboxDirectory()
+{
+    return Guarded([] { return OutboxDirectory(itsOutboxDirectory); }, PMBString());
 }
 
 PMBString NTessalineConfig::GetOutgoingFile()
 {
-    return CachedText(itsOutgoingFile, "Outgoing HTML mail", "email.htm");
+    return Guarded([] { return CachedText(itsOutgoingFile, "Outgoing HTML mail", "email.htm"); }, PMBString());
 }
 
 PMBString NTessalineConfig::GetOutgoingBkgTex()
 {
-    return CachedText(itsOutgoingBkgTex, "Outgoing background texture", "bkgTex.gif");
+    return Guarded([] { return CachedText(itsOutgoingBkgTex, "Outgoing background texture", "bkgTex.gif"); },
+                   PMBString());
 }
 
 PMBString NTessalineConfig::GetOutgoingBkgImg()
 {
-    return CachedText(itsOutgoingBkgImg, "Outgoing background image", "bkgImg.gif");
+    return Guarded([] { return CachedText(itsOutgoingBkgImg, "Outgoing background image", "bkgImg.gif"); },
+                   PMBString());
 }
 
 PMBString NTessalineConfig::GetOutgoingIcon()
 {
-    return CachedText(itsOutgoingIcon, "Outgoing signature icon", "icon.gif");
+    return Guarded([] { return CachedText(itsOutgoingIcon, "Outgoing signature icon", "icon.gif"); }, PMBString());
 }
 
 PMBString NTessalineConfig::GetOutgoingImage()
 {
-    return CachedText(itsOutgoingImage, "Outgoing image file", "image.jpg");
+    return Guarded([] { return CachedText(itsOutgoingImage, "Outgoing image file", "image.jpg"); }, PMBString());
 }
 
 // It lives beside the server section rather than among the file settings: it says
@@ -221,9 +257,16 @@ PMBString NTessalineConfig::GetOutgoingImage()
 // and labelling them utf-8 would garble every letter outside ASCII.
 PMBString NTessalineConfig::GetTextCharset()
 {
-    PMBString value;
-    tessaline::config::LibrarySection().GetStringEntry("Text charset", &value);
-    return value.IsEmpty() ? PMBString(tessaline::platform::SystemTextCharset().c_str()) : value;
+    return Guarded([] {
+        PMBString value;
+        tessaline::config::LibrarySection().GetStringEntry("Text charset", &value);
+        return value.IsEmpty() ? PMBString(tessaline::platform::SystemTextCharset().c_str()) : value;
+    }, PMBString());
+}
+
+PMBString NTessalineConfig::LastError()
+{
+    return PMBString(tLastError);
 }
 
 // Beside "Text charset": it says what the messages are, for every kind of host.

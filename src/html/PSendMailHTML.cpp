@@ -4,6 +4,7 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
+#include "config/Checked.h"
 #include "html/BodyPositions.h"
 #include "html/TextAlternative.h"
 #include "html/WorkingCopy.h"
@@ -16,6 +17,7 @@
 #include <exception>
 #include <string>
 
+using tessaline::config::Checked;
 using tessaline::platform::TextFile;
 
 namespace {
@@ -39,26 +41,32 @@ PSendMailHTML::PSendMailHTML()
       itsBodyTail(std::make_unique<std::string>()),
       itsBodyEnd(tessaline::html::kNoBodyPosition),
       itsBodyStart(tessaline::html::kNoBodyPosition),
-      itsImageWidth(0),
+      itsImageWidth(static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderWidth())),
       itsImageHeight(0),
       itsTextAlternative(-1),
       itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>())
 {
-    const PMBString outbox = NTessalineConfig::GetOutboxDirectory();
     try {
-        itsWorkingFolder = PMBString(tessaline::mail::AcquireWorkingFolder(outbox.Std()));
-        // Recorded before any file in it, so that the clean-up, newest first,
-        // finds it empty.
-        AddTempFileList(itsWorkingFolder);
+        const PMBString outbox = Checked(NTessalineConfig::GetOutboxDirectory());
+        try {
+            itsWorkingFolder = PMBString(tessaline::mail::AcquireWorkingFolder(outbox.Std()));
+            // Recorded before any file in it, so that the clean-up, newest first,
+            // finds it empty.
+            AddTempFileList(itsWorkingFolder);
+        } catch (const std::exception& e) {
+            // The names still point into the outbox, as the getters promise, but at a
+            // folder that was never made: nothing is written there.
+            itsWorkingFolderError = PMBString(e.what());
+            itsWorkingFolder = outbox + "unavailable\\";
+        }
+        itsTempHTMLName = itsWorkingFolder + Checked(NTessalineConfig::GetOutgoingFile());
+        itsImageHeight = static_cast<unsigned long>(Checked(NTessalineConfig::GetPlaceHolderHeight()));
     } catch (const std::exception& e) {
-        // The names still point into the outbox, as the getters promise, but at a
-        // folder that was never made: nothing is written there.
-        itsWorkingFolderError = PMBString(e.what());
-        itsWorkingFolder = outbox + "unavailable\\";
+        // A preference store that cannot be read: the object exists, but every
+        // operation that would write a file or build the message fails with this.
+        if (itsWorkingFolderError.IsEmpty())
+            itsWorkingFolderError = PMBString(e.what());
     }
-    itsTempHTMLName = itsWorkingFolder + NTessalineConfig::GetOutgoingFile();
-    itsImageWidth = static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderWidth());
-    itsImageHeight = static_cast<unsigned long>(NTessalineConfig::GetPlaceHolderHeight());
 }
 
 PSendMailHTML::PSendMailHTML(const PSendMailHTML& other)
@@ -132,8 +140,13 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
 {
     if (!force && id == itsHTMLTemplateId)
         return true;
-    return CopyTemplate(NTessalineConfig::GetHTMLTemplate(static_cast<long>(id)),
-                        PMBString("template ") + PMBString(std::to_string(id)), id);
+    const PMBString path = NTessalineConfig::GetHTMLTemplate(static_cast<long>(id));
+    if (path.IsEmpty()) {
+        SetLastError(NTessalineConfig::LastError());
+        itsTemplateProblem = LastError();
+        return false;
+    }
+    return CopyTemplate(path, PMBString("template ") + PMBString(std::to_string(id)), id);
 }
 
 bool PSendMailHTML::SetHTMLTemplateFile(const PMBString& path)
@@ -171,7 +184,7 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         outcome.copied = true;
     } catch (const std::exception& e) {
         itsHTMLTemplateId = kTemplateAfterFailure;
-        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()), PFailureKind::kFile);
+        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
         return false;
     }
     return true;
@@ -188,7 +201,7 @@ bool PSendMailHTML::WorkingFolderReady()
         AddTempFileList(itsWorkingFolder);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(e.what()), PFailureKind::kFile);
+        SetLastError(PMBString(e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
         return false;
     }
 }
@@ -198,6 +211,10 @@ bool PSendMailHTML::WorkingFolderReady()
 // leaves no copy either, whatever an edit may have left in the file.
 bool PSendMailHTML::TemplateCopied()
 {
+    if (!itsWorkingFolderError.IsEmpty()) {
+        SetLastError(itsWorkingFolderError);
+        return false;
+    }
     const bool neverCopied = itsHTMLTemplateId == kNoTemplate && !itsTemplateProblem.IsEmpty();
     if (!neverCopied && WINFSObjectRef(itsTempHTMLName, true).Exists(true))
         return true;

@@ -197,7 +197,15 @@ bool PSendMailHTML::StartBody()
     itsBodyText->clear();
     // Once per editing session: a read of the preference tree at every keystroke
     // cost a quarter of an edit's floor (bench_editing, 20 KB).
-    itsWorkingCopy->SetTextCharset(NTessalineConfig::GetTextCharset().Std());
+    const PMBString charset = NTessalineConfig::GetTextCharset();
+    if (charset.IsEmpty()) {
+        // The text cannot be written without it; a later send must not go out
+        // without the text as if all were well.
+        itsWorkingCopy->Fail("the text cannot be written: " + NTessalineConfig::LastError().Std());
+        SetLastError(PMBString(itsWorkingCopy->Failure()));
+        return false;
+    }
+    itsWorkingCopy->SetTextCharset(charset.Std());
     const ScanOutcome outcome = Scan(
         *itsWorkingCopy, itsTempHTMLName,
         PlaceholderAttributes(UIntToPString(itsImageWidth), UIntToPString(itsImageHeight), "\""),

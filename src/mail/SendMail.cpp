@@ -7,6 +7,7 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "mail/FinishedMessage.h"
+#include "config/Checked.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
@@ -246,7 +247,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
             SetLastError(PMBString(problem));
             return false;
         }
-        const std::string charset = NTessalineConfig::GetTextCharset().Std();
+        const std::string charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
                                    "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"),
@@ -278,7 +279,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
         return true;
     } catch (const std::exception& e) {
         // What throws on the way is the platform layer: a file or the preference tree.
-        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()), PFailureKind::kFile);
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
     } catch (...) {
         SetLastError(PMBString("the message could not be built"), PFailureKind::kInternal);
     }
@@ -320,7 +321,7 @@ bool PSendMail::BuildMessage(PMBString* text)
         *text = PMBString(std::move(built));
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()), PFailureKind::kFile);
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
     }
     return false;
 }
@@ -379,6 +380,10 @@ bool PSendMail::Deliver(NMailServer* server, const std::string& from, const std:
         SetLastError(PMBString("no server"), PFailureKind::kSettings);
         return false;
     }
+    if (!server->GetCurrent() && !server->itsStoreError.empty()) {
+        SetLastError(PMBString(server->itsStoreError), PFailureKind::kSettings);
+        return false;
+    }
     try {
         tessaline::smtp::Watch watch;
         if (itsTraceHandler) {
@@ -400,6 +405,8 @@ bool PSendMail::Deliver(NMailServer* server, const std::string& from, const std:
         return !outcome.Failed();
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
     }
     return false;
 }
@@ -419,6 +426,8 @@ bool PSendMail::SendMail(NMailServer* server)
         });
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
     }
     return false;
 }
@@ -459,6 +468,8 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
                        [&sent](tessaline::mime::Output& out) { out.Write(sent.data(), sent.size()); });
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
     }
     return false;
 }

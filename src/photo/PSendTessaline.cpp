@@ -6,6 +6,7 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
+#include "config/Checked.h"
 #include "imaging/Jpeg.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
+using tessaline::config::Checked;
 using tessaline::mime::MsgId;
 
 namespace {
@@ -69,13 +71,19 @@ PSendTessaline::PSendTessaline(unsigned long)
     const PMBString& outbox = itsWorkingFolder;
 
     itsImageId = NewId(now, tessaline::photo::kPhotoIndex, thread, host);
-    itsTempImageName = outbox + NTessalineConfig::GetOutgoingImage();
     itsBkgTexId = NewId(now, tessaline::photo::kBkgTexIndex, thread, host);
-    itsTempBkgTexName = outbox + NTessalineConfig::GetOutgoingBkgTex();
     itsBkgImgId = NewId(now, tessaline::photo::kBkgImgIndex, thread, host);
-    itsTempBkgImgName = outbox + NTessalineConfig::GetOutgoingBkgImg();
     itsIconId = NewId(now, tessaline::photo::kIconIndex, thread, host);
-    itsTempIconName = outbox + NTessalineConfig::GetOutgoingIcon();
+    try {
+        itsTempImageName = outbox + Checked(NTessalineConfig::GetOutgoingImage());
+        itsTempBkgTexName = outbox + Checked(NTessalineConfig::GetOutgoingBkgTex());
+        itsTempBkgImgName = outbox + Checked(NTessalineConfig::GetOutgoingBkgImg());
+        itsTempIconName = outbox + Checked(NTessalineConfig::GetOutgoingIcon());
+    } catch (const std::exception& e) {
+        // As in the HTML class: every operation that would write a file says why.
+        if (itsWorkingFolderError.IsEmpty())
+            itsWorkingFolderError = PMBString(e.what());
+    }
 }
 
 PSendTessaline::PSendTessaline(const PSendTessaline& other)
@@ -142,16 +150,16 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
         try {
             const long templateId = static_cast<long>(id);
             const std::pair<PMBString, PMBString> decorations[] = {
-                {NTessalineConfig::GetBkgTexture(templateId), itsTempBkgTexName},
-                {NTessalineConfig::GetSignatureIcon(templateId), itsTempIconName},
-                {NTessalineConfig::GetBkgImage(templateId), itsTempBkgImgName},
+                {Checked(NTessalineConfig::GetBkgTexture(templateId)), itsTempBkgTexName},
+                {Checked(NTessalineConfig::GetSignatureIcon(templateId)), itsTempIconName},
+                {Checked(NTessalineConfig::GetBkgImage(templateId)), itsTempBkgImgName},
             };
             for (const auto& decoration : decorations)
                 if (CopyDecoration(decoration.first, decoration.second))
                     AddTempFileList(decoration.second);
         } catch (const std::exception& e) {
             SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()),
-                         PFailureKind::kFile);
+                         tessaline::config::KindOf(e, PFailureKind::kFile));
             itsTemplateProblem = LastError();
             return false;
         }
@@ -196,7 +204,7 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         itsPhotoDigest = copy.Value();
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()), PFailureKind::kFile);
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
     } catch (...) {
         SetLastError(PMBString("the photo cannot be used"), PFailureKind::kInternal);
     }
@@ -216,7 +224,7 @@ bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
 {
     if (!WorkingFolderReady())
         throw std::runtime_error(LastError().Std());
-    itsTempImageName = itsWorkingFolder + NTessalineConfig::GetOutgoingImage();
+    itsTempImageName = itsWorkingFolder + Checked(NTessalineConfig::GetOutgoingImage());
     WINFSObjectRef destination(itsTempImageName, true);
     const PMBString path = source.FullPath(true);
     if (path.CompareTo(destination.FullPath(true), kStringCompExact) == 0)

@@ -3,6 +3,7 @@
 
 #include "NFSObjectRef.h"
 #include "PlatformFiles.h"
+#include "config/Checked.h"
 #include "imaging/Jpeg.h"
 #include "imaging/PhotoPreparation.h"
 
@@ -60,14 +61,14 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             tessaline::platform::WriteFreshFile(target, prepared.jpeg);
         } catch (const std::exception& e) {
             SetLastError(PMBString(std::string("the prepared photo could not be written: ") + e.what()),
-                         PFailureKind::kFile);
+                         tessaline::config::KindOf(e, PFailureKind::kFile));
             return false;
         }
         AddTempFileList(itsTempImageName);
         RecordPhotoCopy(prepared.jpeg);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()), PFailureKind::kFile);
+        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
         return false;
     }
 }

@@ -4,12 +4,15 @@
 
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
+#include "config/Checked.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "photo/PhotoDigest.h"
 
 #include <string>
 #include <utility>
+
+using tessaline::config::Checked;
 
 bool PSendTessaline::CreateHeader()
 {
@@ -61,19 +64,19 @@ bool PSendTessaline::FormatMessage()
 bool PSendTessaline::FormatBkgTexPart()
 {
     return FormatResourcePart(itsHasBkgTex, itsTempBkgTexName, "gif", *itsBkgTexId,
-                              NTessalineConfig::GetBkgTexture(static_cast<long>(itsHTMLTemplateId)));
+                              Checked(NTessalineConfig::GetBkgTexture(static_cast<long>(itsHTMLTemplateId))));
 }
 
 bool PSendTessaline::FormatBkgImgPart()
 {
     return FormatResourcePart(itsHasBkgImg, itsTempBkgImgName, "gif", *itsBkgImgId,
-                              NTessalineConfig::GetBkgImage(static_cast<long>(itsHTMLTemplateId)));
+                              Checked(NTessalineConfig::GetBkgImage(static_cast<long>(itsHTMLTemplateId))));
 }
 
 bool PSendTessaline::FormatIconPart()
 {
     return FormatResourcePart(itsHasIcon, itsTempIconName, "gif", *itsIconId,
-                              NTessalineConfig::GetSignatureIcon(static_cast<long>(itsHTMLTemplateId)));
+                              Checked(NTessalineConfig::GetSignatureIcon(static_cast<long>(itsHTMLTemplateId))));
 }
 
 bool PSendTessaline::FormatImagePart()
@@ -118,7 +121,7 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     // charset where that is not the host's text charset (Windows: the ANSI code page).
     std::string nameCharset = tessaline::platform::FileNameCharset();
     if (nameCharset.empty())
-        nameCharset = NTessalineConfig::GetTextCharset().Std();
+        nameCharset = Checked(NTessalineConfig::GetTextCharset()).Std();
     headers.SetFieldBody("Content-Disposition",
                          tessaline::mime::DispositionText("inline", shownName.Std(), nameCharset));
     part->GetBody().SetContent(std::move(content));

@@ -3,6 +3,9 @@
 #include "NPrefSection.h"
 #include "config/Sections.h"
 
+#include <exception>
+#include <string>
+
 namespace {
 
 // Texts scrambled by another installation read back only with the same key, so a
@@ -20,13 +23,19 @@ bool IsValidKey(const PMBString& key)
     return true;
 }
 
+// Per thread, as the settings' reason: each thread reads its own failure.
+thread_local std::string tLastError;
+
 template <class ByteFunction>
 PMBString Transform(const PMBString& text, int mode, ByteFunction byteFunction)
 {
     PMBString result;
+    tLastError.clear();
     if (mode != 1)
         return result;
     const PMBString key = PParamEncryption::Key();
+    if (key.IsEmpty())
+        return result;
     for (unsigned long i = 0; i < text.Length(); ++i) {
         unsigned char k = static_cast<unsigned char>(key[i % kKeyLength]);
         unsigned char b = static_cast<unsigned char>(text[i]);
@@ -39,11 +48,24 @@ PMBString Transform(const PMBString& text, int mode, ByteFunction byteFunction)
 
 }  // namespace
 
+// A store that cannot be read gives no key rather than the default: a text
+// scrambled with the wrong key would not read back where the stored one is used.
 PMBString PParamEncryption::Key()
 {
-    PMBString stored;
-    tessaline::config::LibrarySection().GetStringEntry("Parameter scrambling key", &stored);
-    return IsValidKey(stored) ? stored : PMBString(kDefaultKey);
+    tLastError.clear();
+    try {
+        PMBString stored;
+        tessaline::config::LibrarySection().GetStringEntry("Parameter scrambling key", &stored);
+        return IsValidKey(stored) ? stored : PMBString(kDefaultKey);
+    } catch (const std::exception& e) {
+        tLastError = e.what();
+    }
+    return PMBString();
+}
+
+PMBString PParamEncryption::LastError()
+{
+    return PMBString(tLastError);
 }
 
 PMBString PParamEncryption::Encrypt(PMBString text, int mode) { return Transform(text, mode, Crypt); }

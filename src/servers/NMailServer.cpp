@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 namespace {
@@ -50,6 +51,18 @@ unsigned long Entry(NPrefSection& section, const char* key)
 }  // namespace
 
 NMailServer::NMailServer() : itsCurrent(0)
+{
+    try {
+        ReadStoredServer();
+    } catch (const std::exception& e) {
+        // No record: FindServer, SendMail and LastError say why, not "no server".
+        itsStoreError = e.what();
+        itsLastError = itsStoreError;
+        itsLastErrorKind = PFailureKind::kSettings;
+    }
+}
+
+void NMailServer::ReadStoredServer()
 {
     NPrefSection section = tessaline::config::ServerSection();
     if (!section.Exists())
@@ -115,6 +128,7 @@ void NMailServer::CopyFrom(const NMailServer& other)
     itsToken = other.itsToken;
     itsLastError = other.itsLastError;
     itsLastErrorKind = other.itsLastErrorKind;
+    itsStoreError = other.itsStoreError;
 }
 
 void NMailServer::DeleteAll()
@@ -209,7 +223,9 @@ bool NMailServer::FindServer()
         itsLastError += (itsLastError.empty() ? "" : "; ") + why.reason;
     }
     if (itsLastError.empty()) {
-        itsLastError = itsServers.Count() == 0 ? "no SMTP server is stored" : "no stored SMTP server has an address";
+        itsLastError = !itsStoreError.empty()       ? itsStoreError
+                       : itsServers.Count() == 0 ? "no SMTP server is stored"
+                                                 : "no stored SMTP server has an address";
         itsLastErrorKind = PFailureKind::kSettings;
     }
     return false;
@@ -234,17 +250,24 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
         section.SetStringEntry(PMBString(kAddressEntry), &address);
         section.SetIntegerEntry(PMBString(kPortEntry), &port);
         section.SetIntegerEntry(PMBString(kPriorityEntry), &bits);
+        itsLastError.clear();
+        itsLastErrorKind = PFailureKind::kNone;
         return true;
-    } catch (...) {
-        return false;
+    } catch (const std::exception& e) {
+        itsLastError = e.what();
+        itsLastErrorKind = PFailureKind::kSettings;
     }
+    return false;
 }
 
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long fourth,
                             const PMBString& security, const PMBString& user, const PMBString& caFile)
 {
-    if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr))
+    if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr)) {
+        itsLastError = "'" + security.Std() + "' is no security word (say none, starttls or tls)";
+        itsLastErrorKind = PFailureKind::kSettings;
         return false;
+    }
     if (!SetServer(address, port, priority, fourth))
         return false;
     try {
@@ -252,17 +275,25 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
         section.SetStringEntry(PMBString(kSecurityEntry), &security);
         section.SetStringEntry(PMBString(kUserEntry), &user);
         section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
+        itsLastError.clear();
+        itsLastErrorKind = PFailureKind::kNone;
         return true;
-    } catch (...) {
-        return false;
+    } catch (const std::exception& e) {
+        itsLastError = e.what();
+        itsLastErrorKind = PFailureKind::kSettings;
     }
+    return false;
 }
 
 void NMailServer::CleanServers()
 {
     try {
         tessaline::config::LibrarySection().DeleteSubSection(PMBString(tessaline::config::kServerSection));
-    } catch (...) {
-        // Nothing to report through a void operation; the stored server stays.
+        itsLastError.clear();
+        itsLastErrorKind = PFailureKind::kNone;
+    } catch (const std::exception& e) {
+        // The stored server stays; a void operation can only leave the reason here.
+        itsLastError = e.what();
+        itsLastErrorKind = PFailureKind::kSettings;
     }
 }

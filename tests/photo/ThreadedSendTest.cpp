@@ -9,6 +9,7 @@
 #include "PhotoTestSupport.h"
 #include "RealSmtpPeer.h"
 #include "StoredServer.h"
+#include "TestCertificates.h"
 
 #include <Poco/DigestStream.h>
 #include <Poco/JSON/Array.h>
@@ -30,6 +31,7 @@ using namespace phototest;
 using tessaline::test::AiosmtpdPeer;
 using tessaline::test::RunPeerScript;
 using tessaline::test::StoreServer;
+using tessaline::test::TestCertificates;
 namespace fs = std::filesystem;
 
 namespace {
@@ -303,4 +305,52 @@ TEST(PhotoThreads, AMissingTemplateSetFailsEveryMailWithItsReason)
     EXPECT_EQ(refused, 8 * 20);
     EXPECT_EQ(PSendMailInspector::Count(), countBefore);
     EXPECT_EQ(PSendMailInspector::FileCount(), 0u);
+}
+
+// The TLS set-up and the probe, from several threads at once: each thread finds the
+// server and delivers through STARTTLS with a server object of its own.
+TEST(MailThreads, EveryThreadProbesAndDeliversThroughTls)
+{
+    PhotoEnv env;
+    TestCertificates certs;
+    AiosmtpdPeer peer({"--cert", certs.ServerCert(), "--key", certs.ServerKey(), "--require-starttls"});
+    StoreServer(peer.Port(), 10, "starttls", "", certs.CaFile());
+    const long countBefore = PSendMailInspector::Count();
+    Ledger ledger;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 4; ++i) {
+                const std::string tag = "tls " + std::to_string(t) + "-" + std::to_string(i);
+                NMailServer servers;
+                if (!servers.FindServer()) {
+                    ledger.Failed(tag + ": " + servers.LastError().Std());
+                    continue;
+                }
+                {
+                    PSendMail mail;
+                    mail.SetBody(PMBString("The text of mail " + tag + "."));
+                    Address(mail, tag);
+                    if (mail.SendMail(&servers))
+                        ledger.Sent(tag, {});
+                    else
+                        ledger.Failed(tag + ": " + mail.LastError().Std());
+                }
+                PSendMail::TessalineUnInitialize();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& failure : ledger.Failures())
+        ADD_FAILURE() << failure;
+    std::map<std::string, int> arrivals;
+    for (const auto& mail : peer.Received()) {
+        const std::size_t at = mail.data.find("\r\nSubject: ");
+        if (at != std::string::npos)
+            ++arrivals[mail.data.substr(at + 11, mail.data.find("\r\n", at + 2) - at - 11)];
+    }
+    for (const auto& [subject, expected] : ledger.Mails())
+        EXPECT_EQ(arrivals[subject], 1) << subject;
+    EXPECT_EQ(ledger.Mails().size(), 24u);
+    EXPECT_EQ(PSendMailInspector::Count(), countBefore);
 }

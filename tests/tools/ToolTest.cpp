@@ -587,11 +587,12 @@ TEST(Tool, AnUnreadablePreferenceStoreIsNamed)
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(env.PrefsFile().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    for (const auto& args : {std::vector<std::string>{"server", "show"}, send}) {
+    // The server's settings cannot be had (78); the photo mail cannot find where its
+    // files go (66).
+    const std::pair<std::vector<std::string>, int> runs[] = {{{"server", "show"}, 78}, {send, 66}};
+    for (const auto& [args, status] : runs) {
         Outcome r = Tessaline(args);
-        // The store's failure reaches the program as an exception of the library:
-        // EX_SOFTWARE, with the store's own words.
-        EXPECT_EQ(r.status, 70) << r.out;
+        EXPECT_EQ(r.status, status) << r.out;
         EXPECT_NE(r.err.find("cannot read the preference store " + env.PrefsFile() + ": database is locked"),
                   std::string::npos) << r.err;
     }
@@ -599,9 +600,9 @@ TEST(Tool, AnUnreadablePreferenceStoreIsNamed)
     sqlite3_close(other);
 
     tessaline::test::WriteFile(env.PrefsFile(), std::string(4096, 'x'));
-    for (const auto& args : {std::vector<std::string>{"server", "show"}, send}) {
+    for (const auto& [args, status] : runs) {
         Outcome r = Tessaline(args);
-        EXPECT_EQ(r.status, 70) << r.out;
+        EXPECT_EQ(r.status, status) << r.out;
         EXPECT_NE(r.err.find("cannot read the preference store " + env.PrefsFile() + ": file is not a database"),
                   std::string::npos) << r.err;
     }
