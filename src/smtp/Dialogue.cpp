@@ -27,15 +27,15 @@ Kind KindOf(int code)
     return code == 0 || IsClass(code, 4) ? Kind::kTemporary : Kind::kRefused;
 }
 
-// A TLS handshake that failed for want of trust, as SmtpClient words it: the
-// server's certificate, or the CA file the settings name.
+// A TLS handshake that failed for want of trust: the server's certificate, or the
+// CA file the settings name.
 Kind HandshakeKind(const SmtpClient& client, Kind otherwise)
 {
-    const std::string& why = client.LastFailure();
-    if (why.rfind("certificate rejected", 0) == 0)
-        return Kind::kCertificate;
-    if (why.rfind("the trusted certificate file", 0) == 0)
-        return Kind::kSettings;
+    switch (client.LastDistrust()) {
+    case SmtpClient::Distrust::kCertificate: return Kind::kCertificate;
+    case SmtpClient::Distrust::kTrustFile: return Kind::kSettings;
+    case SmtpClient::Distrust::kNone: break;
+    }
     return otherwise;
 }
 

@@ -145,6 +145,12 @@ public:
     // Whether the connection was closed because the server sent something that no
     // command had asked for (see above); until the next Open.
     bool OutOfStep() const { return itsOutOfStep; }
+    // Whether the last TLS handshake failed for want of trust, and whose: the
+    // server's certificate (not trusted, or naming another host) or the file given to
+    // SetTrustFile (it cannot be read or used). kNone after any other outcome; until
+    // the next Open.
+    enum class Distrust { kNone, kCertificate, kTrustFile };
+    Distrust LastDistrust() const { return itsDistrust; }
 
 private:
     std::string Greeting();
@@ -168,6 +174,7 @@ private:
     std::string itsLastReply;
     std::string itsLastFailure;
     bool itsOutOfStep = false;
+    Distrust itsDistrust = Distrust::kNone;
     Capabilities itsCapabilities;              // of the last EHLO reply
     std::vector<std::string> itsSecrets;       // only while a login runs
 };
