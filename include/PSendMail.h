@@ -60,6 +60,9 @@ namespace mime {
 class Message;
 class Output;
 }
+namespace smtp {
+class Session;
+}
 }
 
 class NMailServer;
@@ -115,7 +118,8 @@ public:
     // puts it into its working file instead.
     virtual void SetBody(const PMBString& body);
 
-    // Delivers the message in one SMTP dialogue to the server's current record.
+    // Delivers the message in one SMTP dialogue to the server's current record:
+    // a PMailSession opened, this one message sent over it, and closed.
     bool SendMail(NMailServer* server);
 
     // Sends a finished message (one made elsewhere: a signed one, say) in one SMTP
@@ -153,9 +157,11 @@ public:
     // set to 256 KB so that the two stay close.)
     // Returning false cancels: the connection is closed at once without finishing
     // the message (the server delivers nothing), SendMail returns false and
-    // LastError() says "cancelled". The end-of-data line waits until the server has
-    // everything before it, so a cancel is clean up to the call with sent == total,
-    // whose answer is too late to count. Runs on the calling thread, inside SendMail;
+    // LastError() says "cancelled". A cancel counts until the end-of-data line goes
+    // out: it follows once no more than 64 KB of the message are still on their way
+    // (a message that small goes out whole at once, so only the first calls can
+    // cancel it). Later answers, and the one to the call with sent == total, are too
+    // late to count: the message goes on whole. Runs on the calling thread, inside SendMail;
     // it must not throw or call SendMail. nullptr (the default) for none. Copies carry it.
     //
     // Independent of a handler: a server that takes no data for the record's "SMTP
@@ -228,16 +234,24 @@ protected:
 
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
+    friend class PMailSession;         // sends prepared messages over its session
     static void ClearTempFileList();
-    // One SMTP dialogue with the server's current record for the message write
-    // writes, with this object's trace and progress handlers; LastError says how it
-    // went.
-    bool Deliver(NMailServer* server, const std::string& from, const std::vector<std::string>& recipients,
-                 const std::function<void(tessaline::mime::Output&)>& write);
+    // One session with the server's current record, opened, given to send, and
+    // closed; the whole conversation goes to this object's trace handler. LastError
+    // says how it went.
+    bool Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send);
+    // One message over the session, from and to the envelope given, its text written
+    // by write: with the progress handler and, where ownTrace, the trace handler
+    // watching; LastError() set to the outcome.
+    bool SendOver(tessaline::smtp::Session& session, const std::string& from, const std::vector<std::string>& recipients,
+                  const std::function<void(tessaline::mime::Output&)>& write, bool ownTrace);
     // BuildMessage's work up to the text itself: the message is then complete and
     // ready to be written, its texts in *charset. False with LastError() set; throws
     // nothing.
     bool PrepareMessage(std::string* charset);
+    // Sends the prepared message over the session, with the progress handler and,
+    // where ownTrace, the trace handler watching; LastError() set to the outcome.
+    bool SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace);
 
     PMBString itsTo;
     PMBString itsFrom;

@@ -174,6 +174,8 @@ TESSALINE_API const char* tessaline_mail_bcc(tessaline_mail* mail);
 TESSALINE_API tessaline_status tessaline_mail_set_date(tessaline_mail* mail, uint64_t seconds);
 // The date set; UINT64_MAX when none is set (and for NULL).
 TESSALINE_API uint64_t tessaline_mail_date(const tessaline_mail* mail);
+// The Date field's text as of the last build or delivery ("" before one).
+TESSALINE_API const char* tessaline_mail_date_text(tessaline_mail* mail);
 // The text: for a plain mail the body; for an HTML or photo mail the user's text,
 // put into the working file in place of the text given before.
 TESSALINE_API tessaline_status tessaline_mail_set_body(tessaline_mail* mail, const char* body);
@@ -230,6 +232,14 @@ TESSALINE_API tessaline_status tessaline_mail_update_placeholder(tessaline_mail*
 TESSALINE_API uint32_t tessaline_mail_placeholder_width(const tessaline_mail* mail);
 // The placeholder height that start_body writes; 0 for a plain mail.
 TESSALINE_API uint32_t tessaline_mail_placeholder_height(const tessaline_mail* mail);
+// Whether the message carries the user's text as a plain text alternative too
+// (text/plain first, then the HTML, or the photo mail's related whole), for a
+// reader that shows no HTML. Until this is called, the setting "Plain text
+// alternative" decides, at every build (off by default).
+TESSALINE_API tessaline_status tessaline_mail_set_text_alternative(tessaline_mail* mail, int on);
+// In *on, non-zero when the message carries the plain text alternative: the choice
+// made, else the setting.
+TESSALINE_API tessaline_status tessaline_mail_text_alternative(tessaline_mail* mail, int* on);
 // Checks the template file at path against the template format (docs/templates.md).
 // TESSALINE_E_TEMPLATE when it does not follow it or cannot be read; *problems
 // (when problems is not NULL; freed with tessaline_free) then holds one sentence
@@ -323,6 +333,7 @@ typedef enum tessaline_setting {
     TESSALINE_SETTING_PLACEHOLDER_WIDTH = 8,    // the photo placeholder's width (a number)
     TESSALINE_SETTING_PLACEHOLDER_HEIGHT = 9,   // its height when editing starts (a number)
     TESSALINE_SETTING_RIPPING_RESOLUTION = 10,  // the host's ripping resolution in dpi (a number)
+    TESSALINE_SETTING_TEXT_ALTERNATIVE = 11,    // 1 when HTML and photo mails carry a plain text alternative
     TESSALINE_SETTING_INT = 0x7FFFFFFF,         // no setting: makes the type an int with every compiler
 } tessaline_setting;
 

@@ -257,58 +257,67 @@ if [ "$test_status" -ne 0 ]; then
   exit 1
 fi
 
-# --- A host built against the installed package --------------------------------
-# Built with the cross compiler through find_package(Tessaline) like any Windows
-# application, then run under wine: it sends the sample photo as a photo mail to
-# aiosmtpd listening on the Linux side of the loopback interface.
-log "building a host program against the installed package"
-host_build=$build/photo_host
-rm -rf "$host_build"
-cmake -S tests/windows/photo_host -B "$host_build" "${cmake_cross[@]}" -DCMAKE_PREFIX_PATH="$install_dir" \
-  -DCMAKE_FIND_ROOT_PATH="$install_dir" >"$build/photo_host-configure.log" 2>&1 ||
-  { cat "$build/photo_host-configure.log" >&2; exit 1; }
-cmake --build "$host_build" >/dev/null
-
+# --- Hosts built against the installed package ---------------------------------
+# Each is built with the cross compiler against the installed package alone, like
+# any Windows application, then run under wine: it sends the sample photo as a
+# photo mail to aiosmtpd listening on the Linux side of the loopback interface.
 winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-run=$build/photo_run
-rm -rf "$run"; mkdir -p "$run/received"
-coproc SINK { exec /usr/bin/python3 tests/peers/smtp_sink.py "$run/received" 120; }
-read -r port <&"${SINK[0]}"
-# The program finds tessaline.dll, the runtime DLLs and the template set in the
-# installed bin/, as it would beside the host; its preference tree is a scratch one.
-host_status=0
-WINEPATH=$(winpath "$install_dir/bin") CORVANE_HOME=$(winpath "$install_dir/bin") \
-  CORVANE_PREFERENCES=$(winpath "$run/preferences.sqlite3") \
-  wine "$host_build/photo_host.exe" "$port" "$(winpath "$root/samples/photo.jpg")" ann@example.org || host_status=$?
-exec {SINK[1]}>&-
-wait "$SINK_PID" 2>/dev/null || true
-received=$(find "$run/received" -name '*.eml' | head -n1)
-if [ "$host_status" -ne 0 ] || [ -z "$received" ]; then
-  echo "windows.sh: the host program's photo mail did not arrive" >&2
-  exit 1
-fi
-/usr/bin/python3 - "$received" "$root/samples/photo.jpg" <<'PY'
+
+# build_host NAME SOURCE: configures and builds SOURCE against the package in $build/NAME.
+build_host() {
+  log "building $1 against the installed package"
+  rm -rf "${build:?}/$1"
+  cmake -S "$2" -B "$build/$1" "${cmake_cross[@]}" -DCMAKE_PREFIX_PATH="$install_dir" \
+    -DCMAKE_FIND_ROOT_PATH="$install_dir" >"$build/$1-configure.log" 2>&1 ||
+    { cat "$build/$1-configure.log" >&2; exit 1; }
+  cmake --build "$build/$1" >/dev/null
+}
+
+# send_photo NAME SIZED PROGRAM ARGS...: runs PROGRAM under wine with ARGS, where
+# @PORT@ stands for the port of a mail sink started for it, and checks that one
+# photo mail arrived with the sample photo byte for byte and, when SIZED is "sized",
+# the placeholder at the photo's 640 x 480. The program finds tessaline.dll, the
+# runtime DLLs and the template set in the installed bin/, as it would beside the
+# host; its preference tree is a scratch one.
+send_photo() {
+  local name=$1 sized=$2 program=$3; shift 3
+  local run=$build/$name-run status=0 port received arg args=()
+  rm -rf "$run"; mkdir -p "$run/received"
+  coproc SINK { exec /usr/bin/python3 tests/peers/smtp_sink.py "$run/received" 120; }
+  read -r port <&"${SINK[0]}"
+  for arg in "$@"; do args+=("${arg//@PORT@/$port}"); done
+  WINEPATH=$(winpath "$install_dir/bin") CORVANE_HOME=$(winpath "$install_dir/bin") \
+    CORVANE_PREFERENCES=$(winpath "$run/preferences.sqlite3") wine "$program" "${args[@]}" || status=$?
+  exec {SINK[1]}>&-
+  wait "$SINK_PID" 2>/dev/null || true
+  received=$(find "$run/received" -name '*.eml' | head -n1)
+  if [ "$status" -ne 0 ] || [ -z "$received" ]; then
+    echo "windows.sh: the photo mail of $name did not arrive" >&2
+    exit 1
+  fi
+  /usr/bin/python3 - "$received" "$root/samples/photo.jpg" "$name" "$sized" <<'PY'
 import email, email.policy, sys
 message = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.compat32)
 photo = open(sys.argv[2], "rb").read()
-jpegs = [p for p in message.walk() if p.get_content_type() == "image/jpeg"]
-html = [p for p in message.walk() if p.get_content_type() == "text/html"]
-if not html or not any(p.get_payload(decode=True) == photo for p in jpegs):
-    sys.exit("windows.sh: the photo mail arrived without the photo byte for byte")
-print("== the host program's photo mail arrived: %d parts, the photo byte for byte"
-      % len(list(message.walk())))
+jpegs = [p.get_payload(decode=True) for p in message.walk() if p.get_content_type() == "image/jpeg"]
+html = [p.get_payload(decode=True) for p in message.walk() if p.get_content_type() == "text/html"]
+if not html or photo not in jpegs:
+    sys.exit("windows.sh: the photo mail of %s arrived without the photo byte for byte" % sys.argv[3])
+sized = b'width="350" height="263"' in html[0]
+if sys.argv[4] == "sized" and not sized:
+    sys.exit("windows.sh: the photo mail of %s arrived without the placeholder sized to the photo" % sys.argv[3])
+print("== the photo mail of %s arrived: %d parts, the photo byte for byte%s"
+      % (sys.argv[3], len(list(message.walk())), ", the placeholder sized to it" if sized else ""))
 PY
-# --- The C example, built against the installed package as an MSVC host would use it
+}
+
+build_host photo_host tests/windows/photo_host
+send_photo photo_host - "$build/photo_host/photo_host.exe" @PORT@ "$(winpath "$root/samples/photo.jpg")" ann@example.org
+
 # The C interface's example, compiled as C99 against the installed header alone and
-# linked with the DLL, sends the sample photo under wine like the host above; the
-# installed tessaline.def must list exactly what the DLL exports under plain names.
-log "building the C example against the installed package"
-c_example_build=$build/c_example
-rm -rf "$c_example_build"
-cmake -S "$(ls -d "$install_dir"/share/doc/*/examples)" -B "$c_example_build" "${cmake_cross[@]}" \
-  -DCMAKE_PREFIX_PATH="$install_dir" -DCMAKE_FIND_ROOT_PATH="$install_dir" >"$build/c_example-configure.log" 2>&1 ||
-  { cat "$build/c_example-configure.log" >&2; exit 1; }
-cmake --build "$c_example_build" >/dev/null
+# linked with the DLL, as an MSVC host would use it; the installed tessaline.def must
+# list exactly what the DLL exports under plain names.
+build_host c_example "$(ls -d "$install_dir"/share/doc/*/examples)"
 def_names=$(sed -n 's/^    \(tessaline_[a-z0-9_]*\)$/\1/p' "$install_dir/lib/tessaline.def" | sort)
 dll_names=$($host-objdump -p "$install_dir/bin/tessaline.dll" | grep -o '\] tessaline_[a-z0-9_]*$' | cut -c3- | sort -u)
 if [ -z "$def_names" ] || [ "$def_names" != "$dll_names" ]; then
@@ -317,31 +326,7 @@ if [ -z "$def_names" ] || [ "$def_names" != "$dll_names" ]; then
   exit 1
 fi
 log "tessaline.dll exports the $(echo "$def_names" | wc -l) C functions of tessaline.def undecorated"
-c_run=$build/c_example_run
-rm -rf "$c_run"; mkdir -p "$c_run/received"
-coproc C_SINK { exec /usr/bin/python3 tests/peers/smtp_sink.py "$c_run/received" 120; }
-read -r c_port <&"${C_SINK[0]}"
-c_status=0
-WINEPATH=$(winpath "$install_dir/bin") CORVANE_HOME=$(winpath "$install_dir/bin") \
-  CORVANE_PREFERENCES=$(winpath "$c_run/preferences.sqlite3") \
-  wine "$c_example_build/photo_mail.exe" 127.0.0.1 "$c_port" "$(winpath "$root/samples/photo.jpg")" \
-  ann@example.org "Me <me@example.org>" || c_status=$?
-exec {C_SINK[1]}>&-
-wait "$C_SINK_PID" 2>/dev/null || true
-c_received=$(find "$c_run/received" -name '*.eml' | head -n1)
-if [ "$c_status" -ne 0 ] || [ -z "$c_received" ]; then
-  echo "windows.sh: the C example's photo mail did not arrive" >&2
-  exit 1
-fi
-/usr/bin/python3 - "$c_received" "$root/samples/photo.jpg" <<'PY'
-import email, email.policy, sys
-message = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.compat32)
-photo = open(sys.argv[2], "rb").read()
-jpegs = [p.get_payload(decode=True) for p in message.walk() if p.get_content_type() == "image/jpeg"]
-html = [p.get_payload(decode=True) for p in message.walk() if p.get_content_type() == "text/html"]
-if jpegs != [photo] or not html or b'width="350" height="263"' not in html[0]:
-    sys.exit("windows.sh: the C example's photo mail arrived without its photo byte for byte or its placeholder")
-print("== the C example's photo mail arrived: the photo byte for byte, the placeholder sized to it")
-PY
+send_photo c_example sized "$build/c_example/photo_mail.exe" 127.0.0.1 @PORT@ "$(winpath "$root/samples/photo.jpg")" \
+  ann@example.org "Me <me@example.org>"
 
 log "installed package: $install_dir"

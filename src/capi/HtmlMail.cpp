@@ -3,6 +3,7 @@
 
 #include "PlatformFiles.h"
 
+#include <stdexcept>
 #include <string>
 
 using namespace tessaline::capi;
@@ -112,6 +113,25 @@ TESSALINE_API uint32_t tessaline_mail_placeholder_width(const tessaline_mail* ma
 TESSALINE_API uint32_t tessaline_mail_placeholder_height(const tessaline_mail* mail)
 {
     return mail && mail->html ? static_cast<uint32_t>(mail->html->GetImageHeight()) : 0;
+}
+
+TESSALINE_API tessaline_status tessaline_mail_set_text_alternative(tessaline_mail* mail, int on)
+{
+    return OnHtml(mail, TESSALINE_E_FAILED, [&](PSendMailHTML& html) {
+        html.SetPlainTextAlternative(on != 0);
+        return Ok();
+    });
+}
+
+// The setting is read from the tree when the mail has made no choice: it can fail.
+TESSALINE_API tessaline_status tessaline_mail_text_alternative(tessaline_mail* mail, int* on)
+{
+    return OnHtml(mail, TESSALINE_E_SETTINGS, [&](PSendMailHTML& html) {
+        if (!on)
+            throw std::invalid_argument("no place for the answer was given (NULL)");
+        *on = html.PlainTextAlternative() ? 1 : 0;
+        return Ok();
+    });
 }
 
 TESSALINE_API tessaline_status tessaline_check_template(const char* path, char** problems)

@@ -165,6 +165,11 @@ TESSALINE_API uint64_t tessaline_mail_date(const tessaline_mail* mail)
     return mail ? mail->mail->Date() : UINT64_MAX;
 }
 
+TESSALINE_API const char* tessaline_mail_date_text(tessaline_mail* mail)
+{
+    return Field(mail, &PSendMail::DateString);
+}
+
 TESSALINE_API tessaline_status tessaline_mail_set_body(tessaline_mail* mail, const char* body)
 {
     // An HTML mail's text goes into its working file: a failed write shows at the

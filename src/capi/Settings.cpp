@@ -4,6 +4,7 @@
 
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
+#include "config/Checked.h"
 #include "config/Sections.h"
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 using namespace tessaline::capi;
+using tessaline::config::Checked;
 
 namespace {
 
@@ -53,21 +55,25 @@ PMBString FileSetting(tessaline_setting setting, long templateId)
     throw std::invalid_argument("setting " + std::to_string(static_cast<int>(setting)) + " is no text setting");
 }
 
-// Files as the host opens them: the classes keep the host's backslash form.
+// Files as the host opens them: the classes keep the host's backslash form. A store
+// that cannot be read gives the getters' failure value; Checked makes it the
+// reason of a TESSALINE_E_SETTINGS status instead of an empty text.
 std::string TextSetting(tessaline_setting setting, uint32_t id)
 {
     const long templateId = static_cast<long>(id);
     if (setting == TESSALINE_SETTING_TEXT_CHARSET)
-        return NTessalineConfig::GetTextCharset().Std();
-    return tessaline::platform::NativePath(FileSetting(setting, templateId).Std());
+        return Checked(NTessalineConfig::GetTextCharset()).Std();
+    return tessaline::platform::NativePath(Checked(FileSetting(setting, templateId)).Std());
 }
 
 long NumberSetting(tessaline_setting setting)
 {
     switch (setting) {
     case TESSALINE_SETTING_PLACEHOLDER_WIDTH: return NTessalineConfig::GetPlaceHolderWidth();
-    case TESSALINE_SETTING_PLACEHOLDER_HEIGHT: return NTessalineConfig::GetPlaceHolderHeight();
-    case TESSALINE_SETTING_RIPPING_RESOLUTION: return NTessalineConfig::GetRippingResolution();
+    case TESSALINE_SETTING_PLACEHOLDER_HEIGHT: return Checked(NTessalineConfig::GetPlaceHolderHeight());
+    case TESSALINE_SETTING_RIPPING_RESOLUTION: return Checked(NTessalineConfig::GetRippingResolution());
+    // Not a cached getter: a store that cannot be read throws, which the guard reports.
+    case TESSALINE_SETTING_TEXT_ALTERNATIVE: return NTessalineConfig::GetPlainTextAlternative() ? 1 : 0;
     default: break;
     }
     throw std::invalid_argument("setting " + std::to_string(static_cast<int>(setting)) + " is no number setting");

@@ -373,20 +373,15 @@ void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
     itsProgressContext = context;
 }
 
-bool PSendMail::Deliver(NMailServer* server, const std::string& from, const std::vector<std::string>& recipients,
-                        const tessaline::smtp::MessageWriter& write)
+// One message over a session: its own progress handler, and its own trace when the
+// session's conversation is not already the message's.
+bool PSendMail::SendOver(tessaline::smtp::Session& session, const std::string& from,
+                         const std::vector<std::string>& recipients, const std::function<void(tessaline::mime::Output&)>& write,
+                         bool ownTrace)
 {
-    if (!server) {
-        SetLastError(PMBString("no server"), PFailureKind::kSettings);
-        return false;
-    }
-    if (!server->GetCurrent() && !server->itsStoreError.empty()) {
-        SetLastError(PMBString(server->itsStoreError), PFailureKind::kSettings);
-        return false;
-    }
     try {
         tessaline::smtp::Watch watch;
-        if (itsTraceHandler) {
+        if (itsTraceHandler && ownTrace) {
             TraceHandler handler = itsTraceHandler;
             void* context = itsTraceContext;
             watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
@@ -398,11 +393,67 @@ bool PSendMail::Deliver(NMailServer* server, const std::string& from, const std:
                 return handler(context, sent, total);
             };
         }
-        const tessaline::smtp::Outcome outcome = tessaline::smtp::Deliver(
-            tessaline::servers::ConnectionOf(server->GetCurrent()), {server->itsPassword, server->itsToken}, from,
-            recipients, write, watch);
+        const tessaline::smtp::Outcome outcome = session.Send(from, recipients, write, watch);
         SetLastError(PMBString(outcome.reason), outcome.kind);
         return !outcome.Failed();
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
+    }
+    return false;
+}
+
+bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace)
+{
+    try {
+        // The text is written only once the server takes the data, straight onto the
+        // connection: a photo mail is never held whole in memory.
+        tessaline::mime::Message& message = *itsMessage;
+        const Identity identity(message, itsFrom.Std());
+        return SendOver(
+            session, itsFrom.Std(), Recipients(*this),
+            [&](tessaline::mime::Output& out) {
+                identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
+            },
+            ownTrace);
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    }
+    return false;
+}
+
+bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send)
+{
+    if (!server) {
+        SetLastError(PMBString("no server"), PFailureKind::kSettings);
+        return false;
+    }
+    if (!server->GetCurrent() && !server->itsStoreError.empty()) {
+        SetLastError(PMBString(server->itsStoreError), PFailureKind::kSettings);
+        return false;
+    }
+    try {
+        tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
+                                         server->itsToken);
+        // The whole conversation, greeting and login included, is this message's.
+        if (itsTraceHandler) {
+            TraceHandler handler = itsTraceHandler;
+            void* context = itsTraceContext;
+            session.SetTrace([handler, context](const std::string& line) { handler(context, line.c_str()); });
+        }
+        const tessaline::smtp::Outcome opened = session.Open();
+        if (opened.Failed()) {
+            SetLastError(PMBString(opened.reason), opened.kind);
+            return false;
+        }
+        const bool sent = send(session);
+        const tessaline::smtp::Outcome closing = session.Close();
+        if (sent && closing.Failed()) {
+            SetLastError(PMBString(closing.reason), closing.kind);
+            return false;
+        }
+        return sent;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
     } catch (...) {
@@ -416,20 +467,7 @@ bool PSendMail::SendMail(NMailServer* server)
     std::string charset;
     if (!PrepareMessage(&charset))
         return false;
-    try {
-        // The text is written only once the server takes the data, straight onto the
-        // connection: a photo mail is never held whole in memory.
-        tessaline::mime::Message& message = *itsMessage;
-        const Identity identity(message, itsFrom.Std());
-        return Deliver(server, itsFrom.Std(), Recipients(*this), [&](tessaline::mime::Output& out) {
-            identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
-        });
-    } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
-    } catch (...) {
-        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
-    }
-    return false;
+    return Deliver(server, [&](tessaline::smtp::Session& session) { return SendPrepared(session, charset, false); });
 }
 
 bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& message, bool removeBcc)
@@ -464,8 +502,11 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
             return false;
         }
         const std::string sent = removeBcc ? tessaline::mail::WithoutFields(text, "Bcc") : text;
-        return Deliver(server, senders[0], recipients,
-                       [&sent](tessaline::mime::Output& out) { out.Write(sent.data(), sent.size()); });
+        return Deliver(server, [&](tessaline::smtp::Session& session) {
+            return SendOver(
+                session, senders[0], recipients,
+                [&sent](tessaline::mime::Output& out) { out.Write(sent.data(), sent.size()); }, false);
+        });
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
     } catch (...) {

@@ -35,6 +35,7 @@ struct Transfer {
     Clock::time_point moved = Clock::now();
     bool queueKnown = false;    // the system tells how much the server has not acknowledged
     std::size_t queued = 0;     // ... and that was the amount at the last look
+    bool handedOver = false;    // the final line goes out: too late to cancel
 };
 
 // The data goes out on a non-blocking socket, whatever way the data ends: a send
@@ -91,7 +92,7 @@ void Watch(Transfer& t)
     reached = std::max(reached, t.told);
     do {
         t.told = std::min(reached, t.told + kDataPiece);
-        if (!(*t.progress)(t.told, t.total))
+        if (!(*t.progress)(t.told, t.total) && !t.handedOver)
             throw TransferEnded("cancelled");
     } while (t.told < reached);
 }
@@ -135,19 +136,37 @@ void SendWatched(const char* data, std::size_t size, Transfer& t)
     }
 }
 
-// Waits until the server has acknowledged everything written, watching as while
-// writing; where the system cannot tell, there is nothing to wait for.
-void Drain(Transfer& t)
+// Waits until no more than `bound` bytes written are unacknowledged, watching as
+// while writing; where the system cannot tell, there is nothing to wait for. The
+// pauses are short: on a fast link the acknowledgements come within milliseconds.
+void Drain(Transfer& t, std::size_t bound)
 {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         Watch(t);
-        if (!t.queueKnown || t.queued == 0)
+        if (!t.queueKnown || t.queued <= bound)
             return;
         std::this_thread::sleep_for(pause);
-        // Short steps: on a fast link the last acknowledgement comes within a delayed
-        // ACK (40 ms), and doubling to a quarter second would overshoot it by half.
         pause = std::min(pause * 2, std::chrono::milliseconds(4));
+    }
+}
+
+// Once the last byte is with the system, the server's reply is what is waited for:
+// a poll for it returns as it comes. Meanwhile the host still hears how much has
+// reached the server, and a server that takes nothing ends the transfer, as while
+// writing. Where the system cannot tell what is unacknowledged, or nothing is, the
+// reply's own time limit takes over at once.
+void AwaitReply(Transfer& t)
+{
+    for (;;) {
+        Watch(t);
+        if (!t.queueKnown || t.queued == 0)
+            return;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(t.moved + t.limit - Clock::now());
+        const auto wait =
+            std::max(std::min(left, std::chrono::microseconds(kWatchInterval)), std::chrono::microseconds(1000));
+        if (t.socket.socket.poll(Poco::Timespan(wait.count()), Poco::Net::Socket::SELECT_READ))
+            return;
     }
 }
 
@@ -159,7 +178,7 @@ void SendMessageData(Socket& socket, unsigned timeoutSeconds, const MessageWrite
     Transfer transfer{socket, progress, std::chrono::seconds(timeoutSeconds)};
     transfer.total = total;
     platform::BoundUnacknowledged(socket.Handle(), kUnacknowledgedBound);
-    DataEncoder data([&transfer](const char* bytes, std::size_t size) {
+    auto send = [&transfer](const char* bytes, std::size_t size) {
         try {
             SendWatched(bytes, size, transfer);
         } catch (const TransferEnded&) {
@@ -167,19 +186,22 @@ void SendMessageData(Socket& socket, unsigned timeoutSeconds, const MessageWrite
         } catch (const std::exception& e) {
             throw WireFailure(e.what());
         }
-    });
-    {
-        Unblocked unblocked(socket, timeoutSeconds);
-        write(data);
-        // The final ".\r\n" is held back until the server has acknowledged the
-        // rest: until it goes, the message can still be abandoned undelivered.
-        data.FinishLines();
-        Drain(transfer);
-    }
-    socket.SendAll(std::string(".\r\n"));
-    transfer.sent += 3;
+    };
+    DataEncoder data(send);
+    Unblocked unblocked(socket, timeoutSeconds);
+    write(data);
+    data.FinishLines();
+    // Where a cancel may come, the final line waits until no more than a piece is
+    // on its way: the system may hold megabytes of a photo, which a cancel must
+    // still be able to stop. Not until the last byte is acknowledged: that wait is
+    // the receiver's delayed ACK, about 40 ms per message on loopback, 42 of the
+    // 46 ms a small mail took. From here on no cancel counts.
+    if (transfer.progress)
+        Drain(transfer, kDataPiece);
+    transfer.handedOver = true;
+    send(".\r\n", 3);
+    AwaitReply(transfer);
     transfer.total = transfer.sent;
-    // Too late to cancel now: the server has the whole message.
     if (transfer.progress)
         (*transfer.progress)(transfer.total, transfer.total);
 }

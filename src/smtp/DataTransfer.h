@@ -3,14 +3,24 @@
 //
 // The bytes go to the server as they come (DataEncoder: CR LF line ends, dots
 // doubled), never as one whole copy, in pieces of at most kDataPiece, on a
-// non-blocking socket. Progress, when given, is told how much has reached the
-// server (where the system says; otherwise how much was written) after every
-// piece, in steps of at most kDataPiece, every kWatchInterval while the server
-// takes nothing, and once more with sent == total after the final ".". The final
-// line waits until the server has acknowledged everything before it, so that up to
-// then returning false from progress cancels cleanly. The time limit holds for a
+// non-blocking socket, the final ".\r\n" right behind the last of them. Progress,
+// when given, is told how much has reached the server (where the system says;
+// otherwise how much was written) after every piece, in steps of at most
+// kDataPiece, every kWatchInterval while the server takes nothing, and once more
+// with sent == total when the server has it all. The time limit holds for a
 // standstill, not for the transfer: a server that takes nothing for that long ends
 // it, one that reads slowly is waited for.
+//
+// Cancel: returning false from progress ends the transfer (the connection is then
+// reset, and the server never sees the end of the data) until the final line is
+// handed to the system. With progress, the final line waits until no more than
+// kDataPiece of the data before it is unacknowledged (a message that small goes
+// out whole at once), then follows at once; from then on the answers are too
+// late to count, and the message goes on whole. Without progress nothing can
+// cancel, and the final line goes right behind the rest. Waiting until every byte
+// before it is acknowledged would keep a cancel possible to the very end, but
+// that wait is the receiver's delayed ACK: about 40 ms per message on loopback,
+// most of the time a small mail takes.
 #ifndef TESSALINE_SMTP_DATATRANSFER_H
 #define TESSALINE_SMTP_DATATRANSFER_H
 
@@ -44,8 +54,9 @@ struct WireFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Sends the message and the final ".\r\n" over the open socket; total is the wire
-// size progress counts against (0 when there is no progress). Throws TransferEnded,
+// Sends the message and the final ".\r\n" over the open socket, and returns when
+// the server's reply is there to read or nothing is left unacknowledged; total is
+// the wire size progress counts against (0 when there is no progress). Throws TransferEnded,
 // WireFailure or what write threw; the socket is then in the middle of the data,
 // and the caller resets it, so that the server never takes a part for the whole.
 // The socket's send limit is timeoutSeconds again afterwards.

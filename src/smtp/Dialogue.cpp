@@ -47,9 +47,14 @@ std::string Failure(const std::string& step, const SmtpClient::Reply& reply)
     return step + " failed: " + (reply.failure.empty() ? "no reply" : reply.failure);
 }
 
+std::string Failure(const std::string& step, const SmtpClient& client)
+{
+    return Failure(step, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()});
+}
+
 Outcome Failed(const std::string& step, const SmtpClient& client, int code)
 {
-    return {KindOf(code), Failure(step, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()})};
+    return {KindOf(code), Failure(step, client)};
 }
 
 // What a delivery and the probe check before connecting.
@@ -66,9 +71,9 @@ Outcome Unusable(const Connection& c)
 }
 
 // The way in, as far as a delivery and the probe share it: the connection (for
-// Tls through its handshake) and the greeting; for StartTls also EHLO, STARTTLS
-// and the handshake, whose certificate must pass.
-Outcome Reach(SmtpClient& client, const Connection& c)
+// Tls through its handshake) and the greeting (*answered then true); for StartTls
+// also EHLO, STARTTLS and the handshake, whose certificate must pass.
+Outcome Reach(SmtpClient& client, const Connection& c, bool* answered)
 {
     client.SetTrustFile(c.caFile);
     client.SetGreetingName(c.clientName);
@@ -78,8 +83,9 @@ Outcome Reach(SmtpClient& client, const Connection& c)
         // Silence or no connection at all is a server that does not answer; a
         // greeting other than 2xx (421, 554) is one that answers and will not serve.
         const Kind kind = code == 0 ? HandshakeKind(client, Kind::kNoServer) : KindOf(code);
-        return {kind, Failure("connection to " + where, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()})};
+        return {kind, Failure("connection to " + where, client)};
     }
+    *answered = true;
     if (c.security != Security::StartTls)
         return {};
     code = client.Ehlo();
@@ -91,20 +97,21 @@ Outcome Reach(SmtpClient& client, const Connection& c)
     if (code == 220)
         return {};
     if (code == 0 && client.LastReply().empty())
-        return {HandshakeKind(client, Kind::kTemporary), Failure("STARTTLS", SmtpClient::Reply{0, "", client.LastFailure()})};
+        return {HandshakeKind(client, Kind::kTemporary), Failure("STARTTLS", client)};
     return {KindOf(code), "STARTTLS refused: " + client.LastReply()};
 }
 
 // The greeting a record asks for. Without security word and user it is the plain
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
-Outcome Greet(SmtpClient& client, const Connection& c, const Credentials& credentials)
+Outcome Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
+              bool* answered)
 {
     if (Outcome unusable = Unusable(c); unusable.Failed())
         return unusable;
-    if (!c.user.empty() && credentials.password.empty() && credentials.token.empty())
+    if (!c.user.empty() && password.empty() && token.empty())
         return {Kind::kSettings, "no password or access token was given for the SMTP user " + c.user};
-    if (Outcome reached = Reach(client, c); reached.Failed())
+    if (Outcome reached = Reach(client, c, answered); reached.Failed())
         return reached;
     int code = 0;
     if (c.security == Security::StartTls) {
@@ -130,8 +137,8 @@ Outcome Greet(SmtpClient& client, const Connection& c, const Credentials& creden
     // The token where the server takes one; the password stays the way into a
     // server that does not.
     const bool oauth = client.OffersMechanism("OAUTHBEARER") || client.OffersMechanism("XOAUTH2");
-    const bool useToken = !credentials.token.empty() && (oauth || credentials.password.empty());
-    code = useToken ? client.LoginWithToken(c.user, credentials.token) : client.Login(c.user, credentials.password);
+    const bool useToken = !token.empty() && (oauth || password.empty());
+    code = useToken ? client.LoginWithToken(c.user, token) : client.Login(c.user, password);
     if (code == 235)
         return {};
     // A refused token has two parts worth reading: the reply and the reason the
@@ -141,9 +148,9 @@ Outcome Greet(SmtpClient& client, const Connection& c, const Credentials& creden
         why += (why.empty() ? "" : "; ") + client.LastFailure();
     // No reply and a connection still standing: nothing was sent, for want of a
     // mechanism both sides have.
-    const Kind kind = IsClass(code, 5)                              ? Kind::kLogin
+    const Kind kind = IsClass(code, 5)                                               ? Kind::kLogin
                       : code == 0 && client.IsOpen() && client.LastReply().empty() ? Kind::kRefused
-                                                                                 : Kind::kTemporary;
+                                                                                   : Kind::kTemporary;
     return {kind, "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why)};
 }
 
@@ -160,54 +167,175 @@ std::string TooLarge(std::uint64_t size, std::uint64_t limit)
 
 }  // namespace
 
-Outcome Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
-                const std::vector<std::string>& recipients, const MessageWriter& message, const Watch& watch)
+Session::Session(const Connection& connection, const std::string& password, const std::string& token)
+    : itsConnection(connection), itsPassword(password), itsToken(token), itsClient(connection.timeoutSeconds)
 {
+}
+
+Session::~Session()
+{
+    Close();
+}
+
+void Session::SetTrace(SmtpClient::Trace trace)
+{
+    itsTrace = std::move(trace);
+    itsClient.SetTrace(itsTrace);
+}
+
+Outcome Session::Connect()
+{
+    ++itsConnections;
+    itsCarried = 0;
+    itsRefused = false;
+    itsAnswered = false;
     try {
-        SmtpClient client(connection.timeoutSeconds);
-        client.SetTrace(watch.trace);
-        // Each step must get the reply class its command expects; the first that
-        // does not ends the dialogue, which is then closed with QUIT.
-        Outcome outcome = Greet(client, connection, credentials);
-        // SIZE: a message the server has said it will refuse is not sent at all.
-        std::uint64_t size = 0;
-        if (!outcome.Failed() && client.Offers("SIZE")) {
-            size = MeasureData(message).message;
-            if (client.SizeLimit() != 0 && size > client.SizeLimit())
-                outcome = {Kind::kRefused, TooLarge(size, client.SizeLimit())};
-        }
-        int code = 0;
-        if (!outcome.Failed() && !IsClass(code = client.Mail(from, size), 2))
-            outcome = Failed("MAIL FROM:<" + from + ">", client, code);
-        if (!outcome.Failed()) {
-            // Every recipient is offered, so the report names each one refused; but
-            // the message goes to all of them or to none. One refused for good makes
-            // the whole refused: trying again cannot reach that one.
-            const std::vector<SmtpClient::Reply> replies = client.RcptAll(recipients);
-            for (std::size_t i = 0; i < replies.size(); ++i) {
-                if (IsClass(replies[i].code, 2))
-                    continue;
-                if (outcome.kind != Kind::kRefused)
-                    outcome.kind = KindOf(replies[i].code);
-                outcome.reason += (outcome.reason.empty() ? "" : "; ") +
-                                  Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
-            }
-        }
-        if (!outcome.Failed() && !IsClass(code = client.Data(), 3))
-            outcome = Failed("DATA", client, code);
-        if (!outcome.Failed() && !IsClass(code = client.SendData(message, watch.progress), 2))
-            outcome = client.LastFailure() == "cancelled" ? Outcome{Kind::kCancelled, "cancelled"}
-                                                          : Failed("end of data", client, code);
-        client.Quit();
-        // A reply waiting at QUIT means the one read as the answer to the data may
-        // not have been it: the server's own verdict could be the one still waiting.
-        // Sending again could deliver twice, so this is not worth another try.
-        if (!outcome.Failed() && client.OutOfStep())
-            outcome = {Kind::kRefused, "end of data: the reply cannot be trusted: " + client.LastFailure()};
+        Outcome outcome = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered);
+        if (outcome.Failed())
+            itsClient.Quit();
         return outcome;
     } catch (const std::exception& e) {
+        itsClient.Quit();
         return {Kind::kInternal, std::string("delivery failed: ") + e.what()};
     }
+}
+
+Outcome Session::Open()
+{
+    Close();
+    Outcome outcome = Connect();
+    itsOpen = !outcome.Failed();
+    return outcome;
+}
+
+// The connection may have been ended since the last message (or since Open: the
+// host may wait long before its first); one on which the last message was refused
+// is reset first. Bytes nobody asked for end the connection without this message
+// having been offered: the next try, on a new connection, may pass.
+Outcome Session::Ready(const std::string& from, bool* reopened)
+{
+    if (itsClient.IsOpen() && !itsClient.Quiet() && !itsClient.ServerLeft())
+        return {Kind::kTemporary, Failure("MAIL FROM:<" + from + ">", itsClient)};
+    if (itsClient.IsOpen() && itsRefused && !IsClass(itsClient.Rset(), 2))
+        itsClient.Quit();
+    itsRefused = false;
+    if (itsClient.IsOpen())
+        return {};
+    *reopened = true;
+    return Connect();
+}
+
+Outcome Session::Transaction(const std::string& from, const std::vector<std::string>& recipients,
+                             const MessageWriter& message, const Progress& progress, bool* inData)
+{
+    SmtpClient& client = itsClient;
+    // Each step must get the reply class its command expects; the first that does
+    // not ends the transaction.
+    // SIZE: a message the server has said it will refuse is not sent at all.
+    std::uint64_t size = 0;
+    if (client.Offers("SIZE")) {
+        size = MeasureData(message).message;
+        if (client.SizeLimit() != 0 && size > client.SizeLimit())
+            return {Kind::kRefused, TooLarge(size, client.SizeLimit())};
+    }
+    int code = client.Mail(from, size);
+    if (!IsClass(code, 2))
+        return Failed("MAIL FROM:<" + from + ">", client, code);
+    // Every recipient is offered, so the report names each one refused; but the
+    // message goes to all of them or to none. One refused for good makes the whole
+    // refused: trying again cannot reach that one.
+    Outcome outcome;
+    const std::vector<SmtpClient::Reply> replies = client.RcptAll(recipients);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        if (IsClass(replies[i].code, 2))
+            continue;
+        if (outcome.kind != Kind::kRefused)
+            outcome.kind = KindOf(replies[i].code);
+        outcome.reason += (outcome.reason.empty() ? "" : "; ") + Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
+    }
+    if (!outcome.Failed() && !IsClass(code = client.Data(), 3))
+        outcome = Failed("DATA", client, code);
+    if (outcome.Failed())
+        return outcome;
+    *inData = true;
+    if (!IsClass(code = client.SendData(message, progress), 2))
+        return client.LastFailure() == "cancelled" ? Outcome{Kind::kCancelled, "cancelled"}
+                                                   : Failed("end of data", client, code);
+    return {};
+}
+
+Outcome Session::Send(const std::string& from, const std::vector<std::string>& recipients,
+                      const MessageWriter& message, const Watch& watch)
+{
+    if (!itsOpen)
+        return {Kind::kInternal, "the session is not open"};
+    // The message's own trace sees its part of the conversation beside the session's.
+    struct Traced {
+        SmtpClient& client;
+        const SmtpClient::Trace& session;
+        Traced(SmtpClient& c, const SmtpClient::Trace& s, const SmtpClient::Trace& own) : client(c), session(s)
+        {
+            if (own)
+                client.SetTrace([&s, &own](const std::string& line) {
+                    if (s)
+                        s(line);
+                    own(line);
+                });
+        }
+        ~Traced() { client.SetTrace(session); }
+    } traced(itsClient, itsTrace, watch.trace);
+    try {
+        bool reopened = false;
+        Outcome outcome = Ready(from, &reopened);
+        if (outcome.Failed())
+            return outcome;
+        for (;;) {
+            const bool used = itsCarried > 0;
+            bool inData = false;
+            outcome = Transaction(from, recipients, message, watch.progress, &inData);
+            ++itsCarried;
+            if (!outcome.Failed())
+                return outcome;
+            // The server ended a connection it had kept for us, before it could
+            // have taken this message: once more on a new one.
+            if (!inData && used && !reopened && itsClient.ServerLeft()) {
+                reopened = true;
+                itsClient.Quit();
+                outcome = Connect();
+                if (outcome.Failed())
+                    return outcome;
+                continue;
+            }
+            itsRefused = itsClient.IsOpen();
+            return outcome;
+        }
+    } catch (const std::exception& e) {
+        itsClient.Quit();
+        return {Kind::kInternal, std::string("delivery failed: ") + e.what()};
+    }
+}
+
+Outcome Session::Close()
+{
+    if (!itsOpen && !itsClient.IsOpen())
+        return {};
+    itsOpen = false;
+    platform::Wipe(itsPassword);
+    platform::Wipe(itsToken);
+    itsPassword.clear();
+    itsToken.clear();
+    const bool outOfStep = itsClient.OutOfStep();
+    try {
+        itsClient.Quit();
+    } catch (const std::exception&) {
+        // Quit sends at most a line: nothing it could fail on changes an outcome.
+    }
+    // A reply waiting at QUIT means the one read as the answer to the data may
+    // not have been it: the server's own verdict could be the one still waiting.
+    // Sending again could deliver twice, so this is not worth another try.
+    if (!outOfStep && itsClient.OutOfStep())
+        return {Kind::kRefused, "end of data: the reply cannot be trusted: " + itsClient.LastFailure()};
+    return {};
 }
 
 bool Probe(const Connection& connection, Outcome* why)
@@ -216,7 +344,8 @@ bool Probe(const Connection& connection, Outcome* why)
     if (!outcome.Failed()) {
         try {
             SmtpClient client(connection.timeoutSeconds);
-            outcome = Reach(client, connection);
+            bool answered = false;
+            outcome = Reach(client, connection, &answered);
             if (client.IsOpen())
                 client.Quit();
         } catch (const std::exception& e) {

@@ -1,17 +1,14 @@
-// The SMTP dialogues the library holds: the delivery of one message and the probe.
-//
-// Both open their own SmtpClient with the record's time limit and close it (QUIT
-// where a connection stands) before they return. Neither throws: a failure comes
-// back as the reason, worded for LastError, which never holds a secret, and its
-// kind (PFailureKind.h): this is the one place where what happened on the wire is
-// sorted into those kinds.
+// The SMTP dialogues the library holds: the session that delivers messages, and the
+// probe. Both use a client of their own with the record's time limit; neither
+// throws: a failure comes back as the reason, worded for LastError, which never
+// holds a secret, and its kind (PFailureKind.h): this is the one place where what
+// happened on the wire is sorted into those kinds.
 #ifndef TESSALINE_SMTP_DIALOGUE_H
 #define TESSALINE_SMTP_DIALOGUE_H
 
+#include "PFailureKind.h"
 #include "smtp/Connection.h"
 #include "smtp/SmtpClient.h"
-
-#include "PFailureKind.h"
 
 #include <string>
 #include <vector>
@@ -19,42 +16,91 @@
 namespace tessaline {
 namespace smtp {
 
-// How a dialogue ended: kind kNone and no reason when all went well.
+// How a step of a dialogue ended: kind kNone and no reason when all went well.
 struct Outcome {
     PFailureKind kind = PFailureKind::kNone;
     std::string reason;
     bool Failed() const { return kind != PFailureKind::kNone; }
 };
 
-// The secrets a login may use; either may be "".
-struct Credentials {
-    const std::string& password;
-    const std::string& token;   // an OAuth 2.0 access token
-};
-
-// What the caller watches of one delivery; every member may be empty.
+// What the caller watches of one message; every member may be empty.
 struct Watch {
-    SmtpClient::Trace trace;         // the conversation, as SmtpClient describes it
-    Progress progress;               // the data's progress; false cancels (SmtpClient::SendData)
+    SmtpClient::Trace trace;   // the message's part of the conversation, as SmtpClient describes it
+    Progress progress;         // the data's progress; false cancels (SmtpClient::SendData)
 };
 
-// One message in one dialogue: the greeting the settings ask for (HELO without
-// security word and user; otherwise EHLO, STARTTLS where asked and EHLO again, the
-// login where a user is named: with the token where the server offers an OAuth
-// mechanism, else with the password), MAIL FROM (declaring the size where the
-// server offers SIZE), every recipient (in one go where it offers PIPELINING),
-// DATA and the text. No failure when the server took the message; otherwise the
-// step that failed and the server's reply or why none came (every refused recipient
-// is named), or "cancelled" when progress cancelled. An unknown security word, or a
-// user with neither password nor token, fails before connecting; a message larger
-// than the server's stated limit fails before MAIL FROM.
-// The message is written by message when the server has said yes to DATA, its
-// bytes going to the wire as they are written; where the server offers SIZE, or
-// progress or a trace is watched, it is written once before, into a counter, for
-// its size.
-Outcome Deliver(const Connection& connection, const Credentials& credentials, const std::string& from,
-                    const std::vector<std::string>& recipients, const MessageWriter& message,
-                    const Watch& watch = Watch());
+// One connection to one server, greeted and logged in once, that carries any number
+// of messages one after the other; QUIT at Close (or destruction).
+//
+// Open greets as the settings ask: HELO without security word and user; otherwise
+// EHLO, STARTTLS where asked and EHLO again, the login where a user is named: with
+// the token where the server offers an OAuth mechanism, else with the password. An
+// unknown security word, a user with neither password nor token, or a client name
+// that cannot be one fail before connecting.
+//
+// Send: MAIL FROM (declaring the size where the server offers SIZE), every
+// recipient (in one go where it offers PIPELINING), DATA and the text. A message
+// larger than the server's stated limit fails before MAIL FROM. Every recipient is
+// offered, so the reason names each one refused; the message goes to all or none.
+// After a refused message the next one starts with RSET. Before every message the
+// client checks that the server has said
+// nothing since (SmtpClient::Quiet): a server that has ended the connection (a
+// 421, an idle limit) is connected to, greeted and logged in to again, once for
+// that message; so is one that ends a connection that has carried a message at
+// this message's MAIL, RCPT or DATA. Never once the data has begun: the server may
+// have taken the message. Other bytes that nobody asked for fail the message; the
+// next one opens a new connection.
+//
+// Every result is no failure, or the reason, worded for LastError, which never
+// holds a secret (the step that failed and the server's reply or why none came, or
+// "cancelled" when progress cancelled), with its kind. Nothing throws. The secrets are copied for
+// the reopening and wiped at Close and destruction. One session belongs to one
+// thread at a time.
+class Session {
+public:
+    Session(const Connection& connection, const std::string& password, const std::string& token);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    // The whole conversation from now on, reopenings included; empty for none.
+    void SetTrace(SmtpClient::Trace trace);
+    Outcome Open();
+    // message writes the text when the server has said yes to DATA, its bytes
+    // going to the wire as they are written; where the server offers SIZE, or
+    // progress or a trace is watched, it is written once before, into a counter,
+    // for its size. Fails at once when the session is not open.
+    Outcome Send(const std::string& from, const std::vector<std::string>& recipients,
+                 const MessageWriter& message, const Watch& watch = Watch());
+    // QUIT where a connection stands. No failure or, when a reply that nobody asked for
+    // waited at QUIT, why the reply read for the last message's data cannot be
+    // trusted (the server's own verdict could be the one still waiting).
+    Outcome Close();
+    // Between a successful Open and Close, whether or not the server has ended the
+    // connection since (the next Send opens it again).
+    bool IsOpen() const { return itsOpen; }
+    // The connections made since construction, reopenings included.
+    unsigned Connections() const { return itsConnections; }
+    // Whether the server of the last connection greeted it with a 2xx reply (what
+    // Probe asks), whatever failed after.
+    bool Answered() const { return itsAnswered; }
+
+private:
+    Outcome Connect();
+    Outcome Ready(const std::string& from, bool* reopened);
+    Outcome Transaction(const std::string& from, const std::vector<std::string>& recipients,
+                        const MessageWriter& message, const Progress& progress, bool* inData);
+    Connection itsConnection;
+    std::string itsPassword;
+    std::string itsToken;
+    SmtpClient itsClient;
+    SmtpClient::Trace itsTrace;
+    bool itsOpen = false;
+    bool itsRefused = false;     // the last transaction failed on a standing connection
+    unsigned itsCarried = 0;     // messages tried over the present connection
+    unsigned itsConnections = 0;
+    bool itsAnswered = false;
+};
 
 // True when the server can be reached as a delivery will reach it, up to and
 // including TLS: it greets with a 2xx reply (for Tls, through the handshake), and

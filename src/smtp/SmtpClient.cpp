@@ -56,6 +56,7 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
     itsLastFailure.clear();
     itsOutOfStep = false;
     itsDistrust = Distrust::kNone;
+    itsServerLeft = false;
     itsCapabilities = Capabilities();
     if (host.empty()) {
         itsLastFailure = "no server address";
@@ -331,6 +332,18 @@ std::vector<SmtpClient::Reply> SmtpClient::RcptAll(const std::vector<std::string
     return replies;
 }
 
+int SmtpClient::Rset()
+{
+    return Command("RSET");
+}
+
+bool SmtpClient::Quiet()
+{
+    if (!Connected())
+        return false;
+    return !Unrequested();
+}
+
 int SmtpClient::Data()
 {
     return Command("DATA");
@@ -399,6 +412,7 @@ int SmtpClient::Command(const std::string& line, const char* shown)
     } catch (const std::exception& e) {
         Wipe(wire);
         itsLastFailure = std::string("sending failed: ") + e.what();
+        itsServerLeft = true;
         itsSocket->Close();
         return 0;
     }
@@ -427,8 +441,12 @@ bool SmtpClient::Unrequested()
         return false;
     std::string early = itsSocket->pending.substr(0, itsSocket->pending.find('\n'));
     Redact(early);
-    itsLastFailure = "the server sent a reply that was not asked for (" + Quoted(early) + ")";
-    itsOutOfStep = true;
+    // A 421 may come at any time (RFC 5321 3.8): the server closing, not a reply to
+    // anything, so it puts no reply read before it in doubt.
+    itsServerLeft = early.compare(0, 4, "421 ") == 0 || early.compare(0, 4, "421-") == 0;
+    itsLastFailure = itsServerLeft ? "the server closed the connection (" + Quoted(early) + ")"
+                                   : "the server sent a reply that was not asked for (" + Quoted(early) + ")";
+    itsOutOfStep = !itsServerLeft;
     Note("* " + itsLastFailure + "; connection closed");
     itsSocket->Close();
     return true;
@@ -458,8 +476,14 @@ int SmtpClient::ReadReply()
     const int code = smtp::ReadReply(
         *itsSocket, Clock::now() + std::chrono::seconds(itsTimeout), [this](std::string& text) { Redact(text); },
         [this](const std::string& line) { Note("S: " + line); }, itsLastReply, itsLastFailure);
+    if (code == 421)
+        itsServerLeft = true;
     if (code != 0)
         return code;
+    // A reset shows as a receive that failed.
+    if (itsLastFailure.compare(0, 31, "connection closed by the server") == 0 ||
+        itsLastFailure.compare(0, 17, "receiving failed:") == 0)
+        itsServerLeft = true;
     // Without a reply the dialogue is out of step: a late reply must not be taken
     // for the answer to a later command, so the connection goes.
     Note("* " + itsLastFailure + "; connection closed");

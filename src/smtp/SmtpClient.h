@@ -14,8 +14,10 @@
 // The server speaks only when asked: each command waits for its reply, except the
 // RCPT commands that RcptAll sends together where PIPELINING is offered, whose
 // replies it then reads in order. Bytes that are waiting when a command or the data
-// is about to be written are therefore a reply nobody asked for; the command is not sent, the connection is closed, OutOfStep() turns
-// true and LastFailure() quotes them. A reply that never completes (the connection
+// is about to be written are therefore a reply nobody asked for: the command is
+// not sent, the connection is closed, OutOfStep() turns true and LastFailure()
+// quotes them; except a 421, the server's notice that it closes, which it may send
+// at any time (ServerLeft() instead). A reply that never completes (the connection
 // closed in the middle, a malformed line, a line over 4096 bytes) is no reply:
 // LastReply() is then empty and LastFailure() quotes what came.
 //
@@ -96,6 +98,7 @@ public:
     // "MAIL FROM:<from>", with " SIZE=size" when size is not 0 (RFC 1870).
     int Mail(const std::string& from, std::uint64_t size = 0);
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
+    int Rset();                                   // "RSET"
     // One reply of several: its code (0 when none came), its text and why none came,
     // as LastReply and LastFailure would give them.
     struct Reply {
@@ -151,6 +154,13 @@ public:
     // the next Open.
     enum class Distrust { kNone, kCertificate, kTrustFile };
     Distrust LastDistrust() const { return itsDistrust; }
+    // Whether the server has ended the dialogue since the last Open: a 421 reply
+    // (asked for or not, RFC 5321 3.8), or the connection closed or reset by it.
+    bool ServerLeft() const { return itsServerLeft; }
+    // Between commands: true when the connection stands and the server has sent
+    // nothing since its last reply. Otherwise false; bytes that came are handled as
+    // a reply nobody asked for (the connection is closed, LastFailure quotes them).
+    bool Quiet();
 
 private:
     std::string Greeting();
@@ -175,6 +185,7 @@ private:
     std::string itsLastFailure;
     bool itsOutOfStep = false;
     Distrust itsDistrust = Distrust::kNone;
+    bool itsServerLeft = false;
     Capabilities itsCapabilities;              // of the last EHLO reply
     std::vector<std::string> itsSecrets;       // only while a login runs
 };

@@ -81,6 +81,43 @@ TEST(CapiHost, EditingCallsPutTheTextGivenLastIntoTheWorkingFile)
     tessaline_free(problems);
 }
 
+// The setting decides until the mail chooses for itself.
+TEST(CapiHost, PlainTextAlternativeFromTheSettingOrTheMailsOwnChoice)
+{
+    ScopedTestEnv env(true);
+    Settings s = NewSettings();
+    Mail mail = NewMail(TESSALINE_MAIL_HTML);
+    ASSERT_EQ(tessaline_mail_set_template_id(mail.get(), 1, 1), TESSALINE_OK);
+    tessaline_mail_set_body(mail.get(), "Plain words");
+    tessaline_mail_set_to(mail.get(), "a@x.test");
+    auto built = [&] {
+        char* text = nullptr;
+        EXPECT_EQ(tessaline_mail_build(mail.get(), &text, nullptr), TESSALINE_OK) << tessaline_last_error(mail.get());
+        const std::string copy = text ? text : "";
+        tessaline_free(text);
+        return copy;
+    };
+    int on = -1;
+    uint32_t setting = 7;
+    ASSERT_EQ(tessaline_mail_text_alternative(mail.get(), &on), TESSALINE_OK);
+    EXPECT_EQ(on, 0);
+    EXPECT_THAT(built(), Not(HasSubstr("Multipart/Alternative")));
+
+    ASSERT_EQ(tessaline_settings_set_number(s.get(), "", "Plain text alternative", 1), TESSALINE_OK);
+    ASSERT_EQ(tessaline_settings_number(s.get(), TESSALINE_SETTING_TEXT_ALTERNATIVE, &setting), TESSALINE_OK);
+    EXPECT_EQ(setting, 1u);
+    ASSERT_EQ(tessaline_mail_text_alternative(mail.get(), &on), TESSALINE_OK);
+    EXPECT_EQ(on, 1);
+    EXPECT_THAT(built(), HasSubstr("Multipart/Alternative"));
+
+    ASSERT_EQ(tessaline_mail_set_text_alternative(mail.get(), 0), TESSALINE_OK);
+    ASSERT_EQ(tessaline_mail_text_alternative(mail.get(), &on), TESSALINE_OK);
+    EXPECT_EQ(on, 0);
+    EXPECT_THAT(built(), Not(HasSubstr("Multipart/Alternative")));
+    Mail plain = PlainMail();
+    EXPECT_EQ(tessaline_mail_set_text_alternative(plain.get(), 1), TESSALINE_E_ARGUMENT);
+}
+
 TEST(CapiHost, SettingsAreReadAndWrittenBelowTheLibrarysSection)
 {
     ScopedTestEnv env(true);
@@ -171,6 +208,10 @@ TEST(CapiHost, TextsStayValidUntilTheNextCallAndBuiltTextIsTheHosts)
     EXPECT_EQ(tessaline_mail_date(mail.get()), UINT64_MAX);
     ASSERT_EQ(tessaline_mail_set_date(mail.get(), 1700000000u), TESSALINE_OK);
     EXPECT_EQ(tessaline_mail_date(mail.get()), 1700000000u);
+    EXPECT_STREQ(tessaline_mail_date_text(mail.get()), "");
+    ASSERT_EQ(tessaline_mail_build(mail.get(), &text, nullptr), TESSALINE_OK);
+    tessaline_free(text);
+    EXPECT_THAT(tessaline_mail_date_text(mail.get()), HasSubstr("Nov 2023"));
     EXPECT_STREQ(tessaline_last_error(reinterpret_cast<const void*>("not a handle")),
                  "this is not a handle of the library");
 }

@@ -155,6 +155,13 @@ TEST(CapiFailures, LocalCausesHaveTheirStatusAndReason)
              EXPECT_EQ(servers, nullptr);
              return Of(status, nullptr);
          }, TESSALINE_E_SETTINGS, "preference store"},
+        {"a setting of an unreadable tree", [&](ScopedTestEnv& env) {
+             Settings s = NewSettings();
+             WriteFile(env.PrefsFile(), std::string(4096, 'x'));
+             tessaline_settings_refresh(s.get());
+             uint32_t height = 0;
+             return Of(tessaline_settings_number(s.get(), TESSALINE_SETTING_PLACEHOLDER_HEIGHT, &height), s.get());
+         }, TESSALINE_E_SETTINGS, "preference store"},
         {"template not installed", [&](ScopedTestEnv&) {
              Mail mail = NewMail(TESSALINE_MAIL_PHOTO);
              return Of(tessaline_mail_set_template_id(mail.get(), 1, 1), mail.get());

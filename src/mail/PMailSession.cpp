@@ -1,0 +1,103 @@
+// The exported session: a server record's settings and secrets copied into an SMTP
+// session, and prepared messages sent over it.
+#include "PMailSession.h"
+
+#include "NMailServer.h"
+#include "servers/ServerConnection.h"
+#include "smtp/Dialogue.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+struct PMailSession::Impl {
+    std::unique_ptr<tessaline::smtp::Session> session;
+    std::string lastError;
+    PSendMail::TraceHandler traceHandler = nullptr;
+    void* traceContext = nullptr;
+
+    tessaline::smtp::SmtpClient::Trace Trace() const
+    {
+        if (!traceHandler)
+            return tessaline::smtp::SmtpClient::Trace();
+        PSendMail::TraceHandler handler = traceHandler;
+        void* context = traceContext;
+        return [handler, context](const std::string& line) { handler(context, line.c_str()); };
+    }
+};
+
+PMailSession::PMailSession() : itsImpl(new Impl) {}
+
+PMailSession::~PMailSession()
+{
+    Close();
+    delete itsImpl;
+}
+
+bool PMailSession::Open(NMailServer* server)
+{
+    Close();
+    try {
+        if (!server) {
+            itsImpl->lastError = "no server";
+            return false;
+        }
+        if (!server->GetCurrent() && !server->itsStoreError.empty()) {
+            itsImpl->lastError = server->itsStoreError;
+            return false;
+        }
+        auto session = std::make_unique<tessaline::smtp::Session>(
+            tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
+        session->SetTrace(itsImpl->Trace());
+        const tessaline::smtp::Outcome opened = session->Open();
+        itsImpl->lastError = opened.reason;
+        if (!opened.Failed())
+            itsImpl->session = std::move(session);
+    } catch (const std::exception& e) {
+        itsImpl->lastError = std::string("the session could not be opened: ") + e.what();
+    }
+    return itsImpl->lastError.empty();
+}
+
+bool PMailSession::Send(PSendMail& mail)
+{
+    if (!IsOpen()) {
+        mail.SetLastError(PMBString("the session is not open"));
+        return false;
+    }
+    std::string charset;
+    if (!mail.PrepareMessage(&charset))
+        return false;
+    return mail.SendPrepared(*itsImpl->session, charset, true);
+}
+
+bool PMailSession::Close()
+{
+    if (!itsImpl->session)
+        return true;
+    try {
+        itsImpl->lastError = itsImpl->session->Close().reason;
+    } catch (const std::exception& e) {
+        itsImpl->lastError = std::string("the session could not be closed: ") + e.what();
+    }
+    itsImpl->session.reset();
+    return itsImpl->lastError.empty();
+}
+
+bool PMailSession::IsOpen() const
+{
+    return itsImpl->session != nullptr;
+}
+
+const PMBString PMailSession::LastError() const
+{
+    return PMBString(itsImpl->lastError);
+}
+
+void PMailSession::SetTraceHandler(PSendMail::TraceHandler handler, void* context)
+{
+    itsImpl->traceHandler = handler;
+    itsImpl->traceContext = context;
+    if (itsImpl->session)
+        itsImpl->session->SetTrace(itsImpl->Trace());
+}
