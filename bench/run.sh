@@ -7,7 +7,10 @@
 #
 # The photo goes as is (--photo-as-is), as the peers take it: preparing it for mail
 # is another job with a benchmark of its own (photo_preparation.py).
-# Pairs: `tessaline send --eml` against `base64 -w 76` of the photo and against
+# First 200 small mails through one PMailSession (bench_session) against Python's
+# smtplib on one connection and Nodemailer's pool, and one small `tessaline send`
+# against curl sending the message it built. Then, per photo size, the pairs:
+# `tessaline send --eml` against `base64 -w 76` of the photo and against
 # Nodemailer's MailComposer building the same message; `tessaline send` to Postfix's
 # smtp-sink on loopback against `curl --upload-file` of the built message to the same
 # sink; peak memory above the idle process against the photo's size (for --eml the
@@ -33,7 +36,7 @@ scripts/setup.sh "${extra[@]}"
 
 build=$root/build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(tessaline_cli bench_memory)
+targets=(tessaline_cli bench_memory bench_session)
 if cmake --build "$build" --target help | grep '\bbench_editing\b' >/dev/null; then targets+=(bench_editing); fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 tessaline=$build/bin/tessaline
@@ -90,6 +93,31 @@ report() {
     }'
 }
 
+# Small mails: 200 of 2 KB over one connection, through a PMailSession against
+# Python's smtplib on one connection and Nodemailer's pool (each timed inside its
+# own process, from connecting to the close); and one `tessaline send` of the same
+# mail against curl sending the message it builds (both as whole processes).
+/usr/bin/python3 -c 'import sys
+line = "The quick brown fox jumps over the lazy dog, and the lake lies still. "
+sys.stdout.write((line + "\r\n") * 28)' >"$work/small.txt"
+small_args=(--to "Ann <ann@example.org>" --from me@example.org --subject "One of many" --text-file "$work/small.txt")
+"$tessaline" send "${small_args[@]}" --eml "$work/out/small.eml" >/dev/null
+: >"$work/py.r"; : >"$work/pool.r"; : >"$work/one.r"
+for _ in $(seq "$rounds"); do
+  t_ses=$("$build/bin/bench_session" "$port" 200 "$work/small.txt")
+  t_py=$(/usr/bin/python3 bench/smtplib_session.py "$port" 200 "$work/out/small.eml")
+  t_pool=$(node bench/nodemailer_pool.js "$work/node/node_modules" "$port" 200 "$work/out/small.eml")
+  t_one=$(nanos "$tessaline" send "${small_args[@]}")
+  t_curl=$(nanos curl -sS --url "smtp://127.0.0.1:$port" --mail-from me@example.org \
+    --mail-rcpt ann@example.org --upload-file "$work/out/small.eml")
+  echo "$t_ses $t_py" | awk '{ print $1 / $2 }' >>"$work/py.r"
+  echo "$t_ses $t_pool" | awk '{ print $1 / $2 }' >>"$work/pool.r"
+  echo "$t_one $t_curl" | awk '{ print $1 / $2 }' >>"$work/one.r"
+done
+report "200 small mails, one PMailSession / smtplib on one connection" "<= 1.5" <"$work/py.r"
+report "200 small mails, one PMailSession / Nodemailer pool" "< 1" <"$work/pool.r"
+report "one 2 KB tessaline send / curl --upload-file to smtp-sink" "<= 1.5" <"$work/one.r"
+
 decorations=("$build/bin/internet/TILmail.gif" "$build/bin/internet/ELMmail.gif" "$build/bin/internet/LOGOmail.gif")
 send_args=(--photo-as-is --to "Ann <ann@example.org>" --from me@example.org --subject Holidays --text "Greetings from the lake")
 # The idle process for --eml: the same command with a photo of a few bytes, so
@@ -125,7 +153,7 @@ for mb in "${sizes[@]}"; do
   goal="<= 1.5"; [ "$mb" -lt 8 ] && goal="none below 8 MB: the program's start outweighs the photo"
   report "compose --eml $mb MB / base64 -w 76" "$goal" <"$work/b64.r"
   report "compose --eml $mb MB / Nodemailer MailComposer" "< 1" <"$work/node.r"
-  report "compose and deliver $mb MB / curl --upload-file to smtp-sink" "<= 2" <"$work/curl.r"
+  report "compose and deliver $mb MB / curl --upload-file to smtp-sink" "<= 1.2" <"$work/curl.r"
   report "peak memory above idle, --eml $mb MB / photo" "<= 1.5" <"$work/mem_eml.r"
   report "peak memory above idle, SendMail $mb MB / photo" "<= 1.5" <"$work/mem_send.r"
   report "peak memory above idle, BuildMessage $mb MB / photo" "<= 3" <"$work/mem_build.r"

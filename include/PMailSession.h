@@ -7,6 +7,9 @@
 // mails (one per recipient, say) so costs one TCP and TLS handshake and one login
 // in all instead of one per mail.
 //
+// Settings: Open reads the "Text charset" setting once for every message of the
+// session (SendMail reads it for each message); a change reaches the next Open.
+//
 // Ownership: Open copies what it needs of the server (the current record's
 // settings, the password, the token); the NMailServer may change or go afterwards
 // and nothing of it reaches the session. The secrets are wiped at Close and
@@ -63,9 +66,15 @@ public:
     bool Close();
     // Between a successful Open and Close.
     bool IsOpen() const;
+    // Whether the server of the last Open greeted it with a 2xx reply, as
+    // NMailServer::TestSMTP asks, whatever failed after (TLS, the login): false
+    // tells a server that does not answer from one that refused.
+    bool Answered() const;
     // Why the last Open or Close failed; "" after a successful one. Never holds a
     // secret.
     const PMBString LastError() const;
+    // The kind of that failure (PFailureKind.h); kNone whenever LastError() is empty.
+    PFailureKind LastErrorKind() const;
     // Receives the whole conversation of the session from now on, reopenings
     // included, as PSendMail::SetTraceHandler describes it; nullptr for none. A
     // message's own handler sees its part as well.

@@ -27,7 +27,9 @@
 // Balancing across threads: the count steps from 1 to 0 only once every thread has
 // balanced its constructions, and the clean-up then finishes before any thread's next
 // construction goes on; it deletes the files of objects already balanced, never those
-// of an object whose construction is still counted. The exported data isInitialized
+// of an object whose construction is still counted. A copy is not counted: a thread
+// that hands a copy to another keeps its own construction unbalanced until that
+// copy is done with. The exported data isInitialized
 // and itsTempFileList are changed under a lock of the library's: they are exact only
 // while no other thread uses it.
 #ifndef TESSALINE_PSENDMAIL_H
@@ -117,6 +119,13 @@ public:
     // The plain message's text, written into the message as it is; the HTML class
     // puts it into its working file instead.
     virtual void SetBody(const PMBString& body);
+
+    // The items of an address text as SetTo, SetCc and SetBcc take it, in order,
+    // each trimmed (an address with its display name, "Ann <ann@example.org>"):
+    // separated by commas or semicolons outside quotes and angle brackets. Empty
+    // items are left out. False, with *why (when given) saying so and *items
+    // unchanged, for a "<" left open.
+    static bool AddressItems(const PMBString& text, std::vector<PMBString>* items, PMBString* why = nullptr);
 
     // Delivers the message in one SMTP dialogue to the server's current record:
     // a PMailSession opened, this one message sent over it, and closed.
@@ -231,6 +240,10 @@ protected:
     // Sets the reason that LastError() reports and its kind; an empty reason is no
     // failure (kNone), whatever the kind given.
     void SetLastError(const PMBString& reason, PFailureKind kind = PFailureKind::kMessage);
+    // The charset of the "Text charset" setting, as read once for the message being
+    // built (from BuildMessage, WriteMessage or SendMail); CreateHeader and
+    // FormatMessage use it rather than reading the setting again.
+    const std::string& BuildCharset() const { return itsBuildCharset; }
 
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
@@ -246,9 +259,10 @@ private:
     bool SendOver(tessaline::smtp::Session& session, const std::string& from, const std::vector<std::string>& recipients,
                   const std::function<void(tessaline::mime::Output&)>& write, bool ownTrace);
     // BuildMessage's work up to the text itself: the message is then complete and
-    // ready to be written, its texts in *charset. False with LastError() set; throws
-    // nothing.
-    bool PrepareMessage(std::string* charset);
+    // ready to be written, its texts in *charset: the "Text charset" setting, or
+    // known where given (a session reads it once for all its messages). False with
+    // LastError() set; throws nothing.
+    bool PrepareMessage(std::string* charset, const std::string* known = nullptr);
     // Sends the prepared message over the session, with the progress handler and,
     // where ownTrace, the trace handler watching; LastError() set to the outcome.
     bool SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace);
@@ -258,6 +272,7 @@ private:
     PMBString itsSubject;
     PMBString itsLastError;
     PFailureKind itsLastErrorKind = PFailureKind::kNone;
+    std::string itsBuildCharset;   // of the build under way or the last one
     TraceHandler itsTraceHandler = nullptr;
     void* itsTraceContext = nullptr;
     ProgressHandler itsProgressHandler = nullptr;

@@ -21,6 +21,9 @@
 #include <string>
 
 namespace tessaline {
+namespace photo {
+class PhotoDigest;
+}
 namespace mime {
 class MsgId;
 }
@@ -105,8 +108,10 @@ protected:
     bool FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
                             const tessaline::mime::MsgId& id, const PMBString& shownName,
                             bool isPhoto = false);
-    // Remembers the size and a digest of the photo's working copy as it was written.
-    void RecordPhotoCopy(const std::string& bytes);
+    // Remembers the size, the digest and the time of change of the photo's working
+    // copy, just written with the bytes copy digested. Throws std::runtime_error
+    // when the copy cannot be examined or is not of that size.
+    void RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy);
 
     PMBString itsTempImageName;    // the photo's copy in the working folder
     PMBString itsTempBkgTexName;   // the background texture's copy
@@ -117,6 +122,7 @@ protected:
     bool itsPhotoRecorded = false;   // a copy was inserted and recorded
     std::uint64_t itsPhotoSize = 0;  // its size in bytes
     std::size_t itsPhotoDigest = 0;  // a digest of its bytes
+    std::int64_t itsPhotoChanged = 0;  // the copy's time of last change when recorded
     std::unique_ptr<tessaline::mime::MsgId> itsImageId;    // the photo part's Content-ID; never null
     std::unique_ptr<tessaline::mime::MsgId> itsBkgTexId;   // the texture part's; never null
     std::unique_ptr<tessaline::mime::MsgId> itsBkgImgId;   // the background image part's; never null

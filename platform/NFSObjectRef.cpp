@@ -114,53 +114,9 @@ void NFSObjectRef::Delete(bool)
         Fail("cannot delete", p, ec ? ec.message() : "no such file");
 }
 
-// Through a FreshFile: a link planted at the target is replaced, never written
-// through; the copy is private to the user whatever the source's mode; and a copy
-// that fails half-way (a full disk) leaves no partial file.
 void NFSObjectRef::CopyTo(const NFSObjectRef& target, bool, bool, PProgressHook*) const
 {
-    const std::string& from = itsData->Path();
-    const std::string& to = target.itsData->Path();
-    int in = -1;
-    try {
-        in = tessaline::platform::OpenRegularFile(from);
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(std::string("cannot copy: ") + e.what());
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{in};
-    struct stat source;
-    if (fstat(in, &source) != 0)
-        Fail("cannot copy", from, std::strerror(errno));
-#ifdef _WIN32
-    // The C runtime's stat has no file numbers; the file system's own id does.
-    std::error_code same;
-    if (fs::equivalent(from, to, same))
-        Fail("cannot copy " + from + " to", to, "it is the same file");
-#else
-    struct stat existing;
-    if (lstat(to.c_str(), &existing) == 0 && existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
-        Fail("cannot copy " + from + " to", to, "it is the same file");
-#endif
-    try {
-        tessaline::platform::FreshFile copy(to);
-        char buffer[65536];
-        for (;;) {
-            ssize_t got = read(in, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                Fail("cannot read", from, std::strerror(errno));
-            if (got == 0)
-                break;
-            copy.Write(buffer, static_cast<std::size_t>(got));
-        }
-        copy.Commit();
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error("cannot copy " + from + ": " + e.what());
-    }
+    tessaline::platform::CopyRegularFile(itsData->Path(), target.itsData->Path());
 }
 
 void NFSObjectRef::CreateAsDirectory()

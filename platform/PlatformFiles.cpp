@@ -700,6 +700,77 @@ void WriteFreshFile(const std::string& path, const std::string& bytes)
     file.Commit();
 }
 
+bool FileStamp(const std::string& nativePath, std::uint64_t* size, std::int64_t* changed)
+{
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(nativePath.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    *changed = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         data.ftLastWriteTime.dwLowDateTime);
+#else
+    struct stat st;
+    if (stat(nativePath.c_str(), &st) != 0)
+        return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    *changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+    return true;
+}
+
+// Through a FreshFile: a link planted at the target is replaced, never written
+// through; the copy is private to the user whatever the source's mode; and a copy
+// that fails half-way (a full disk) leaves no partial file.
+void CopyRegularFile(const std::string& from, const std::string& to, const CopyWatcher& seen)
+{
+    auto fail = [](const std::string& what, const std::string& path, const std::string& why) {
+        throw std::runtime_error(what + " " + path + ": " + why);
+    };
+    int in = -1;
+    try {
+        in = OpenRegularFile(from);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("cannot copy: ") + e.what());
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{in};
+    struct stat source;
+    if (fstat(in, &source) != 0)
+        fail("cannot copy", from, std::strerror(errno));
+#ifdef _WIN32
+    // The C runtime's stat has no file numbers; the file system's own id does.
+    std::error_code same;
+    if (std::filesystem::equivalent(from, to, same))
+        fail("cannot copy " + from + " to", to, "it is the same file");
+#else
+    struct stat existing;
+    if (lstat(to.c_str(), &existing) == 0 && existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
+        fail("cannot copy " + from + " to", to, "it is the same file");
+#endif
+    try {
+        FreshFile copy(to);
+        char buffer[65536];
+        for (;;) {
+            const auto got = read(in, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                fail("cannot read", from, std::strerror(errno));
+            if (got == 0)
+                break;
+            if (seen)
+                seen(buffer, static_cast<std::size_t>(got));
+            copy.Write(buffer, static_cast<std::size_t>(got));
+        }
+        copy.Commit();
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("cannot copy " + from + ": " + e.what());
+    }
+}
+
 void EmptyDirectory(const std::string& path)
 {
     namespace fs = std::filesystem;

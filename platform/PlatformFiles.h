@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -131,6 +132,18 @@ private:
 };
 // The whole of bytes as the file at path, through a FreshFile.
 void WriteFreshFile(const std::string& path, const std::string& bytes);
+// Copies the regular file from to the file to (native paths) through a FreshFile,
+// handing every piece read to seen as well (when given), in order: a reader that
+// needs the bytes (a digest) reads them with the copy, not once more. Throws
+// std::runtime_error naming the file and the cause: a source that is missing, not
+// a regular file or the target itself, a read or write that fails.
+using CopyWatcher = std::function<void(const char* data, std::size_t size)>;
+// The file's size and the time of its last change as the system keeps it (status
+// change time where there is one, which no program can set back; otherwise the
+// last write time), in the system's finest ticks: what tells, without reading it,
+// that a file is still the one recorded. False when it cannot be examined.
+bool FileStamp(const std::string& nativePath, std::uint64_t* size, std::int64_t* changed);
+void CopyRegularFile(const std::string& from, const std::string& to, const CopyWatcher& seen = CopyWatcher());
 
 // Makes path again as a directory private to this user (mode 0700), unless it is
 // one of this user's already. Throws std::runtime_error when it cannot be made, or

@@ -11,7 +11,7 @@
 namespace tool {
 
 Options::Options(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                 const std::set<std::string>& flags)
+                 const std::set<std::string>& flags, const std::set<std::string>& repeatable)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -39,8 +39,10 @@ Options::Options(const std::vector<std::string>& args, const std::set<std::strin
                     throw UsageError(a + " needs a value");
                 value = args[++i];
             }
-            if (!itsValues.emplace(name, value).second)
+            std::vector<std::string>& values = itsValues[name];
+            if (!values.empty() && !repeatable.count(name))
                 throw UsageError("--" + name + " is given twice; it takes one value");
+            values.push_back(value);
         } else {
             throw UsageError("unknown option " + a);
         }
@@ -52,7 +54,14 @@ bool Options::Has(const std::string& name) const { return itsFlags.count(name) |
 std::string Options::Get(const std::string& name, const std::string& fallback) const
 {
     auto it = itsValues.find(name);
-    return it == itsValues.end() ? fallback : it->second;
+    return it == itsValues.end() ? fallback : it->second.back();
+}
+
+const std::vector<std::string>& Options::All(const std::string& name) const
+{
+    static const std::vector<std::string> none;
+    auto it = itsValues.find(name);
+    return it == itsValues.end() ? none : it->second;
 }
 
 std::string ReadWholeFile(const std::string& path)

@@ -25,16 +25,20 @@ struct Failure : std::runtime_error {
 class Options {
 public:
     // valued: options taking a value; flags: switches. "--help" is always a flag.
-    // A valued option given twice is a usage error: keeping either value silently
-    // would send something the user did not mean.
+    // A valued option given twice is a usage error, unless it is repeatable (the
+    // values add up, All gives them): keeping either value silently would send
+    // something the user did not mean.
     Options(const std::vector<std::string>& args, const std::set<std::string>& valued,
-            const std::set<std::string>& flags);
+            const std::set<std::string>& flags, const std::set<std::string>& repeatable = {});
     bool Has(const std::string& name) const;
+    // The value given last.
     std::string Get(const std::string& name, const std::string& fallback = "") const;
+    // Every value given, in order (an option that may be given more than once).
+    const std::vector<std::string>& All(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return itsPositional; }
 
 private:
-    std::map<std::string, std::string> itsValues;
+    std::map<std::string, std::vector<std::string>> itsValues;
     std::set<std::string> itsFlags;
     std::vector<std::string> itsPositional;
 };

@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "PMailSession.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
@@ -21,6 +22,8 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tool {
 namespace {
@@ -95,40 +98,29 @@ void HandOverSecrets(NMailServer& servers)
     tessaline::platform::Wipe(password);
 }
 
-// Through the stored server, probing it first, with the progress shown and Ctrl-C
-// heard; send does the sending. The exit status.
-int Deliver(PSendMail& mail, const std::string& kind, bool verbose, const std::function<bool(NMailServer&)>& send)
+// Every value of a repeatable address option, as one address text.
+std::string Joined(const std::vector<std::string>& values)
 {
-    NMailServer servers;
+    std::string joined;
+    for (const std::string& v : values)
+        joined += (joined.empty() || v.empty() ? "" : ", ") + v;
+    return joined;
+}
+
+// The stored servers, ready for a delivery: the one to use chosen where there are
+// several (of one server the delivery's own connection is the probe: a server that
+// does not greet fails it as it fails a probe), the secrets handed over.
+void ReadyServers(NMailServer& servers)
+{
     if (servers.Count() == 0 && !servers.LastError().IsEmpty())
         throw Failure(servers.LastError().Std(), ExitStatusOf(servers.LastErrorKind()));
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
                       kConfig);
-    // A server that did not answer the probe will not answer the delivery either:
-    // trying it would only wait out its time limit a second time.
-    if (!servers.FindServer())
+    if ((servers.Count() > 1 || servers.GetAddress().IsEmpty()) && !servers.FindServer())
         throw Failure("no stored SMTP server answers: " + servers.LastError().Std(),
                       ExitStatusOf(servers.LastErrorKind()));
     HandOverSecrets(servers);
-    bool sent, cancelled;
-    {
-        SendProgress progress;
-        mail.SetProgressHandler(SendProgress::OnProgress, &progress);
-        if (verbose)
-            mail.SetTraceHandler(SendProgress::OnTrace, &progress);
-        sent = send(servers);
-        cancelled = !sent && progress.Interrupted() && mail.LastErrorKind() == PFailureKind::kCancelled;
-    }
-    if (cancelled) {
-        std::cerr << "tessaline send: cancelled; the server has not received the message\n";
-        return kCancelled;
-    }
-    if (!sent)
-        throw Failure("sending failed: " + mail.LastError().Std(), ExitStatusOf(mail.LastErrorKind()));
-    std::cout << "sent the " << kind << " through " << servers.GetAddress().Std() << ":" << servers.GetPort()
-              << "\n";
-    return kSuccess;
 }
 
 // --message: a finished message, its bytes sent as they are (a signature over them
@@ -136,7 +128,7 @@ int Deliver(PSendMail& mail, const std::string& kind, bool verbose, const std::f
 int SendFinished(const Options& o)
 {
     for (const char* composing : {"subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
-                                  "photo-size", "html", "keep-location", "photo-as-is", "no-text-part"})
+                                  "photo-size", "html", "keep-location", "photo-as-is", "no-text-part", "each"})
         if (o.Has(composing))
             throw UsageError(std::string("--message sends a finished message as it is: it takes no --") + composing);
     const std::string file = o.Get("message");
@@ -151,12 +143,43 @@ int SendFinished(const Options& o)
     PSendMail mail;
     ++library.uses;
     // Given, they are the envelope; otherwise the message's own fields are.
-    mail.SetTo(PMBString(o.Get("to")));
+    mail.SetTo(PMBString(Joined(o.All("to"))));
     mail.SetFrom(PMBString(o.Get("from")));
-    const bool removeBcc = o.Has("remove-bcc");
-    const PMBString message(bytes);
-    return Deliver(mail, "message", o.Has("verbose"),
-                   [&](NMailServer& servers) { return mail.SendFinishedMessage(&servers, message, removeBcc); });
+    NMailServer servers;
+    ReadyServers(servers);
+    bool sent, cancelled;
+    {
+        SendProgress progress;
+        mail.SetProgressHandler(SendProgress::OnProgress, &progress);
+        if (o.Has("verbose"))
+            mail.SetTraceHandler(SendProgress::OnTrace, &progress);
+        sent = mail.SendFinishedMessage(&servers, PMBString(bytes), o.Has("remove-bcc"));
+        cancelled = !sent && progress.Interrupted() && mail.LastErrorKind() == PFailureKind::kCancelled;
+    }
+    if (cancelled) {
+        std::cerr << "tessaline send: cancelled; the server has not received the message\n";
+        return kCancelled;
+    }
+    if (!sent)
+        throw Failure("sending failed: " + mail.LastError().Std(), ExitStatusOf(mail.LastErrorKind()));
+    std::cout << "sent the message through " << servers.GetAddress().Std() << ":" << servers.GetPort() << "\n";
+    return kSuccess;
+}
+
+
+// With --each, one mail for every recipient of every --to, in order.
+std::vector<std::string> EachRecipient(const std::string& to)
+{
+    std::vector<PMBString> items;
+    PMBString why;
+    if (!PSendMail::AddressItems(PMBString(to), &items, &why))
+        throw UsageError("--to " + why.Std());
+    std::vector<std::string> recipients;
+    for (const PMBString& item : items)
+        recipients.push_back(item.Std());
+    if (recipients.empty())
+        throw UsageError("--each needs at least one recipient in --to");
+    return recipients;
 }
 
 }  // namespace
@@ -165,7 +188,8 @@ int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size", "message"},
-              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "remove-bcc"});
+              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each", "remove-bcc"},
+              {"to", "cc", "bcc"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (o.Has("message"))
@@ -176,9 +200,15 @@ int SendCommand(const std::vector<std::string>& args)
         throw UsageError("--to is required");
     if (!o.Has("from"))
         throw UsageError("--from is required");
+    if (o.Has("each") && (o.Has("cc") || o.Has("bcc")))
+        throw UsageError("--each sends every --to recipient a mail of their own: it takes no --cc or --bcc");
+    if (o.Has("each") && o.Has("eml"))
+        throw UsageError("--each sends one mail per recipient: it takes no --eml");
     if (o.Has("photo-as-is") && (o.Has("photo-size") || o.Has("keep-location")))
         throw UsageError("--photo-as-is sends the file unchanged: it takes no --photo-size or --keep-location");
     unsigned long templateId = ParseNumber(o.Get("template", "1"), "--template");
+    const std::string to = Joined(o.All("to"));
+    const std::vector<std::string> recipients = o.Has("each") ? EachRecipient(to) : std::vector<std::string>{to};
     const std::string text = MessageText(o);
 
     LibraryUse library;
@@ -241,23 +271,23 @@ int SendCommand(const std::vector<std::string>& args)
         ++library.uses;
         mail->SetBody(PMBString(text));
     }
-    mail->SetTo(PMBString(o.Get("to")));
+    mail->SetTo(PMBString(to));
     mail->SetFrom(PMBString(o.Get("from")));
     mail->SetSubject(PMBString(o.Get("subject")));
     if (o.Has("cc"))
-        mail->SetCc(PMBString(o.Get("cc")));
+        mail->SetCc(PMBString(Joined(o.All("cc"))));
     if (o.Has("bcc"))
-        mail->SetBcc(PMBString(o.Get("bcc")));
+        mail->SetBcc(PMBString(Joined(o.All("bcc"))));
     mail->SetDate(static_cast<std::uint64_t>(std::time(nullptr)));
 
     if (o.Get("eml") == "-") {
         // Standard output carries the message and nothing else, byte for byte.
-        PMBString text;
-        if (!mail->BuildMessage(&text))
+        PMBString built;
+        if (!mail->BuildMessage(&built))
             throw Failure("the message cannot be made: " + mail->LastError().Std(),
                           ExitStatusOf(mail->LastErrorKind()));
         tessaline::platform::MakeBinary(stdout);
-        if (std::fwrite(text.Std().data(), 1, text.Std().size(), stdout) != text.Std().size() ||
+        if (std::fwrite(built.Std().data(), 1, built.Std().size(), stdout) != built.Std().size() ||
             std::fflush(stdout) != 0)
             throw Failure("cannot write the message to standard output", kCannotCreate);
         return kSuccess;
@@ -271,7 +301,60 @@ int SendCommand(const std::vector<std::string>& args)
         return kSuccess;
     }
 
-    return Deliver(*mail, kind, o.Has("verbose"), [&mail](NMailServer& servers) { return mail->SendMail(&servers); });
+    NMailServer servers;
+    ReadyServers(servers);
+    const std::string through = servers.GetAddress().Std() + ":" + std::to_string(servers.GetPort());
+    SendProgress progress;
+    PMailSession session;
+    if (o.Has("verbose"))
+        session.SetTraceHandler(SendProgress::OnTrace, &progress);
+    if (!session.Open(&servers))
+        throw Failure((session.Answered() ? "sending failed: " : "no stored SMTP server answers: ") +
+                          session.LastError().Std(),
+                      ExitStatusOf(session.LastErrorKind()));
+    mail->SetProgressHandler(SendProgress::OnProgress, &progress);
+    std::size_t failed = 0;
+    int firstFailure = kSuccess;
+    for (const std::string& recipient : recipients) {
+        mail->SetTo(PMBString(recipient));
+        const bool sent = session.Send(*mail);
+        if (!sent && progress.Interrupted() && mail->LastErrorKind() == PFailureKind::kCancelled) {
+            session.Close();
+            progress.Done();
+            std::cerr << "tessaline send: cancelled; the server has not received the message"
+                      << (o.Has("each") ? " to " + recipient + " nor any after it" : std::string()) << "\n";
+            return kCancelled;
+        }
+        if (!o.Has("each")) {
+            session.Close();
+            progress.Done();
+            if (!sent)
+                throw Failure("sending failed: " + mail->LastError().Std(), ExitStatusOf(mail->LastErrorKind()));
+            std::cout << "sent the " << kind << " through " << through << "\n";
+            return kSuccess;
+        }
+        progress.Done();
+        if (sent) {
+            std::cout << "sent to " << recipient << "\n";
+        } else {
+            if (failed++ == 0)
+                firstFailure = ExitStatusOf(mail->LastErrorKind());
+            std::cout << "not sent to " << recipient << ": " << mail->LastError().Std() << "\n";
+        }
+        std::cout.flush();
+    }
+    const bool closed = session.Close();
+    if (!closed)
+        std::cerr << "tessaline send: " << session.LastError().Std() << "\n";
+    if (failed > 0)
+        std::cerr << "tessaline send: " << failed << " of " << recipients.size() << " mails not sent\n";
+    // None sent: the first failure's status, as for one mail. Some sent: 1, since
+    // sending all again (what 75 invites) would send those twice.
+    if (failed == recipients.size())
+        return firstFailure;
+    if (failed > 0)
+        return kNo;
+    return closed ? kSuccess : ExitStatusOf(session.LastErrorKind());
 }
 
 }  // namespace tool

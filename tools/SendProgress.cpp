@@ -28,8 +28,15 @@ SendProgress::SendProgress() : itsDraws(tessaline::platform::StderrIsTerminal())
 
 SendProgress::~SendProgress()
 {
+    Done();
+}
+
+void SendProgress::Done()
+{
     if (itsShown)
         std::fputs("\n", stderr);
+    itsShown = 0;
+    itsSamples.clear();
 }
 
 // Spaces over the bar rather than an erase sequence, which not every console knows.

@@ -20,7 +20,9 @@ namespace tool {
 class SendProgress {
 public:
     SendProgress();
-    ~SendProgress();   // ends the bar's line
+    ~SendProgress();   // Done()
+    // Ends the bar's line of one mail; the next mail draws a bar of its own.
+    void Done();
     SendProgress(const SendProgress&) = delete;
     SendProgress& operator=(const SendProgress&) = delete;
 

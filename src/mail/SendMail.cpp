@@ -55,42 +55,57 @@ bool InQuotes(const std::string& text, std::size_t& i, bool& quoted)
     return quoted;
 }
 
-// Appends the addresses of one address text, in the order in which they stand.
-// Items are separated by commas or semicolons outside quotes and angle brackets.
-// The text between a "<" and the next ">" is one address (an item may hold several
-// such pairs; display names around them are ignored); an item with no pair that
-// holds an "@" is a bare address, taken whole. Angle brackets and separators inside
-// a quoted display name are part of the name. A "<" left open gives the reason
-// ("" otherwise): the address after it cannot be told from the text around it, and
-// sending to the others alone would pass for success.
-std::string AppendAddresses(const std::string& text, std::vector<std::string>& out)
+// The items of an address text, in the order in which they stand: separated by
+// commas or semicolons outside quotes and angle brackets (angle brackets and
+// separators inside a quoted display name are part of the name). A "<" left open
+// gives the reason ("" otherwise): the address after it cannot be told from the
+// text around it, and sending to the others alone would pass for success.
+std::string SplitItems(const std::string& text, std::vector<std::string>& items)
 {
     bool quoted = false;
-    bool paired = false;   // the current item has had a "<"
     std::size_t item = 0;
-    auto endItem = [&](std::size_t end) {
-        std::string bare = text.substr(item, end - item);
-        if (!paired && bare.find('@') != std::string::npos)
-            out.push_back(tessaline::platform::Trimmed(bare));
-        paired = false;
-        item = end + 1;
-    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (InQuotes(text, i, quoted))
             continue;
         const char c = text[i];
         if (c == '<') {
-            std::size_t gt = text.find('>', i + 1);
+            const std::size_t gt = text.find('>', i + 1);
             if (gt == std::string::npos)
                 return "'" + text + "' has a \"<\" without its \">\"";
-            out.push_back(text.substr(i + 1, gt - i - 1));
-            paired = true;
             i = gt;
         } else if (c == ',' || c == ';') {
-            endItem(i);
+            items.push_back(text.substr(item, i - item));
+            item = i + 1;
         }
     }
-    endItem(text.size());
+    items.push_back(text.substr(item));
+    return std::string();
+}
+
+// Appends the addresses of one address text (SplitItems), in the order in which
+// they stand. The text between a "<" and the next ">" is one address (an item may
+// hold several such pairs; display names around them are ignored); an item with no
+// pair that holds an "@" is a bare address, taken whole.
+std::string AppendAddresses(const std::string& text, std::vector<std::string>& out)
+{
+    std::vector<std::string> items;
+    const std::string why = SplitItems(text, items);
+    if (!why.empty())
+        return why;
+    for (const std::string& item : items) {
+        bool quoted = false;
+        bool paired = false;
+        for (std::size_t i = 0; i < item.size(); ++i) {
+            if (InQuotes(item, i, quoted) || item[i] != '<')
+                continue;
+            const std::size_t gt = item.find('>', i + 1);
+            out.push_back(item.substr(i + 1, gt - i - 1));
+            paired = true;
+            i = gt;
+        }
+        if (!paired && item.find('@') != std::string::npos)
+            out.push_back(tessaline::platform::Trimmed(item));
+    }
     return std::string();
 }
 
@@ -228,7 +243,32 @@ private:
 
 }  // namespace
 
-bool PSendMail::PrepareMessage(std::string* charsetOut)
+bool PSendMail::AddressItems(const PMBString& text, std::vector<PMBString>* items, PMBString* why)
+{
+    try {
+        std::vector<std::string> found;
+        const std::string problem = SplitItems(text.Std(), found);
+        if (why)
+            *why = PMBString(problem);
+        if (!problem.empty())
+            return false;
+        if (items) {
+            items->clear();
+            for (const std::string& item : found) {
+                const std::string trimmed = tessaline::platform::Trimmed(item);
+                if (!trimmed.empty())
+                    items->push_back(PMBString(trimmed));
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        if (why)
+            *why = PMBString(e.what());
+    }
+    return false;
+}
+
+bool PSendMail::PrepareMessage(std::string* charsetOut, const std::string* known)
 {
     try {
         SetLastError(PMBString());
@@ -247,7 +287,8 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
             SetLastError(PMBString(problem));
             return false;
         }
-        const std::string charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
+        const std::string charset =
+            known ? *known : tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
                                    "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"),
@@ -255,6 +296,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut)
             return false;
         }
         SetFrom(PMBString(from));
+        itsBuildCharset = charset;
 
         tessaline::mime::Headers& headers = itsMessage->GetHeaders();
         headers.SetFieldBody("To", itsTo.Std());

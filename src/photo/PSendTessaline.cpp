@@ -96,6 +96,7 @@ PSendTessaline::PSendTessaline(const PSendTessaline& other)
       itsPhotoRecorded(other.itsPhotoRecorded),
       itsPhotoSize(other.itsPhotoSize),
       itsPhotoDigest(other.itsPhotoDigest),
+      itsPhotoChanged(other.itsPhotoChanged),
       itsImageId(CopyId(*other.itsImageId)),
       itsBkgTexId(CopyId(*other.itsBkgTexId)),
       itsBkgImgId(CopyId(*other.itsBkgImgId)),
@@ -121,6 +122,7 @@ PSendTessaline& PSendTessaline::operator=(const PSendTessaline& other)
     itsPhotoRecorded = other.itsPhotoRecorded;
     itsPhotoSize = other.itsPhotoSize;
     itsPhotoDigest = other.itsPhotoDigest;
+    itsPhotoChanged = other.itsPhotoChanged;
     itsImageId = CopyId(*other.itsImageId);
     itsBkgTexId = CopyId(*other.itsBkgTexId);
     itsBkgImgId = CopyId(*other.itsBkgImgId);
@@ -191,17 +193,14 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
             SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " already is the outbox copy"));
             return false;
         }
-        WINFSObjectRef destination(itsTempImageName, true);
-        source.CopyTo(destination, false, false, nullptr);
-        AddTempFileList(itsTempImageName);
-        // Read back a chunk at a time: the photo need not fit in memory twice.
+        // The digest is made of the bytes as they are copied, a chunk at a time: the
+        // photo is read once, and need not fit in memory.
         tessaline::photo::PhotoDigest copy;
-        if (!tessaline::photo::DigestFile(tessaline::platform::NativePath(itsTempImageName.Std()), &copy))
-            throw std::runtime_error("the copy " + tessaline::platform::NativePath(itsTempImageName.Std()) +
-                                     " cannot be read back");
-        itsPhotoRecorded = true;
-        itsPhotoSize = copy.Size();
-        itsPhotoDigest = copy.Value();
+        const std::string target = tessaline::platform::NativePath(itsTempImageName.Std());
+        tessaline::platform::CopyRegularFile(tessaline::platform::NativePath(source.FullPath(true).Std()), target,
+                                             [&copy](const char* data, std::size_t size) { copy.Add(data, size); });
+        AddTempFileList(itsTempImageName);
+        RecordPhotoCopy(copy);
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
@@ -211,10 +210,14 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     return false;
 }
 
-void PSendTessaline::RecordPhotoCopy(const std::string& bytes)
+void PSendTessaline::RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy)
 {
-    tessaline::photo::PhotoDigest copy;
-    copy.Add(bytes.data(), bytes.size());
+    std::uint64_t size = 0;
+    if (!tessaline::platform::FileStamp(tessaline::platform::NativePath(itsTempImageName.Std()), &size,
+                                     &itsPhotoChanged) ||
+        size != copy.Size())
+        throw std::runtime_error("the copy " + tessaline::platform::NativePath(itsTempImageName.Std()) +
+                                 " cannot be examined");
     itsPhotoRecorded = true;
     itsPhotoSize = copy.Size();
     itsPhotoDigest = copy.Value();

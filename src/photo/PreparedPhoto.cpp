@@ -6,6 +6,7 @@
 #include "config/Checked.h"
 #include "imaging/Jpeg.h"
 #include "imaging/PhotoPreparation.h"
+#include "photo/PhotoDigest.h"
 
 #include <exception>
 #include <fstream>
@@ -65,7 +66,9 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             return false;
         }
         AddTempFileList(itsTempImageName);
-        RecordPhotoCopy(prepared.jpeg);
+        tessaline::photo::PhotoDigest copy;
+        copy.Add(prepared.jpeg.data(), prepared.jpeg.size());
+        RecordPhotoCopy(copy);
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));

@@ -98,11 +98,18 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     if (!content)
         return false;
     // The copy waits in the outbox between InsertPhoto and the send: one cut short
-    // or replaced meanwhile would go out as a broken or foreign picture.
+    // or replaced meanwhile would go out as a broken or foreign picture. A copy of
+    // the size and time of change recorded is the one written (its bytes are read
+    // once more only when either differs).
     tessaline::photo::PhotoDigest now;
-    if (isPhoto && itsPhotoRecorded &&
-        (!tessaline::photo::DigestFile(tessaline::platform::NativePath(file.Std()), &now) ||
-         now.Size() != itsPhotoSize || now.Value() != itsPhotoDigest)) {
+    std::uint64_t size = 0;
+    std::int64_t changed = 0;
+    const std::string native = tessaline::platform::NativePath(file.Std());
+    const bool unchanged = tessaline::platform::FileStamp(native, &size, &changed) && size == itsPhotoSize &&
+                           changed == itsPhotoChanged;
+    if (isPhoto && itsPhotoRecorded && !unchanged &&
+        (!tessaline::photo::DigestFile(native, &now) || now.Size() != itsPhotoSize ||
+         now.Value() != itsPhotoDigest)) {
         SetLastError(PMBString("the photo's working copy " + tessaline::platform::NativePath(file.Std()) +
                                " is no longer the photo inserted (" + std::to_string(itsPhotoSize) +
                                " bytes were inserted, it now holds " + std::to_string(now.Size()) + ")"),
@@ -121,7 +128,7 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     // charset where that is not the host's text charset (Windows: the ANSI code page).
     std::string nameCharset = tessaline::platform::FileNameCharset();
     if (nameCharset.empty())
-        nameCharset = Checked(NTessalineConfig::GetTextCharset()).Std();
+        nameCharset = BuildCharset();
     headers.SetFieldBody("Content-Disposition",
                          tessaline::mime::DispositionText("inline", shownName.Std(), nameCharset));
     part->GetBody().SetContent(std::move(content));

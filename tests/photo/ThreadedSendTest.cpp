@@ -4,6 +4,7 @@
 // falls to 0 (and the clean-up runs) again and again while other threads compose.
 // The suite is named *Threads so that the ThreadSanitizer build picks it.
 #include "NMailServer.h"
+#include "PMailSession.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
 #include "PhotoTestSupport.h"
@@ -308,7 +309,8 @@ TEST(PhotoThreads, AMissingTemplateSetFailsEveryMailWithItsReason)
 }
 
 // The TLS set-up and the probe, from several threads at once: each thread finds the
-// server and delivers through STARTTLS with a server object of its own.
+// server and delivers through STARTTLS with a server object of its own; the odd
+// threads send their mails over one session each.
 TEST(MailThreads, EveryThreadProbesAndDeliversThroughTls)
 {
     PhotoEnv env;
@@ -320,6 +322,7 @@ TEST(MailThreads, EveryThreadProbesAndDeliversThroughTls)
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
         threads.emplace_back([&, t] {
+            PMailSession session;
             for (int i = 0; i < 4; ++i) {
                 const std::string tag = "tls " + std::to_string(t) + "-" + std::to_string(i);
                 NMailServer servers;
@@ -327,17 +330,20 @@ TEST(MailThreads, EveryThreadProbesAndDeliversThroughTls)
                     ledger.Failed(tag + ": " + servers.LastError().Std());
                     continue;
                 }
+                if (t % 2 == 1 && i == 0 && !session.Open(&servers))
+                    ledger.Failed(tag + ": " + session.LastError().Std());
                 {
                     PSendMail mail;
                     mail.SetBody(PMBString("The text of mail " + tag + "."));
                     Address(mail, tag);
-                    if (mail.SendMail(&servers))
+                    if (t % 2 == 1 ? session.Send(mail) : mail.SendMail(&servers))
                         ledger.Sent(tag, {});
                     else
                         ledger.Failed(tag + ": " + mail.LastError().Std());
                 }
                 PSendMail::TessalineUnInitialize();
             }
+            session.Close();
         });
     for (std::thread& thread : threads)
         thread.join();

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -146,6 +147,10 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"send", "--to"}, "--to needs a value"},
         {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "p.jpg", "--photo-as-is", "--keep-location"},
          "--photo-as-is sends the file unchanged"},
+        {{"send", "--each", "--to", "a@b.example", "--cc", "c@b.example", "--from", "c@d.example"},
+         "--each sends every --to recipient a mail of their own: it takes no --cc or --bcc"},
+        {{"send", "--each", "--to", "a@b.example", "--from", "c@d.example", "--eml", "x.eml"}, "takes no --eml"},
+        {{"send", "--each", "--to", "Ann <a@b.example", "--from", "c@d.example"}, "without its \">\""},
         {{"server", "set", "host", "99999", "1"}, "PORT must be between 1 and 65535"},
         {{"server", "set", "host", "25", "1", "--security", "ssl"}, "--security must be none, starttls or tls"},
         {{"server", "show", "--user", "ann"}, "--security, --user and --ca-file go with set"},
@@ -348,6 +353,46 @@ TEST(Tool, RefusedRecipientFailsWithTheServersReply)
     EXPECT_EQ(r.status, 69);
     EXPECT_THAT(r.err, HasSubstr("550 5.1.1 <nobody@example.org>: no such user"));
     EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+// --to, --cc and --bcc add up when given again. With --each every recipient gets a
+// mail of their own, naming only them, over one connection; each outcome has its
+// line, and the status is 0 only when all were sent.
+TEST(Tool, RepeatedRecipientsAndOneMailEach)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer smtp;
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(smtp.Port()), "1"}).status, 0);
+    Outcome all = Tessaline({"send", "--to", "ann@example.org", "--to", "bob@example.org", "--cc", "cy@example.org",
+                             "--bcc", "di@example.org", "--bcc", "ed@example.org", "--from", "me@example.org",
+                             "--text", "one for all"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::vector<ScriptedSmtpServer::Session> first = smtp.Sessions(1);
+    ASSERT_EQ(first.size(), 1u);
+    const std::vector<std::string> together(first[0].commands.begin() + 2, first[0].commands.begin() + 7);
+    EXPECT_EQ(together, (std::vector<std::string>{"RCPT TO:<ann@example.org>", "RCPT TO:<bob@example.org>",
+                                                  "RCPT TO:<cy@example.org>", "RCPT TO:<di@example.org>",
+                                                  "RCPT TO:<ed@example.org>"}));
+    EXPECT_THAT(first[0].data, HasSubstr("To: ann@example.org, bob@example.org\r\n"));
+
+    ScriptedSmtpServer refusing;
+    refusing.On(Step::Rcpt, {ScriptedSmtpServer::Reply("550 5.1.1 <nobody@example.org>: no such user"),
+                             ScriptedSmtpServer::Reply("250 2.1.5 ok")});
+    refusing.On(Step::Other, ScriptedSmtpServer::Reply("250 2.0.0 ok"));   // RSET
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(refusing.Port()), "1"}).status, 0);
+
+    Outcome each = Tessaline({"send", "--each", "--to", "\"Nobody, really\" <nobody@example.org>; Gil <gil@example.org>",
+                              "--from", "me@example.org", "--subject", "for you", "--text", "one each"});
+    EXPECT_EQ(each.status, 1) << each.err;
+    EXPECT_EQ(each.out, "not sent to \"Nobody, really\" <nobody@example.org>: RCPT TO:<nobody@example.org> refused: "
+                        "550 5.1.1 <nobody@example.org>: no such user\nsent to Gil <gil@example.org>\n");
+    EXPECT_THAT(each.err, HasSubstr("1 of 2 mails not sent"));
+    const std::vector<ScriptedSmtpServer::Session> sessions = refusing.Sessions(1);
+    ASSERT_EQ(sessions.size(), 1u) << "one connection for every mail of --each";
+    const std::vector<std::string>& c = sessions[0].commands;
+    EXPECT_EQ(std::count(c.begin(), c.end(), "RSET"), 1);
+    EXPECT_EQ(sessions[0].data.find("nobody"), std::string::npos);
+    EXPECT_THAT(sessions[0].data, HasSubstr("To: Gil <gil@example.org>\r\n"));
 }
 
 TEST(Tool, EmlIsTheMessageWithoutAConnection)
