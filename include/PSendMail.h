@@ -62,6 +62,9 @@ namespace mime {
 class Message;
 class Output;
 }
+namespace mail {
+struct Envelope;
+}
 namespace smtp {
 class Session;
 }
@@ -186,7 +189,12 @@ public:
     // before connecting. Every build (and so every send) gives the message a new
     // Message-ID, and a Date of that moment when none is set; neither is kept in the
     // object (Date() stays all bits set). Non-ASCII texts are encoded in the charset
-    // of the "Text charset" setting; an address outside ASCII fails.
+    // of the "Text charset" setting; a domain outside ASCII goes into the To, Cc and
+    // From fields and the envelope in its A-label form (IDNA 2008; one that IDNA
+    // refuses fails, with the reason), while To(), Cc() and From() keep the text as
+    // given; a local part outside ASCII goes in UTF-8 (RFC 6532), and SendMail then
+    // sends only to a server that offers SMTPUTF8 (it fails before MAIL FROM,
+    // naming the address, where the server does not).
     bool BuildMessage(PMBString* text);
     // Everything BuildMessage does, with the text written to the file at path
     // (created, or replaced) as it is made instead of handed back, so that it never
@@ -252,20 +260,24 @@ private:
     // One session with the server's current record, opened, given to send, and
     // closed; the whole conversation goes to this object's trace handler. LastError
     // says how it went.
-    bool Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send);
-    // One message over the session, from and to the envelope given, its text written
-    // by write: with the progress handler and, where ownTrace, the trace handler
+    bool Deliver(NMailServer* server, const tessaline::mail::Envelope& envelope,
+                 const std::function<bool(tessaline::smtp::Session&)>& send);
+    // One message over the session, to the envelope given, its text written by
+    // write: with the progress handler and, where ownTrace, the trace handler
     // watching; LastError() set to the outcome.
-    bool SendOver(tessaline::smtp::Session& session, const std::string& from, const std::vector<std::string>& recipients,
+    bool SendOver(tessaline::smtp::Session& session, const tessaline::mail::Envelope& envelope,
                   const std::function<void(tessaline::mime::Output&)>& write, bool ownTrace);
     // BuildMessage's work up to the text itself: the message is then complete and
     // ready to be written, its texts in *charset: the "Text charset" setting, or
-    // known where given (a session reads it once for all its messages). False with
-    // LastError() set; throws nothing.
-    bool PrepareMessage(std::string* charset, const std::string* known = nullptr);
+    // known where given (a session reads it once for all its messages); its
+    // addresses as they travel in *envelope. False with LastError() set; throws
+    // nothing.
+    bool PrepareMessage(std::string* charset, tessaline::mail::Envelope* envelope,
+                        const std::string* known = nullptr);
     // Sends the prepared message over the session, with the progress handler and,
     // where ownTrace, the trace handler watching; LastError() set to the outcome.
-    bool SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace);
+    bool SendPrepared(tessaline::smtp::Session& session, const std::string& charset,
+                      const tessaline::mail::Envelope& envelope, bool ownTrace);
 
     PMBString itsTo;
     PMBString itsFrom;

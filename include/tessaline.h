@@ -103,6 +103,8 @@ typedef struct tessaline_mail tessaline_mail;
 typedef struct tessaline_servers tessaline_servers;
 // The library's view of the preference tree.
 typedef struct tessaline_settings tessaline_settings;
+// Several mails over one SMTP connection.
+typedef struct tessaline_session tessaline_session;
 
 // Receives each line of an SMTP conversation as it happens ("C: ", "S: " or "* "
 // and the text; passwords and tokens show as "[hidden]"). line is valid during the
@@ -315,6 +317,35 @@ TESSALINE_API tessaline_status tessaline_servers_find(tessaline_servers* servers
 TESSALINE_API tessaline_status tessaline_servers_set_password(tessaline_servers* servers, const char* password);
 // The OAuth 2.0 access token for delivery, held like the password; "" forgets it.
 TESSALINE_API tessaline_status tessaline_servers_set_access_token(tessaline_servers* servers, const char* token);
+
+// --- The SMTP session --------------------------------------------------------
+// Several mails over one connection: opened once (the greeting, STARTTLS and the
+// login happen once), then any number of mails sent one after the other, each with
+// its own outcome, then closed. tessaline_mail_send is open, one send and close.
+
+// A session in *session, not open yet.
+TESSALINE_API tessaline_status tessaline_session_new(tessaline_session** session);
+// Closes the session (QUIT) when it is open, and frees it; NULL is allowed.
+TESSALINE_API void tessaline_session_free(tessaline_session* session);
+// Closes a session that is open, then connects to the servers' current record and
+// greets it, the login included. The list may be freed afterwards: the session
+// keeps what it needs (the password and token too, wiped when it closes).
+TESSALINE_API tessaline_status tessaline_session_open(tessaline_session* session, tessaline_servers* servers);
+// Delivers mail over the session, as tessaline_mail_send would (its callbacks
+// called for this mail); the status and the reason (tessaline_last_error(mail))
+// are the mail's. A refused mail fails alone: the session goes on with the next.
+// A server that ends the connection between two mails is connected to again, once.
+TESSALINE_API tessaline_status tessaline_session_send(tessaline_session* session, tessaline_mail* mail);
+// QUIT, when a connection stands; the session is then closed. TESSALINE_E_DATA when
+// a reply nobody had asked for waited at QUIT: the verdict on the last mail may not
+// have been the server's.
+TESSALINE_API tessaline_status tessaline_session_close(tessaline_session* session);
+// Non-zero between a successful open and the close.
+TESSALINE_API int tessaline_session_is_open(const tessaline_session* session);
+// Sets the function (NULL for none) that receives the session's whole conversation,
+// reopenings included; each mail's own trace sees its part as well.
+TESSALINE_API tessaline_status tessaline_session_set_trace(tessaline_session* session, tessaline_trace_fn trace,
+                                                           void* context);
 
 // --- The settings ------------------------------------------------------------
 // Entries live below "Corvane" / "Tessaline" (docs/settings.md). A section is

@@ -95,6 +95,7 @@ poco_v=$(fetch_source poco)
 ssl_v=$(fetch_source openssl)
 sqlite_v=$(fetch_source sqlite3)
 jpeg_v=$(fetch_source libjpeg-turbo)
+idn2_v=$(fetch_source libidn2)
 gtest_v=$(dpkg-query -W -f='${Version}' libgtest-dev)
 gcc_v=$($cxx -dumpversion)
 key=$(printf 'gcc%s-poco%s-openssl%s-sqlite%s-jpeg%s-gtest%s' "$gcc_v" "$poco_v" "$ssl_v" "$sqlite_v" "$jpeg_v" "$gtest_v" |
@@ -178,6 +179,19 @@ build_jpeg() {
   cmake --install "$deps/work/jpeg" >/dev/null || return 1
 }
 
+# Only the library, with the copies of gnulib and libunistring its tree carries
+# (MinGW has no libunistring), built in that order.
+build_idn2() {
+  local w=$deps/work/idn2
+  log "building libidn2 $idn2_v"
+  rm -rf "$w"; mkdir -p "$w"
+  (cd "$w" && "$(srcdir libidn2 "$idn2_v")/configure" --host=$host CC="$cc" --prefix="$deps" --disable-shared \
+      --enable-static --disable-doc --disable-nls --disable-valgrind-tests --without-libiconv-prefix \
+      --without-libunistring-prefix >configure.log 2>&1 &&
+    for d in gl unistring lib; do make -j"$jobs" -C $d >>build.log 2>&1 || exit 1; done &&
+    make -C lib install >install.log 2>&1 && make install-pkgconfigDATA >>install.log 2>&1)
+}
+
 build_gtest() {
   log "building GoogleTest $gtest_v"
   rm -rf "$deps/work/gtest"
@@ -209,6 +223,16 @@ if [ ! -f "$deps/.complete" ]; then
   fi
   rm -rf "$deps/work"
   touch "$deps/.complete"
+fi
+# libidn2 came after the others: its version is in its stamp, not in the cache's
+# name, so that a cache made without it gets it in half a minute instead of being
+# made anew with everything in it.
+idn2_stamp=idn2$(printf '%s' "$idn2_v" | tr '~:+' '___')
+if [ ! -f "$deps/.built-$idn2_stamp" ]; then
+  mkdir -p "$deps/work"
+  build_idn2 || { echo "windows.sh: libidn2 failed to build, see the logs in $deps/work/idn2" >&2; exit 1; }
+  rm -rf "$deps/work"
+  touch "$deps/.built-$idn2_stamp"
 fi
 log "dependencies ready in $deps"
 flock -u "$cache_lock"

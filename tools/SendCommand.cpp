@@ -6,6 +6,7 @@
 #include "SendProgress.h"
 
 #include "Console.h"
+#include "NFSObjectRef.h"
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
 #include "PMailSession.h"
@@ -43,9 +44,10 @@ unsigned long PhotoLongEdge(const std::string& word)
 constexpr double kLargeMessageBytes = 20.0 * 1000 * 1000;
 
 // The photo's share of the message: base64 grows it by a third, line ends by 2 in 76.
-double PhotoMessageBytes(const std::string& photoCopy)
+// The library's names use "\\" between folders; the file is opened by its native path.
+double PhotoMessageBytes(const PMBString& photoCopy)
 {
-    std::ifstream in(photoCopy, std::ios::binary | std::ios::ate);
+    std::ifstream in(WINFSObjectRef(photoCopy, true).FullPath(true).Std(), std::ios::binary | std::ios::ate);
     return in ? static_cast<double>(in.tellg()) * 4 / 3 * 78 / 76 : 0;
 }
 
@@ -238,7 +240,7 @@ int SendCommand(const std::vector<std::string>& args)
         unsigned long w = 0, h = 0;
         if (photo->GetPhotoDisplaySize(photo->GetTempImageName(), &w, &h))
             photo->UpdatePlaceHolder(w, h);
-        const double bytes = PhotoMessageBytes(photo->GetTempImageName().Std());
+        const double bytes = PhotoMessageBytes(photo->GetTempImageName());
         if (bytes > kLargeMessageBytes) {
             char size[32];
             std::snprintf(size, sizeof size, "%.1f", bytes / 1e6);

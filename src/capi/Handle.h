@@ -22,13 +22,39 @@ namespace capi {
 
 // The first member of every handle, so that tessaline_last_error can tell which
 // kind of handle a void* is before it casts: values unlikely in foreign memory.
-enum class Kind : std::uint32_t { Mail = 0x7E55A11Cu, Servers = 0x7E55A5E5u, Settings = 0x7E55A5E7u };
+enum class Kind : std::uint32_t {
+    Mail = 0x7E55A11Cu,
+    Servers = 0x7E55A5E5u,
+    Settings = 0x7E55A5E7u,
+    Session = 0x7E55A5E1u,
+};
 
 struct Handle {
     explicit Handle(Kind k) : kind(k) {}
     const Kind kind;
     std::string lastError;   // of the last operation that reported a status
     std::string text;        // the text given out last
+};
+
+// The host's trace function and its context, handed to a class's SetTraceHandler
+// as TraceHook::Line with the hook as context.
+struct TraceHook {
+    tessaline_trace_fn trace = nullptr;
+    void* context = nullptr;
+    static void Line(void* hook, const char* line)
+    {
+        const TraceHook* h = static_cast<const TraceHook*>(hook);
+        h->trace(h->context, line);
+    }
+    // Takes trace and context, and sets them on target, whose handler type is that of
+    // PSendMail::SetTraceHandler.
+    template <class Target>
+    void Set(Target& target, tessaline_trace_fn f, void* c)
+    {
+        trace = f;
+        context = c;
+        target.SetTraceHandler(f ? Line : nullptr, this);
+    }
 };
 
 // A call's result: the status and, for a failure, the reason.

@@ -5,6 +5,7 @@
 #include "capi/Handle.h"
 #include "capi/Mail.h"
 #include "capi/Servers.h"
+#include "capi/Session.h"
 #include "capi/Settings.h"
 #include "capi/Status.h"
 
@@ -46,6 +47,7 @@ TESSALINE_API const char* tessaline_last_error(const void* handle)
     case Kind::Mail: return static_cast<const tessaline_mail*>(handle)->lastError.c_str();
     case Kind::Servers: return static_cast<const tessaline_servers*>(handle)->lastError.c_str();
     case Kind::Settings: return static_cast<const tessaline_settings*>(handle)->lastError.c_str();
+    case Kind::Session: return static_cast<const tessaline_session*>(handle)->lastError.c_str();
     }
     return "this is not a handle of the library";
 }

@@ -24,14 +24,8 @@ std::string NotOfKind(const tessaline_mail& mail, const char* wanted)
 
 namespace {
 
-// The adapters between the classes' handlers and the host's C functions: the
-// context they get is the handle, which holds the host's function and context.
-void Trace(void* context, const char* line)
-{
-    const tessaline_mail* m = static_cast<const tessaline_mail*>(context);
-    m->trace(m->traceContext, line);
-}
-
+// The adapter between the class's progress handler and the host's C function: the
+// context it gets is the handle, which holds the host's function and context.
 bool Progress(void* context, std::uint64_t sent, std::uint64_t total)
 {
     const tessaline_mail* m = static_cast<const tessaline_mail*>(context);
@@ -185,9 +179,7 @@ TESSALINE_API const char* tessaline_mail_body(tessaline_mail* mail)
 TESSALINE_API tessaline_status tessaline_mail_set_trace(tessaline_mail* mail, tessaline_trace_fn trace, void* context)
 {
     return Guarded(mail, TESSALINE_E_FAILED, [&] {
-        mail->trace = trace;
-        mail->traceContext = context;
-        mail->mail->SetTraceHandler(trace ? Trace : nullptr, mail);
+        mail->trace.Set(*mail->mail, trace, context);
         return Ok();
     });
 }

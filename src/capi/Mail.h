@@ -15,8 +15,7 @@ struct tessaline_mail : tessaline::capi::Handle {
     std::unique_ptr<PSendMail> mail;   // never null once made
     PSendMailHTML* html = nullptr;     // mail, when it is an HTML or photo mail
     PSendTessaline* photo = nullptr;   // mail, when it is a photo mail
-    tessaline_trace_fn trace = nullptr;
-    void* traceContext = nullptr;
+    tessaline::capi::TraceHook trace;
     tessaline_progress_fn progress = nullptr;
     void* progressContext = nullptr;
 };

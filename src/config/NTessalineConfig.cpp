@@ -272,9 +272,11 @@ PMBString NTessalineConfig::LastError()
 // Beside "Text charset": it says what the messages are, for every kind of host.
 bool NTessalineConfig::GetPlainTextAlternative()
 {
-    unsigned long value = 0;
-    tessaline::config::LibrarySection().GetIntegerEntry("Plain text alternative", &value);
-    return value != 0;
+    return Guarded([] {
+        unsigned long value = 0;
+        tessaline::config::LibrarySection().GetIntegerEntry("Plain text alternative", &value);
+        return value != 0;
+    }, false);
 }
 
 void NTessalineConfig::ForceUpdate()

@@ -238,11 +238,12 @@ bool PSendMailHTML::PlainTextAlternative() const
 
 void PSendMailHTML::AddTextAlternative()
 {
-    if (!PlainTextAlternative())
+    using tessaline::config::Checked;
+    if (itsTextAlternative < 0 ? !Checked(NTessalineConfig::GetPlainTextAlternative()) : itsTextAlternative == 0)
         return;
     tessaline::html::AddTextAlternative(
-        *itsMessage,
-        tessaline::html::TextOfFragment(itsWorkingCopy->ShownText(), NTessalineConfig::GetTextCharset().Std()));
+        *itsMessage, tessaline::html::TextOfFragment(itsWorkingCopy->ShownText(),
+                                                     Checked(NTessalineConfig::GetTextCharset()).Std()));
 }
 
 bool PSendMailHTML::CreateHeader()

@@ -20,25 +20,6 @@ std::string Lower(std::string_view text)
     return out;
 }
 
-void AppendUtf8(std::string& out, unsigned long cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The character an entity names (the text between "&" and ";"), appended to out;
 // false when it is none this reading knows, or cannot be written in the charset.
 bool AppendEntity(std::string& out, std::string_view name, bool utf8)
@@ -62,7 +43,7 @@ bool AppendEntity(std::string& out, std::string_view name, bool utf8)
         return false;
     if (cp >= 0x80 && !utf8)
         return false;
-    AppendUtf8(out, cp);
+    mime::AppendUtf8(out, static_cast<char32_t>(cp));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
 #include "config/Checked.h"
+#include "mail/InternationalAddress.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -81,9 +82,10 @@ bool PMailSession::Send(PSendMail& mail)
         return false;
     }
     std::string charset;
-    if (!mail.PrepareMessage(&charset, &itsImpl->charset))
+    tessaline::mail::Envelope envelope;
+    if (!mail.PrepareMessage(&charset, &envelope, &itsImpl->charset))
         return false;
-    return mail.SendPrepared(*itsImpl->session, charset, true);
+    return mail.SendPrepared(*itsImpl->session, charset, envelope, true);
 }
 
 bool PMailSession::Close()

@@ -6,14 +6,16 @@
 #include "NTessalineConfig.h"
 #include "PlatformFiles.h"
 #include "Util.h"
-#include "mail/FinishedMessage.h"
 #include "config/Checked.h"
+#include "mail/FinishedMessage.h"
+#include "mail/InternationalAddress.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
 #include "smtp/DataEncoder.h"
 #include "smtp/Dialogue.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -125,13 +127,6 @@ std::string BareAddress(const std::string& from, std::string* problem)
     return from.substr(lt + 1, gt - lt - 1);
 }
 
-// Display names can be encoded; an address cannot, unless the server speaks
-// SMTPUTF8, which this client does not ask for.
-std::string NotAscii(const std::string& role, const std::string& address)
-{
-    return role + " address '" + address + "' holds characters outside ASCII; only its display name may";
-}
-
 // The charset goes into parameters and encoded-words, where only a token fits.
 bool IsCharsetName(const std::string& name)
 {
@@ -170,15 +165,18 @@ std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem 
     return Recipients(mail.To().Std(), mail.Cc().Std(), mail.Bcc().Std(), problem);
 }
 
-// Why address cannot go on a MAIL or RCPT line ("" when it can). A control
+// Why address cannot go on a MAIL or RCPT line ("" when it can); *wire (when
+// the address can) is its wire form (see mail/InternationalAddress.h). A control
 // character would end the command early; a space or an angle bracket outside quotes
 // would close the path and let the rest pass as parameters (SIZE=..., BODY=...).
-std::string AddressProblem(const std::string& role, const std::string& address)
+std::string AddressProblem(const std::string& role, const std::string& address, const std::string& charset,
+                           tessaline::mail::WireAddress* wire)
 {
     if (HasControl(address))
         return role + " address holds a control character";
-    if (!tessaline::mime::IsAscii(address))
-        return NotAscii(role, address);
+    *wire = tessaline::mail::ToWire(address, charset);
+    if (!wire->problem.empty())
+        return role + " " + wire->problem;
     bool quoted = false;
     for (std::size_t i = 0; i < address.size(); ++i) {
         if (InQuotes(address, i, quoted))
@@ -200,13 +198,16 @@ std::string AddressProblem(const std::string& role, const std::string& address)
 // and into the text only: Date() still tells whether the host set a date, and each
 // build gets an id of its own. Made once per build, so that a text written twice
 // (measured, then sent) is the same text both times.
+// The Cc field, which the host reads back, travels with its addresses in their
+// wire form in the same way: put in for the writing only.
 class Identity {
 public:
-    Identity(const tessaline::mime::Message& message, const std::string& from)
+    Identity(const tessaline::mime::Message& message, const tessaline::mail::Envelope& envelope)
         : itsAddDate(!message.GetHeaders().HasDate()),
           itsAddId(!message.GetHeaders().HasField("Message-ID")),
           itsTime(static_cast<std::uint32_t>(std::time(nullptr))),
-          itsId(itsAddId ? tessaline::mime::NewMessageId(from) : std::string())
+          itsId(itsAddId ? tessaline::mime::NewMessageId(envelope.from) : std::string()),
+          itsCc(envelope.ccField)
     {
     }
 
@@ -219,14 +220,20 @@ public:
         struct Added {
             tessaline::mime::Headers& headers;
             bool date, id;
+            bool cc;
+            std::string hostCc;
             ~Added()
             {
                 if (date)
                     headers.RemoveField("Date");
                 if (id)
                     headers.RemoveField("Message-ID");
+                if (cc)
+                    headers.SetFieldBody("Cc", hostCc);
             }
-        } added{headers, itsAddDate, itsAddId};
+        } added{headers, itsAddDate, itsAddId, headers.HasField("Cc"), headers.FieldBody("Cc")};
+        if (added.cc)
+            headers.SetFieldBody("Cc", itsCc);
         if (itsAddDate)
             headers.Date().FromCalendarTime(itsTime);
         if (itsAddId)
@@ -239,7 +246,22 @@ private:
     bool itsAddId;
     std::uint32_t itsTime;
     std::string itsId;
+    std::string itsCc;
 };
+
+// text (an address field as the host wrote it) with each address of the envelope
+// in its wire form; the longest first, so that no address is taken for a piece of
+// a longer one.
+std::string InWireForm(std::string text, const tessaline::mail::Envelope& envelope)
+{
+    std::vector<std::pair<std::string, std::string>> changes = envelope.typed;
+    std::sort(changes.begin(), changes.end(),
+              [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+    for (const auto& [wire, typed] : changes)
+        for (std::size_t at = text.find(typed); at != std::string::npos; at = text.find(typed, at + wire.size()))
+            text.replace(at, typed.size(), wire);
+    return text;
+}
 
 }  // namespace
 
@@ -268,25 +290,11 @@ bool PSendMail::AddressItems(const PMBString& text, std::vector<PMBString>* item
     return false;
 }
 
-bool PSendMail::PrepareMessage(std::string* charsetOut, const std::string* known)
+bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelope* envelopeOut,
+                               const std::string* known)
 {
     try {
         SetLastError(PMBString());
-        // Addresses become command lines: each must be a mailbox and nothing more.
-        std::string problem;
-        const std::vector<std::string> recipients = Recipients(*this, &problem);
-        for (const std::string& to : recipients)
-            if (problem.empty())
-                problem = AddressProblem("recipient", to);
-        std::string from;
-        if (problem.empty())
-            from = BareAddress(itsFrom.Std(), &problem);
-        if (problem.empty())
-            problem = AddressProblem("sender", from);
-        if (!problem.empty()) {
-            SetLastError(PMBString(problem));
-            return false;
-        }
         const std::string charset =
             known ? *known : tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
@@ -295,12 +303,42 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, const std::string* known
                          PFailureKind::kSettings);
             return false;
         }
+        // Addresses become command lines: each must be a mailbox and nothing more.
+        tessaline::mail::Envelope envelope;
+        auto toWire = [&](const char* role, const std::string& address, std::string* wireText) {
+            tessaline::mail::WireAddress wire;
+            std::string why = AddressProblem(role, address, charset, &wire);
+            if (why.empty() && wire.text != address)
+                envelope.typed.emplace_back(wire.text, address);
+            if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
+                envelope.utf8Address = std::string(role) + " address '" + address + "'";
+            *wireText = wire.text;
+            return why;
+        };
+        std::string problem;
+        const std::vector<std::string> recipients = Recipients(*this, &problem);
+        for (const std::string& to : recipients) {
+            std::string wire;
+            if (problem.empty())
+                problem = toWire("recipient", to, &wire);
+            envelope.recipients.push_back(wire);
+        }
+        std::string from;
+        if (problem.empty())
+            from = BareAddress(itsFrom.Std(), &problem);
+        if (problem.empty())
+            problem = toWire("sender", from, &envelope.from);
+        if (!problem.empty()) {
+            SetLastError(PMBString(problem));
+            return false;
+        }
         SetFrom(PMBString(from));
         itsBuildCharset = charset;
 
         tessaline::mime::Headers& headers = itsMessage->GetHeaders();
-        headers.SetFieldBody("To", itsTo.Std());
-        headers.SetFieldBody("From", from);
+        headers.SetFieldBody("To", InWireForm(itsTo.Std(), envelope));
+        headers.SetFieldBody("From", envelope.from);
+        envelope.ccField = InWireForm(Cc().Std(), envelope);
         if (!itsSubject.IsEmpty())
             headers.SetFieldBody("Subject", itsSubject.Std());
 
@@ -318,10 +356,12 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, const std::string* known
         // the text is ever written.
         itsMessage->Prepare(charset);
         *charsetOut = charset;
+        *envelopeOut = std::move(envelope);
         return true;
     } catch (const std::exception& e) {
         // What throws on the way is the platform layer: a file or the preference tree.
-        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile));
     } catch (...) {
         SetLastError(PMBString("the message could not be built"), PFailureKind::kInternal);
     }
@@ -347,13 +387,14 @@ void WriteText(tessaline::mime::Message& message, const Identity& identity, cons
 bool PSendMail::BuildMessage(PMBString* text)
 {
     std::string charset;
-    if (!PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
         return false;
     if (!text)
         return true;
     try {
         tessaline::mime::Message& message = *itsMessage;
-        const Identity identity(message, itsFrom.Std());
+        const Identity identity(message, envelope);
         // One string of the final size, give or take the CRs added to bare line ends
         // (a few per line of text, none in the base64 parts).
         const std::size_t size = identity.With(message, [&] { return message.Size(kNeverSent, charset); });
@@ -363,7 +404,8 @@ bool PSendMail::BuildMessage(PMBString* text)
         *text = PMBString(std::move(built));
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile));
     }
     return false;
 }
@@ -371,7 +413,8 @@ bool PSendMail::BuildMessage(PMBString* text)
 bool PSendMail::WriteMessage(const PMBString& path)
 {
     std::string charset;
-    if (!PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
         return false;
     const std::string native = tessaline::platform::NativePath(path.Std());
     std::FILE* file = std::fopen(native.c_str(), "wb");
@@ -386,7 +429,7 @@ bool PSendMail::WriteMessage(const PMBString& path)
     std::string error;
     try {
         tessaline::mime::Message& message = *itsMessage;
-        WriteText(message, Identity(message, itsFrom.Std()), charset, [&](const char* data, std::size_t n) {
+        WriteText(message, Identity(message, envelope), charset, [&](const char* data, std::size_t n) {
             if (std::fwrite(data, 1, n, file) != n)
                 throw std::runtime_error("cannot write " + native + ": " + std::strerror(errno));
         });
@@ -403,6 +446,27 @@ bool PSendMail::WriteMessage(const PMBString& path)
     return false;
 }
 
+namespace {
+
+// The conversation for the host's handler. The user knows the addresses as typed,
+// not in their wire form: a MAIL or RCPT line shows the typed form behind it.
+tessaline::smtp::SmtpClient::Trace TraceTo(PSendMail::TraceHandler handler, void* context,
+                                           const tessaline::mail::Envelope& envelope)
+{
+    return [handler, context, typed = envelope.typed](const std::string& line) {
+        std::string shown = line;
+        if (shown.rfind("C: MAIL FROM:", 0) == 0 || shown.rfind("C: RCPT TO:", 0) == 0)
+            for (const auto& [wire, as] : typed)
+                if (shown.find("<" + wire + ">") != std::string::npos) {
+                    shown += " (" + as + ")";
+                    break;
+                }
+        handler(context, shown.c_str());
+    };
+}
+
+}  // namespace
+
 void PSendMail::SetTraceHandler(TraceHandler handler, void* context)
 {
     itsTraceHandler = handler;
@@ -417,17 +481,13 @@ void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
 
 // One message over a session: its own progress handler, and its own trace when the
 // session's conversation is not already the message's.
-bool PSendMail::SendOver(tessaline::smtp::Session& session, const std::string& from,
-                         const std::vector<std::string>& recipients, const std::function<void(tessaline::mime::Output&)>& write,
-                         bool ownTrace)
+bool PSendMail::SendOver(tessaline::smtp::Session& session, const tessaline::mail::Envelope& envelope,
+                         const std::function<void(tessaline::mime::Output&)>& write, bool ownTrace)
 {
     try {
         tessaline::smtp::Watch watch;
-        if (itsTraceHandler && ownTrace) {
-            TraceHandler handler = itsTraceHandler;
-            void* context = itsTraceContext;
-            watch.trace = [handler, context](const std::string& line) { handler(context, line.c_str()); };
-        }
+        if (itsTraceHandler && ownTrace)
+            watch.trace = TraceTo(itsTraceHandler, itsTraceContext, envelope);
         if (itsProgressHandler) {
             ProgressHandler handler = itsProgressHandler;
             void* context = itsProgressContext;
@@ -435,7 +495,8 @@ bool PSendMail::SendOver(tessaline::smtp::Session& session, const std::string& f
                 return handler(context, sent, total);
             };
         }
-        const tessaline::smtp::Outcome outcome = session.Send(from, recipients, write, watch);
+        const tessaline::smtp::Outcome outcome =
+            session.Send(envelope.from, envelope.recipients, envelope.utf8Address, write, watch);
         SetLastError(PMBString(outcome.reason), outcome.kind);
         return !outcome.Failed();
     } catch (const std::exception& e) {
@@ -446,15 +507,16 @@ bool PSendMail::SendOver(tessaline::smtp::Session& session, const std::string& f
     return false;
 }
 
-bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset, bool ownTrace)
+bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset,
+                             const tessaline::mail::Envelope& envelope, bool ownTrace)
 {
     try {
         // The text is written only once the server takes the data, straight onto the
         // connection: a photo mail is never held whole in memory.
         tessaline::mime::Message& message = *itsMessage;
-        const Identity identity(message, itsFrom.Std());
+        const Identity identity(message, envelope);
         return SendOver(
-            session, itsFrom.Std(), Recipients(*this),
+            session, envelope,
             [&](tessaline::mime::Output& out) {
                 identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
             },
@@ -465,7 +527,8 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
     return false;
 }
 
-bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send)
+bool PSendMail::Deliver(NMailServer* server, const tessaline::mail::Envelope& envelope,
+                        const std::function<bool(tessaline::smtp::Session&)>& send)
 {
     if (!server) {
         SetLastError(PMBString("no server"), PFailureKind::kSettings);
@@ -479,11 +542,8 @@ bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline:
         tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
                                          server->itsToken);
         // The whole conversation, greeting and login included, is this message's.
-        if (itsTraceHandler) {
-            TraceHandler handler = itsTraceHandler;
-            void* context = itsTraceContext;
-            session.SetTrace([handler, context](const std::string& line) { handler(context, line.c_str()); });
-        }
+        if (itsTraceHandler)
+            session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext, envelope));
         const tessaline::smtp::Outcome opened = session.Open();
         if (opened.Failed()) {
             SetLastError(PMBString(opened.reason), opened.kind);
@@ -507,9 +567,12 @@ bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline:
 bool PSendMail::SendMail(NMailServer* server)
 {
     std::string charset;
-    if (!PrepareMessage(&charset))
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
         return false;
-    return Deliver(server, [&](tessaline::smtp::Session& session) { return SendPrepared(session, charset, false); });
+    return Deliver(server, envelope, [&](tessaline::smtp::Session& session) {
+        return SendPrepared(session, charset, envelope, false);
+    });
 }
 
 bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& message, bool removeBcc)
@@ -527,27 +590,43 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
                   : Recipients(FieldBodies(text, "To"), FieldBodies(text, "Cc"), FieldBodies(text, "Bcc"), &problem);
         if (problem.empty() && recipients.empty())
             problem = given ? "no recipient was given" : "the message names no recipient in To, Cc or Bcc";
-        for (const std::string& to : recipients)
+        // The addresses go on the wire as a composed mail's do (a domain outside ASCII
+        // as its A-label); the message's own bytes are not touched.
+        tessaline::mail::Envelope envelope;
+        auto toWire = [&](const char* role, const std::string& address, std::string* wireText) {
+            tessaline::mail::WireAddress wire;
+            std::string why = AddressProblem(role, address, "utf-8", &wire);
+            if (why.empty() && wire.text != address)
+                envelope.typed.emplace_back(wire.text, address);
+            if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
+                envelope.utf8Address = std::string(role) + " address '" + address + "'";
+            *wireText = wire.text;
+            return why;
+        };
+        for (const std::string& to : recipients) {
+            std::string wire;
             if (problem.empty())
-                problem = AddressProblem("recipient", to);
-        std::vector<std::string> senders;
+                problem = toWire("recipient", to, &wire);
+            envelope.recipients.push_back(wire);
+        }
         if (problem.empty()) {
+            std::vector<std::string> senders;
             const std::string fromText = itsFrom.IsEmpty() ? FieldBodies(text, "From") : itsFrom.Std();
             const std::string why = AppendAddresses(fromText, senders);
             problem = !why.empty()        ? "sender text " + why
                       : senders.empty() ? std::string(itsFrom.IsEmpty() ? "the message has no From address"
                                                                         : "no sender address was given")
-                                        : AddressProblem("sender", senders[0]);
+                                        : toWire("sender", senders[0], &envelope.from);
         }
         if (!problem.empty()) {
             SetLastError(PMBString(problem), PFailureKind::kMessage);
             return false;
         }
         const std::string sent = removeBcc ? tessaline::mail::WithoutFields(text, "Bcc") : text;
-        return Deliver(server, [&](tessaline::smtp::Session& session) {
+        return Deliver(server, envelope, [&](tessaline::smtp::Session& session) {
             return SendOver(
-                session, senders[0], recipients,
-                [&sent](tessaline::mime::Output& out) { out.Write(sent.data(), sent.size()); }, false);
+                session, envelope, [&sent](tessaline::mime::Output& out) { out.Write(sent.data(), sent.size()); },
+                false);
         });
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);

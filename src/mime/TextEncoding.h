@@ -29,6 +29,8 @@ constexpr std::size_t kMaxLineOctets = 998;
 constexpr std::size_t kFoldColumn = 78;
 
 bool IsAscii(std::string_view text);
+// Appends the UTF-8 form of the code point cp (at most U+10FFFF) to out.
+void AppendUtf8(std::string& out, char32_t cp);
 // Whether two charset names name the same charset: case, hyphens and underscores
 // aside ("UTF8", "utf-8"); aliases (latin1, iso-8859-1) count as different.
 bool SameCharset(const std::string& a, const std::string& b);

@@ -105,7 +105,7 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered)
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
 Outcome Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
-              bool* answered)
+              bool* answered, bool* extended)
 {
     if (Outcome unusable = Unusable(c); unusable.Failed())
         return unusable;
@@ -118,6 +118,7 @@ Outcome Greet(SmtpClient& client, const Connection& c, const std::string& passwo
         code = client.Ehlo();
         if (!IsClass(code, 2))
             return Failed("EHLO inside TLS", client, code);
+        *extended = true;
     } else if (c.security == Security::Unset && c.user.empty()) {
         code = client.Helo();
         return IsClass(code, 2) ? Outcome() : Failed("HELO", client, code);
@@ -131,6 +132,7 @@ Outcome Greet(SmtpClient& client, const Connection& c, const std::string& passwo
             code = client.Helo();
             return IsClass(code, 2) ? Outcome() : Failed("HELO", client, code);
         }
+        *extended = true;
     }
     if (c.user.empty())
         return {};
@@ -189,8 +191,9 @@ Outcome Session::Connect()
     itsCarried = 0;
     itsRefused = false;
     itsAnswered = false;
+    itsExtended = false;
     try {
-        Outcome outcome = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered);
+        Outcome outcome = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered, &itsExtended);
         if (outcome.Failed())
             itsClient.Quit();
         return outcome;
@@ -226,11 +229,27 @@ Outcome Session::Ready(const std::string& from, bool* reopened)
 }
 
 Outcome Session::Transaction(const std::string& from, const std::vector<std::string>& recipients,
-                             const MessageWriter& message, const Progress& progress, bool* inData)
+                             const std::string& utf8Address, const MessageWriter& message,
+                             const Progress& progress, bool* inData)
 {
     SmtpClient& client = itsClient;
     // Each step must get the reply class its command expects; the first that does
     // not ends the transaction.
+    const bool utf8 = !utf8Address.empty();
+    if (utf8) {
+        // Only EHLO learns what the server offers (and a second greeting is allowed
+        // at any time between transactions).
+        if (!itsExtended) {
+            const int code = client.Ehlo();
+            if (!IsClass(code, 2))
+                return {KindOf(code), Failure("EHLO", client) + " (" + utf8Address + " needs the server's SMTPUTF8)"};
+            itsExtended = true;
+        }
+        if (!client.Offers("SMTPUTF8"))
+            return {Kind::kRefused, utf8Address + " has characters outside ASCII before its \"@\", which only a server "
+                                    "offering SMTPUTF8 takes; " + itsConnection.host + ":" +
+                                    std::to_string(itsConnection.port) + " does not offer it; nothing was sent"};
+    }
     // SIZE: a message the server has said it will refuse is not sent at all.
     std::uint64_t size = 0;
     if (client.Offers("SIZE")) {
@@ -238,7 +257,7 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
         if (client.SizeLimit() != 0 && size > client.SizeLimit())
             return {Kind::kRefused, TooLarge(size, client.SizeLimit())};
     }
-    int code = client.Mail(from, size);
+    int code = client.Mail(from, size, utf8);
     if (!IsClass(code, 2))
         return Failed("MAIL FROM:<" + from + ">", client, code);
     // Every recipient is offered, so the report names each one refused; but the
@@ -265,7 +284,7 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
 }
 
 Outcome Session::Send(const std::string& from, const std::vector<std::string>& recipients,
-                      const MessageWriter& message, const Watch& watch)
+                      const std::string& utf8Address, const MessageWriter& message, const Watch& watch)
 {
     if (!itsOpen)
         return {Kind::kInternal, "the session is not open"};
@@ -292,7 +311,7 @@ Outcome Session::Send(const std::string& from, const std::vector<std::string>& r
         for (;;) {
             const bool used = itsCarried > 0;
             bool inData = false;
-            outcome = Transaction(from, recipients, message, watch.progress, &inData);
+            outcome = Transaction(from, recipients, utf8Address, message, watch.progress, &inData);
             ++itsCarried;
             if (!outcome.Failed())
                 return outcome;

@@ -40,7 +40,13 @@ struct Watch {
 //
 // Send: MAIL FROM (declaring the size where the server offers SIZE), every
 // recipient (in one go where it offers PIPELINING), DATA and the text. A message
-// larger than the server's stated limit fails before MAIL FROM. Every recipient is
+// larger than the server's stated limit fails before MAIL FROM. A message whose
+// addresses or header fields hold UTF-8 (an address outside ASCII before its "@":
+// utf8Address names it as the user wrote it, "" when there is none) goes with MAIL
+// FROM's SMTPUTF8 parameter (RFC 6531), after an EHLO where the connection was
+// greeted with HELO; where the server does not offer SMTPUTF8 it fails before MAIL
+// FROM, naming utf8Address: no 8-bit byte reaches a server that has not said it
+// takes them. Every recipient is
 // offered, so the reason names each one refused; the message goes to all or none.
 // After a refused message the next one starts with RSET. Before every message the
 // client checks that the server has said
@@ -71,7 +77,7 @@ public:
     // progress or a trace is watched, it is written once before, into a counter,
     // for its size. Fails at once when the session is not open.
     Outcome Send(const std::string& from, const std::vector<std::string>& recipients,
-                 const MessageWriter& message, const Watch& watch = Watch());
+                 const std::string& utf8Address, const MessageWriter& message, const Watch& watch = Watch());
     // QUIT where a connection stands. No failure or, when a reply that nobody asked for
     // waited at QUIT, why the reply read for the last message's data cannot be
     // trusted (the server's own verdict could be the one still waiting).
@@ -89,7 +95,8 @@ private:
     Outcome Connect();
     Outcome Ready(const std::string& from, bool* reopened);
     Outcome Transaction(const std::string& from, const std::vector<std::string>& recipients,
-                        const MessageWriter& message, const Progress& progress, bool* inData);
+                        const std::string& utf8Address, const MessageWriter& message, const Progress& progress,
+                        bool* inData);
     Connection itsConnection;
     std::string itsPassword;
     std::string itsToken;
@@ -97,6 +104,7 @@ private:
     SmtpClient::Trace itsTrace;
     bool itsOpen = false;
     bool itsRefused = false;     // the last transaction failed on a standing connection
+    bool itsExtended = false;    // the present connection has been greeted with EHLO
     unsigned itsCarried = 0;     // messages tried over the present connection
     unsigned itsConnections = 0;
     bool itsAnswered = false;

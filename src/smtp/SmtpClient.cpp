@@ -277,9 +277,10 @@ int SmtpClient::AuthenticateWithToken(const std::string& mechanism)
     return code;
 }
 
-int SmtpClient::Mail(const std::string& from, std::uint64_t size)
+int SmtpClient::Mail(const std::string& from, std::uint64_t size, bool utf8)
 {
-    return Command("MAIL FROM:<" + from + ">" + (size ? " SIZE=" + std::to_string(size) : std::string()));
+    return Command("MAIL FROM:<" + from + ">" + (size ? " SIZE=" + std::to_string(size) : std::string()) +
+                   (utf8 ? " SMTPUTF8" : ""));
 }
 
 int SmtpClient::Rcpt(const std::string& to)

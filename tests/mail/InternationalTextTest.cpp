@@ -121,34 +121,6 @@ TEST(InternationalText, AsciiWithinTheLimitsIsUnchanged)
                                "1.0\r\n\r\n" + std::string(998, 'b') + "\r\nline two\r\n");
 }
 
-TEST(InternationalText, AnAddressOutsideAsciiFailsWithItsReason)
-{
-    struct Case {
-        const char* to;
-        const char* cc;
-        const char* from;
-        const char* reason;
-    } cases[] = {
-        {"Zo\xC3\xAB <zo\xC3\xAB@x.test>", "", "me@here.test", "recipient address 'zo\xC3\xAB@x.test'"},
-        {"a@x.test", "j\xC3\xB6rg@y.test", "me@here.test", "recipient address 'j\xC3\xB6rg@y.test'"},
-        {"a@x.test", "", "Me <m\xC3\xA9@here.test>", "sender address 'm\xC3\xA9@here.test'"},
-        {"<taro@\xE6\x9D\xB1\xE4\xBA\xAC.jp>", "", "me@here.test", "recipient address 'taro@\xE6\x9D\xB1\xE4\xBA\xAC.jp'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.reason);
-        ScopedTestEnv env;
-        PSendMail mail;
-        mail.SetTo(PMBString(c.to));
-        if (*c.cc)
-            mail.SetCc(PMBString(c.cc));
-        mail.SetFrom(PMBString(c.from));
-        PMBString text;
-        EXPECT_FALSE(mail.BuildMessage(&text));
-        EXPECT_NE(mail.LastError().Std().find(c.reason), std::string::npos) << mail.LastError().Std();
-        EXPECT_NE(mail.LastError().Std().find("outside ASCII"), std::string::npos);
-    }
-}
-
 // Unset, the setting means what the system's own narrow strings are in: UTF-8 on
 // Linux, the ANSI code page on Windows, where a host's strings are in it.
 TEST(InternationalText, UnsetTheTextCharsetIsTheSystems)

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads one message (bytes on stdin) as two mail readers do; prints JSON.
 
-Python's email under policy.default and GMime 3 each give {"subject", "from", "to",
+Python's email under policy.default (header fields in UTF-8 read as RFC 6532 has
+them) and GMime 3 each give {"subject", "from", "to",
 "cc" (lists of [display name, address]), "message_id", "date", "texts" (the decoded
 text of every text/* leaf, depth first, as [content type, text]), "images" (every
 image leaf as [content type, filename, disposition])}; Python also gives "defects"
@@ -22,7 +23,13 @@ from gi.repository import GMime  # noqa: E402
 
 
 def python_view(raw):
-    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    head = raw.split(b"\r\n\r\n", 1)[0].split(b"\n\n", 1)[0]
+    if any(b >= 0x80 for b in head):
+        # Header fields in UTF-8 (RFC 6532): from bytes, Python keeps them as
+        # surrogates; read as text, it takes them as the characters they are.
+        msg = email.message_from_string(raw.decode("utf-8", "surrogateescape"), policy=email.policy.default)
+    else:
+        msg = email.message_from_bytes(raw, policy=email.policy.default)
     defects = []
     out = {"texts": [], "images": []}
     for part in msg.walk():

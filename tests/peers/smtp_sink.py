@@ -3,7 +3,7 @@
 
 Usage: smtp_sink.py OUTDIR [SECONDS] [--cert PEM --key PEM [--tls | --require-starttls]]
                    [--auth USER:PASSWORD] [--oauth USER:TOKEN]
-                   [--auth-exclude MECHANISM]... [--size BYTES]
+                   [--auth-exclude MECHANISM]... [--size BYTES] [--smtputf8]
 
 Prints the port on its first stdout line once it accepts connections. Every
 message it accepts is saved in OUTDIR as NNNN.envelope (first line the envelope
@@ -21,7 +21,8 @@ login name and "ok" or "refused" (never the password). With --oauth it also
 offers XOAUTH2 and OAUTHBEARER (RFC 7628), which take TOKEN for USER; a refused
 token gets the providers' answer: a 334 challenge carrying a base64 JSON error,
 then, after the client's reply to it, 535. --size sets the largest message it
-takes and states in its SIZE line (aiosmtpd's default: 32 MiB).
+takes and states in its SIZE line (aiosmtpd's default: 32 MiB). --smtputf8 offers
+SMTPUTF8 (RFC 6531), which aiosmtpd does not by default.
 """
 
 import argparse
@@ -143,6 +144,7 @@ def main():
     parser.add_argument("--oauth")
     parser.add_argument("--auth-exclude", action="append", default=[])
     parser.add_argument("--size", type=int)
+    parser.add_argument("--smtputf8", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
 
@@ -159,6 +161,8 @@ def main():
         options["require_starttls"] = args.require_starttls
     if args.size is not None:
         options["data_size_limit"] = args.size
+    if args.smtputf8:
+        options["enable_SMTPUTF8"] = True
     if args.auth:
         user, _, password = args.auth.partition(":")
         options["authenticator"] = Authenticator(args.outdir, user, password)

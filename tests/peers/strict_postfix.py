@@ -3,14 +3,17 @@
 DIR, listening on 127.0.0.1:PORT only, delivering mail for tessaline.test to Maildirs
 under DIR/mail and nothing anywhere else.
 
-    strict_postfix.py start DIR PORT   configures, starts, waits until it listens
+    strict_postfix.py start DIR PORT [--no-smtputf8]
+                                       configures, starts, waits until it listens
     strict_postfix.py stop DIR         stops it (also kills a master left behind), removes DIR
     strict_postfix.py watch DIR SECS   stops it after SECS or once DIR is gone (start runs it)
 
 The receiving rules are the ones real servers use to turn mail away: a HELO is
 required and must be a valid, fully-qualified name or an address literal, envelope
 addresses must be RFC 821 ones, and a bare LF in the data is refused, for loopback
-clients too. Needs root (Postfix drops to its own users). Prints the reason and exits
+clients too. It offers SMTPUTF8 (RFC 6531) unless --no-smtputf8 is given, and also
+takes mail for anna and josé at exämple.org (xn--exmple-cua.org), delivered to the
+Maildirs exmple-anna and exmple-jose. Needs root (Postfix drops to its own users). Prints the reason and exits
 2 when Postfix cannot run here (not root, not installed), 1 when it fails to start.
 """
 
@@ -25,9 +28,11 @@ import time
 
 DOMAIN = "tessaline.test"
 MAILBOXES = ["anna", "joerg", "zoe", "taro", "ben"]
+IDN_DOMAIN = "xn--exmple-cua.org"
+IDN_MAILBOXES = {"anna": "exmple-anna", "jos\u00e9": "exmple-jose"}
 
 
-def main_cf(d, port):
+def main_cf(d, port, smtputf8=True):
     nobody = pwd.getpwnam("nobody")
     return f"""
 compatibility_level = 3.6
@@ -51,7 +56,8 @@ default_transport = error:no mail leaves this test server
 relay_transport = error:no mail leaves this test server
 alias_maps =
 alias_database =
-virtual_mailbox_domains = {DOMAIN}
+virtual_mailbox_domains = {DOMAIN}, {IDN_DOMAIN}
+smtputf8_enable = {"yes" if smtputf8 else "no"}
 virtual_mailbox_base = {d}/mail
 virtual_mailbox_maps = texthash:{d}/etc/vmailbox
 virtual_minimum_uid = 1
@@ -105,7 +111,7 @@ def postfix(d, *args):
                           timeout=60)
 
 
-def start(d, port):
+def start(d, port, smtputf8=True):
     if os.geteuid() != 0:
         print("not root: Postfix needs root to start")
         return 2
@@ -120,12 +126,14 @@ def start(d, port):
     os.chown(os.path.join(d, "data"), postfix_user.pw_uid, postfix_user.pw_gid)
     os.chown(os.path.join(d, "mail"), nobody.pw_uid, nobody.pw_gid)
     with open(os.path.join(d, "etc", "main.cf"), "w") as f:
-        f.write(main_cf(d, port))
+        f.write(main_cf(d, port, smtputf8))
     with open(os.path.join(d, "etc", "master.cf"), "w") as f:
         f.write(master_cf(port))
-    with open(os.path.join(d, "etc", "vmailbox"), "w") as f:
+    with open(os.path.join(d, "etc", "vmailbox"), "w", encoding="utf-8") as f:
         for box in MAILBOXES:
             f.write(f"{box}@{DOMAIN} {box}/\n")
+        for box, maildir in IDN_MAILBOXES.items():
+            f.write(f"{box}@{IDN_DOMAIN} {maildir}/\n")
     for name in ("dynamicmaps.cf", "postfix-files"):
         shutil.copy(os.path.join("/etc/postfix", name), os.path.join(d, "etc", name))
     for name in ("dynamicmaps.cf.d", "postfix-files.d"):
@@ -175,8 +183,8 @@ def watch(d, seconds):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "watch":
         return watch(os.path.abspath(sys.argv[2]), int(sys.argv[3]))
-    if len(sys.argv) == 4 and sys.argv[1] == "start":
-        return start(os.path.abspath(sys.argv[2]), int(sys.argv[3]))
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "start" and sys.argv[4:] in ([], ["--no-smtputf8"]):
+        return start(os.path.abspath(sys.argv[2]), int(sys.argv[3]), smtputf8=len(sys.argv) == 4)
     if len(sys.argv) == 3 and sys.argv[1] == "stop":
         d = os.path.abspath(sys.argv[2])
         stop(d)

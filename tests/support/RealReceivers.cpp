@@ -36,7 +36,7 @@ unsigned short FreePort()
 
 }  // namespace
 
-StrictPostfix::StrictPostfix()
+StrictPostfix::StrictPostfix(bool smtputf8)
 {
     // Not below TMPDIR: a test's own temporary directory is private, and Postfix's
     // daemons run as users of their own that must reach the queue and the Maildirs
@@ -47,7 +47,10 @@ StrictPostfix::StrictPostfix()
         throw std::runtime_error("cannot make a directory for Postfix");
     itsPort = FreePort();
     int rc = -1;
-    const std::string said = RunPeerScript("strict_postfix.py", {"start", itsDir, std::to_string(itsPort)}, "", &rc);
+    std::vector<std::string> args = {"start", itsDir, std::to_string(itsPort)};
+    if (!smtputf8)
+        args.push_back("--no-smtputf8");
+    const std::string said = RunPeerScript("strict_postfix.py", args, "", &rc);
     if (rc == 2) {
         itsReason = said;
         return;

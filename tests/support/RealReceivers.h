@@ -11,14 +11,15 @@ namespace tessaline {
 namespace test {
 
 // Postfix on 127.0.0.1 at a free port, from a private configuration in a temporary
-// directory, delivering mail for anna, joerg, zoe, taro and ben @tessaline.test into
-// Maildirs there. It demands a fully-qualified HELO name or an address literal, RFC
+// directory, delivering mail for anna, joerg, zoe, taro and ben @tessaline.test, and
+// for anna and josé @exämple.org (Maildirs "exmple-anna" and "exmple-jose"), into
+// Maildirs there. It offers SMTPUTF8 unless smtputf8 is false. It demands a fully-qualified HELO name or an address literal, RFC
 // 821 envelopes, and refuses a bare LF in the data. Stopped and removed by the
 // destructor. Where it cannot run (not root, not installed) Running() is false and
 // Reason() says why, so that a test can skip with that reason.
 class StrictPostfix {
 public:
-    StrictPostfix();
+    explicit StrictPostfix(bool smtputf8 = true);
     ~StrictPostfix();
     StrictPostfix(const StrictPostfix&) = delete;
     StrictPostfix& operator=(const StrictPostfix&) = delete;

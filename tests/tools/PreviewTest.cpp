@@ -248,6 +248,21 @@ TEST(PreviewReader, HeaderTextIsDecodedAsMailProgramsShowIt)
                                  "\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF");
 }
 
+// Domains travel in A-labels; the page shows them as the sender wrote them, in
+// the address fields only.
+TEST(PreviewReader, AddressesShowTheirDomainsAsWritten)
+{
+    const tool::preview::ReadMessage m = tool::preview::Read(
+        "From: =?utf-8?q?J=C3=B6rg?= <jos\xC3\xA9@xn--exmple-cua.org>\r\n"
+        "To: a@xn--strae-oqa.de, b@sub.xn--e1afmkfd.xn--p1ai, c@xn--zz.org, d@example.org\r\n"
+        "Subject: xn--exmple-cua.org@xn--exmple-cua.org\r\n\r\n");
+    ASSERT_EQ(m.fields.size(), 3u);
+    EXPECT_EQ(m.fields[0].value, "J\xC3\xB6rg <jos\xC3\xA9@ex\xC3\xA4mple.org>");
+    EXPECT_EQ(m.fields[1].value, "a@stra\xC3\x9F" "e.de, b@sub.\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80."
+                                 "\xD1\x80\xD1\x84, c@xn--zz.org, d@example.org");
+    EXPECT_EQ(m.fields[2].value, "xn--exmple-cua.org@xn--exmple-cua.org");
+}
+
 // Parts stand where they are in the message: texts, attachments with their decoded
 // names, a forwarded message with its own fields, one alternative of several.
 TEST(PreviewReader, PartsAreShownWhereTheyStand)

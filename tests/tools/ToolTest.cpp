@@ -395,6 +395,21 @@ TEST(Tool, RepeatedRecipientsAndOneMailEach)
     EXPECT_THAT(sessions[0].data, HasSubstr("To: Gil <gil@example.org>\r\n"));
 }
 
+// A photo that makes the mail larger than many providers take is announced before
+// anything is sent or written.
+TEST(Tool, APhotoMailOverTwentyMegabytesIsAnnounced)
+{
+    ScopedTestEnv env(true);
+    const std::string photo = env.Dir() + "/large.jpg";
+    std::string bytes = ReadFile(SampleJpeg());
+    bytes.resize(16u << 20, '\x55');
+    tessaline::test::WriteFile(photo, bytes);
+    Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--photo", photo,
+                           "--photo-as-is", "--text", "large", "--eml", env.Dir() + "/large.eml"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("warning: the photo mail will be about 23.0 MB"));
+}
+
 TEST(Tool, EmlIsTheMessageWithoutAConnection)
 {
     ScopedTestEnv env(true);

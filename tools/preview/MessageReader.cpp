@@ -14,6 +14,7 @@
 #include <Poco/TextConverter.h>
 #include <Poco/TextEncoding.h>
 #include <Poco/UTF8Encoding.h>
+#include <idn2.h>
 
 #include <algorithm>
 #include <cctype>
@@ -427,7 +428,9 @@ public:
             bool found = false;
             std::string value = e.Get(name, &found);
             if (found)
-                out.fields.push_back({name, DecodeHeaderText(value)});
+                out.fields.push_back({name, std::string_view(name) == "Subject" || std::string_view(name) == "Date"
+                                                ? DecodeHeaderText(value)
+                                                : DomainsAsWritten(DecodeHeaderText(value))});
         }
         Into into{out, false};
         ReadEntity(into, e, depth, false, "text/plain");
@@ -662,6 +665,37 @@ private:
 };
 
 }  // namespace
+
+// libidn2 decodes the A-labels: the same library the mail classes encode them with.
+std::string DomainsAsWritten(std::string_view text)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t sign = text.find('@', at);
+        if (sign == std::string_view::npos)
+            break;
+        std::size_t end = sign + 1;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                                     text[end] == '-'))
+            ++end;
+        std::string domain(text.substr(sign + 1, end - sign - 1));
+        out.append(text.substr(at, sign + 1 - at));
+        std::string lower = domain;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        char* unicode = nullptr;
+        if ((lower.rfind("xn--", 0) == 0 || lower.find(".xn--") != std::string::npos) &&
+            idn2_to_unicode_8z8z(domain.c_str(), &unicode, 0) == IDN2_OK && unicode)
+            out += unicode;
+        else
+            out += domain;
+        idn2_free(unicode);
+        at = end;
+    }
+    out.append(text.substr(std::min(at, text.size())));
+    return out;
+}
 
 std::string DecodeHeaderText(std::string_view text)
 {

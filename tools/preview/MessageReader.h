@@ -42,7 +42,8 @@ constexpr std::size_t kMaxNotes = 100;
 
 struct Field {
     std::string name;    // as the reader names it ("From", "Subject", ...)
-    std::string value;   // unfolded, encoded words decoded, blanks at the ends removed
+    std::string value;   // unfolded, encoded words decoded, blanks at the ends removed,
+                         // the domains of From, To and Cc in Unicode (DomainsAsWritten)
 };
 
 // A part carried for a "cid:" reference.
@@ -89,6 +90,10 @@ ReadMessage Read(std::string_view message);
 // encoded words dropped, adjacent words of one charset joined before decoding (a
 // character may be split between them), a malformed word left as written.
 std::string DecodeHeaderText(std::string_view text);
+
+// An address field's text with every domain written in A-labels (xn--...) shown in
+// Unicode, as its writer wrote it; a domain that is no valid A-label form stays.
+std::string DomainsAsWritten(std::string_view text);
 
 }  // namespace preview
 }  // namespace tool

@@ -1,0 +1,73 @@
+// The SMTP session: several mails over one connection.
+#include "capi/Mail.h"
+#include "capi/Servers.h"
+#include "capi/Session.h"
+
+#include <memory>
+#include <stdexcept>
+
+using namespace tessaline::capi;
+
+extern "C" {
+
+TESSALINE_API tessaline_status tessaline_session_new(tessaline_session** session)
+{
+    return NewHandle(session, "the session", TESSALINE_E_FAILED, [] {
+        std::unique_ptr<tessaline_session> s(new tessaline_session);
+        s->session.reset(new PMailSession);
+        return s;
+    });
+}
+
+TESSALINE_API void tessaline_session_free(tessaline_session* session)
+{
+    delete session;
+}
+
+TESSALINE_API tessaline_status tessaline_session_open(tessaline_session* session, tessaline_servers* servers)
+{
+    return Guarded(session, TESSALINE_E_CONNECT, [&] {
+        if (!servers)
+            throw std::invalid_argument("no server list was given (NULL)");
+        if (session->session->Open(servers->list.get()))
+            return Ok();
+        return Failed(session->session->LastError().Std(), TESSALINE_E_CONNECT, "the session was not opened");
+    });
+}
+
+// The outcome is the mail's, as for tessaline_mail_send: its reason stays with it.
+TESSALINE_API tessaline_status tessaline_session_send(tessaline_session* session, tessaline_mail* mail)
+{
+    return Guarded(mail, TESSALINE_E_FAILED, [&] {
+        if (!session)
+            throw std::invalid_argument("no session was given (NULL)");
+        if (session->session->Send(*mail->mail))
+            return Ok();
+        return Failed(mail->mail->LastError().Std(), TESSALINE_E_FAILED, "the message was not sent");
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_session_close(tessaline_session* session)
+{
+    return Guarded(session, TESSALINE_E_DATA, [&] {
+        if (session->session->Close())
+            return Ok();
+        return Failed(session->session->LastError().Std(), TESSALINE_E_DATA, "the session did not close cleanly");
+    });
+}
+
+TESSALINE_API int tessaline_session_is_open(const tessaline_session* session)
+{
+    return session && session->session->IsOpen() ? 1 : 0;
+}
+
+TESSALINE_API tessaline_status tessaline_session_set_trace(tessaline_session* session, tessaline_trace_fn trace,
+                                                           void* context)
+{
+    return Guarded(session, TESSALINE_E_FAILED, [&] {
+        session->trace.Set(*session->session, trace, context);
+        return Ok();
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+// Several mails over one connection through the C interface.
+#include "CHost.h"
+#include "CapiSupport.h"
+#include "ScriptedSmtpServer.h"
+#include "TestEnv.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tessaline {
+namespace test {
+namespace {
+
+using ::testing::HasSubstr;
+using S = ScriptedSmtpServer;
+
+TEST(CapiSession, MailsGoOverOneConnectionEachWithItsOwnOutcome)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer server(std::chrono::seconds(10));
+    server.On(S::Step::Rcpt, {S::Reply("250 ok"), S::Reply("550 5.1.1 no such user"), S::Reply("250 ok")});
+    server.On(S::Step::Other, S::Reply("250 2.0.0 Ok"));   // RSET after the refused one
+    Servers servers = StoredServers(server.Port());
+    tessaline_session* raw = nullptr;
+    ASSERT_EQ(tessaline_session_new(&raw), TESSALINE_OK);
+    c_host_log log{};
+    ASSERT_EQ(tessaline_session_set_trace(raw, c_host_trace, &log), TESSALINE_OK);
+    EXPECT_EQ(tessaline_session_is_open(raw), 0);
+    ASSERT_EQ(tessaline_session_open(raw, servers.get()), TESSALINE_OK) << tessaline_last_error(raw);
+    EXPECT_EQ(tessaline_session_is_open(raw), 1);
+
+    Mail first = PlainMail("<a@x.test>"), refused = PlainMail("<b@x.test>"), third = PlainMail("<c@x.test>");
+    EXPECT_EQ(tessaline_session_send(raw, first.get()), TESSALINE_OK) << tessaline_last_error(first.get());
+    EXPECT_EQ(tessaline_session_send(raw, refused.get()), TESSALINE_E_RECIPIENT);
+    EXPECT_THAT(tessaline_last_error(refused.get()), HasSubstr("550 5.1.1"));
+    EXPECT_EQ(tessaline_session_send(raw, third.get()), TESSALINE_OK) << tessaline_last_error(third.get());
+    EXPECT_EQ(tessaline_session_close(raw), TESSALINE_OK);
+    EXPECT_EQ(tessaline_session_is_open(raw), 0);
+    // Closed: a mail is refused at once, with the reason on the mail.
+    EXPECT_NE(tessaline_session_send(raw, first.get()), TESSALINE_OK);
+    EXPECT_THAT(tessaline_last_error(first.get()), HasSubstr("not open"));
+    tessaline_session_free(raw);
+
+    EXPECT_EQ(server.Connections(), 1u);
+    EXPECT_THAT(std::string(log.text), HasSubstr("C: RCPT TO:<c@x.test>"));
+    EXPECT_THAT(std::string(log.text), HasSubstr("C: QUIT"));
+}
+
+TEST(CapiSession, OpeningReportsTheStepThatFailed)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer server(std::chrono::seconds(10));
+    server.On(S::Step::Greeting, S::Reply("554 5.3.2 not now"));
+    Servers servers = StoredServers(server.Port());
+    tessaline_session* raw = nullptr;
+    ASSERT_EQ(tessaline_session_new(&raw), TESSALINE_OK);
+    EXPECT_EQ(tessaline_session_open(raw, servers.get()), TESSALINE_E_CONNECT);
+    EXPECT_THAT(tessaline_last_error(raw), HasSubstr("554 5.3.2"));
+    EXPECT_EQ(tessaline_session_open(raw, nullptr), TESSALINE_E_ARGUMENT);
+    tessaline_session_free(raw);
+    tessaline_session_free(nullptr);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace tessaline
