@@ -256,12 +256,14 @@ protected:
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     friend class PMailSession;         // sends prepared messages over its session
+    friend class NMailQueue;           // stores built messages with their envelope
+    // BuildMessage, giving the envelope the message is to be sent with as well.
+    bool BuildMessage(PMBString* text, tessaline::mail::Envelope* envelope);
     static void ClearTempFileList();
     // One session with the server's current record, opened, given to send, and
     // closed; the whole conversation goes to this object's trace handler. LastError
     // says how it went.
-    bool Deliver(NMailServer* server, const tessaline::mail::Envelope& envelope,
-                 const std::function<bool(tessaline::smtp::Session&)>& send);
+    bool Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send);
     // One message over the session, to the envelope given, its text written by
     // write: with the progress handler and, where ownTrace, the trace handler
     // watching; LastError() set to the outcome.

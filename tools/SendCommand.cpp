@@ -3,17 +3,17 @@
 #include "ExitStatus.h"
 #include "Html.h"
 #include "Options.h"
+#include "Secrets.h"
 #include "SendProgress.h"
 
-#include "Console.h"
 #include "NFSObjectRef.h"
+#include "NMailQueue.h"
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
 #include "PMailSession.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
-#include "Util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,32 +74,6 @@ struct LibraryUse {
     int uses = 1;
 };
 
-// Hands the login secrets to the list, when the server to use names a user: an
-// access token from TESSALINE_SMTP_TOKEN, a password from TESSALINE_SMTP_PASSWORD
-// or, without either, a password asked on the terminal.
-void HandOverSecrets(NMailServer& servers)
-{
-    const SMTPServer* current = servers.GetCurrent();
-    if (!current || current->itsUser.IsEmpty())
-        return;
-    const char* token = std::getenv("TESSALINE_SMTP_TOKEN");
-    if (token && *token)
-        servers.SetAccessToken(PMBString(token));
-    std::string password;
-    if (const char* given = std::getenv("TESSALINE_SMTP_PASSWORD"))
-        password = given;
-    else if (token && *token)
-        return;
-    else if (!tessaline::platform::AskHidden(
-                 "Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ", password))
-        throw Failure("the server wants a password for " + current->itsUser.Std() +
-                      ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
-                      "terminal",
-                      kConfig);
-    servers.SetPassword(PMBString(password));
-    tessaline::platform::Wipe(password);
-}
-
 // Every value of a repeatable address option, as one address text.
 std::string Joined(const std::vector<std::string>& values)
 {
@@ -130,7 +104,8 @@ void ReadyServers(NMailServer& servers)
 int SendFinished(const Options& o)
 {
     for (const char* composing : {"subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
-                                  "photo-size", "html", "keep-location", "photo-as-is", "no-text-part", "each"})
+                                  "photo-size", "html", "keep-location", "photo-as-is", "no-text-part", "each",
+                                  "queue"})
         if (o.Has(composing))
             throw UsageError(std::string("--message sends a finished message as it is: it takes no --") + composing);
     const std::string file = o.Get("message");
@@ -190,7 +165,7 @@ int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size", "message"},
-              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each", "remove-bcc"},
+              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each", "queue", "remove-bcc"},
               {"to", "cc", "bcc"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
@@ -208,6 +183,8 @@ int SendCommand(const std::vector<std::string>& args)
         throw UsageError("--each sends one mail per recipient: it takes no --eml");
     if (o.Has("photo-as-is") && (o.Has("photo-size") || o.Has("keep-location")))
         throw UsageError("--photo-as-is sends the file unchanged: it takes no --photo-size or --keep-location");
+    if (o.Has("queue") && o.Has("eml"))
+        throw UsageError("--queue stores the message for a later send, --eml writes it to a file: not both");
     unsigned long templateId = ParseNumber(o.Get("template", "1"), "--template");
     const std::string to = Joined(o.All("to"));
     const std::vector<std::string> recipients = o.Has("each") ? EachRecipient(to) : std::vector<std::string>{to};
@@ -304,6 +281,25 @@ int SendCommand(const std::vector<std::string>& args)
     }
 
     NMailServer servers;
+    if (o.Has("queue")) {
+        if (servers.Count() == 0 && !servers.LastError().IsEmpty())
+            throw Failure(servers.LastError().Std(), ExitStatusOf(servers.LastErrorKind()));
+        // Stored as it is now, for the server stored now; nothing connects. With
+        // --each, one message per recipient, as a send would make them.
+        NMailQueue queue;
+        for (const std::string& recipient : recipients) {
+            mail->SetTo(PMBString(recipient));
+            unsigned long long id = 0;
+            if (!queue.Enqueue(*mail, &servers, &id))
+                throw Failure(queue.LastError().Std(), mail->LastError().IsEmpty()
+                                                            ? kCannotCreate
+                                                            : ExitStatusOf(mail->LastErrorKind()));
+            std::cout << "queued the " << kind << " as message " << id
+                      << (o.Has("each") ? " for " + recipient : std::string()) << "\n";
+        }
+        std::cout << "'tessaline queue send' sends what is queued\n";
+        return kSuccess;
+    }
     ReadyServers(servers);
     const std::string through = servers.GetAddress().Std() + ":" + std::to_string(servers.GetPort());
     SendProgress progress;
