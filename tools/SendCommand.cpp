@@ -280,6 +280,10 @@ int SendCommand(const std::vector<std::string>& args)
         return kSuccess;
     }
 
+    // What would stop the send before it connects (a recipient without "@", text a
+    // template has no place for) stops it before the probe connects, too.
+    if (!mail->BuildMessage(nullptr))
+        throw Failure("sending failed: " + mail->LastError().Std(), ExitStatusOf(mail->LastErrorKind()));
     NMailServer servers;
     if (o.Has("queue")) {
         if (servers.Count() == 0 && !servers.LastError().IsEmpty())

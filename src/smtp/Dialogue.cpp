@@ -39,6 +39,15 @@ Kind HandshakeKind(const SmtpClient& client, Kind otherwise)
     return otherwise;
 }
 
+// The host's progress handler, asked while a reply was awaited or the data went,
+// said stop.
+bool Cancelled(const SmtpClient& client)
+{
+    return !client.IsOpen() && client.LastFailure() == "cancelled";
+}
+
+const Outcome kCancelledOutcome{PFailureKind::kCancelled, "cancelled"};
+
 // What a step that failed leaves for LastError: the server's reply, or why none came.
 std::string Failure(const std::string& step, const SmtpClient::Reply& reply)
 {
@@ -126,8 +135,9 @@ Outcome Greet(SmtpClient& client, const Connection& c, const std::string& passwo
         code = client.Ehlo();
         if (!IsClass(code, 2)) {
             // HELO can do nothing more than greet: only where no login is needed may
-            // it stand in for a refused EHLO.
-            if (code == 0 || !client.IsOpen() || !c.user.empty())
+            // it stand in for a refused EHLO, and only for a server that does not
+            // know EHLO (5xx). A 421 is the server closing.
+            if (!IsClass(code, 5) || !client.IsOpen() || !c.user.empty())
                 return Failed("EHLO", client, code);
             code = client.Helo();
             return IsClass(code, 2) ? Outcome() : Failed("HELO", client, code);
@@ -250,16 +260,29 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
                                     "offering SMTPUTF8 takes; " + itsConnection.host + ":" +
                                     std::to_string(itsConnection.port) + " does not offer it; nothing was sent"};
     }
+    // With progress, the size is known from the start, and the handler is asked
+    // while each reply of the envelope is awaited too (sent 0): a cancel takes
+    // effect there, not only once the data goes. From the data on, progress counts
+    // the bytes: its call with sent == total is its last.
+    DataSize measured;
+    struct Asking {
+        SmtpClient& client;
+        ~Asking() { client.SetCancel(nullptr); }
+    } asking{client};
+    if (progress) {
+        measured = MeasureData(message);
+        client.SetCancel([&] { return !progress(0, measured.wire); });
+    }
     // SIZE: a message the server has said it will refuse is not sent at all.
     std::uint64_t size = 0;
     if (client.Offers("SIZE")) {
-        size = MeasureData(message).message;
+        size = progress ? measured.message : MeasureData(message).message;
         if (client.SizeLimit() != 0 && size > client.SizeLimit())
             return {Kind::kRefused, TooLarge(size, client.SizeLimit())};
     }
     int code = client.Mail(from, size, utf8);
     if (!IsClass(code, 2))
-        return Failed("MAIL FROM:<" + from + ">", client, code);
+        return Cancelled(client) ? kCancelledOutcome : Failed("MAIL FROM:<" + from + ">", client, code);
     // Every recipient is offered, so the report names each one refused; but the
     // message goes to all of them or to none. One refused for good makes the whole
     // refused: trying again cannot reach that one.
@@ -275,11 +298,11 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
     if (!outcome.Failed() && !IsClass(code = client.Data(), 3))
         outcome = Failed("DATA", client, code);
     if (outcome.Failed())
-        return outcome;
+        return Cancelled(client) ? kCancelledOutcome : outcome;
     *inData = true;
-    if (!IsClass(code = client.SendData(message, progress), 2))
-        return client.LastFailure() == "cancelled" ? Outcome{Kind::kCancelled, "cancelled"}
-                                                   : Failed("end of data", client, code);
+    client.SetCancel(nullptr);
+    if (!IsClass(code = client.SendData(message, progress, measured.wire), 2))
+        return Cancelled(client) ? kCancelledOutcome : Failed("end of data", client, code);
     return {};
 }
 
