@@ -144,6 +144,7 @@ private:
     friend class NMailServerInspector;   // the test suite's window on the list
     friend class PSendMail;              // reads the secrets, which have no public getter
     friend class PMailSession;           // likewise
+    friend class NMailQueue;             // likewise, for what it sends
     void ReadStoredServer();   // throws when the store cannot be read
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();

@@ -231,6 +231,9 @@ protected:
 private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     friend class PMailSession;         // sends prepared messages over its session
+    friend class NMailQueue;           // stores built messages with their envelope
+    // BuildMessage, giving the envelope the message is to be sent with as well.
+    bool BuildMessage(PMBString* text, tessaline::mail::Envelope* envelope);
     static void ClearTempFileList();
     // BuildMessage's work up to the text itself: the message is then complete and
     // ready to be written, its texts in *charset: the "Text charset" setting, or

@@ -66,16 +66,20 @@ public:
     // empty one or one whose content is no JPEG whatever its name says, the outbox
     // copy itself, or a failed copy, with LastError saying which.
     bool InsertPhoto(const PMBString& photo);
-    // Copies a JPEG photo into the outbox made fit for mail, as how says: turned
-    // upright (the EXIF orientation applied to the pixels), scaled down to the long
-    // edge, encoded again; a photo that needs neither turning nor scaling keeps its
-    // image data byte for byte. The colour profile is always kept; the location and
-    // the other metadata as how says. The original file is only read. Decoding is
-    // scaled, so memory stays near the size wanted, not the size taken.
+    // Copies a photo (JPEG, HEIC/HEIF, PNG or WebP, told by its content) into the
+    // outbox made fit for mail as a JPEG, as how says: turned upright (the EXIF
+    // orientation, or a HEIC's own rotation and mirroring, applied to the pixels),
+    // scaled down to the long edge, encoded again; a JPEG that needs neither turning
+    // nor scaling keeps its image data byte for byte. Transparency is shown on white,
+    // an animation sends its first frame. The colour profile is always kept; the
+    // location and the other metadata as how says. The photo's part is named after
+    // the photo with a .jpg ending. The original file is only read. A JPEG's decoding
+    // is scaled, so memory stays near the size wanted, not the size taken.
     // False, with the reason in LastError() and nothing left in the outbox, for a
-    // missing or unreadable file, one that is not an 8-bit RGB or grey JPEG, a
-    // damaged one (a truncated photo is refused, not sent half grey), one too large
-    // to decode at that size, the outbox copy itself, or a failed write.
+    // missing or unreadable file, one of a format not taken (named, and refused from
+    // its first bytes), a CMYK or 12-bit JPEG, a damaged one (a truncated photo is
+    // refused, not sent half grey), a HEIC this build has no decoder for, one too
+    // large to decode at that size, the outbox copy itself, or a failed write.
     bool InsertPreparedPhoto(const PMBString& photo, const PPhotoPreparation& how);
     // The photo's size as a viewer that honours its EXIF orientation shows it (a
     // portrait phone photo stored 800 x 600 with orientation 6 is 600 x 800), read

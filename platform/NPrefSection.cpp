@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "DataFiles.h"
 #include "PlatformFiles.h"
 
 #include <cerrno>
@@ -68,42 +69,7 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-#ifdef _WIN32
-
-// Makes every missing directory of the file's parent. The user's profile is
-// private to the user already.
-void MakeParentDirectories(const std::string& file)
-{
-    // Past the root: "C:\" or the "\\server\share\" of a network path.
-    std::string::size_type from = 0;
-    if (file.size() > 2 && file[1] == ':')
-        from = 3;
-    else if (file.size() > 2 && file.find_first_of("\\/") == 0 && file.find_first_of("\\/", 1) == 1)
-        from = file.find_first_of("\\/", file.find_first_of("\\/", 2) + 1);
-    else if (!file.empty() && (file[0] == '\\' || file[0] == '/'))
-        from = 1;   // the root of the current drive
-    for (std::string::size_type sep = file.find_first_of("\\/", from); sep != std::string::npos;
-         sep = file.find_first_of("\\/", sep + 1)) {
-        std::string dir = file.substr(0, sep);
-        if (!CreateDirectoryA(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            throw StoreError("cannot create the preference directory " + dir + ": error " +
-                             std::to_string(GetLastError()));
-    }
-}
-
-// SQLite takes UTF-8 file names; the host's paths are in the ANSI code page.
-std::string SqliteFileName(const std::string& file)
-{
-    int wide = MultiByteToWideChar(CP_ACP, 0, file.data(), static_cast<int>(file.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, file.data(), static_cast<int>(file.size()), &w[0], wide);
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &utf8[0], n, nullptr, nullptr);
-    return utf8;
-}
-
-#else
+#ifndef _WIN32
 
 std::string HomeDirectory()
 {
@@ -117,23 +83,6 @@ std::string HomeDirectory()
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pw) == 0 && pw && pw->pw_dir)
         return pw->pw_dir;
     return std::string();
-}
-
-// Makes every missing directory of path's parent, private to the user.
-void MakeParentDirectories(const std::string& file)
-{
-    std::string::size_type slash = file.find('/', 1);
-    while (slash != std::string::npos) {
-        std::string dir = file.substr(0, slash);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            throw StoreError("cannot create the preference directory " + dir + ": " + std::strerror(errno));
-        slash = file.find('/', slash + 1);
-    }
-}
-
-std::string SqliteFileName(const std::string& file)
-{
-    return file;
 }
 
 #endif
@@ -155,7 +104,7 @@ public:
         // An empty file is a store nothing has been written to yet.
         if (RequireStoreFile(file) == 0)
             return db;
-        if (sqlite3_open_v2(SqliteFileName(file).c_str(), &db.itsDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(tessaline::platform::SqliteFileName(file).c_str(), &db.itsDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             std::string why = db.itsDb ? sqlite3_errmsg(db.itsDb) : "out of memory";
             db.Close();
             throw StoreError("cannot read the preference store " + file + ": " + why);
@@ -179,7 +128,7 @@ public:
         if (access(file.c_str(), F_OK) == 0)
             RequireStoreFile(file);
         if (create) {
-            MakeParentDirectories(file);
+            tessaline::platform::MakeParentDirectories(file, "preference");
             // SQLite would create the file with the umask's mode; the preferences may
             // hold server names and user settings, so make it private first. Its
             // journal takes the same mode.
@@ -188,7 +137,7 @@ public:
                 throw StoreError("cannot open the preference store " + file + ": " + std::strerror(errno));
             close(fd);
         }
-        if (sqlite3_open_v2(SqliteFileName(file).c_str(), &db.itsDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(tessaline::platform::SqliteFileName(file).c_str(), &db.itsDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             std::string why = db.itsDb ? sqlite3_errmsg(db.itsDb) : "out of memory";
             db.Close();
             throw StoreError("cannot open the preference store " + file + ": " + why);

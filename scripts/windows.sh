@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds Tessaline for 64-bit Windows with MinGW-w64 and runs its tests under wine.
 #
-# Poco, OpenSSL and SQLite have no Windows build in Debian: they are built from Debian's
-# own source packages, GoogleTest from the sources libgtest-dev ships. They go once into
+# Poco, OpenSSL, SQLite, libjpeg-turbo and the other picture decoders (libheif with
+# libde265, libpng with zlib, libwebp) have no Windows build in Debian: they are built
+# from Debian's own source packages, GoogleTest from the sources libgtest-dev ships. They go once into
 # a cache outside the clone (TESSALINE_WINDOWS_CACHE, default
 # ${XDG_CACHE_HOME:-~/.cache}/tessaline-windows), one directory per set of versions, so a
 # second run only builds Tessaline itself.
@@ -95,11 +96,26 @@ poco_v=$(fetch_source poco)
 ssl_v=$(fetch_source openssl)
 sqlite_v=$(fetch_source sqlite3)
 jpeg_v=$(fetch_source libjpeg-turbo)
+zlib_v=$(fetch_source zlib)
+png_v=$(fetch_source libpng1.6)
+de265_v=$(fetch_source libde265)
+heif_v=$(fetch_source libheif)
+webp_v=$(fetch_source libwebp)
 idn2_v=$(fetch_source libidn2)
 gtest_v=$(dpkg-query -W -f='${Version}' libgtest-dev)
 gcc_v=$($cxx -dumpversion)
-key=$(printf 'gcc%s-poco%s-openssl%s-sqlite%s-jpeg%s-gtest%s' "$gcc_v" "$poco_v" "$ssl_v" "$sqlite_v" "$jpeg_v" "$gtest_v" |
+key=$(printf 'gcc%s-poco%s-openssl%s-sqlite%s-jpeg%s-gtest%s-z%s-png%s-de265%s-heif%s-webp%s' "$gcc_v" "$poco_v" \
+        "$ssl_v" "$sqlite_v" "$jpeg_v" "$gtest_v" "$zlib_v" "$png_v" "$de265_v" "$heif_v" "$webp_v" |
       tr '~:+' '___')
+# The security mirror may list picture decoders' versions it no longer serves; the
+# walk then takes an older source than the Linux package (said here, as a reminder
+# to compare the changelogs' CVE fixes).
+for _pair in "zlib:zlib1g:$zlib_v" "libpng1.6:libpng16-16:$png_v" "libde265:libde265-0:$de265_v" \
+             "libheif:libheif1:$heif_v" "libwebp:libwebp7:$webp_v"; do
+  IFS=: read -r _src _bin _ver <<<"$_pair"
+  _linux=$(dpkg-query -W -f='${Version}' "$_bin" 2>/dev/null || true)
+  [ "$_linux" = "$_ver" ] || log "$_src: Windows build from source $_ver, Linux has $_linux"
+done
 deps=$cache/$key
 
 # --- Toolchain ----------------------------------------------------------------
@@ -142,9 +158,7 @@ build_sqlite() {
 }
 
 build_poco() {
-  local dir; dir=$(srcdir poco "$poco_v")
   log "building Poco $poco_v"
-  rm -rf "$deps/work/poco"
   # Poco names two Windows headers in the capitalisation of the Windows SDK, which a
   # case-sensitive file system does not find among MinGW's lower-case ones. MinGW's
   # iphlpapi.h also brings wincrypt.h, whose TIMESTAMP_REQUEST macro breaks an
@@ -153,8 +167,7 @@ build_poco() {
   mkdir -p "$deps/include"
   printf '#include <winsock2.h>\n' >"$deps/include/Winsock2.h"
   printf '#include <iphlpapi.h>\n#undef TIMESTAMP_REQUEST\n' >"$deps/include/Iphlpapi.h"
-  cmake -S "$dir" -B "$deps/work/poco" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DBUILD_SHARED_LIBS=OFF -DPOCO_UNBUNDLED=OFF -DPOCO_MT=OFF \
+  cmake_dep poco "$(srcdir poco "$poco_v")" -DBUILD_SHARED_LIBS=OFF -DPOCO_UNBUNDLED=OFF -DPOCO_MT=OFF \
     -DENABLE_FOUNDATION=ON -DENABLE_NET=ON -DENABLE_NETSSL=ON -DENABLE_CRYPTO=ON -DENABLE_JSON=ON \
     -DENABLE_XML=ON -DENABLE_UTIL=ON \
     -DENABLE_NETSSL_WIN=OFF -DENABLE_ENCODINGS=OFF -DENABLE_ZIP=OFF -DENABLE_DATA=OFF -DENABLE_DATA_SQLITE=OFF \
@@ -163,20 +176,62 @@ build_poco() {
     -DENABLE_CPPPARSER=OFF -DENABLE_POCODOC=OFF -DENABLE_PAGECOMPILER=OFF -DENABLE_PAGECOMPILER_FILE2PAGE=OFF \
     -DENABLE_ACTIVERECORD=OFF -DENABLE_ACTIVERECORD_COMPILER=OFF -DENABLE_JWT=OFF -DENABLE_PROMETHEUS=OFF \
     -DENABLE_TESTS=OFF -DOPENSSL_ROOT_DIR="$deps" -DOPENSSL_USE_STATIC_LIBS=ON \
-    -DCMAKE_MC_COMPILER="$(command -v $host-windmc)" -DCMAKE_CXX_FLAGS="-I$deps/include" \
-    >"$deps/work/poco-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/poco" -j "$jobs" >"$deps/work/poco-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/poco" >/dev/null || return 1
+    -DCMAKE_MC_COMPILER="$(command -v $host-windmc)" -DCMAKE_CXX_FLAGS="-I$deps/include"
+}
+
+# One CMake project into the prefix: configured with the cross toolchain and the
+# given options, built (only --target T when given first) and installed, each step
+# logged in $deps/work/NAME-*.log.
+cmake_dep() {   # name source-dir [--target T] cmake-options...
+  local name=$1 dir=$2 target=(); shift 2
+  if [ "${1:-}" = --target ]; then target=(--target "$2"); shift 2; fi
+  rm -rf "$deps/work/$name"
+  cmake -S "$dir" -B "$deps/work/$name" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" "$@" \
+    >"$deps/work/$name-configure.log" 2>&1 || return 1
+  cmake --build "$deps/work/$name" "${target[@]}" -j "$jobs" >"$deps/work/$name-build.log" 2>&1 || return 1
+  cmake --install "$deps/work/$name" >/dev/null || return 1
 }
 
 build_jpeg() {
   log "building libjpeg-turbo $jpeg_v"
-  rm -rf "$deps/work/jpeg"
-  cmake -S "$(srcdir libjpeg-turbo "$jpeg_v")" -B "$deps/work/jpeg" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DCMAKE_INSTALL_LIBDIR="$deps/lib" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF \
-    -DCMAKE_ASM_NASM_COMPILER=nasm >"$deps/work/jpeg-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/jpeg" -j "$jobs" >"$deps/work/jpeg-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/jpeg" >/dev/null || return 1
+  cmake_dep jpeg "$(srcdir libjpeg-turbo "$jpeg_v")" -DCMAKE_INSTALL_LIBDIR="$deps/lib" -DENABLE_SHARED=OFF \
+    -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF -DCMAKE_ASM_NASM_COMPILER=nasm
+}
+
+# zlib's .dfsg source has no win32/ resources, so its DLL target fails in windres:
+# only the static library is built, installed under the name -lz finds.
+build_zlib() {
+  log "building zlib $zlib_v"
+  cmake_dep zlib "$(srcdir zlib "$zlib_v")" --target zlibstatic -DSKIP_INSTALL_LIBRARIES=ON \
+    -DINSTALL_PKGCONFIG_DIR="$deps/lib/pkgconfig" || return 1
+  cp "$deps/work/zlib/libzlibstatic.a" "$deps/lib/libz.a"
+}
+
+build_png() {
+  log "building libpng $png_v"
+  cmake_dep png "$(srcdir libpng1.6 "$png_v")" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
+}
+
+build_de265() {
+  log "building libde265 $de265_v"
+  cmake_dep de265 "$(srcdir libde265 "$de265_v")" -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF \
+    -DENABLE_ENCODER=OFF
+}
+
+# Decoding only, with libde265 built in: plugin loading fails under -Werror on
+# MinGW, and the built-in decoder registers itself by a static initializer.
+build_heif() {
+  log "building libheif $heif_v"
+  cmake_dep heif "$(srcdir libheif "$heif_v")" -DBUILD_SHARED_LIBS=OFF -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF \
+    -DWITH_LIBDE265=ON -DWITH_LIBDE265_PLUGIN=OFF -DWITH_X265=OFF -DWITH_DAV1D=OFF -DWITH_AOM_DECODER=OFF \
+    -DWITH_AOM_ENCODER=OFF -DWITH_SvtEnc=OFF -DWITH_RAV1E=OFF
+}
+
+build_webp() {
+  log "building libwebp $webp_v"
+  cmake_dep webp "$(srcdir libwebp "$webp_v")" -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF \
+    -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
 }
 
 # Only the library, with the copies of gnulib and libunistring its tree carries
@@ -194,11 +249,7 @@ build_idn2() {
 
 build_gtest() {
   log "building GoogleTest $gtest_v"
-  rm -rf "$deps/work/gtest"
-  cmake -S /usr/src/googletest -B "$deps/work/gtest" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >"$deps/work/gtest-configure.log" 2>&1 || return 1
-  cmake --build "$deps/work/gtest" -j "$jobs" >"$deps/work/gtest-build.log" 2>&1 || return 1
-  cmake --install "$deps/work/gtest" >/dev/null || return 1
+  cmake_dep gtest /usr/src/googletest -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
 }
 
 # Each dependency leaves a stamp when installed, so a failed run resumes with the
@@ -211,9 +262,12 @@ build_dep() {
 if [ ! -f "$deps/.complete" ]; then
   log "building the dependencies into $deps"
   mkdir -p "$deps/work"
-  # OpenSSL's build is one long make; the others run beside it.
+  # OpenSSL's build is one long make; the others run beside it, libpng after zlib
+  # and libheif after libde265.
   pids=()
-  for d in openssl sqlite jpeg gtest; do build_dep $d & pids+=($!); done
+  for d in openssl sqlite jpeg gtest webp; do build_dep $d & pids+=($!); done
+  (build_dep zlib && build_dep png) & pids+=($!)
+  (build_dep de265 && build_dep heif) & pids+=($!)
   failed=0
   for p in "${pids[@]}"; do wait "$p" || failed=1; done
   [ $failed -eq 0 ] && build_dep poco || failed=1

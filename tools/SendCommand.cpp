@@ -2,10 +2,11 @@
 // it, or writes it to a file for the user to look at first.
 #include "Html.h"
 #include "Options.h"
+#include "Secrets.h"
 #include "SendProgress.h"
 
-#include "Console.h"
 #include "NFSObjectRef.h"
+#include "NMailQueue.h"
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
 #include "NPrefSection.h"
@@ -13,7 +14,6 @@
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
-#include "Util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,31 +73,6 @@ struct LibraryUse {
     int uses = 1;
 };
 
-// Hands the login secrets to the list, when the server to use names a user: an
-// access token from TESSALINE_SMTP_TOKEN, a password from TESSALINE_SMTP_PASSWORD
-// or, without either, a password asked on the terminal.
-void HandOverSecrets(NMailServer& servers)
-{
-    const SMTPServer* current = servers.GetCurrent();
-    if (!current || current->itsUser.IsEmpty())
-        return;
-    const char* token = std::getenv("TESSALINE_SMTP_TOKEN");
-    if (token && *token)
-        servers.SetAccessToken(PMBString(token));
-    std::string password;
-    if (const char* given = std::getenv("TESSALINE_SMTP_PASSWORD"))
-        password = given;
-    else if (token && *token)
-        return;
-    else if (!tessaline::platform::AskHidden(
-                 "Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ", password))
-        throw Failure("the server wants a password for " + current->itsUser.Std() +
-                      ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
-                      "terminal");
-    servers.SetPassword(PMBString(password));
-    tessaline::platform::Wipe(password);
-}
-
 // Every value of a repeatable address option, as one address text.
 std::string Joined(const std::vector<std::string>& values)
 {
@@ -128,7 +103,7 @@ int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                      "photo-size"},
-              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each"});
+              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each", "queue"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
@@ -141,6 +116,8 @@ int SendCommand(const std::vector<std::string>& args)
         throw UsageError("--each sends one mail per recipient: it takes no --eml");
     if (o.Has("photo-as-is") && (o.Has("photo-size") || o.Has("keep-location")))
         throw UsageError("--photo-as-is sends the file unchanged: it takes no --photo-size or --keep-location");
+    if (o.Has("queue") && o.Has("eml"))
+        throw UsageError("--queue stores the message for a later send, --eml writes it to a file: not both");
     unsigned long templateId = ParseNumber(o.Get("template", "1"), "--template");
     const std::string to = Joined(o.All("to"));
     const std::vector<std::string> recipients = o.Has("each") ? EachRecipient(to) : std::vector<std::string>{to};
@@ -227,6 +204,21 @@ int SendCommand(const std::vector<std::string>& args)
     NMailServer servers;
     if (servers.Count() == 0 && !servers.LastError().IsEmpty())
         throw Failure(servers.LastError().Std());
+    if (o.Has("queue")) {
+        // Stored as it is now, for the server stored now; nothing connects. With
+        // --each, one message per recipient, as a send would make them.
+        NMailQueue queue;
+        for (const std::string& recipient : recipients) {
+            mail->SetTo(PMBString(recipient));
+            unsigned long long id = 0;
+            if (!queue.Enqueue(*mail, &servers, &id))
+                throw Failure(queue.LastError().Std());
+            std::cout << "queued the " << kind << " as message " << id
+                      << (o.Has("each") ? " for " + recipient : std::string()) << "\n";
+        }
+        std::cout << "'tessaline queue send' sends what is queued\n";
+        return 0;
+    }
     if (servers.Count() == 0)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
     // Of several servers the probe chooses the first that answers; the one stored

@@ -21,6 +21,7 @@ const char kOverview[] =
     "\n"
     "Commands:\n"
     "  send       send a plain, HTML or photo mail through the stored server\n"
+    "  queue      list, send or drop the mails waiting to be sent later\n"
     "  preview    turn a saved message (.eml) into a page a browser shows\n"
     "  server     show, set, probe or remove the stored SMTP server\n"
     "  prefs      list, read or change the preference tree\n"
@@ -38,7 +39,7 @@ const std::map<std::string, Subcommand>& Subcommands()
           "                      [--bcc ADDRESSES] [--each] [--text TEXT | --text-file FILE]\n"
           "                      [--photo JPEG] [--template ID] [--html] [--eml FILE] [--verbose]\n"
           "                      [--photo-size small|medium|large|original] [--keep-location]\n"
-          "                      [--photo-as-is] [--no-text-part]\n"
+          "                      [--photo-as-is] [--no-text-part] [--queue]\n"
           "\n"
           "Sends one message through the stored server, over one connection. --to, --cc and\n"
           "--bcc may be given more than once; each adds its addresses. With --each every --to\n"
@@ -59,6 +60,8 @@ const std::map<std::string, Subcommand>& Subcommands()
           "which readers without HTML show, unless --no-text-part is given.\n"
           "--eml FILE writes the exact message to FILE\n"
           "instead of sending it (no connection is made).\n"
+          "--queue stores the finished message in the send-later queue instead of sending\n"
+          "it (no connection is made); 'tessaline queue send' sends it.\n"
           "--verbose shows the SMTP conversation on standard error (the login as\n"
           "[hidden], the message as its size). On a terminal a bar shows how far the\n"
           "message has got; Ctrl-C cancels the send (exit status 130) and the server\n"
@@ -69,6 +72,19 @@ const std::map<std::string, Subcommand>& Subcommands()
           "takes one (OAUTHBEARER or XOAUTH2, inside TLS only); getting the token is up to\n"
           "you (your provider's tools).\n",
           tool::SendCommand}},
+        {"queue",
+         {"usage: tessaline queue list\n"
+          "       tessaline queue send [--all] [ID...]\n"
+          "       tessaline queue drop ID...\n"
+          "\n"
+          "list shows each waiting message: its number, age, recipients, tries, next try and\n"
+          "why the last try did not send it. send sends what is due through the stored server\n"
+          "(--all: every message not refused for good, whatever its delay; each ID given is\n"
+          "made due first, one refused for good included). drop removes messages for good.\n"
+          "send exits with 0 when nothing is left waiting, 75 when a message waits for a\n"
+          "retry, 69 when one was refused for good (it stays until dropped or sent again).\n"
+          "See docs/queue.md.\n",
+          tool::QueueCommand}},
         {"preview",
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"
           "\n"

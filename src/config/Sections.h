@@ -17,6 +17,7 @@ constexpr const char* kHostRoot = "Corvane";
 constexpr const char* kLibrarySection = "Tessaline";
 constexpr const char* kServerSection = "Mail SMTP server";        // the stored SMTP server
 constexpr const char* kFilesSection = "Files and directories";    // file names, sizes, templates
+constexpr const char* kQueueSection = "Send queue";               // the send-later queue's limits and delays
 
 inline NPrefSection HostRoot()
 {
@@ -39,6 +40,12 @@ inline NPrefSection ServerSection()
 inline NPrefSection FilesSection()
 {
     return LibrarySection().SubSection(kFilesSection);
+}
+
+// "Corvane" / "Tessaline" / "Send queue"
+inline NPrefSection QueueSection()
+{
+    return LibrarySection().SubSection(kQueueSection);
 }
 
 }  // namespace config

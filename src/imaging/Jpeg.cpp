@@ -4,6 +4,8 @@
 // offsets then point at the wrong bytes.
 #include "imaging/Jpeg.h"
 
+#include "imaging/ImageFormat.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -133,7 +135,7 @@ bool ScanSegments(const std::string& jpeg, std::vector<Segment>& segments, std::
 {
     segments.clear();
     if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8) {
-        why = "it is not a JPEG photo (" + DescribeNonJpeg(jpeg) + ")";
+        why = "it is not a JPEG photo (" + DescribeContent(jpeg) + ")";
         return false;
     }
     std::size_t i = 2;
@@ -213,7 +215,7 @@ bool ReadJpegInfo(const std::string& path, JpegInfo& info, std::string& why)
     char start[16];
     const std::size_t got = std::fread(start, 1, sizeof start, file.get());
     if (got < 2 || static_cast<unsigned char>(start[0]) != 0xFF || static_cast<unsigned char>(start[1]) != 0xD8) {
-        why = "it is not a JPEG photo (" + DescribeNonJpeg(std::string(start, got)) + ")";
+        why = "it is not a JPEG photo (" + DescribeContent(std::string(start, got)) + ")";
         return false;
     }
     header.assign(start, 2);
@@ -253,34 +255,6 @@ bool ReadJpegInfo(const std::string& path, JpegInfo& info, std::string& why)
             break;   // the orientation, where there is one, stands before the frame
     }
     return InfoFromSegments(header, segments, info, why);
-}
-
-bool StartsAsJpeg(const std::string& start)
-{
-    return start.size() >= 3 && static_cast<unsigned char>(start[0]) == 0xFF &&
-           static_cast<unsigned char>(start[1]) == 0xD8 && static_cast<unsigned char>(start[2]) == 0xFF;
-}
-
-std::string DescribeNonJpeg(const std::string& start)
-{
-    auto begins = [&](const char* magic, std::size_t n) {
-        return start.size() >= n && std::memcmp(start.data(), magic, n) == 0;
-    };
-    if (start.empty())
-        return "the file is empty";
-    if (begins("\x89PNG", 4))
-        return "it is a PNG image";
-    if (begins("GIF8", 4))
-        return "it is a GIF image";
-    if (begins("BM", 2))
-        return "it looks like a BMP image";
-    if (begins("II*", 3) || begins("MM\0*", 4))
-        return "it is a TIFF image";
-    if (start.size() >= 12 && std::memcmp(start.data() + 4, "ftyp", 4) == 0)
-        return "it is a HEIC/HEIF or MP4 file";
-    if (begins("RIFF", 4))
-        return "it is a RIFF (WebP?) file";
-    return "its first bytes are not those of a JPEG";
 }
 
 int ExifOrientation(const char* payload, std::size_t size)

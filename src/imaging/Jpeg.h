@@ -49,12 +49,6 @@ bool InfoFromSegments(const std::string& jpeg, const std::vector<Segment>& segme
 // The same from a file, reading only its header segments (never the image data).
 bool ReadJpegInfo(const std::string& path, JpegInfo& info, std::string& why);
 
-// Whether a file's first bytes are those of a JPEG: the start-of-image marker and
-// the 0xFF of the marker behind it.
-bool StartsAsJpeg(const std::string& start);
-// A sentence naming what the bytes are when they are not a JPEG ("a PNG image").
-std::string DescribeNonJpeg(const std::string& start);
-
 // EXIF edits on the payload of an APP1 "Exif" segment, made in place so that no
 // offset inside it moves. Each returns false when the EXIF structure cannot be
 // followed; the caller then drops the segment rather than send what it cannot read.

@@ -1,9 +1,7 @@
-// A photo made fit for mail: turned upright, its long edge brought down to a chosen
-// size, its location taken out.
-//
-// Decoding uses the DCT scaling of the JPEG library, so a large photo is decoded at
-// little more than the size it is wanted at: memory stays near the output's pixels
-// (a 20,000 x 20,000 photo wanted at 2,048 decodes at 2,500 x 2,500). Internal.
+// A photo made fit for mail: read from any format taken (JPEG, HEIC/HEIF, PNG, WebP;
+// see PictureReader.h), turned upright, its long edge brought down to a chosen size
+// with a Lanczos-3 filter, its location taken out, and written as a JPEG, which
+// every mail reader shows. Internal.
 #ifndef TESSALINE_IMAGING_PHOTOPREPARATION_H
 #define TESSALINE_IMAGING_PHOTOPREPARATION_H
 
@@ -26,13 +24,17 @@ struct PreparedPhoto {
     bool reencoded = false;
 };
 
-// Prepares the JPEG in original. A photo that needs neither turning nor scaling keeps
-// its image data byte for byte and loses only the metadata the options drop; any
-// other is decoded, scaled, turned upright and encoded again, with its colour profile
-// and the kept metadata carried over (the orientation then says upright).
-// False, with why (a sentence for the user), for what is not an 8-bit JPEG in RGB or
-// grey, for damaged data (the decoder's warnings count: a truncated photo is refused,
-// not sent grey at the bottom) and for a photo too large to decode at that size.
+// Prepares the picture in original. A JPEG that needs neither turning nor scaling
+// keeps its image data byte for byte and loses only the metadata the options drop;
+// any other picture is decoded, scaled, turned upright and encoded as a JPEG, with
+// its colour profile and the kept metadata carried over (the orientation then says
+// upright). Transparency is composited on white; an animation sends its first
+// frame; a lossless source (PNG, lossless WebP) is encoded with full colour
+// resolution (4:4:4), a photo with 4:2:0.
+// False, with why (a sentence for the user), for a format not taken (named), an
+// 8-bit JPEG that is not RGB or grey, damaged data (a JPEG decoder's warnings count:
+// a truncated photo is refused, not sent grey at the bottom), a HEIC without a
+// decoder for its codec, and a picture too large to decode at that size.
 bool PreparePhoto(const std::string& original, const PrepareOptions& options, PreparedPhoto& out,
                   std::string& why);
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -378,8 +379,14 @@ void WriteText(tessaline::mime::Message& message, const Identity& identity, cons
 
 bool PSendMail::BuildMessage(PMBString* text)
 {
-    std::string charset;
     tessaline::mail::Envelope envelope;
+    return BuildMessage(text, &envelope);
+}
+
+bool PSendMail::BuildMessage(PMBString* text, tessaline::mail::Envelope* envelopeOut)
+{
+    std::string charset;
+    tessaline::mail::Envelope& envelope = *envelopeOut;
     if (!PrepareMessage(&charset, &envelope))
         return false;
     if (!text)
@@ -439,12 +446,18 @@ bool PSendMail::WriteMessage(const PMBString& path)
 
 namespace {
 
-// The conversation for the host's handler. The user knows the addresses as typed,
-// not in their wire form: a MAIL or RCPT line shows the typed form behind it.
-tessaline::smtp::SmtpClient::Trace TraceTo(PSendMail::TraceHandler handler, void* context,
-                                           const tessaline::mail::Envelope& envelope)
+tessaline::smtp::SmtpClient::Trace TraceTo(PSendMail::TraceHandler handler, void* context)
 {
-    return [handler, context, typed = envelope.typed](const std::string& line) {
+    return [handler, context](const std::string& line) { handler(context, line.c_str()); };
+}
+
+// The user knows the addresses as typed, not in their wire form: a MAIL or RCPT
+// line of the conversation shows the typed form behind it.
+std::function<std::string(const std::string&)> AsTyped(const tessaline::mail::Envelope& envelope)
+{
+    if (envelope.typed.empty())
+        return nullptr;
+    return [typed = envelope.typed](const std::string& line) {
         std::string shown = line;
         if (shown.rfind("C: MAIL FROM:", 0) == 0 || shown.rfind("C: RCPT TO:", 0) == 0)
             for (const auto& [wire, as] : typed)
@@ -452,7 +465,7 @@ tessaline::smtp::SmtpClient::Trace TraceTo(PSendMail::TraceHandler handler, void
                     shown += " (" + as + ")";
                     break;
                 }
-        handler(context, shown.c_str());
+        return shown;
     };
 }
 
@@ -476,7 +489,8 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
     try {
         tessaline::smtp::Watch watch;
         if (itsTraceHandler && ownTrace)
-            watch.trace = TraceTo(itsTraceHandler, itsTraceContext, envelope);
+            watch.trace = TraceTo(itsTraceHandler, itsTraceContext);
+        watch.shown = AsTyped(envelope);
         if (itsProgressHandler) {
             ProgressHandler handler = itsProgressHandler;
             void* context = itsProgressContext;
@@ -523,7 +537,7 @@ bool PSendMail::SendMail(NMailServer* server)
                                          server->itsToken);
         // The whole conversation, greeting and login included, is this message's.
         if (itsTraceHandler)
-            session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext, envelope));
+            session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext));
         std::string error = session.Open();
         if (!error.empty()) {
             SetLastError(PMBString(error));

@@ -8,7 +8,7 @@
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "config/Checked.h"
-#include "imaging/Jpeg.h"
+#include "imaging/ImageFormat.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
 #include "photo/PhotoDigest.h"
@@ -185,9 +185,10 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         // whatever its name says. An empty or renamed file would go out as a photo
         // no reader can show, and the send would report success.
         const std::string start = tessaline::platform::ReadFileStart(path, 16);
-        if (source.Type(true).Code() != itsPhotoType || !tessaline::imaging::StartsAsJpeg(start)) {
+        if (source.Type(true).Code() != itsPhotoType ||
+            tessaline::imaging::RecogniseFormat(start) != tessaline::imaging::ImageFormat::Jpeg) {
             SetLastError(PMBString("the photo " + path + " is not a JPEG file: " +
-                                   tessaline::imaging::DescribeNonJpeg(start)));
+                                   tessaline::imaging::DescribeContent(start, "a JPEG")));
             return false;
         }
         if (!AimPhotoCopy(source)) {

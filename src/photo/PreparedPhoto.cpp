@@ -3,15 +3,37 @@
 
 #include "NFSObjectRef.h"
 #include "PlatformFiles.h"
+#include "imaging/ImageFormat.h"
 #include "imaging/Jpeg.h"
 #include "imaging/PhotoPreparation.h"
+#include "imaging/PictureReader.h"
 #include "photo/PhotoDigest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <fstream>
 #include <iterator>
 
 namespace {
+
+// The name the photo's part carries: the photo's own, ending in .jpg when the name
+// it had says another format (IMG_0042.HEIC goes out as IMG_0042.jpg), since the
+// part always carries a JPEG.
+std::string JpegPartName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < base || dot == base)
+        return path + ".jpg";
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == "jpg" || extension == "jpeg" || extension == "jpe" || extension == "jfif")
+        return path;
+    return path.substr(0, dot) + ".jpg";
+}
 
 // Refuses a FIFO or a device (/dev/zero grew to gigabytes) before reading.
 bool ReadBytes(const std::string& path, std::string& bytes)
@@ -35,7 +57,13 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             SetLastError(PMBString("the photo " + path + " does not exist"));
             return false;
         }
-        std::string original;
+        // The first bytes alone tell whether the rest is worth reading: a large file
+        // that is no picture is refused without being read.
+        std::string original = tessaline::platform::ReadFileStart(path, tessaline::imaging::kRecognitionBytes), why;
+        if (!tessaline::imaging::CanRead(original, why)) {
+            SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why));
+            return false;
+        }
         if (!ReadBytes(path, original)) {
             SetLastError(PMBString("the photo " + path + " cannot be read"));
             return false;
@@ -46,7 +74,6 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
         options.keepLocation = how.itsKeepLocation;
         options.keepMetadata = how.itsKeepMetadata;
         tessaline::imaging::PreparedPhoto prepared;
-        std::string why;
         if (!tessaline::imaging::PreparePhoto(original, options, prepared, why)) {
             SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why));
             return false;
@@ -55,6 +82,7 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             SetLastError(PMBString("the photo " + path + " already is the outbox copy"));
             return false;
         }
+        itsPhotoName = PMBString(JpegPartName(itsPhotoName.Std()));
         const std::string target = tessaline::platform::NativePath(itsTempImageName.Std());
         // Whole or not at all, and never through a link planted at the target.
         try {

@@ -221,17 +221,19 @@ std::string Session::Send(const std::string& from, const std::vector<std::string
     struct Traced {
         SmtpClient& client;
         const SmtpClient::Trace& session;
-        Traced(SmtpClient& c, const SmtpClient::Trace& s, const SmtpClient::Trace& own) : client(c), session(s)
+        Traced(SmtpClient& c, const SmtpClient::Trace& s, const Watch& w) : client(c), session(s)
         {
-            if (own)
-                client.SetTrace([&s, &own](const std::string& line) {
+            if (w.trace || (w.shown && s))
+                client.SetTrace([&s, &w](const std::string& line) {
+                    const std::string shown = w.shown ? w.shown(line) : line;
                     if (s)
-                        s(line);
-                    own(line);
+                        s(shown);
+                    if (w.trace)
+                        w.trace(shown);
                 });
         }
         ~Traced() { client.SetTrace(session); }
-    } traced(itsClient, itsTrace, watch.trace);
+    } traced(itsClient, itsTrace, watch);
     try {
         bool reopened = false;
         std::string error = Ready(from, &reopened);

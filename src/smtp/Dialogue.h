@@ -8,6 +8,7 @@
 #include "smtp/Connection.h"
 #include "smtp/SmtpClient.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace smtp {
 struct Watch {
     SmtpClient::Trace trace;   // the message's part of the conversation, as SmtpClient describes it
     Progress progress;         // the data's progress; false cancels (SmtpClient::SendData)
+    // Each line of the message's part, for this trace and the session's alike, as
+    // the user is to read it (the addresses as written beside their wire form).
+    std::function<std::string(const std::string&)> shown;
 };
 
 // One connection to one server, greeted and logged in once, that carries any number

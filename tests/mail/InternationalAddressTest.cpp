@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <idn2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -138,11 +139,19 @@ TEST(InternationalAddress, ReachesAServerWithoutSmtputf8AndReadsAsTyped)
     EXPECT_EQ(received[0].data.find("Bcc"), std::string::npos);
     EXPECT_EQ(received[0].data.find("boris"), std::string::npos);
 
-    // The conversation shows each address as typed beside its wire form.
-    bool shown = false;
-    for (const std::string& line : trace)
-        shown = shown || line == "C: RCPT TO:<anna@xn--exmple-cua.org> (" + kAnna + ")";
-    EXPECT_TRUE(shown) << ::testing::PrintToString(trace);
+    // The conversation shows each address as typed beside its wire form, whether the
+    // message's handler or a session's watches it.
+    const std::string line = "C: RCPT TO:<anna@xn--exmple-cua.org> (" + kAnna + ")";
+    EXPECT_NE(std::find(trace.begin(), trace.end(), line), trace.end()) << ::testing::PrintToString(trace);
+    std::vector<std::string> sessionTrace;
+    PMailSession session;
+    session.SetTraceHandler(Trace, &sessionTrace);
+    ASSERT_TRUE(session.Open(&servers)) << session.LastError().Std();
+    mail.SetTraceHandler(nullptr, nullptr);
+    EXPECT_TRUE(session.Send(mail)) << mail.LastError().Std();
+    session.Close();
+    EXPECT_NE(std::find(sessionTrace.begin(), sessionTrace.end(), line), sessionTrace.end())
+        << ::testing::PrintToString(sessionTrace);
 }
 
 TEST(InternationalAddress, ADomainIdnaRefusesStopsTheSendBeforeAnyConnection)

@@ -1,14 +1,17 @@
 #!/usr/bin/python3
-"""Photos as phones and cameras make them, sent as photo mails and read back.
+"""Photos as phones, cameras and screens make them, sent as photo mails and read back.
 
 Makes a table of JPEG photos with PIL (every EXIF orientation, with and without a GPS
 position, sizes around each --photo-size limit, and the odd ones: truncated, CMYK,
-progressive, 12-bit, one pixel, 20,000 x 20,000, a PNG named .jpg), has the tessaline
-program write each photo mail to a file (--eml), and reads the file back with
-Python's email package and PIL: the photo part decodes, shows upright at the chosen
-size, carries no GPS data unless it was kept, the placeholder has the photo's
-proportions, and the original file is unchanged. An odd photo is either prepared
-like that or refused with a reason, never a crash.
+progressive, 12-bit, one pixel, 20,000 x 20,000), then the other formats a phone or a
+screen makes: HEIC (heif-enc, with a thumbnail and a second image), PNG (palette,
+grey, 16-bit, transparency, an APNG, a PNG named .jpg) and WebP (lossy, lossless with
+transparency, animated), has the tessaline program write each photo mail to a file
+(--eml), and reads the file back with Python's email package and PIL: the photo part
+is a JPEG named after the photo, shows upright at the chosen size, carries no GPS
+data unless it was kept, the placeholder has the photo's proportions, and the
+original file is unchanged. An odd photo is either prepared like that or refused
+with a reason, never a crash; what is no picture is refused from its first bytes.
 
 Usage: prepared_photos.py TESSALINE_PROGRAM
 """
@@ -22,9 +25,11 @@ import re
 import shutil
 import subprocess
 import sys
+import struct
 import tempfile
+import zlib
 
-from PIL import Image, ImageOps
+from PIL import Image, ImageCms, ImageOps
 
 # The displayed photo: four quadrants of colours no resampling can mix up.
 QUADRANTS = ((255, 0, 0), (0, 200, 0), (0, 0, 255), (255, 255, 255))
@@ -33,6 +38,8 @@ QUADRANTS = ((255, 0, 0), (0, 200, 0), (0, 0, 255), (255, 255, 255))
 STORE = {1: None, 2: Image.FLIP_LEFT_RIGHT, 3: Image.ROTATE_180, 4: Image.FLIP_TOP_BOTTOM,
          5: Image.TRANSPOSE, 6: Image.ROTATE_90, 7: Image.TRANSVERSE, 8: Image.ROTATE_270}
 GPS = {1: "N", 2: (52.0, 31.0, 12.0), 3: "E", 4: (13.0, 24.0, 1.0)}
+# A colour profile to carry through (any profile's bytes must arrive unchanged).
+ICC = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
 LONG_EDGE = {"small": 640, "medium": 1280, "large": 2048, "original": None}
 
 failures = []
@@ -45,6 +52,15 @@ def displayed(width, height):
         if box[2] > box[0] and box[3] > box[1]:
             image.paste(QUADRANTS[i], box)
     return image
+
+
+def camera_exif(orientation=1, gps=False):
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    exif[0x010F] = "Testmaker"
+    if gps:
+        exif[0x8825] = GPS
+    return exif.tobytes()
 
 
 def make_photo(path, width, height, orientation=1, gps=False, **save):
@@ -86,6 +102,134 @@ def huge_grey(path, side=20000):
         f.write(b"\xff\xd9")
 
 
+def png48(path, image):
+    """A 16-bit RGB PNG (PIL writes none): each 8-bit sample of image repeated."""
+    w, h = image.size
+    rgb = image.convert("RGB").tobytes()
+    rows = b"".join(b"\0" + bytes(b for v in rgb[y * w * 3:(y + 1) * w * 3] for b in (v, v))
+                    for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def grey(colours):
+    return tuple(Image.new("RGB", (1, 1), c).convert("L").convert("RGB").getpixel((0, 0)) for c in colours)
+
+
+def see_through(width, height):
+    """The displayed photo with its white quadrant fully transparent over black."""
+    image = displayed(width, height).convert("RGBA")
+    hw, hh = (width + 1) // 2, (height + 1) // 2
+    image.paste((0, 0, 0, 0), (hw, hh, width, height))
+    return image
+
+
+def refused(program, env, work, name, path, reason, memory_mb=None):
+    """Refused with reason named, nothing written; with memory_mb, in less memory than that."""
+    eml = os.path.join(work, "out.eml")
+    if os.path.exists(eml):
+        os.remove(eml)
+    child = subprocess.Popen([program, "send", "--to", "ann@example.org", "--from", "me@example.org",
+                              "--text", "hello", "--photo", path, "--eml", eml], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    stderr = child.stderr.read().decode()
+    check(name, os.waitstatus_to_exitcode(status) == 1 and reason in stderr and not os.path.exists(eml),
+          "exit %d, stderr %r" % (os.waitstatus_to_exitcode(status), stderr))
+    if memory_mb is not None:
+        check(name, usage.ru_maxrss / 1024 < memory_mb, "peak memory %.0f MB" % (usage.ru_maxrss / 1024))
+
+
+def other_formats(program, env, work, photos):
+    """HEIC, PNG and WebP as phones and screens make them, and what is no picture."""
+    heic_sources = os.path.join(photos, "heic")
+    os.makedirs(heic_sources)
+    # A phone's HEIC: the EXIF inside says 6, but a HEIF turns only by its own
+    # transforms (it has none here), so the picture must not be turned; a thumbnail
+    # and a second picture come along, the primary one is sent.
+    primary = os.path.join(heic_sources, "primary.jpg")
+    displayed(600, 800).save(primary, quality=95, exif=camera_exif(6, True), icc_profile=ICC)
+    second = os.path.join(heic_sources, "second.jpg")
+    Image.new("RGB", (320, 200), (255, 255, 0)).save(second, quality=95)
+    heic = os.path.join(photos, "IMG_0042.HEIC")
+    subprocess.run(["heif-enc", "-q", "90", "-t", "96", "-o", heic, primary, second], check=True,
+                   stdout=subprocess.DEVNULL)
+    check_sent(program, env, work, "HEIC", heic, "small", False, (480, 640), part_name="IMG_0042.jpg", icc=ICC)
+    check_sent(program, env, work, "HEIC kept", heic, "original", True, (600, 800))
+    # 10 bits a sample, as phones store HDR-capable photos.
+    deep_source = os.path.join(heic_sources, "deep.png")
+    png48(deep_source, displayed(400, 300))
+    deep_heic = os.path.join(photos, "deep.heic")
+    subprocess.run(["heif-enc", "-q", "90", "-b", "10", "-o", deep_heic, deep_source], check=True,
+                   stdout=subprocess.DEVNULL)
+    check_sent(program, env, work, "10-bit HEIC", deep_heic, "original", False, (400, 300), maker=False)
+
+    # Screenshots and drawings: transparency shows on white, the name ends in .jpg.
+    screenshot = os.path.join(photos, "Screenshot.png")
+    see_through(800, 600).save(screenshot, icc_profile=ICC)
+    check_sent(program, env, work, "PNG with transparency", screenshot, "small", False, (640, 480), maker=False,
+               part_name="Screenshot.jpg", icc=ICC)
+    table = (("palette", displayed(300, 200).convert("P"), QUADRANTS),
+             ("grey", displayed(300, 200).convert("L"), grey(QUADRANTS)),
+             ("grey and alpha", see_through(300, 200).convert("LA"), grey(QUADRANTS)),
+             ("16-bit grey", displayed(300, 200).convert("L").convert("I"), grey(QUADRANTS)))
+    for name, image, colours in table:
+        path = os.path.join(photos, name.replace(" ", "-") + ".png")
+        if name == "16-bit grey":
+            image = image.point(lambda v: v * 257)   # PIL writes mode I as 16-bit grey
+        image.save(path)
+        check_sent(program, env, work, "PNG " + name, path, "original", False, (300, 200), maker=False,
+                   colours=colours)
+    path = os.path.join(photos, "rgb16.png")
+    png48(path, displayed(300, 200))
+    check_sent(program, env, work, "16-bit PNG", path, "original", False, (300, 200), maker=False)
+    # An APNG sends its first frame; an EXIF orientation in a PNG is applied.
+    apng = os.path.join(photos, "moving.png")
+    displayed(300, 200).save(apng, save_all=True, append_images=[Image.new("RGB", (300, 200), (9, 9, 9))],
+                             duration=100, loop=0)
+    check_sent(program, env, work, "APNG", apng, "original", False, (300, 200), maker=False)
+    turned_png = os.path.join(photos, "turned.png")
+    displayed(300, 400).transpose(STORE[6]).save(turned_png, exif=camera_exif(6, True))
+    check_sent(program, env, work, "PNG with EXIF", turned_png, "original", False, (300, 400))
+    renamed = os.path.join(photos, "png.jpg")
+    displayed(40, 30).save(renamed, "PNG")
+    check_sent(program, env, work, "PNG named .jpg", renamed, "original", False, (40, 30), maker=False,
+               part_name="png.jpg")
+
+    # Pictures saved from the web.
+    webp = os.path.join(photos, "saved.webp")
+    displayed(600, 800).transpose(STORE[6]).save(webp, quality=90, exif=camera_exif(6, True))
+    check_sent(program, env, work, "WebP", webp, "small", False, (480, 640), part_name="saved.jpg")
+    clear_webp = os.path.join(photos, "clear.webp")
+    see_through(300, 200).save(clear_webp, lossless=True)
+    check_sent(program, env, work, "lossless WebP with transparency", clear_webp, "original", False, (300, 200),
+               maker=False)
+    moving_webp = os.path.join(photos, "moving.webp")
+    displayed(300, 200).save(moving_webp, save_all=True, duration=100, loop=0, lossless=True,
+                             append_images=[Image.new("RGB", (300, 200), (9, 9, 9))])
+    check_sent(program, env, work, "animated WebP", moving_webp, "original", False, (300, 200), maker=False)
+
+    for name, path in (("damaged HEIC", heic), ("truncated PNG", screenshot), ("truncated WebP", clear_webp)):
+        data = open(path, "rb").read()
+        damaged = os.path.join(photos, "damaged-" + os.path.basename(path))
+        open(damaged, "wb").write(data[:len(data) // 2])
+        refused(program, env, work, name, damaged, "damaged")
+
+    # What is no picture we take is refused by name, from its first bytes: a large
+    # file is never read whole.
+    gif = os.path.join(photos, "anim.gif")
+    displayed(60, 40).save(gif)
+    refused(program, env, work, "GIF", gif, "it is a GIF image")
+    zeros = os.path.join(photos, "zeros.jpg")
+    with open(zeros, "wb") as f:
+        f.truncate(1 << 30)
+    refused(program, env, work, "1 GB of zeros", zeros, "not those of a picture", memory_mb=400)
+
+
 def send(program, env, work, photo, args):
     eml = os.path.join(work, "out.eml")
     if os.path.exists(eml):
@@ -96,18 +240,24 @@ def send(program, env, work, photo, args):
     return result, eml
 
 
-def photo_and_placeholder(eml):
-    """The photo part's bytes and the width and height of the <img> that shows it."""
+def photo_part(eml):
+    """The photo part's bytes, its file name and the width and height of the <img> that shows it."""
     message = email.message_from_bytes(open(eml, "rb").read(), policy=email.policy.default)
-    html = photo = cid = None
+    html = photo = cid = name = None
     for part in message.walk():
         if part.get_content_type() == "text/html":
             html = part.get_content()
         elif part.get_content_type() == "image/jpeg":
             photo = part.get_content()
             cid = part["Content-Id"].strip("<>")
+            name = part.get_filename()
     match = re.search(r'src="cid:%s"\s+width="(\d+)"\s+height="(\d+)"' % re.escape(cid or "-"), html or "")
-    return photo, match.groups() if match else None
+    return photo, name, match.groups() if match else None
+
+
+def photo_and_placeholder(eml):
+    photo, _, sizes = photo_part(eml)
+    return photo, sizes
 
 
 def check(name, condition, detail=""):
@@ -115,16 +265,25 @@ def check(name, condition, detail=""):
         failures.append("%s: %s" % (name, detail))
 
 
-def check_sent(program, env, work, name, photo, size, keep_location, want):
+def check_sent(program, env, work, name, photo, size, keep_location, want, maker=True, part_name=None,
+               colours=QUADRANTS, icc=None):
     before = hashlib.sha256(open(photo, "rb").read()).hexdigest()
     args = ["--photo-size", size] + (["--keep-location"] if keep_location else [])
     result, eml = send(program, env, work, photo, args)
     check(name, hashlib.sha256(open(photo, "rb").read()).hexdigest() == before, "the original changed")
     if result.returncode != 0:
         check(name, False, "refused: " + result.stderr.strip())
-        return
-    data, sizes = photo_and_placeholder(eml)
+        return None
+    data, filename, sizes = photo_part(eml)
+    check(name, data is not None, "no image/jpeg part")
+    if data is None:
+        return None
+    if part_name is not None:
+        check(name, filename == part_name, "the part is named %r, wanted %r" % (filename, part_name))
     image = Image.open(io.BytesIO(data))
+    check(name, image.format == "JPEG", "the part holds %s" % image.format)
+    if icc is not None:
+        check(name, image.info.get("icc_profile") == icc, "the colour profile was not carried over")
     image.load()
     exif = image.getexif()
     shown = ImageOps.exif_transpose(image)
@@ -132,15 +291,17 @@ def check_sent(program, env, work, name, photo, size, keep_location, want):
     w, h = shown.size
     for i, (x, y) in enumerate(() if w < 2 or h < 2 else ((w // 4, h // 4), (3 * w // 4, h // 4), (w // 4, 3 * h // 4), (3 * w // 4, 3 * h // 4))):
         pixel = shown.convert("RGB").getpixel((x, y))
-        check(name, all(abs(a - b) <= 40 for a, b in zip(pixel, QUADRANTS[i])),
-              "quadrant %d is %s, wanted %s" % (i, pixel, QUADRANTS[i]))
+        check(name, all(abs(a - b) <= 40 for a, b in zip(pixel, colours[i])),
+              "quadrant %d is %s, wanted %s" % (i, pixel, colours[i]))
     gps = exif.get_ifd(0x8825)
     check(name, bool(gps) == keep_location, "GPS data %s" % (gps or "missing"))
-    check(name, exif.get(0x010F) == "Testmaker", "the camera maker was dropped")
+    if maker:
+        check(name, exif.get(0x010F) == "Testmaker", "the camera maker was dropped")
     check(name, sizes is not None, "no placeholder for the photo in the HTML")
     if sizes:
         pw, ph = (int(v) for v in sizes)
         check(name, abs(ph - pw * h / w) <= 1, "placeholder %dx%d for a %dx%d photo" % (pw, ph, w, h))
+    return image
 
 
 def main():
@@ -186,10 +347,8 @@ def main():
         Image.new("CMYK", (300, 200), (0, 255, 255, 0)).save(cmyk, quality=90)
         deep = os.path.join(photos, "deep.jpg")
         twelve_bit(deep)
-        png = os.path.join(photos, "png.jpg")
-        Image.new("RGB", (40, 30), (1, 2, 3)).save(png, "PNG")
         for name, path, reason in (("truncated", truncated, "damaged"), ("CMYK", cmyk, "CMYK"),
-                                   ("12-bit", deep, "12-bit"), ("PNG named .jpg", png, "PNG")):
+                                   ("12-bit", deep, "12-bit")):
             for size in ("large", "original"):
                 result, eml = send(program, env, work, path, ["--photo-size", size])
                 check(name, result.returncode == 1 and reason in result.stderr and not os.path.exists(eml),
@@ -205,6 +364,8 @@ def main():
             check("20000 x 20000", Image.open(io.BytesIO(data)).size == (2048, 2048), "wrong size")
         result, _ = send(program, env, work, huge, ["--photo-size", "original"])
         check("20000 x 20000 at its size", result.returncode == 0 or "too large" in result.stderr, result.stderr)
+
+        other_formats(program, env, work, photos)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

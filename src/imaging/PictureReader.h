@@ -1,0 +1,46 @@
+// The reader step: any accepted picture, told by its first bytes, turned into a
+// Picture (pixels as stored, the orientation still to apply, the colour profile and
+// the EXIF block). One reader per format, each in its own file; all share this
+// contract.
+//
+// longEdge is the displayed long edge the picture is wanted at (0: its own size). A
+// reader whose decoder can scale while decoding (JPEG) decodes at the smallest size
+// that still holds that many pixels; the others decode at the stored size.
+// False, with why (a sentence for the user), for damaged data, a picture too large
+// to decode (kMaxDecodedBytes, checked from the header before any pixel is decoded),
+// a HEIF whose codec this build cannot decode, and a format that is not taken (named).
+// Transparency is composited on white; an animation gives its first frame. None throws.
+#ifndef TESSALINE_IMAGING_PICTUREREADER_H
+#define TESSALINE_IMAGING_PICTUREREADER_H
+
+#include "imaging/Picture.h"
+
+#include <string>
+
+namespace tessaline {
+namespace imaging {
+
+bool ReadPicture(const std::string& bytes, unsigned longEdge, Picture& out, std::string& why);
+
+bool ReadJpegPicture(const std::string& jpeg, unsigned longEdge, Picture& out, std::string& why);
+bool ReadHeifPicture(const std::string& heif, unsigned longEdge, Picture& out, std::string& why);
+bool ReadPngPicture(const std::string& png, unsigned longEdge, Picture& out, std::string& why);
+bool ReadWebPPicture(const std::string& webp, unsigned longEdge, Picture& out, std::string& why);
+
+// A JPEG's image data decoded at its smallest scale, only to prove it is whole
+// before its data is sent as it is; false, with why, when it is damaged.
+bool JpegIsWhole(const std::string& jpeg, std::string& why);
+
+// Whether a file that begins with start (its first kRecognitionBytes) is a picture
+// this build can read, asked before the file is read whole: false, with why, for a
+// format that is not taken and for a HEIF whose codec has no decoder here.
+bool CanRead(const std::string& start, std::string& why);
+bool HeifDecoderPresent(const std::string& start, std::string& why);
+
+// The sentence that refuses what is not a picture we take.
+std::string NotTaken(const std::string& start);
+
+}  // namespace imaging
+}  // namespace tessaline
+
+#endif

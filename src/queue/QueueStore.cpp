@@ -1,0 +1,435 @@
+#include "queue/QueueStore.h"
+
+#include "DataFiles.h"
+#include "FileLock.h"
+#include "Util.h"
+
+#include <Poco/DigestEngine.h>
+#include <Poco/SHA1Engine.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+
+// Why SQLite and not a file per message: one transaction makes a message's bytes
+// and its state appear together or not at all, and the rollback journal gives the
+// write-then-rename guarantee without a directory of half-written files to sweep
+// after a crash. A photo mail of a few megabytes is one BLOB; SQLite's overflow
+// pages hold it without a size limit that matters here (1 GB by default).
+//
+// AUTOINCREMENT: ids are never reused, so "drop 7" typed from an old listing can
+// never remove a newer message that took the number.
+
+namespace tessaline {
+namespace queue {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS queued ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " created INTEGER NOT NULL,"
+    " message_id TEXT NOT NULL,"
+    " sender TEXT NOT NULL,"
+    " recipients TEXT NOT NULL,"
+    " utf8_address TEXT NOT NULL,"
+    " server TEXT NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " checksum TEXT NOT NULL,"
+    " bytes BLOB NOT NULL,"
+    " tries INTEGER NOT NULL,"
+    " next_try INTEGER NOT NULL,"
+    " failed INTEGER NOT NULL,"
+    " last_reason TEXT NOT NULL);";
+
+const char* const kColumns =
+    "id, created, message_id, sender, recipients, server, size, tries, next_try, failed, last_reason, utf8_address";
+
+// SQLite found the file damaged: the store is salvaged, then the operation runs again.
+struct Corrupt : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += (out.empty() ? "" : "\n") + line;
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Checksum(const StoredMail& mail, const std::string& bytes)
+{
+    Poco::SHA1Engine sha;
+    const std::string envelope = mail.from + "\n" + Joined(mail.recipients) + "\n";
+    sha.update(envelope.data(), static_cast<unsigned>(envelope.size()));
+    sha.update(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return Poco::DigestEngine::digestToHex(sha.digest());
+}
+
+}  // namespace
+
+// One open database for the length of one operation; every failure throws,
+// Corrupt for damage.
+class QueueStore::Database {
+public:
+    Database(const std::string& file, bool readOnly = false) : itsFile(file)
+    {
+        if (!readOnly) {
+            // Private before SQLite makes it with the umask's mode: the messages are
+            // the user's mail. The journal takes the same mode.
+            platform::MakePrivateFile(file, "send queue");
+        }
+        const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        if (sqlite3_open_v2(platform::SqliteFileName(file).c_str(), &itsDb, flags, nullptr) != SQLITE_OK) {
+            const std::string why = itsDb ? sqlite3_errmsg(itsDb) : "out of memory";
+            sqlite3_close(itsDb);
+            throw std::runtime_error("cannot open the send queue " + file + ": " + why);
+        }
+        sqlite3_busy_timeout(itsDb, kBusyTimeoutMs);
+        if (readOnly)
+            return;
+        try {
+            // FULL: the journal and the database are synced at every commit, so a
+            // message said to be stored is on the disk, and a removal is final.
+            Exec("PRAGMA synchronous = FULL");
+            Exec(kSchema);
+        } catch (...) {
+            sqlite3_close(itsDb);   // no destructor runs for a constructor that throws
+            throw;
+        }
+    }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database()
+    {
+        if (itsInTransaction)
+            sqlite3_exec(itsDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(itsDb);
+    }
+
+    void Exec(const char* sql)
+    {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(itsDb, sql, nullptr, nullptr, &message);
+        const std::string why = message ? message : (rc == SQLITE_OK ? "" : sqlite3_errmsg(itsDb));
+        sqlite3_free(message);
+        if (rc != SQLITE_OK)
+            Fail(rc, why);
+    }
+    void Begin()
+    {
+        // IMMEDIATE: the write lock first, so two writers queue up instead of one
+        // failing to upgrade its read lock.
+        Exec("BEGIN IMMEDIATE");
+        itsInTransaction = true;
+    }
+    void Commit()
+    {
+        Exec("COMMIT");
+        itsInTransaction = false;
+    }
+
+    [[noreturn]] void Fail(int rc, const std::string& why) const
+    {
+        const int primary = rc & 0xFF;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+            throw Corrupt(why);
+        throw std::runtime_error("the send queue " + itsFile + ": " + why);
+    }
+
+    class Statement {
+    public:
+        Statement(Database& db, const std::string& sql) : itsDb(db)
+        {
+            const int rc = sqlite3_prepare_v2(db.itsDb, sql.c_str(), -1, &itsStmt, nullptr);
+            if (rc != SQLITE_OK)
+                db.Fail(rc, sqlite3_errmsg(db.itsDb));
+        }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+        ~Statement() { sqlite3_finalize(itsStmt); }
+
+        Statement& Bind(int index, const std::string& text, bool blob = false)
+        {
+            const int rc = blob ? sqlite3_bind_blob64(itsStmt, index, text.data(), text.size(), SQLITE_STATIC)
+                                : sqlite3_bind_text64(itsStmt, index, text.data(), text.size(), SQLITE_STATIC,
+                                                      SQLITE_UTF8);
+            return Checked(rc);
+        }
+        Statement& Bind(int index, std::int64_t value) { return Checked(sqlite3_bind_int64(itsStmt, index, value)); }
+
+        bool Step()   // true while a row is there
+        {
+            const int rc = sqlite3_step(itsStmt);
+            if (rc == SQLITE_ROW)
+                return true;
+            if (rc != SQLITE_DONE)
+                itsDb.Fail(rc, sqlite3_errmsg(itsDb.itsDb));
+            return false;
+        }
+        std::int64_t Int(int column) const { return sqlite3_column_int64(itsStmt, column); }
+        std::string Bytes(int column) const
+        {
+            const void* p = sqlite3_column_blob(itsStmt, column);
+            const int n = sqlite3_column_bytes(itsStmt, column);
+            return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+        }
+
+        // The columns of kColumns from the first on.
+        StoredMail Mail(int first = 0) const
+        {
+            StoredMail m;
+            m.id = Int(first);
+            m.created = static_cast<std::uint64_t>(Int(first + 1));
+            m.messageId = Bytes(first + 2);
+            m.from = Bytes(first + 3);
+            m.recipients = Split(Bytes(first + 4));
+            m.server = Bytes(first + 5);
+            m.size = static_cast<std::uint64_t>(Int(first + 6));
+            m.tries = static_cast<unsigned long>(Int(first + 7));
+            m.nextTry = static_cast<std::uint64_t>(Int(first + 8));
+            m.failed = Int(first + 9) != 0;
+            m.lastReason = Bytes(first + 10);
+            m.utf8Address = Bytes(first + 11);
+            return m;
+        }
+
+    private:
+        Statement& Checked(int rc)
+        {
+            if (rc != SQLITE_OK)
+                itsDb.Fail(rc, sqlite3_errmsg(itsDb.itsDb));
+            return *this;
+        }
+        Database& itsDb;
+        sqlite3_stmt* itsStmt = nullptr;
+    };
+
+    // Inserts a row as it stands, id included when not 0.
+    std::int64_t Insert(const StoredMail& m, const std::string& checksum, const std::string& bytes)
+    {
+        Statement s(*this,
+                    "INSERT INTO queued (id, created, message_id, sender, recipients, server, size, checksum, bytes,"
+                    " tries, next_try, failed, last_reason, utf8_address) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
+                    " ?10, ?11, ?12, ?13, ?14)");
+        const std::string recipients = Joined(m.recipients);
+        if (m.id != 0)
+            s.Bind(1, m.id);
+        s.Bind(2, static_cast<std::int64_t>(m.created)).Bind(3, m.messageId).Bind(4, m.from).Bind(5, recipients);
+        s.Bind(6, m.server).Bind(7, static_cast<std::int64_t>(bytes.size())).Bind(8, checksum).Bind(9, bytes, true);
+        s.Bind(10, static_cast<std::int64_t>(m.tries)).Bind(11, static_cast<std::int64_t>(m.nextTry));
+        s.Bind(12, m.failed ? 1 : 0).Bind(13, m.lastReason).Bind(14, m.utf8Address);
+        s.Step();
+        return sqlite3_last_insert_rowid(itsDb);
+    }
+
+    int Changes() const { return sqlite3_changes(itsDb); }
+
+private:
+    std::string itsFile;
+    sqlite3* itsDb = nullptr;
+    bool itsInTransaction = false;
+};
+
+QueueStore::QueueStore(std::string file) : itsFile(std::move(file)) {}
+
+template <class F>
+auto QueueStore::Run(F&& operation)
+{
+    try {
+        Database db(itsFile);
+        return operation(db);
+    } catch (const Corrupt& e) {
+        Salvage(e.what());
+    }
+    Database db(itsFile);
+    return operation(db);
+}
+
+std::int64_t QueueStore::Add(const StoredMail& mail, const std::string& bytes, std::uint64_t limit)
+{
+    return Run([&](Database& db) {
+        db.Begin();
+        Database::Statement total(db, "SELECT total(size) FROM queued");
+        total.Step();
+        const std::uint64_t held = static_cast<std::uint64_t>(total.Int(0));
+        if (held + bytes.size() > limit)
+            throw std::runtime_error("the message (" + platform::ReadableSize(bytes.size()) +
+                                     ") does not fit into the send queue: it holds " + platform::ReadableSize(held) +
+                                     " of at most " + platform::ReadableSize(limit) +
+                                     " (the setting \"Queue size limit (KB)\"); nothing was queued");
+        StoredMail fresh = mail;
+        fresh.id = 0;
+        const std::int64_t id = db.Insert(fresh, Checksum(mail, bytes), bytes);
+        db.Commit();
+        return id;
+    });
+}
+
+std::vector<StoredMail> QueueStore::List()
+{
+    return Run([&](Database& db) {
+        std::vector<StoredMail> mails;
+        Database::Statement s(db, std::string("SELECT ") + kColumns + " FROM queued ORDER BY created, id");
+        while (s.Step())
+            mails.push_back(s.Mail());
+        return mails;
+    });
+}
+
+bool QueueStore::Read(std::int64_t id, StoredMail* mail, std::string* bytes)
+{
+    return Run([&](Database& db) {
+        Database::Statement s(db, std::string("SELECT ") + kColumns + ", checksum, bytes FROM queued WHERE id = ?1");
+        s.Bind(1, id);
+        if (!s.Step())
+            return false;
+        *mail = s.Mail();
+        *bytes = s.Bytes(13);
+        if (Checksum(*mail, *bytes) != s.Bytes(12))
+            throw Damaged("its stored bytes no longer match what was queued (the store was damaged)");
+        return true;
+    });
+}
+
+bool QueueStore::Update(const StoredMail& mail)
+{
+    return Run([&](Database& db) {
+        Database::Statement s(db, "UPDATE queued SET tries = ?2, next_try = ?3, failed = ?4, last_reason = ?5"
+                                  " WHERE id = ?1");
+        s.Bind(1, mail.id).Bind(2, static_cast<std::int64_t>(mail.tries));
+        s.Bind(3, static_cast<std::int64_t>(mail.nextTry)).Bind(4, mail.failed ? 1 : 0).Bind(5, mail.lastReason);
+        s.Step();
+        return db.Changes() > 0;
+    });
+}
+
+bool QueueStore::Remove(std::int64_t id)
+{
+    return Run([&](Database& db) {
+        Database::Statement s(db, "DELETE FROM queued WHERE id = ?1");
+        s.Bind(1, id).Step();
+        return db.Changes() > 0;
+    });
+}
+
+void QueueStore::Check()
+{
+    if (!platform::FileExists(itsFile))
+        return;
+    Run([&](Database& db) {
+        Database::Statement s(db, "PRAGMA quick_check");
+        std::string findings;
+        while (s.Step()) {
+            std::string line = s.Bytes(0);
+            if (line == "ok")
+                continue;
+            for (char& c : line)
+                if (c == '\n')
+                    c = ' ';
+            findings += (findings.empty() ? "" : "; ") + line;
+        }
+        // The first findings say enough; a badly damaged file has hundreds.
+        if (findings.size() > 300)
+            findings = findings.substr(0, 300) + "...";
+        if (!findings.empty())
+            throw Corrupt(findings);
+        return 0;
+    });
+}
+
+std::string QueueStore::TakeSalvageReport()
+{
+    return std::exchange(itsSalvageReport, std::string());
+}
+
+// Each id up to the highest ever given is looked up on its own: a lookup walks the
+// table's tree from its root, so a damaged page costs the rows on it and no more,
+// where one scan of the table would stop at the first damaged page.
+void QueueStore::Salvage(const std::string& cause)
+{
+    platform::FileLock repair;
+    if (!repair.TryLock(itsFile + ".repair-lock"))
+        throw std::runtime_error("the send queue " + itsFile + " is damaged (" + cause +
+                                 ") and being repaired by another process; try again");
+    const std::string fresh = itsFile + ".salvage";
+    std::remove(fresh.c_str());
+    std::remove((fresh + "-journal").c_str());
+    std::size_t kept = 0, lost = 0;
+    {
+        Database target(fresh);
+        target.Begin();
+        std::int64_t highest = 0;
+        try {
+            Database source(itsFile, true);
+            try {
+                Database::Statement seq(source, "SELECT seq FROM sqlite_sequence WHERE name = 'queued'");
+                if (seq.Step())
+                    highest = seq.Int(0);
+            } catch (const std::exception&) {
+            }
+            try {
+                Database::Statement ids(source, "SELECT id FROM queued ORDER BY id");
+                while (ids.Step())
+                    highest = std::max(highest, ids.Int(0));
+            } catch (const std::exception&) {
+            }
+            for (std::int64_t id = 1; id <= highest; ++id) {
+                try {
+                    Database::Statement row(source, std::string("SELECT ") + kColumns +
+                                                        ", checksum, bytes FROM queued WHERE id = ?1");
+                    row.Bind(1, id);
+                    if (!row.Step())
+                        continue;
+                    target.Insert(row.Mail(), row.Bytes(12), row.Bytes(13));
+                    ++kept;
+                } catch (const std::exception&) {
+                    ++lost;
+                }
+            }
+        } catch (const std::exception&) {
+            // Not even its header can be read: nothing of it can be kept.
+        }
+        // The numbers given before the damage stay given.
+        Database::Statement raise(target, "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'queued'");
+        raise.Bind(1, highest).Step();
+        if (target.Changes() == 0) {
+            Database::Statement first(target, "INSERT INTO sqlite_sequence (name, seq) VALUES ('queued', ?1)");
+            first.Bind(1, highest).Step();
+        }
+        target.Commit();
+    }
+    const std::string aside = itsFile + ".damaged-" + std::to_string(std::time(nullptr));
+    if (std::rename(itsFile.c_str(), aside.c_str()) != 0 || std::rename(fresh.c_str(), itsFile.c_str()) != 0)
+        throw std::runtime_error("the send queue " + itsFile + " is damaged (" + cause +
+                                 ") and cannot be replaced by its salvaged copy: " + std::strerror(errno));
+    // A journal left by the damaged file belongs to it, not to the salvaged copy.
+    std::rename((itsFile + "-journal").c_str(), (aside + "-journal").c_str());
+    itsSalvageReport = "the send queue " + itsFile + " was damaged (" + cause + "): " + std::to_string(kept) +
+                       (kept == 1 ? " message was" : " messages were") + " kept, " + std::to_string(lost) +
+                       " could not be read; the damaged file is kept as " + aside;
+}
+
+}  // namespace queue
+}  // namespace tessaline

@@ -1,0 +1,128 @@
+// tessaline queue: what waits in the send-later queue, sending it, dropping from it.
+#include "Options.h"
+#include "Secrets.h"
+
+#include "NMailQueue.h"
+#include "NMailServer.h"
+
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace tool {
+namespace {
+
+// sysexits.h: EX_UNAVAILABLE for a message refused for good, EX_TEMPFAIL for one
+// that waits for a retry.
+constexpr int kRefusedForGood = 69;
+constexpr int kTryAgainLater = 75;
+
+// A span of seconds as a person reads it at a glance.
+std::string Span(std::uint64_t seconds)
+{
+    if (seconds < 60)
+        return std::to_string(seconds) + " s";
+    if (seconds < 3600)
+        return std::to_string(seconds / 60) + " min";
+    if (seconds < 2 * 86400)
+        return std::to_string(seconds / 3600) + " h";
+    return std::to_string(seconds / 86400) + " d";
+}
+
+std::string NextTry(const NQueuedMail& m, std::uint64_t now)
+{
+    if (m.itsFailed)
+        return "never (refused for good)";
+    return m.itsNextTry <= now ? "now" : "in " + Span(m.itsNextTry - now);
+}
+
+unsigned long long MessageNumber(const std::string& text)
+{
+    return ParseNumber(text, "the message number");
+}
+
+int List(NMailQueue& queue)
+{
+    std::vector<NQueuedMail> mails;
+    if (!queue.List(&mails))
+        throw Failure(queue.LastError().Std());
+    if (!queue.LastError().IsEmpty())
+        std::cerr << "tessaline queue: " << queue.LastError().Std() << "\n";
+    if (mails.empty()) {
+        std::cout << "the queue is empty\n";
+        return 0;
+    }
+    const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr));
+    std::cout << "ID\tAGE\tRECIPIENTS\tTRIES\tNEXT TRY\tLAST REASON\n";
+    for (const NQueuedMail& m : mails)
+        std::cout << m.itsId << "\t" << Span(now > m.itsCreated ? now - m.itsCreated : 0) << "\t"
+                  << m.itsRecipients.Std() << "\t" << m.itsTries << "\t" << NextTry(m, now) << "\t"
+                  << (m.itsLastReason.IsEmpty() ? "-" : m.itsLastReason.Std()) << "\n";
+    return 0;
+}
+
+int Send(NMailQueue& queue, const Options& o)
+{
+    for (std::size_t i = 1; i < o.Positional().size(); ++i)
+        if (!queue.SendNow(MessageNumber(o.Positional()[i])))
+            throw Failure(queue.LastError().Std());
+    std::vector<NQueuedMail> mails;
+    if (!queue.List(&mails))
+        throw Failure(queue.LastError().Std());
+    if (mails.empty()) {
+        std::cout << "nothing waits in the queue\n";
+        return 0;
+    }
+    NMailServer servers;
+    if (servers.Count() == 0)
+        throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
+    // The first server that answers; when none does, the first one is tried all the
+    // same, so that each message due records the reason and its next try.
+    servers.FindServer();
+    HandOverSecrets(servers);
+    const bool sent = queue.SendQueued(&servers, o.Has("all"));
+    if (!queue.LastError().IsEmpty())
+        std::cerr << "tessaline queue: " << queue.LastError().Std() << "\n";
+    std::cout << "sent " << queue.SentCount() << "; " << queue.WaitingCount() << " waiting for a try; "
+              << queue.FailedCount() << " refused for good\n";
+    if (queue.FailedCount() != 0)
+        return kRefusedForGood;
+    if (queue.WaitingCount() != 0 || !sent)
+        return kTryAgainLater;
+    return 0;
+}
+
+}  // namespace
+
+int QueueCommand(const std::vector<std::string>& args)
+{
+    Options o(args, {}, {"all"});
+    const auto& p = o.Positional();
+    if (p.empty())
+        throw UsageError("say list, send or drop");
+    const std::string& verb = p[0];
+    if (o.Has("all") && verb != "send")
+        throw UsageError("--all goes with send");
+    NMailQueue queue;
+    if (verb == "list") {
+        if (p.size() != 1)
+            throw UsageError("list takes no arguments");
+        return List(queue);
+    }
+    if (verb == "send")
+        return Send(queue, o);
+    if (verb == "drop") {
+        if (p.size() < 2)
+            throw UsageError("drop needs the number of a message ('tessaline queue list' shows them)");
+        for (std::size_t i = 1; i < p.size(); ++i) {
+            if (!queue.Drop(MessageNumber(p[i])))
+                throw Failure(queue.LastError().Std());
+            std::cout << "dropped message " << p[i] << "\n";
+        }
+        return 0;
+    }
+    throw UsageError("unknown queue command '" + verb + "'");
+}
+
+}  // namespace tool

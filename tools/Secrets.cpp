@@ -1,0 +1,36 @@
+#include "Secrets.h"
+
+#include "Options.h"
+
+#include "Console.h"
+#include "NMailServer.h"
+#include "Util.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace tool {
+
+void HandOverSecrets(NMailServer& servers)
+{
+    const SMTPServer* current = servers.GetCurrent();
+    if (!current || current->itsUser.IsEmpty())
+        return;
+    const char* token = std::getenv("TESSALINE_SMTP_TOKEN");
+    if (token && *token)
+        servers.SetAccessToken(PMBString(token));
+    std::string password;
+    if (const char* given = std::getenv("TESSALINE_SMTP_PASSWORD"))
+        password = given;
+    else if (token && *token)
+        return;
+    else if (!tessaline::platform::AskHidden(
+                 "Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ", password))
+        throw Failure("the server wants a password for " + current->itsUser.Std() +
+                      ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
+                      "terminal");
+    servers.SetPassword(PMBString(password));
+    tessaline::platform::Wipe(password);
+}
+
+}  // namespace tool
