@@ -145,6 +145,8 @@ public:
     // the server, of how many (the data as it travels: CR LF line ends, doubled dots
     // and the final "." line counted): in steps of at most 64 KB, every quarter
     // second while the server takes nothing, and once at the end with sent == total.
+    // Before the data (MAIL FROM, RCPT TO, DATA) it is told sent 0 every quarter
+    // second while a reply is awaited, so that a cancel takes effect there too.
     // (Where the system cannot tell what the server has acknowledged, as on Windows,
     // sent counts what was written to the connection, whose send buffer is then
     // set to 256 KB so that the two stay close.)

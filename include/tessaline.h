@@ -105,6 +105,8 @@ typedef struct tessaline_servers tessaline_servers;
 typedef struct tessaline_settings tessaline_settings;
 // Several mails over one SMTP connection.
 typedef struct tessaline_session tessaline_session;
+// The send-later queue.
+typedef struct tessaline_queue tessaline_queue;
 
 // Receives each line of an SMTP conversation as it happens ("C: ", "S: " or "* "
 // and the text; passwords and tokens show as "[hidden]"). line is valid during the
@@ -346,6 +348,69 @@ TESSALINE_API int tessaline_session_is_open(const tessaline_session* session);
 // reopenings included; each mail's own trace sees its part as well.
 TESSALINE_API tessaline_status tessaline_session_set_trace(tessaline_session* session, tessaline_trace_fn trace,
                                                            void* context);
+
+// --- The send-later queue ----------------------------------------------------
+// Mails written without a network go out when a server answers again: a mail the
+// queue took is sent at least once and never lost (see NMailQueue.h and
+// docs/queue.md for what is stored, the retries and the limits).
+
+// What tessaline_queue_entry_number gives of a listed mail.
+typedef enum tessaline_queue_number {
+    TESSALINE_QUEUE_ID = 1,          // the queue's number for it, never given twice
+    TESSALINE_QUEUE_CREATED = 2,     // when it was queued, seconds since 1970 UTC
+    TESSALINE_QUEUE_SIZE = 3,        // bytes of the stored message
+    TESSALINE_QUEUE_TRIES = 4,       // sends begun so far
+    TESSALINE_QUEUE_NEXT_TRY = 5,    // when it is tried next, seconds since 1970 UTC; 0 when failed
+    TESSALINE_QUEUE_FAILED = 6,      // 1 when refused for good (waits for send_now or drop)
+    TESSALINE_QUEUE_NUMBER_INT = 0x7FFFFFFF,   // no field: makes the type an int with every compiler
+} tessaline_queue_number;
+
+// What tessaline_queue_entry_text gives of a listed mail.
+typedef enum tessaline_queue_text {
+    TESSALINE_QUEUE_MESSAGE_ID = 1,    // its Message-ID field, with the angle brackets
+    TESSALINE_QUEUE_FROM = 2,          // the envelope sender
+    TESSALINE_QUEUE_RECIPIENTS = 3,    // the envelope recipients, separated by ", "
+    TESSALINE_QUEUE_SERVER = 4,        // "address:port" of the record it was queued for ("" for none)
+    TESSALINE_QUEUE_LAST_REASON = 5,   // why the last try did not send it ("" before the first)
+    TESSALINE_QUEUE_TEXT_INT = 0x7FFFFFFF,   // no field: makes the type an int with every compiler
+} tessaline_queue_text;
+
+// The queue in *queue; opens nothing yet.
+TESSALINE_API tessaline_status tessaline_queue_new(tessaline_queue** queue);
+// Frees the handle; NULL is allowed. The queue itself stays on the disk.
+TESSALINE_API void tessaline_queue_free(tessaline_queue* queue);
+// Builds mail as tessaline_mail_build does and stores it, due at once, for the
+// servers' current record (servers may be NULL); *id (id may be NULL) is its
+// number. TESSALINE_OK only once it is on the disk. Connects to nothing.
+TESSALINE_API tessaline_status tessaline_queue_add(tessaline_queue* queue, tessaline_mail* mail,
+                                                   const tessaline_servers* servers, uint64_t* id);
+// Sends every mail that is due (every one not failed, when ignore_delays is
+// non-zero), oldest first, through the servers' current record, blocking until
+// done. TESSALINE_OK when every mail tried was sent; the counts tell what is left.
+TESSALINE_API tessaline_status tessaline_queue_send(tessaline_queue* queue, tessaline_servers* servers,
+                                                    int ignore_delays);
+// After tessaline_queue_send: the mails it sent.
+TESSALINE_API uint32_t tessaline_queue_sent_count(const tessaline_queue* queue);
+// After tessaline_queue_send: the mails left waiting for a try.
+TESSALINE_API uint32_t tessaline_queue_waiting_count(const tessaline_queue* queue);
+// After tessaline_queue_send: the mails kept as refused for good.
+TESSALINE_API uint32_t tessaline_queue_failed_count(const tessaline_queue* queue);
+// Reads the list of queued mails, oldest first, into the handle: *count (count may
+// be NULL) of them, read with tessaline_queue_entry_number and _text until the next
+// tessaline_queue_list.
+TESSALINE_API tessaline_status tessaline_queue_list(tessaline_queue* queue, uint32_t* count);
+// A number of listed mail index (from 0); 0 for an index or field that is none.
+TESSALINE_API uint64_t tessaline_queue_entry_number(tessaline_queue* queue, uint32_t index,
+                                                    tessaline_queue_number field);
+// A text of listed mail index (from 0); NULL for an index or field that is none.
+TESSALINE_API const char* tessaline_queue_entry_text(tessaline_queue* queue, uint32_t index,
+                                                     tessaline_queue_text field);
+// Removes mail id from the queue for good.
+TESSALINE_API tessaline_status tessaline_queue_drop(tessaline_queue* queue, uint64_t id);
+// Makes mail id due at once, a failed one included.
+TESSALINE_API tessaline_status tessaline_queue_send_now(tessaline_queue* queue, uint64_t id);
+// The queue's file (native path); "" when there is no place for it.
+TESSALINE_API const char* tessaline_queue_file(tessaline_queue* queue);
 
 // --- The settings ------------------------------------------------------------
 // Entries live below "Corvane" / "Tessaline" (docs/settings.md). A section is

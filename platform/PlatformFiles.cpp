@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -158,6 +159,20 @@ std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counte
     throw std::runtime_error("cannot create a working folder in " + base + ": every name tried is taken (" + pid +
                              "-...)");
 }
+
+namespace {
+
+bool ProcessRuns(unsigned long id)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (!process)   // no such process, or one we may not open: that one runs
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return runs;
+}
+
+}  // namespace
 
 namespace {
 
@@ -484,6 +499,16 @@ std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counte
                              prefix + "...)");
 }
 
+namespace {
+
+bool ProcessRuns(unsigned long id)
+{
+    // EPERM: it runs, as another user.
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
 FreshFile::FreshFile(const std::string& target) : itsTarget(target), itsTemporary(target + ".XXXXXX")
 {
     itsFd = mkostemp(&itsTemporary[0], O_CLOEXEC);
@@ -698,6 +723,55 @@ void WriteFreshFile(const std::string& path, const std::string& bytes)
     FreshFile file(path);
     file.Write(bytes.data(), bytes.size());
     file.Commit();
+}
+
+namespace {
+
+// The process id in a name MakeUniqueDirectory gives ("<process id>-<n>"); 0 for
+// any other name.
+unsigned long MakerOf(const std::string& name)
+{
+    const std::size_t dash = name.find('-');
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        return to > from && to - from <= 10 &&
+               name.find_first_not_of("0123456789", from) >= to;
+    };
+    if (dash == std::string::npos || !digits(0, dash) || !digits(dash + 1, name.size()))
+        return 0;
+    return std::stoul(name.substr(0, dash));
+}
+
+// Whether the directory or an entry in it has changed within age.
+bool ChangedWithin(const std::filesystem::path& dir, std::chrono::seconds age)
+{
+    namespace fs = std::filesystem;
+    const auto since = fs::file_time_type::clock::now() - age;
+    std::error_code ec;
+    if (fs::last_write_time(dir, ec) > since || ec)
+        return true;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto changed = fs::last_write_time(it->path(), ec);
+        if (ec || changed > since)
+            return true;
+    }
+    return static_cast<bool>(ec);
+}
+
+}  // namespace
+
+void RemoveAbandonedDirectories(const std::string& parent, std::chrono::seconds minAge)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const unsigned long maker = MakerOf(name);
+        const std::string path = NativePath(parent + "/" + name);
+        if (maker == 0 || !IsOwnDirectory(path) || ProcessRuns(maker) || ChangedWithin(it->path(), minAge))
+            continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);   // a link inside is removed itself, not followed
+    }
 }
 
 bool FileStamp(const std::string& nativePath, std::uint64_t* size, std::int64_t* changed)

@@ -5,6 +5,7 @@
 
 #include "PMBString.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -109,6 +110,13 @@ private:
 // std::runtime_error (naming the parent and the cause) when none can be made. The
 // caller guards counter: two threads sharing one must hold a lock around the call.
 std::string MakeUniqueDirectory(const std::string& parent, unsigned long& counter);
+// Removes the directories below parent (native path) that MakeUniqueDirectory made
+// for processes that have ended without cleaning up (killed outright, power lost):
+// only those named "<process id>-<n>", this user's own and reached without a link,
+// whose process no longer runs and in which nothing has changed for minAge (a
+// process id seen from another container may still be in use). Anything that
+// cannot be removed stays for a later run; nothing is thrown.
+void RemoveAbandonedDirectories(const std::string& parent, std::chrono::seconds minAge);
 // A file made afresh to replace target (native path) once it is complete: written
 // to a new file beside it (O_EXCL, mode 0600), renamed onto it by Commit. A link at
 // the target is replaced, never written through; the file is private to the user;

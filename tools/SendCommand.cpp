@@ -201,6 +201,10 @@ int SendCommand(const std::vector<std::string>& args)
         return 0;
     }
 
+    // What would stop the send before it connects (a recipient without "@", text a
+    // template has no place for) stops it before the probe connects, too.
+    if (!mail->BuildMessage(nullptr))
+        throw Failure("sending failed: " + mail->LastError().Std());
     NMailServer servers;
     if (servers.Count() == 0 && !servers.LastError().IsEmpty())
         throw Failure(servers.LastError().Std());

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@ enum class Kind : std::uint32_t {
     Servers = 0x7E55A5E5u,
     Settings = 0x7E55A5E7u,
     Session = 0x7E55A5E1u,
+    Queue = 0x7E55A0E0u,
 };
 
 struct Handle {
@@ -126,6 +128,16 @@ tessaline_status NewHandle(H** out, const char* what, tessaline_status step, Mak
     }
     SetThreadError(std::move(outcome.reason));
     return outcome.status;
+}
+
+// A new handle H whose member (a std::unique_ptr<T>) holds a new T: the handles
+// that wrap one object of the classes.
+template <class H, class T>
+std::unique_ptr<H> Wrapping(std::unique_ptr<T> H::*member)
+{
+    std::unique_ptr<H> h(new H);
+    (h.get()->*member).reset(new T);
+    return h;
 }
 
 // Hands text out through h: valid until the next call on h. nullptr when the copy

@@ -4,6 +4,7 @@
 #include "PSendMail.h"
 #include "capi/Handle.h"
 #include "capi/Mail.h"
+#include "capi/Queue.h"
 #include "capi/Servers.h"
 #include "capi/Session.h"
 #include "capi/Settings.h"
@@ -48,6 +49,7 @@ TESSALINE_API const char* tessaline_last_error(const void* handle)
     case Kind::Servers: return static_cast<const tessaline_servers*>(handle)->lastError.c_str();
     case Kind::Settings: return static_cast<const tessaline_settings*>(handle)->lastError.c_str();
     case Kind::Session: return static_cast<const tessaline_session*>(handle)->lastError.c_str();
+    case Kind::Queue: return static_cast<const tessaline_queue*>(handle)->lastError.c_str();
     }
     return "this is not a handle of the library";
 }

@@ -53,8 +53,7 @@ extern "C" {
 TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers)
 {
     return NewHandle(servers, "the server list", TESSALINE_E_SETTINGS, [] {
-        std::unique_ptr<tessaline_servers> s(new tessaline_servers);
-        s->list.reset(new NMailServer);
+        std::unique_ptr<tessaline_servers> s = Wrapping(&tessaline_servers::list);
         if (s->list->Count() == 0 && !s->list->LastError().IsEmpty())
             throw std::runtime_error(s->list->LastError().Std());
         return s;

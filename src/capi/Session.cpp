@@ -12,11 +12,8 @@ extern "C" {
 
 TESSALINE_API tessaline_status tessaline_session_new(tessaline_session** session)
 {
-    return NewHandle(session, "the session", TESSALINE_E_FAILED, [] {
-        std::unique_ptr<tessaline_session> s(new tessaline_session);
-        s->session.reset(new PMailSession);
-        return s;
-    });
+    return NewHandle(session, "the session", TESSALINE_E_FAILED,
+                     [] { return Wrapping(&tessaline_session::session); });
 }
 
 TESSALINE_API void tessaline_session_free(tessaline_session* session)

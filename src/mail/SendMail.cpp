@@ -88,7 +88,8 @@ std::string SplitItems(const std::string& text, std::vector<std::string>& items)
 // Appends the addresses of one address text (SplitItems), in the order in which
 // they stand. The text between a "<" and the next ">" is one address (an item may
 // hold several such pairs; display names around them are ignored); an item with no
-// pair that holds an "@" is a bare address, taken whole.
+// pair is a bare address, taken whole, unless it is blank. A group's label
+// ("Friends:", "undisclosed-recipients:") yields nothing.
 std::string AppendAddresses(const std::string& text, std::vector<std::string>& out)
 {
     std::vector<std::string> items;
@@ -98,16 +99,24 @@ std::string AppendAddresses(const std::string& text, std::vector<std::string>& o
     for (const std::string& item : items) {
         bool quoted = false;
         bool paired = false;
+        std::size_t from = 0;   // behind a group's label
         for (std::size_t i = 0; i < item.size(); ++i) {
-            if (InQuotes(item, i, quoted) || item[i] != '<')
+            if (InQuotes(item, i, quoted))
+                continue;
+            if (item[i] == ':' && !paired) {
+                from = i + 1;
+                continue;
+            }
+            if (item[i] != '<')
                 continue;
             const std::size_t gt = item.find('>', i + 1);
             out.push_back(item.substr(i + 1, gt - i - 1));
             paired = true;
             i = gt;
         }
-        if (!paired && item.find('@') != std::string::npos)
-            out.push_back(tessaline::platform::Trimmed(item));
+        const std::string bare = tessaline::platform::Trimmed(item.substr(from));
+        if (!paired && !bare.empty())
+            out.push_back(bare);
     }
     return std::string();
 }
@@ -143,18 +152,56 @@ bool IsCharsetName(const std::string& name)
 // Every Bcc addressee would see the others if the field travelled.
 const std::set<std::string> kNeverSent = {"Bcc"};
 
-// The envelope recipients of To, Cc and Bcc; a text with a "<" left open gives the
-// reason in *problem (when given) and no recipients.
+bool IsPostmaster(const std::string& address)
+{
+    static const std::string kName = "postmaster";
+    if (address.size() != kName.size())
+        return false;
+    for (std::size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(address[i])) != kName[i])
+            return false;
+    return true;
+}
+
+// Why a recipient of field has no mailbox to send to ("" when it has, or when
+// AddressProblem will say what else is wrong with it). A name without "@"
+// ("alice") was left out of the envelope while the field still showed it, so the
+// mail went to the others alone and passed for delivered. Postmaster is the one
+// mailbox every server must take without a domain.
+std::string MissingDomain(const char* field, const std::string& address)
+{
+    if (HasControl(address))
+        return std::string();
+    bool quoted = false;
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0; i < address.size(); ++i)
+        if (!InQuotes(address, i, quoted) && address[i] == '@')
+            at = i;
+    if (quoted || (at != std::string::npos && at > 0 && at + 1 < address.size()) || IsPostmaster(address))
+        return std::string();
+    return std::string("recipient '") + address + "' in " + field + " is no mail address: " +
+           (at == std::string::npos ? "it has no \"@\"" : "it needs a name before the \"@\" and a domain after it");
+}
+
+// The envelope recipients of To, Cc and Bcc. With problem given, a text with a "<"
+// left open, or a recipient without a mailbox and domain (MissingDomain), gives the
+// reason there and no recipients.
 std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
 {
     std::vector<std::string> recipients;
     const std::pair<const char*, PMBString> texts[] = {{"To", mail.To()}, {"Cc", mail.Cc()}, {"Bcc", mail.Bcc()}};
     for (const auto& [field, text] : texts) {
+        const std::size_t first = recipients.size();
         const std::string why = AppendAddresses(text.Std(), recipients);
         if (!why.empty()) {
             if (problem)
                 *problem = std::string("recipient text of ") + field + " " + why;
             return {};
+        }
+        for (std::size_t i = first; problem && i < recipients.size(); ++i) {
+            *problem = MissingDomain(field, recipients[i]);
+            if (!problem->empty())
+                return {};
         }
     }
     return recipients;

@@ -2,6 +2,7 @@
 
 #include "PlatformFiles.h"
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -10,6 +11,11 @@ namespace tessaline {
 namespace mail {
 
 namespace {
+
+// A sender killed outright (SIGKILL, power lost) leaves its folder, photo and
+// decorations behind for ever; the next new folder takes such folders away once
+// nothing has changed in them for this long.
+constexpr std::chrono::seconds kAbandonedAge = std::chrono::minutes(10);
 
 struct Folder {
     std::string outbox;
@@ -69,6 +75,7 @@ std::string AcquireWorkingFolder(const std::string& outbox)
         it = folders.erase(it);
     }
     static unsigned long counter = 0;
+    platform::RemoveAbandonedDirectories(platform::NativePath(outbox), kAbandonedAge);
     const std::string name = platform::MakeUniqueDirectory(platform::NativePath(outbox), counter);
     folders.push_back({outbox, outbox + name + "\\", 1});
     return folders.back().path;

@@ -11,6 +11,8 @@
 // folder is gone, the folder is emptied and handed to the next new message: a host
 // composing one mail after another keeps using one folder, as it used one set of
 // names before, and neither the outbox nor the list of files to delete grows.
+// Folders that a killed process left behind are removed when a new folder is made
+// (platform::RemoveAbandonedDirectories).
 // Internal; not installed. Threads: every function may be called from any thread
 // at once; the list is guarded inside.
 #ifndef TESSALINE_MAIL_WORKINGFOLDERS_H

@@ -35,6 +35,13 @@ bool IsClass(int code, int hundreds)
     return code / 100 == hundreds;
 }
 
+// The host's progress handler, asked while a reply was awaited or the data went,
+// said stop.
+bool Cancelled(const SmtpClient& client)
+{
+    return !client.IsOpen() && client.LastFailure() == "cancelled";
+}
+
 // The greeting a record asks for. Without security word and user it is the plain
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
@@ -61,8 +68,9 @@ std::string Greet(SmtpClient& client, const Connection& c, const std::string& pa
     int code = client.Ehlo();
     if (!IsClass(code, 2)) {
         // HELO can do nothing more than greet: only where neither STARTTLS nor a
-        // login is needed may it stand in for a refused EHLO.
-        if (code == 0 || !client.IsOpen() || c.security == Security::StartTls || !c.user.empty())
+        // login is needed may it stand in for a refused EHLO, and only for a
+        // server that does not know EHLO (5xx). A 421 is the server closing.
+        if (!IsClass(code, 5) || !client.IsOpen() || c.security == Security::StartTls || !c.user.empty())
             return Failure("EHLO", client);
         return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
     }
@@ -170,6 +178,19 @@ std::string Session::Transaction(const std::string& from, const std::vector<std:
                                  const Progress& progress, bool* inData)
 {
     SmtpClient& client = itsClient;
+    // With progress, the size is known from the start, and the handler is asked
+    // while each reply of the envelope is awaited too (sent 0): a cancel takes
+    // effect there, not only once the data goes. From the data on, progress counts
+    // the bytes: its call with sent == total is its last.
+    DataSize measured;
+    struct Asking {
+        SmtpClient& client;
+        ~Asking() { client.SetCancel(nullptr); }
+    } asking{client};
+    if (progress) {
+        measured = MeasureData(message);
+        client.SetCancel([&] { return !progress(0, measured.wire); });
+    }
     // Each step must get the reply class its command expects; the first that does
     // not ends the transaction.
     std::string error;
@@ -190,12 +211,12 @@ std::string Session::Transaction(const std::string& from, const std::vector<std:
     // SIZE: a message the server has said it will refuse is not sent at all.
     std::uint64_t size = 0;
     if (client.Offers("SIZE")) {
-        size = MeasureData(message).message;
+        size = progress ? measured.message : MeasureData(message).message;
         if (client.SizeLimit() != 0 && size > client.SizeLimit())
             return TooLarge(size, client.SizeLimit());
     }
     if (!IsClass(client.Mail(from, size, utf8), 2))
-        return Failure("MAIL FROM:<" + from + ">", client);
+        return Cancelled(client) ? "cancelled" : Failure("MAIL FROM:<" + from + ">", client);
     // Every recipient is offered, so the report names each one refused; but the
     // message goes to all of them or to none.
     const std::vector<SmtpClient::Reply> replies = client.RcptAll(recipients);
@@ -205,10 +226,11 @@ std::string Session::Transaction(const std::string& from, const std::vector<std:
     if (error.empty() && !IsClass(client.Data(), 3))
         error = Failure("DATA", client);
     if (!error.empty())
-        return error;
+        return Cancelled(client) ? "cancelled" : error;
     *inData = true;
-    if (!IsClass(client.SendData(message, progress), 2))
-        return client.LastFailure() == "cancelled" ? "cancelled" : Failure("end of data", client);
+    client.SetCancel(nullptr);
+    if (!IsClass(client.SendData(message, progress, measured.wire), 2))
+        return Cancelled(client) ? "cancelled" : Failure("end of data", client);
     return std::string();
 }
 

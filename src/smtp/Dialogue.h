@@ -54,7 +54,8 @@ struct Watch {
 //
 // Every result is "" for success or the reason, worded for LastError, which never
 // holds a secret: the step that failed and the server's reply or why none came, or
-// "cancelled" when progress cancelled. Nothing throws. The secrets are copied for
+// "cancelled" when progress cancelled (it is asked, with sent 0, while each reply
+// of the envelope is awaited too). Nothing throws. The secrets are copied for
 // the reopening and wiped at Close and destruction. One session belongs to one
 // thread at a time.
 class Session {

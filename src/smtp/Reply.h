@@ -23,20 +23,38 @@ namespace smtp {
 // fill memory: the whole reply shares one time limit, and its size is capped.
 constexpr int kMaxReplyLines = 256;
 
+// A reply line as a person may be shown it: every control character (C0, DEL, and
+// the C1 controls in UTF-8) as \xNN. A terminal takes escape sequences in a
+// server's text as orders (a new window title, a cleared screen), and a NUL cut
+// the reason short where it became a C string.
+std::string Escaped(const std::string& line);
+
 // What the server sent, fit to quote in a reason: one line (line ends shown as
-// "|"), control characters shown as "?", at most 200 characters, in quotes.
+// "|"), escaped, at most 200 characters, in quotes.
 std::string Quoted(const std::string& text);
 
-// Hides what must not be shown (secrets) in a text, in place.
+// A reply with its text hidden: each line keeps its code and its enhanced status
+// code ("535 5.7.8"), the rest becomes "[hidden]". For the replies inside a login,
+// which may repeat a secret in any form (another case, base64, quoted-printable):
+// they are hidden by where they stand, whatever they say.
+std::string HiddenReply(const std::string& text);
+
+// Makes a text fit to show, in place: what the trace and the failure carry.
 using Redactor = std::function<void(std::string& text)>;
-// Told each line of the reply as it is read, already redacted.
+// Told each line of the reply as it is read, after redact.
 using LineSeen = std::function<void(const std::string& line)>;
 
+// Asked while a reply is awaited; true gives up the wait ("cancelled").
+using Cancel = std::function<bool()>;
+// How often cancel is asked: a user's Ctrl-C takes effect within a second.
+constexpr std::chrono::milliseconds kCancelPoll{250};
+
 // Reads one reply from the socket before the deadline. Returns its code, with text
-// its lines joined by "\n"; or 0, with text empty and failure set (see above).
-// Everything in text and failure has passed redact.
+// its lines, escaped, joined by "\n"; or 0, with text empty and failure set (see
+// above), "cancelled" when cancel (asked every kCancelPoll) said so. The lines told
+// to seen and the failure have passed redact; text has not.
 int ReadReply(Socket& socket, Clock::time_point deadline, const Redactor& redact, const LineSeen& seen,
-              std::string& text, std::string& failure);
+              std::string& text, std::string& failure, const Cancel& cancel = Cancel());
 
 }  // namespace smtp
 }  // namespace tessaline

@@ -1,5 +1,6 @@
 #include "smtp/SmtpClient.h"
 
+#include "PlatformFiles.h"
 #include "Util.h"
 #include "mime/Message.h"
 #include "smtp/GreetingName.h"
@@ -9,6 +10,7 @@
 #include "smtp/TlsContext.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureStreamSocket.h>
@@ -23,6 +25,16 @@ namespace smtp {
 using mime::DecodeBase64;
 using mime::EncodeBase64;
 using platform::Wipe;
+
+namespace {
+
+bool IsAddress(const std::string& host)
+{
+    Poco::Net::IPAddress address;
+    return Poco::Net::IPAddress::tryParse(host, address);
+}
+
+}  // namespace
 
 // Each client holds a use of the network for its lifetime: Windows sockets work
 // only between WSAStartup and WSACleanup, which Poco counts, and a host may probe a
@@ -93,6 +105,9 @@ bool SmtpClient::Handshake()
     itsCapabilities = Capabilities();
     Poco::Net::Context::Ptr context;
     try {
+        // OpenSSL would wait on a FIFO for ever, and read a device for ever.
+        if (!itsTrustFile.empty())
+            platform::RequireRegularFile(platform::NativePath(itsTrustFile));
         context = ClientContext(itsTrustFile);
     } catch (const std::exception& e) {
         const Poco::Exception* poco = dynamic_cast<const Poco::Exception*>(&e);
@@ -102,11 +117,16 @@ bool SmtpClient::Handshake()
         itsSocket->Close();
         return false;
     }
+    TakeVerificationError();
     try {
         const auto deadline = Clock::now() + std::chrono::seconds(itsTimeout);
         itsSocket->socket.setReceiveTimeout(Until(deadline));
+        // No server name (SNI) for an address: RFC 6066 allows only host names
+        // there. Poco checks the certificate against the peer's address then.
         Poco::Net::SecureStreamSocket tls =
-            Poco::Net::SecureStreamSocket::attach(itsSocket->socket, itsSocket->host, context);
+            IsAddress(itsSocket->host)
+                ? Poco::Net::SecureStreamSocket::attach(itsSocket->socket, context)
+                : Poco::Net::SecureStreamSocket::attach(itsSocket->socket, itsSocket->host, context);
         tls.setReceiveTimeout(Until(deadline));
         tls.completeHandshake();
         itsSocket->socket = tls;
@@ -126,6 +146,10 @@ bool SmtpClient::Handshake()
     } catch (const std::exception& e) {
         itsLastFailure = std::string("TLS handshake failed: ") + e.what();
     }
+    // OpenSSL's own words say which check failed (expired, unknown issuer).
+    const std::string verification = TakeVerificationError();
+    if (!verification.empty())
+        itsLastFailure = "certificate rejected: " + verification;
     Note("* " + itsLastFailure);
     itsLastReply.clear();
     itsSocket->Close();
@@ -201,13 +225,16 @@ int SmtpClient::LoginWithToken(const std::string& user, const std::string& token
 int SmtpClient::Exchange(const std::string& mechanism, const std::function<int()>& exchange)
 {
     int code = 0;
+    itsInLogin = true;
     try {
         code = exchange();
     } catch (const std::exception& e) {
         code = 0;
         itsLastFailure = std::string("login failed: ") + e.what();
-        Redact(itsLastFailure);
     }
+    itsInLogin = false;
+    // Read whole for the exchange (a challenge is in it); shown hidden.
+    itsLastReply = HiddenReply(itsLastReply);
     for (std::string& s : itsSecrets)
         Wipe(s);
     itsSecrets.clear();
@@ -344,7 +371,7 @@ int SmtpClient::Data()
     return Command("DATA");
 }
 
-int SmtpClient::SendData(const MessageWriter& write, const Progress& progress)
+int SmtpClient::SendData(const MessageWriter& write, const Progress& progress, std::uint64_t wire)
 {
     if (!Connected())
         return 0;
@@ -354,7 +381,7 @@ int SmtpClient::SendData(const MessageWriter& write, const Progress& progress)
         // Progress counts against the total, and the trace names it before the data.
         std::uint64_t total = 0;
         if (progress || itsTrace) {
-            total = MeasureData(write).wire;
+            total = wire != 0 ? wire : MeasureData(write).wire;
             Note("C: [message data: " + std::to_string(total) + " bytes]");
         }
         SendMessageData(*itsSocket, itsTimeout, write, progress ? &progress : nullptr, total);
@@ -449,32 +476,34 @@ bool SmtpClient::Unrequested()
 
 void SmtpClient::Note(const std::string& line) const
 {
-    if (!itsTrace)
-        return;
-    std::string shown = line;
-    Redact(shown);
-    itsTrace(shown);
+    if (itsTrace)
+        itsTrace(line);
 }
 
+// By position, never by looking for the secret in the text: a server may repeat a
+// password in another case or encoding, and a password "235" must not turn the
+// server's "235" into something else.
 void SmtpClient::Redact(std::string& text) const
 {
-    for (const std::string& secret : itsSecrets) {
-        if (secret.empty())
-            continue;
-        for (std::size_t at; (at = text.find(secret)) != std::string::npos;)
-            text.replace(at, secret.size(), "[hidden]");
-    }
+    if (itsInLogin)
+        text = HiddenReply(text);
 }
 
 int SmtpClient::ReadReply()
 {
     const int code = smtp::ReadReply(
         *itsSocket, Clock::now() + std::chrono::seconds(itsTimeout), [this](std::string& text) { Redact(text); },
-        [this](const std::string& line) { Note("S: " + line); }, itsLastReply, itsLastFailure);
+        [this](const std::string& line) { Note("S: " + line); }, itsLastReply, itsLastFailure, itsCancel);
     if (code == 421)
         itsServerLeft = true;
     if (code != 0)
         return code;
+    if (itsLastFailure == "cancelled") {
+        // Nothing more goes to the server, QUIT neither.
+        Note("* cancelled; connection reset");
+        itsSocket->Close(true);
+        return 0;
+    }
     // A reset shows as a receive that failed.
     if (itsLastFailure.compare(0, 31, "connection closed by the server") == 0 ||
         itsLastFailure.compare(0, 17, "receiving failed:") == 0)

@@ -29,8 +29,13 @@
 // capability learned before it are forgotten.
 //
 // Secrets: Login's password and LoginWithToken's token (and their encoded forms)
-// are never kept after the call, and are replaced by "[hidden]" wherever the
-// server's replies repeat them.
+// are never kept after the call. The client's lines inside AUTH and the server's
+// replies to them are hidden by their place in the dialogue, whatever they hold:
+// a reply keeps its codes ("535 5.7.8 [hidden]") in LastReply, LastFailure and the
+// trace.
+//
+// Reply text is kept with its control characters escaped (\xNN, smtp/Reply.h), so
+// LastReply, LastFailure and the trace can be shown on a terminal as they are.
 //
 // Trace: a function given to SetTrace sees the conversation as it happens, one line
 // per call: "C: " and a command, "S: " and a reply line, "* " and an event of the
@@ -74,6 +79,10 @@ public:
     void SetTrustFile(const std::string& caFile) { itsTrustFile = caFile; }
     // Where the trace goes; an empty function for none (the default).
     void SetTrace(Trace trace) { itsTrace = std::move(trace); }
+    // Asked every quarter second while a reply is awaited (the greeting, the login,
+    // the envelope); true resets the connection at once, and the command gives 0
+    // with LastFailure "cancelled". An empty function for none (the default).
+    void SetCancel(std::function<bool()> cancel) { itsCancel = std::move(cancel); }
 
     // Connects, with implicitTls first completes the TLS handshake, then reads the greeting.
     int Open(const std::string& host, unsigned short port, bool implicitTls = false);
@@ -128,7 +137,8 @@ public:
     // end of the data and delivers nothing (0, LastFailure "cancelled"). A server
     // that takes nothing for the time limit ends it the same way ("the server took
     // no data for N seconds").
-    int SendData(const MessageWriter& write, const Progress& progress = Progress());
+    // wire: the data's size when the caller has measured it (MeasureData), 0 when not.
+    int SendData(const MessageWriter& write, const Progress& progress = Progress(), std::uint64_t wire = 0);
     int SendData(const std::string& message, const Progress& progress = Progress());   // the text as the message
     int Quit();                                   // "QUIT"; sends nothing when not connected
 
@@ -176,12 +186,14 @@ private:
     std::string itsTrustFile;
     std::string itsGreetingName;
     Trace itsTrace;
+    std::function<bool()> itsCancel;
     std::string itsLastReply;
     std::string itsLastFailure;
     bool itsOutOfStep = false;
     bool itsServerLeft = false;
     Capabilities itsCapabilities;              // of the last EHLO reply
-    std::vector<std::string> itsSecrets;       // only while a login runs
+    std::vector<std::string> itsSecrets;       // only while a login runs, to be wiped
+    bool itsInLogin = false;                   // replies are hidden meanwhile
 };
 
 }  // namespace smtp

@@ -2,10 +2,12 @@
 
 #include "PlatformSystem.h"
 
+#include <Poco/Delegate.h>
 #include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLManager.h>
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <openssl/ssl.h>
@@ -16,6 +18,16 @@ namespace smtp {
 
 namespace {
 
+// What OpenSSL said of the last certificate this thread's handshake rejected.
+thread_local std::string tVerificationError;
+
+// Poco tells verification failures only to this event; its exception then says
+// no more than "certificate verify failed". Called on the handshaking thread.
+void NoteVerificationError(const void*, Poco::Net::VerificationErrorArgs& args)
+{
+    tVerificationError = args.errorMessage();
+}
+
 // Poco's default for a certificate that fails verification is chosen from an
 // application configuration, and may be a handler that asks on the console. A
 // library must never ask: every such certificate is rejected.
@@ -24,6 +36,7 @@ void InitializeTls()
     static std::once_flag once;
     std::call_once(once, [] {
         Poco::Net::initializeSSL();
+        Poco::Net::SSLManager::instance().ClientVerificationError += Poco::delegate(&NoteVerificationError);
         Poco::Net::Context::Params params;
         params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
         params.loadDefaultCAs = true;
@@ -50,6 +63,11 @@ void TrustSystemCertificates(Poco::Net::Context& context)
 }
 
 }  // namespace
+
+std::string TakeVerificationError()
+{
+    return std::exchange(tVerificationError, std::string());
+}
 
 // STRICT, because Poco's RELAXED mode skips the name check for a loopback host.
 Poco::Net::Context::Ptr ClientContext(const std::string& caFile)

@@ -18,6 +18,10 @@ namespace smtp {
 // A fresh context for one handshake; caFile "" for the system's store only. Throws
 // (Poco's exceptions) when caFile cannot be read as certificates.
 Poco::Net::Context::Ptr ClientContext(const std::string& caFile);
+// OpenSSL's verify result text ("certificate has expired", "unable to get local
+// issuer certificate") for the last certificate a handshake on this thread
+// rejected while checking its chain, and forgets it; "" when none was.
+std::string TakeVerificationError();
 
 }  // namespace smtp
 }  // namespace tessaline

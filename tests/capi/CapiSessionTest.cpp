@@ -1,6 +1,8 @@
-// Several mails over one connection through the C interface.
+// Several mails over one connection, and the send-later queue, through the C
+// interface.
 #include "CHost.h"
 #include "CapiSupport.h"
+#include "RealSmtpPeer.h"
 #include "ScriptedSmtpServer.h"
 #include "TestEnv.h"
 
@@ -61,6 +63,39 @@ TEST(CapiSession, OpeningReportsTheStepThatFailed)
     EXPECT_EQ(tessaline_session_open(raw, nullptr), TESSALINE_E_ARGUMENT);
     tessaline_session_free(raw);
     tessaline_session_free(nullptr);
+}
+
+TEST(CapiQueue, AQueuedMailWaitsForTheServerAndGoesOnce)
+{
+    ScopedTestEnv env;
+    tessaline_queue* queue = nullptr;
+    ASSERT_EQ(tessaline_queue_new(&queue), TESSALINE_OK);
+    {
+        Servers nowhere = StoredServers(1);
+        Mail mail = PlainMail("Ann <ann@x.test>");
+        uint64_t id = 0;
+        ASSERT_EQ(tessaline_queue_add(queue, mail.get(), nowhere.get(), &id), TESSALINE_OK) << tessaline_last_error(queue);
+        uint32_t count = 0;
+        ASSERT_EQ(tessaline_queue_list(queue, &count), TESSALINE_OK);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(tessaline_queue_entry_number(queue, 0, TESSALINE_QUEUE_ID), id);
+        EXPECT_STREQ(tessaline_queue_entry_text(queue, 0, TESSALINE_QUEUE_RECIPIENTS), "ann@x.test");
+        EXPECT_STREQ(tessaline_queue_entry_text(queue, 0, TESSALINE_QUEUE_SERVER), "127.0.0.1:1");
+        EXPECT_EQ(tessaline_queue_entry_text(queue, 1, TESSALINE_QUEUE_FROM), nullptr);
+        // Nobody listens: it waits, with the reason.
+        EXPECT_NE(tessaline_queue_send(queue, nowhere.get(), 0), TESSALINE_OK);
+        EXPECT_EQ(tessaline_queue_waiting_count(queue), 1u);
+    }
+    AiosmtpdPeer peer;
+    Servers servers = StoredServers(peer.Port());
+    ASSERT_EQ(tessaline_queue_send(queue, servers.get(), 1), TESSALINE_OK) << tessaline_last_error(queue);
+    EXPECT_EQ(tessaline_queue_sent_count(queue), 1u);
+    uint32_t count = 7;
+    ASSERT_EQ(tessaline_queue_list(queue, &count), TESSALINE_OK);
+    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(peer.Received().size(), 1u);
+    EXPECT_NE(tessaline_queue_drop(queue, 12345), TESSALINE_OK);
+    tessaline_queue_free(queue);
 }
 
 }  // namespace

@@ -86,3 +86,39 @@ TEST_F(ScriptedDelivery, AddressesThatCannotBeMailboxesPreventTheConnection)
     quoted.SetFrom(PMBString("me@x.test"));
     EXPECT_TRUE(Send(quoted)) << quoted.LastError().Std();
 }
+
+// A recipient without a domain was left out of the envelope while the field showed
+// it: the mail went to the others alone (or to nobody) and passed for delivered.
+// Refused before any connection, naming the field and the address.
+TEST_F(ScriptedDelivery, RecipientsWithoutADomainPreventTheConnection)
+{
+    struct Case { const char* field; const char* text; const char* report; };
+    const std::vector<Case> cases = {
+        {"To", "bob@example.org, alice", "recipient 'alice' in To is no mail address: it has no \"@\""},
+        {"To", "alice", "recipient 'alice' in To"},
+        {"To", "Alice <alice>", "recipient 'alice' in To"},
+        {"To", "<>", "recipient '' in To"},
+        {"To", "Friends: ; nobody", "recipient 'nobody' in To"},
+        {"To", "Ann Smith", "recipient 'Ann Smith' in To"},
+        {"To", "\"ann@x.test\"", "recipient '\"ann@x.test\"' in To is no mail address: it has no \"@\""},
+        {"To", "@x.test", "it needs a name before the \"@\" and a domain after it"},
+        {"To", "<ann@>", "recipient 'ann@' in To is no mail address: it needs a name"},
+        {"Cc", "carol", "recipient 'carol' in Cc"},
+        {"Bcc", "bob@example.org; dave", "recipient 'dave' in Bcc"},
+    };
+    for (const Case& c : cases) {
+        PSendMail mail;
+        const std::string field = c.field;
+        mail.SetTo(PMBString(field == "To" ? c.text : "ann@x.test"));
+        if (field == "Cc")
+            mail.SetCc(PMBString(c.text));
+        if (field == "Bcc")
+            mail.SetBcc(PMBString(c.text));
+        mail.SetFrom(PMBString("me@x.test"));
+        EXPECT_FALSE(Send(mail)) << c.text;
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.report));
+        PMBString text;
+        EXPECT_FALSE(mail.BuildMessage(&text));
+    }
+    EXPECT_EQ(itsServer.Connections(), 0u);
+}

@@ -69,8 +69,8 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
     EXPECT_EQ(WithoutAddedFields(tessaline::smtp::EncodeData(text.Std())), WithoutAddedFields(s.data));
 }
 
-// Envelope addresses from address texts: pairs in angle brackets, bare items with
-// an "@", in the order of the text; display names and group labels yield nothing.
+// Envelope addresses from address texts: pairs in angle brackets, bare items, in
+// the order of the text; display names and group labels yield nothing.
 TEST(SendMailAddresses, RecipientsAndSenderFromTheirTexts)
 {
     struct Case {
@@ -80,13 +80,15 @@ TEST(SendMailAddresses, RecipientsAndSenderFromTheirTexts)
     };
     const std::vector<Case> cases = {
         {"", "me@here.test", {"MAIL FROM:<me@here.test>"}},
-        {"<>", "<>", {"MAIL FROM:<>", "RCPT TO:<>"}},
+        {"a@x.test", "<>", {"MAIL FROM:<>", "RCPT TO:<a@x.test>"}},
         {"a@x.test", "", {"MAIL FROM:<>", "RCPT TO:<a@x.test>"}},
         {"  a@x.test ;\tb@y.test  ", "Me <me@here.test>", {"MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>"}},
         {"c@x.test, Name <d@y.test>, e@z.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<c@x.test>", "RCPT TO:<d@y.test>", "RCPT TO:<e@z.test>"}},
         {"Two <a@x.test> <b@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>"}},
         {"\"Smith; J <x>\" <j@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<j@x.test>"}},
-        {"Friends: ; nobody, a@x.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>"}},
+        {"Friends: ; a@x.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>"}},
+        {"Team: a@x.test, B <b@y.test>;", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>"}},
+        {"undisclosed-recipients:;, PostMaster", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<PostMaster>"}},
         {"a@x.test", "x> Me <me@here.test>", {"MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>"}},
     };
     for (const Case& c : cases) {
@@ -330,5 +332,111 @@ TEST_F(ScriptedDelivery, GreetingNameIsFullyQualifiedOrAnAddressLiteral)
     EXPECT_EQ(tessaline::smtp::IsGreetingName("[IPv6:::1]"), true);
     if (bareHostName) {
         EXPECT_EQ(tessaline::smtp::DefaultGreetingName("::1"), "[IPv6:::1]");
+    }
+}
+
+namespace {
+
+void Collect(void* lines, const char* line) { static_cast<std::vector<std::string>*>(lines)->push_back(line); }
+
+}  // namespace
+
+// What a server says reaches a person (LastError, the trace, the CLI's lines) with
+// every control character shown as \xNN: escape sequences in a 550 retitled the
+// terminal and cleared it, and a NUL cut the reason short. A failure says what
+// happened: a 421 to EHLO is the server closing (HELO is tried only after a 5xx),
+// and a greeting cut off mid-line is no silence.
+TEST(SendMailFailures, TheServersWordsAreShownAsTheyCameAndWhatHappenedIsNamed)
+{
+    struct Case {
+        const char* security;
+        Step step;
+        S::Action action;
+        std::string report;   // the whole of LastError, after "127.0.0.1:PORT" where it names it
+        std::string traced;   // a line of the trace
+    };
+    const std::string nul("550 5.1.1 no\0such user", 22);
+    const std::vector<Case> cases = {
+        {"", Step::Rcpt, S::Reply("550 5.1.1 \x1B]0;pwned\x07\x1B[2J\x1B[31mred\x7F"),
+         "RCPT TO:<a@x.test> refused: 550 5.1.1 \\x1B]0;pwned\\x07\\x1B[2J\\x1B[31mred\\x7F",
+         "S: 550 5.1.1 \\x1B]0;pwned\\x07\\x1B[2J\\x1B[31mred\\x7F"},
+        {"", Step::Rcpt, S::Reply(nul), "RCPT TO:<a@x.test> refused: 550 5.1.1 no\\x00such user",
+         "S: 550 5.1.1 no\\x00such user"},
+        {"", Step::Mail, S::Reply("553-first\n553 \xC2\x9B" "2J caf\xC3\xA9"),
+         "MAIL FROM:<me@here.test> refused: 553-first\n553 \\xC2\\x9B2J caf\xC3\xA9", "S: 553 \\xC2\\x9B2J caf\xC3\xA9"},
+        {"none", Step::Helo, S::Reply("421 4.3.2 closing"), "EHLO refused: 421 4.3.2 closing", "C: QUIT"},
+        {"", Step::Greeting, S::RawThenSilent("220 scripted.te"),
+         ":PORT failed: time-out in the middle of a reply line (\"220 scripted.te\")", ""},
+        {"", Step::Greeting, S::RawThenDrop("220 \x1B[2Jscripted"),
+         ":PORT failed: connection closed by the server in the middle of a reply (\"220 \\x1B[2Jscripted\")", ""},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.report);
+        ScopedTestEnv env;
+        ScriptedSmtpServer server(std::chrono::seconds(10));
+        server.On(c.step, c.action);
+        StoreServer(server.Port(), kScriptedTimeout, c.security);
+        PSendMail mail = Plain("<a@x.test>");
+        std::vector<std::string> trace;
+        mail.SetTraceHandler(Collect, &trace);
+        NMailServer list;
+        EXPECT_FALSE(mail.SendMail(&list));
+        std::string report = c.report;
+        if (report.compare(0, 5, ":PORT") == 0)
+            report = "connection to 127.0.0.1:" + std::to_string(server.Port()) + report.substr(5);
+        EXPECT_EQ(mail.LastError().Std(), report);
+        std::string all;
+        for (const std::string& line : trace)
+            all += line + "\n";
+        if (!c.traced.empty()) {
+            EXPECT_THAT(all, HasSubstr(c.traced + "\n"));
+        }
+        for (char control : {'\x1B', '\x07', '\0', '\x7F'})
+            EXPECT_EQ(all.find(control), std::string::npos) << all;
+    }
+}
+
+// Cancelling through the progress handler (Ctrl-C in the CLI) takes effect while
+// the envelope's replies are awaited: it waited for the step's whole time limit.
+// The connection is reset, nothing more is sent, QUIT neither.
+TEST(SendMailFailures, ACancelDuringTheEnvelopeEndsTheWaitAtOnce)
+{
+    const struct {
+        Step step;
+        Commands commands;
+    } cases[] = {
+        {Step::Mail, {Helo(), "MAIL FROM:<me@here.test>"}},
+        {Step::Rcpt, {Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>"}},
+        {Step::Data, {Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "DATA"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands.size());
+        ScopedTestEnv env;
+        ScriptedSmtpServer server(std::chrono::seconds(60));
+        server.On(c.step, S::Silent());
+        StoreServer(server.Port(), 30);
+        PSendMail mail = Plain("<a@x.test>");
+        struct Asked {
+            int calls = 0;
+            std::uint64_t sent = 1;
+        } asked;
+        mail.SetProgressHandler(
+            [](void* context, std::uint64_t sent, std::uint64_t) {
+                auto* a = static_cast<Asked*>(context);
+                a->sent = sent;
+                return ++a->calls < 4;   // the user gives up after about a second
+            },
+            &asked);
+        NMailServer list;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(mail.SendMail(&list));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the 30 s limit was waited out";
+        EXPECT_EQ(mail.LastError().Std(), "cancelled");
+        EXPECT_EQ(asked.sent, 0u);
+        EXPECT_EQ(asked.calls, 4);
+        const S::Session s = server.OnlySession();
+        EXPECT_EQ(s.commands, c.commands);
+        EXPECT_TRUE(s.data.empty());
     }
 }

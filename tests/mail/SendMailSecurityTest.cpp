@@ -14,6 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace tessaline::test;
 using S = ScriptedSmtpServer;
 using ::testing::HasSubstr;
@@ -137,7 +140,7 @@ TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
         {"another name", certs.ElsewhereCert(), certs.ElsewhereKey(), certs.CaFile(), kPassword,
          "STARTTLS failed: certificate rejected"},
         {"unreadable CA file", certs.ServerCert(), certs.ServerKey(), env.Dir() + "/none.pem", kPassword,
-         "cannot be used: File not found"},
+         "cannot be used: cannot read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,20 +287,112 @@ TEST_F(ScriptedSecurity, StrongestMechanismIsChosen)
     }
 }
 
-// Inside TLS: PLAIN, and a server that repeats the credentials in its refusal
-// does not get them into the reason.
-TEST_F(ScriptedSecurity, RefusedLoginReasonHidesEchoedSecrets)
+// Inside TLS: the replies to the login are hidden by their place, whatever they
+// hold. Looking for the secret's text missed an echo in another case or encoding,
+// and a password "235" turned the server's acceptance into a malformed reply.
+TEST_F(ScriptedSecurity, RepliesToTheLoginAreHiddenWhateverTheyHold)
 {
     itsServer.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey(), true);
     itsServer.On(Step::Helo, S::Reply("250-scripted.test\n250 AUTH PLAIN"));
-    itsServer.On(Step::Auth, S::Reply(std::string("535 5.7.8 no: ") + kPlainBase64 + " is " + kPassword));
-    Store("tls", kUser);
-    PSendMail mail = Note();
-    EXPECT_FALSE(Send(mail));
-    EXPECT_EQ(mail.LastError().Std(), "login as ann failed: 535 5.7.8 no: [hidden] is [hidden]");
-    S::Session s = itsServer.OnlySession();
-    EXPECT_TRUE(s.handshake);
-    EXPECT_EQ(s.commands, (Commands{Ehlo(), std::string("AUTH PLAIN ") + kPlainBase64, "QUIT"}));
+    struct Case {
+        const char* password;
+        std::string reply;
+        const char* says;   // "" for a delivery
+    };
+    const Case cases[] = {
+        {kPassword, std::string("535 5.7.8 no: ") + kPlainBase64 + " is " + kPassword,
+         "login as ann failed: 535 5.7.8 [hidden]"},
+        {kPassword, "535-5.7.8 password S3CRET-PASS\n535 5.7.8 =73=33cret-Pass refused",
+         "login as ann failed: 535-5.7.8 [hidden]\n535 5.7.8 [hidden]"},
+        {kPassword, "535 s3cret", "login as ann failed: 535 [hidden]"},
+        {"235", "235 2.7.0 Accepted", ""},
+        {"2.7.0", "235 2.7.0 Accepted", ""},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.reply);
+        itsServer.On(Step::Auth, S::Reply(c.reply));
+        Store("tls", kUser);
+        PSendMail mail = Note();
+        std::vector<std::string> trace;
+        mail.SetTraceHandler(Collect, &trace);
+        EXPECT_EQ(Send(mail, c.password), *c.says == 0) << mail.LastError().Std();
+        EXPECT_EQ(mail.LastError().Std(), c.says);
+        std::string all = mail.LastError().Std() + "\n";
+        for (const std::string& line : trace)
+            all += line + "\n";
+        EXPECT_THAT(all, Not(HasSubstr("cret"))) << all;
+        EXPECT_THAT(all, Not(HasSubstr("CRET"))) << all;
+        EXPECT_THAT(all, Not(HasSubstr(kPlainBase64))) << all;
+        const std::string shown = *c.says == 0 ? "S: 235 2.7.0 [hidden]" : "S: 535";
+        EXPECT_NE(std::find_if(trace.begin(), trace.end(),
+                               [&](const std::string& line) { return line.rfind(shown, 0) == 0; }),
+                  trace.end())
+            << all;
+        EXPECT_EQ(itsServer.Sessions(i + 1).back().data.empty(), *c.says != 0);
+    }
+}
+
+// A rejected certificate says, in OpenSSL's words, which check it failed.
+TEST_F(ScriptedSecurity, AnExpiredCertificateSaysItExpired)
+{
+    const std::string where = "127.0.0.1:" + std::to_string(itsServer.Port());
+    const struct {
+        const char* security;
+        bool implicit;
+        std::string says;
+    } cases[] = {
+        {"tls", true, "connection to " + where + " failed: certificate rejected: certificate has expired"},
+        {"starttls", false, "STARTTLS failed: certificate rejected: certificate has expired"},
+    };
+    itsServer.On(Step::Helo, S::Reply("250-scripted.test\n250 STARTTLS"));
+    itsServer.On(Step::StartTls, S::Reply("220 2.0.0 Ready"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.security);
+        itsServer.UseTls(itsCerts.ExpiredCert(), itsCerts.ExpiredKey(), c.implicit);
+        Store(c.security);
+        PSendMail mail = Note();
+        EXPECT_FALSE(Send(mail));
+        EXPECT_EQ(mail.LastError().Std(), c.says);
+    }
+}
+
+#ifndef _WIN32
+// A CA file that is no regular file was read by OpenSSL for ever (a FIFO waited for
+// a writer, whatever the time limit): refused at once, by name.
+TEST_F(ScriptedSecurity, ACaFileThatIsNoFileIsRefusedAtOnce)
+{
+    itsServer.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey(), true);
+    for (const std::string& odd : FilesThatNeverEnd(itsEnv.Dir())) {
+        SCOPED_TRACE(odd);
+        StoreServer(itsServer.Port(), 2, "tls", "", odd);
+        PSendMail mail = Note();
+        EXPECT_FALSE(Send(mail));
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr("the trusted certificate file " + odd + " cannot be used: " +
+                                                      odd + " is a"));
+    }
+}
+#endif
+
+// The server name (SNI) goes into the handshake for a host name only: RFC 6066
+// allows no address there. Both names pass the certificate check.
+TEST_F(ScriptedSecurity, TheServerNameIsSentForAHostNameOnly)
+{
+    itsServer.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey(), true);
+    const struct {
+        const char* host;
+        const char* sent;
+    } cases[] = {{"127.0.0.1", ""}, {"localhost", "localhost"}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].host);
+        ASSERT_TRUE(NMailServer().SetServer(PMBString(cases[i].host), itsServer.Port(), 1.0f, 0, PMBString("tls"),
+                                            PMBString(), PMBString(itsCerts.CaFile())));
+        PSendMail mail = Note();
+        EXPECT_TRUE(Send(mail)) << mail.LastError().Std();
+        const S::Session s = itsServer.Sessions(i + 1).back();
+        EXPECT_TRUE(s.handshake);
+        EXPECT_EQ(s.serverName, cases[i].sent);
+    }
 }
 
 // Settings that cannot be honoured fail before any connection.
@@ -382,10 +477,10 @@ TEST(SendMailSecurity, RealServerTakesAnAccessToken)
         {"XOAUTH2", kToken, "OAUTHBEARER ann ok", ""},
         {"OAUTHBEARER", kToken, "XOAUTH2 ann ok", ""},
         {"XOAUTH2", "expired", "OAUTHBEARER ann refused",
-         "login as ann failed: 535 5.7.8 token not accepted; AUTH OAUTHBEARER: the server's reason: "
+         "login as ann failed: 535 5.7.8 [hidden]; AUTH OAUTHBEARER: the server's reason: "
          "{\"status\": \"invalid_token\", \"schemes\": \"bearer\", \"scope\": \"mail.send\"}"},
         {"OAUTHBEARER", "expired", "XOAUTH2 ann refused",
-         "login as ann failed: 535 5.7.8 token not accepted; AUTH XOAUTH2: the server's reason: "
+         "login as ann failed: 535 5.7.8 [hidden]; AUTH XOAUTH2: the server's reason: "
          "{\"status\": \"invalid_token\", \"schemes\": \"bearer\", \"scope\": \"mail.send\"}"},
     };
     for (const Case& c : cases) {
@@ -447,8 +542,8 @@ TEST_F(ScriptedSecurity, TokenGoesOnlyWhereItIsTakenAndOnlyInsideTls)
 }
 
 // The trace of a STARTTLS and LOGIN delivery: every command and reply in order,
-// the login's answers as [hidden], the data as its size; no secret, not even
-// where the server echoes one.
+// the login's answers and the replies to them as [hidden], the data as its size;
+// no secret, not even where the server echoes one.
 TEST_F(ScriptedSecurity, TraceShowsTheConversationWithoutSecrets)
 {
     itsServer.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey());
@@ -469,8 +564,8 @@ TEST_F(ScriptedSecurity, TraceShowsTheConversationWithoutSecrets)
         "C: STARTTLS", "S: 220 2.0.0 Ready",
         "* TLS handshake done, the server's certificate verified",
         "C: " + Ehlo(), "S: 250-scripted.test", "S: 250 AUTH LOGIN",
-        "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: [hidden]", "S: 334 UGFzc3dvcmQ6", "C: [hidden]",
-        "S: 235 2.7.0 welcome [hidden]",
+        "C: AUTH LOGIN", "S: 334 [hidden]", "C: [hidden]", "S: 334 [hidden]", "C: [hidden]",
+        "S: 235 2.7.0 [hidden]",
         "C: MAIL FROM:<me@here.test>", "S: 250 2.1.0 Ok",
         "C: RCPT TO:<bob@y.test>", "S: 250 2.1.5 Ok",
         "C: DATA", "S: 354 End data with <CR><LF>.<CR><LF>",

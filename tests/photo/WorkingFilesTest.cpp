@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace phototest;
 using tessaline::test::IsLink;
@@ -236,3 +242,42 @@ TEST(WorkingFiles, AFolderRemovedByTheCleanUpIsMadeAgain)
     ASSERT_FALSE(recorded.empty());
     EXPECT_EQ(recorded.back(), mail.WorkingFolder());
 }
+
+#ifndef _WIN32
+// A sender killed outright leaves its folder, photo and decorations; a later run
+// takes them away once they have been left alone for a while, and only then.
+TEST(WorkingFiles, FoldersOfKilledSendersGoOnceLeftAlone)
+{
+    PhotoEnv env(true);
+    const std::string photo = Photo(env, "holiday");
+    auto killedSender = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            PSendTessaline mail;
+            if (mail.SetHTMLTemplateId(1, true) && mail.InsertPhoto(photo))
+                raise(SIGKILL);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the sender could not compose its mail";
+        for (const auto& entry : fs::directory_iterator(env.OutboxDir()))
+            if (entry.path().filename().string().rfind(std::to_string(child) + "-", 0) == 0)
+                return entry.path().string();
+        return std::string("none");
+    };
+    const std::string abandoned = killedSender(), recent = killedSender();
+    ASSERT_TRUE(fs::exists(abandoned + "/image.jpg"));
+    ASSERT_TRUE(fs::exists(recent + "/email.htm"));
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::directory_iterator(abandoned))
+        fs::last_write_time(entry.path(), hourAgo);
+    fs::last_write_time(abandoned, hourAgo);
+
+    PhotoProbe mail;
+    EXPECT_TRUE(mail.SetHTMLTemplateId(1, true)) << mail.LastError().Std();
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(recent + "/image.jpg"));
+    EXPECT_TRUE(fs::exists(mail.HtmlFile()));
+}
+#endif

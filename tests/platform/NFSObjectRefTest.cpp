@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <vector>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -267,6 +270,90 @@ TEST(UserFiles, OnlyRegularFilesAreRead)
     }
 #endif
 }
+
+#ifndef _WIN32
+namespace {
+
+// The id of a process that has ended.
+pid_t EndedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+void MakeOld(const std::string& path)
+{
+    const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
+// Folders of killed senders go once their process is gone and they have been left
+// alone for a while; nothing else in the outbox is touched.
+TEST(WorkingDirectories, OnlyAbandonedOnesOfOursAreRemoved)
+{
+    ScopedTestEnv env;
+    const std::string d = env.Dir() + "/outbox";
+    fs::create_directories(d);
+    const std::string ended = std::to_string(EndedProcess());
+    const std::string alive = std::to_string(getpid());
+    struct Case {
+        std::string name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        {ended + "-0", true, true},
+        {ended + "-1", false, false},    // left only just now
+        {ended + "-2", true, false},     // a file in it changed just now (below)
+        {alive + "-0", true, false},     // its process runs
+        {"1-0", true, false},            // runs too, whoever owns it
+        {"photos", true, false},
+        {ended + "-x", true, false},
+        {ended + "-", true, false},
+        {"-" + ended, true, false},
+        {ended + "-3", true, false},     // a file, not a folder (below)
+        {ended + "-4", true, false},     // a link to a folder (below)
+        {ended + "-5", true, false},     // another user's (below, when we may make one)
+    };
+    fs::create_directories(env.Dir() + "/elsewhere");
+    WriteFile(env.Dir() + "/elsewhere/keep", "k");
+    for (const Case& c : cases) {
+        const std::string path = d + "/" + c.name;
+        if (c.name == ended + "-3") {
+            WriteFile(path, "f");
+        } else if (c.name == ended + "-4") {
+            fs::create_directory_symlink(env.Dir() + "/elsewhere", path);
+        } else {
+            fs::create_directories(path);
+            WriteFile(path + "/image.jpg", "photo");
+            if (c.old)
+                MakeOld(path + "/image.jpg");
+        }
+        if (c.name == ended + "-2")
+            WriteFile(path + "/email.htm", "typing");
+        if (c.name == ended + "-5" && (geteuid() != 0 || chown(path.c_str(), 65534, 65534) != 0))
+            fs::remove_all(path);
+        if (c.old) {
+            MakeOld(path);
+            MakeOld(env.Dir() + "/elsewhere");
+        }
+    }
+    tessaline::platform::RemoveAbandonedDirectories(d, std::chrono::minutes(10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == ended + "-5" && !fs::exists(fs::symlink_status(d + "/" + c.name)))
+            continue;
+        EXPECT_EQ(!fs::exists(fs::symlink_status(d + "/" + c.name)), c.removed);
+    }
+    EXPECT_EQ(ReadFile(env.Dir() + "/elsewhere/keep"), "k");
+    EXPECT_NO_THROW(tessaline::platform::RemoveAbandonedDirectories(env.Dir() + "/missing", std::chrono::minutes(10)));
+}
+#endif
 
 TEST(NFSObjectRef, TypeFromContentThenExtension)
 {

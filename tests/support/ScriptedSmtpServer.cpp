@@ -4,6 +4,8 @@
 #include <Poco/Net/Net.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
+
+#include <openssl/ssl.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
@@ -74,6 +76,14 @@ struct ScriptedSmtpServer::Listener {
 struct ScriptedSmtpServer::Tls {
     Poco::Net::Context::Ptr context;
     bool implicit = false;
+    std::string serverName;   // of the handshake under way; connections are served one at a time
+
+    static int NoteServerName(SSL* ssl, int*, void* tls)
+    {
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        static_cast<Tls*>(tls)->serverName = name ? name : "";
+        return SSL_TLSEXT_ERR_OK;
+    }
 };
 
 // One accepted connection with the bytes received but not consumed yet.
@@ -234,6 +244,8 @@ void ScriptedSmtpServer::UseTls(const std::string& certFile, const std::string& 
     tls->context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, keyFile, certFile, "",
                                           Poco::Net::Context::VERIFY_NONE);
     tls->implicit = implicit;
+    SSL_CTX_set_tlsext_servername_callback(tls->context->sslContext(), &Tls::NoteServerName);
+    SSL_CTX_set_tlsext_servername_arg(tls->context->sslContext(), tls.get());
     std::lock_guard<std::mutex> lock(itsMutex);
     itsTls = tls;
 }
@@ -249,6 +261,7 @@ bool ScriptedSmtpServer::Handshake(Connection& c)
         return false;
     try {
         c.socket.setReceiveTimeout(Poco::Timespan(10, 0));
+        tls->serverName.clear();
         Poco::Net::SecureStreamSocket secure = Poco::Net::SecureStreamSocket::attach(c.socket, tls->context);
         secure.completeHandshake();
         c.socket = secure;
@@ -258,6 +271,7 @@ bool ScriptedSmtpServer::Handshake(Connection& c)
     }
     std::lock_guard<std::mutex> lock(itsMutex);
     itsSessions[c.session].handshake = true;
+    itsSessions[c.session].serverName = tls->serverName;
     return true;
 }
 
@@ -379,7 +393,9 @@ void ScriptedSmtpServer::Serve(Connection& c)
             c.SendBytes(a.text);
             return false;
         }
-        if (a.kind == Action::kSilent) {
+        if (a.kind == Action::kSilent || a.kind == Action::kRawThenSilent) {
+            if (a.kind == Action::kRawThenSilent)
+                c.SendBytes(a.text);
             silent = true;
             return true;
         }

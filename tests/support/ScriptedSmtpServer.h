@@ -46,12 +46,14 @@ public:
     // and AUTH are refused with 502 unless scripted.
 
     struct Action {
-        enum Kind { kReply, kDrop, kReset, kSilent, kRawThenDrop } kind = kReply;
+        enum Kind { kReply, kDrop, kReset, kSilent, kRawThenDrop, kRawThenSilent } kind = kReply;
         std::string text;
     };
     static Action Reply(const std::string& text) { return Action{Action::kReply, text}; }
     // Sends bytes exactly as given (half a line, a reply cut short), then drops.
     static Action RawThenDrop(const std::string& bytes) { return Action{Action::kRawThenDrop, bytes}; }
+    // Sends bytes exactly as given, then stays silent (a line cut off mid-way).
+    static Action RawThenSilent(const std::string& bytes) { return Action{Action::kRawThenSilent, bytes}; }
     static Action Drop() { return Action{Action::kDrop, ""}; }
     static Action Reset() { return Action{Action::kReset, ""}; }
     static Action Silent() { return Action{Action::kSilent, ""}; }
@@ -62,6 +64,7 @@ public:
         bool closed = false;                 // the connection has ended
         std::size_t clearCommands = 0;       // how many of the commands came before TLS
         bool handshake = false;              // a TLS handshake completed
+        std::string serverName;              // the name the client sent in it (SNI), "" for none
     };
 
     // Starts listening at once; the thread ends after timeLimit at the latest.

@@ -43,7 +43,7 @@ void MakeCa(const std::string& dir, const std::string& name, const std::string& 
 }
 
 void MakeServer(const std::string& dir, const std::string& name, const std::string& subject,
-                const std::string& altNames)
+                const std::string& altNames, const char* days = "2")
 {
     const std::string base = dir + "/" + name;
     {
@@ -51,7 +51,7 @@ void MakeServer(const std::string& dir, const std::string& name, const std::stri
         ext << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
     }
     Run(NewKey({"-subj", "/CN=" + subject, "-keyout", base + ".key", "-out", base + ".csr"}));
-    Run({"x509", "-req", "-days", "2", "-in", base + ".csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
+    Run({"x509", "-req", "-days", days, "-in", base + ".csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
          "-CAcreateserial", "-extfile", base + ".ext", "-out", base + ".pem"});
 }
 
@@ -65,6 +65,7 @@ TestCertificates::TestCertificates()
         MakeCa(itsDir, "other-ca", "Another Test CA");
         MakeServer(itsDir, "server", "localhost", "DNS:localhost,IP:127.0.0.1");
         MakeServer(itsDir, "elsewhere", "elsewhere.test", "DNS:elsewhere.test");
+        MakeServer(itsDir, "expired", "localhost", "DNS:localhost,IP:127.0.0.1", "-1");   // ended yesterday
     } catch (...) {
         // No destructor runs for an object that was never made.
         std::error_code ec;

@@ -299,6 +299,29 @@ TEST(Tool, RefusedRecipientFailsWithTheServersReply)
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+// The server's words reach the terminal escaped, in the error line and in the
+// --verbose trace: its escape sequences retitled and cleared the terminal. A
+// recipient without "@" is refused before any connection.
+TEST(Tool, WhatTheServerSaysCannotCommandTheTerminal)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer smtp;
+    smtp.On(Step::Rcpt, ScriptedSmtpServer::Reply("550 5.1.1 \x1B]0;owned\x07\x1B[2J\x1B[31mno"));
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(smtp.Port()), "1"}).status, 0);
+    Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--text", "hello",
+                           "--verbose"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("S: 550 5.1.1 \\x1B]0;owned\\x07\\x1B[2J\\x1B[31mno\n"));
+    EXPECT_THAT(r.err, HasSubstr("refused: 550 5.1.1 \\x1B]0;owned\\x07\\x1B[2J\\x1B[31mno\n"));
+    EXPECT_EQ((r.out + r.err).find('\x1B'), std::string::npos) << r.err;
+
+    const std::size_t connections = smtp.Connections();
+    r = Tessaline({"send", "--to", "bob@example.org, alice", "--from", "me@example.org", "--text", "hello"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("recipient 'alice' in To is no mail address"));
+    EXPECT_EQ(smtp.Connections(), connections);
+}
+
 // --to, --cc and --bcc add up when given again. With --each every recipient gets a
 // mail of their own, naming only them, over one connection; each outcome has its
 // line, and the status is 0 only when all were sent.
