@@ -10,6 +10,7 @@
 #include "NMailQueue.h"
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "PMailSession.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
@@ -190,6 +191,9 @@ int SendCommand(const std::vector<std::string>& args)
     const std::vector<std::string> recipients = o.Has("each") ? EachRecipient(to) : std::vector<std::string>{to};
     const std::string text = MessageText(o);
 
+    // The command reads dozens of settings (server, templates, names, charset): one
+    // store connection serves them all, closed when the command ends.
+    NPrefReadScope settings;
     LibraryUse library;
     std::unique_ptr<PSendMail> mail;
     const char* kind = "plain message";

@@ -2,6 +2,7 @@
 
 #include "NFSObjectRef.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "config/Checked.h"
@@ -47,6 +48,7 @@ PSendMailHTML::PSendMailHTML()
       itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>())
 {
     try {
+        NPrefReadScope settings;   // the names and sizes below in one store connection
         const PMBString outbox = Checked(NTessalineConfig::GetOutboxDirectory());
         try {
             itsWorkingFolder = PMBString(tessaline::mail::AcquireWorkingFolder(outbox.Std()));

@@ -4,6 +4,7 @@
 
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "config/Checked.h"
 #include "mail/InternationalAddress.h"
 #include "servers/ServerConnection.h"
@@ -51,6 +52,7 @@ bool PMailSession::Open(NMailServer* server)
     Close();
     itsImpl->answered = false;
     try {
+        NPrefReadScope settings;   // the server's record and the charset in one store connection
         if (!server) {
             itsImpl->Set("no server", PFailureKind::kSettings);
             return false;

@@ -4,6 +4,7 @@
 
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "config/Checked.h"
@@ -342,6 +343,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
                                const std::string* known)
 {
     try {
+        NPrefReadScope settings;   // one store connection for every setting the message reads
         SetLastError(PMBString());
         const std::string charset =
             known ? *known : tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();

@@ -4,6 +4,7 @@
 
 #include "NFSObjectRef.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "config/Checked.h"
@@ -75,6 +76,7 @@ PSendTessaline::PSendTessaline(unsigned long)
     itsBkgImgId = NewId(now, tessaline::photo::kBkgImgIndex, thread, host);
     itsIconId = NewId(now, tessaline::photo::kIconIndex, thread, host);
     try {
+        NPrefReadScope settings;   // the four names in one store connection
         itsTempImageName = outbox + Checked(NTessalineConfig::GetOutgoingImage());
         itsTempBkgTexName = outbox + Checked(NTessalineConfig::GetOutgoingBkgTex());
         itsTempBkgImgName = outbox + Checked(NTessalineConfig::GetOutgoingBkgImg());

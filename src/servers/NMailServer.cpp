@@ -53,6 +53,7 @@ unsigned long Entry(NPrefSection& section, const char* key)
 NMailServer::NMailServer() : itsCurrent(0)
 {
     try {
+        NPrefReadScope record;   // every field of the record in one store connection
         ReadStoredServer();
     } catch (const std::exception& e) {
         // No record: FindServer, SendMail and LastError say why, not "no server".
