@@ -49,6 +49,7 @@
 #ifndef TESSALINE_NMAILSERVER_H
 #define TESSALINE_NMAILSERVER_H
 
+#include "PFailureKind.h"
 #include "PList.h"
 #include "PMBString.h"
 #include "TessalineExport.h"
@@ -117,6 +118,10 @@ public:
     // server could not be read, or why the last SetServer or CleanServers failed.
     // Empty before any of these and after one that succeeded.
     PMBString LastError() const;
+    // The kind of that failure (the first record's where several failed): kNoServer,
+    // kRefused, kTemporary, kCertificate, or kSettings (no record with an address,
+    // an unusable setting). kNone whenever LastError() is empty.
+    PFailureKind LastErrorKind() const;
     // Stores one server's address, port and priority in the preference tree,
     // replacing the stored ones; the connection settings stored beside them stay as
     // they are. False when the tree could not be written (LastError() says why).
@@ -156,6 +161,7 @@ private:
     std::string itsPassword;   // bytes overwritten before release
     std::string itsToken;      // likewise
     std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
+    PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
     std::string itsStoreError; // why the stored server could not be read; "" when it was
 };
 

@@ -25,7 +25,11 @@ public:
     // The HTML template file of template id: an absolute path, whether the file
     // exists or not. Template 1 reads it from "HTML template file" in the template
     // section "1"; otherwise, and for every other id, it is TPLEmail.html in the
-    // application's "internet" directory. Not cached.
+    // application's "internet" directory. A relative path is looked for in the
+    // application directory first; when the file is not there, beside the library
+    // file and in the data directory it was installed with (share/tessaline on
+    // Linux, the DLL's directory on Windows), where the library's own set lies; when
+    // it is nowhere, the application directory's path. Not cached.
     static PMBString GetHTMLTemplate(long id);
     // The background texture of template id, found as GetHTMLTemplate finds the
     // template ("Background Texture Gif File", by default TILmail.gif).
@@ -38,7 +42,8 @@ public:
     static PMBString GetSignatureIcon(long id);
     // The shipped template made for the HTML mail, which shows nothing that does not
     // travel with the mail: "HTML mail template file" in "Files and directories",
-    // default internet\TPLHtmlMail.html. Not cached.
+    // default internet\TPLHtmlMail.html, found as GetHTMLTemplate finds the
+    // template. Not cached.
     static PMBString GetHTMLMailTemplate();
 
     // "Resolution to Rip the Jpeg (in Dpi)", 72 by default: the host's; the library

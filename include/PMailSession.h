@@ -73,6 +73,8 @@ public:
     // Why the last Open or Close failed; "" after a successful one. Never holds a
     // secret.
     const PMBString LastError() const;
+    // The kind of that failure (PFailureKind.h); kNone whenever LastError() is empty.
+    PFailureKind LastErrorKind() const;
     // Receives the whole conversation of the session from now on, reopenings
     // included, as PSendMail::SetTraceHandler describes it; nullptr for none. A
     // message's own handler sees its part as well.

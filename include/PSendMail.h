@@ -36,6 +36,7 @@
 #define TESSALINE_PSENDMAIL_H
 
 #include "NFSObjectRef.h"
+#include "PFailureKind.h"
 #include "PMBString.h"
 #include "TessalineExport.h"
 
@@ -52,12 +53,14 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace tessaline {
 namespace mime {
 class Message;
+class Output;
 }
 namespace mail {
 struct Envelope;
@@ -131,6 +134,22 @@ public:
     // a PMailSession opened, this one message sent over it, and closed.
     bool SendMail(NMailServer* server);
 
+    // Sends a finished message (one made elsewhere: a signed one, say) in one SMTP
+    // dialogue with the server's current record, as SendMail delivers its own. Its
+    // bytes go out as they are, except that every line end is made CR LF and a
+    // leading dot is doubled on the wire (the receiver takes the doubling off), so a
+    // DKIM signature over it still verifies. The envelope: the recipients of the To,
+    // Cc and Bcc texts set on this object or, when all three are empty, those of the
+    // message's own To, Cc and Bcc fields; the sender from the From text set or, when
+    // it is empty, the first address of the message's From field. removeBcc takes
+    // the message's Bcc fields out before it goes (otherwise every recipient reads
+    // them; but a signature that covers them then fails). This object's own message
+    // is neither used nor changed; its trace and progress handlers are used. False,
+    // with LastError() and LastErrorKind() set, when there is no sender or no
+    // recipient or one cannot be a mailbox (kMessage), or when the delivery fails as
+    // SendMail's would.
+    bool SendFinishedMessage(NMailServer* server, const PMBString& message, bool removeBcc);
+
     // Receives the SMTP conversation of every later SendMail, one line per call as it
     // happens, for the host's own log: "C: " and a command, "S: " and a reply line,
     // "* " and an event of the connection. What the client says in the AUTH exchange
@@ -189,6 +208,11 @@ public:
     // local cause. Empty after a successful one. After a false SetHTMLTemplateId or
     // InsertPhoto of the derived classes: why. Never holds a secret.
     const PMBString LastError() const;
+    // The kind of the failure LastError() describes (PFailureKind.h): kNone when it
+    // is empty. A host decides by it whether to try again later, ask the user for
+    // other settings, or give up; a delivery's kinds are those of NMailServer's
+    // LastErrorKind, and kMessage, kFile, kSettings, kLogin or kCancelled besides.
+    PFailureKind LastErrorKind() const;
 
     // Counts one more user of the library (the first one starts the network layer).
     // Every default construction calls it; a host may call it for itself too.
@@ -223,8 +247,9 @@ protected:
 
     tessaline::mime::Message* itsMessage;   // owned; never null
 
-    // Sets the reason that LastError() reports.
-    void SetLastError(const PMBString& reason);
+    // Sets the reason that LastError() reports and its kind; an empty reason is no
+    // failure (kNone), whatever the kind given.
+    void SetLastError(const PMBString& reason, PFailureKind kind = PFailureKind::kMessage);
     // The charset of the "Text charset" setting, as read once for the message being
     // built (from BuildMessage, WriteMessage or SendMail); CreateHeader and
     // FormatMessage use it rather than reading the setting again.
@@ -237,6 +262,15 @@ private:
     // BuildMessage, giving the envelope the message is to be sent with as well.
     bool BuildMessage(PMBString* text, tessaline::mail::Envelope* envelope);
     static void ClearTempFileList();
+    // One session with the server's current record, opened, given to send, and
+    // closed; the whole conversation goes to this object's trace handler. LastError
+    // says how it went.
+    bool Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send);
+    // One message over the session, to the envelope given, its text written by
+    // write: with the progress handler and, where ownTrace, the trace handler
+    // watching; LastError() set to the outcome.
+    bool SendOver(tessaline::smtp::Session& session, const tessaline::mail::Envelope& envelope,
+                  const std::function<void(tessaline::mime::Output&)>& write, bool ownTrace);
     // BuildMessage's work up to the text itself: the message is then complete and
     // ready to be written, its texts in *charset: the "Text charset" setting, or
     // known where given (a session reads it once for all its messages); its
@@ -253,6 +287,7 @@ private:
     PMBString itsFrom;
     PMBString itsSubject;
     PMBString itsLastError;
+    PFailureKind itsLastErrorKind = PFailureKind::kNone;
     std::string itsBuildCharset;   // of the build under way or the last one
     TraceHandler itsTraceHandler = nullptr;
     void* itsTraceContext = nullptr;

@@ -1,14 +1,17 @@
 // The console of an interactive program: a question whose answer is not shown,
-// whether standard error is a terminal and how wide, and Ctrl-C as a request.
+// whether standard error is a terminal and how wide, Ctrl-C as a request, and
+// standard streams that carry a message's bytes unchanged.
 // Inline because its only user is the command-line host, which links nothing but
 // the exported classes. Not installed.
 #ifndef TESSALINE_PLATFORM_CONSOLE_H
 #define TESSALINE_PLATFORM_CONSOLE_H
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
@@ -69,6 +72,19 @@ inline bool AskHidden(const std::string& prompt, std::string& answer)
     tcsetattr(tty, TCSAFLUSH, &saved);
     close(tty);
     return ok;
+#endif
+}
+
+// Makes the C stream given (stdin or stdout) carry bytes as they are: on Windows
+// its text mode would turn every LF into CR LF on the way out, and CR LF into LF
+// on the way in, changing a message that must stay as it is. Call it before the
+// first byte passes.
+inline void MakeBinary(std::FILE* stream)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;
 #endif
 }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,13 @@
 // cost (well under a millisecond) is small beside what the callers do with a value.
 // The rollback journal is kept (no WAL): readers open the file read-only, which WAL
 // would not allow without its shared-memory file, and writes are rare.
+//
+// An operation that reads many entries (a send reads dozens) holds an NPrefReadScope,
+// and its reads share one connection: an open costs about 35 system calls, the read
+// itself a few. Outside a transaction a SQLite reader takes its shared lock per
+// statement and checks the file's change counter each time, so the shared connection
+// still sees every committed write; writers drop it all the same, so a write that
+// created the store or its tables is met by a fresh open.
 
 namespace {
 
@@ -79,6 +88,7 @@ std::string HomeDirectory()
 #endif
 
 class Statement;
+void DropSharedReader();   // the thread's shared reader, closed before a write
 
 // One open database for the length of one operation.
 class Database {
@@ -110,6 +120,7 @@ public:
     {
         Database db;
         std::string file = NPrefSection::StoreFile();
+        DropSharedReader();
         if (file.empty())
             throw StoreError("no place for the preference store (HOME is not set)");
         if (!create && access(file.c_str(), F_OK) != 0)
@@ -268,6 +279,20 @@ private:
     sqlite3_stmt* itsStmt = nullptr;
 };
 
+// The shared reader of the thread's scopes; nullptr while the thread holds none.
+struct ReadScopeState {
+    int depth = 0;
+    std::unique_ptr<Database> reader;   // open, or empty until the first read
+    std::string file;                   // the store it reads
+};
+thread_local ReadScopeState* tReadScope = nullptr;
+
+void DropSharedReader()
+{
+    if (tReadScope)
+        tReadScope->reader.reset();
+}
+
 constexpr std::int64_t kNoSection = -1;
 constexpr std::int64_t kRootParent = 0;
 
@@ -307,14 +332,27 @@ std::int64_t MakeSection(const Database& db, const std::vector<std::string>& pat
 template <class F>
 void Read(const std::vector<std::string>& path, F&& read)
 {
-    Database db = Database::ForReading();
-    if (!db.IsOpen())
-        return;
+    std::unique_ptr<Database> own;
+    const Database* db = nullptr;
+    if (tReadScope && tReadScope->reader && tReadScope->file == NPrefSection::StoreFile()) {
+        db = tReadScope->reader.get();
+    } else {
+        DropSharedReader();
+        own = std::make_unique<Database>(Database::ForReading());
+        if (!own->IsOpen())
+            return;   // a store made later in the scope is opened then
+        db = own.get();
+        if (tReadScope) {
+            tReadScope->file = NPrefSection::StoreFile();
+            tReadScope->reader = std::move(own);
+        }
+    }
     try {
-        std::int64_t id = FindSection(db, path);
+        std::int64_t id = FindSection(*db, path);
         if (id != kNoSection)
-            read(db, id);
+            read(*db, id);
     } catch (const StoreError& e) {
+        DropSharedReader();   // the next read tries the store afresh
         const std::string prefix = "preference store: ";
         std::string why = e.what();
         if (why.compare(0, prefix.size(), prefix) == 0)
@@ -492,3 +530,21 @@ void NPrefSection::DeleteEntry(const PString& key)
 }
 
 std::vector<std::string> NPrefSection::Path() const { return itsPath; }
+
+NPrefReadScope::NPrefReadScope() noexcept : itsJoined(true)
+{
+    if (!tReadScope)
+        tReadScope = new (std::nothrow) ReadScopeState;
+    if (tReadScope)
+        ++tReadScope->depth;
+    else
+        itsJoined = false;
+}
+
+NPrefReadScope::~NPrefReadScope()
+{
+    if (itsJoined && --tReadScope->depth == 0) {
+        delete tReadScope;
+        tReadScope = nullptr;
+    }
+}

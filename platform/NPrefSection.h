@@ -16,6 +16,12 @@
 // std::runtime_error naming the file: a reader never stalls for seconds, and never
 // passes such a store off as empty. Writers throw std::runtime_error when the store
 // cannot be written.
+//
+// Connections: every read and every write opens the store and closes it again, so no
+// file stays open between operations and a change the host makes between them is
+// always seen. An operation that reads many entries holds an NPrefReadScope: while
+// one is alive on a thread, that thread's reads share one read-only connection,
+// closed when the outermost scope of the thread ends.
 #ifndef TESSALINE_NPREFSECTION_H
 #define TESSALINE_NPREFSECTION_H
 
@@ -78,6 +84,25 @@ private:
     NPrefSection(TypGenPrefSection kind, std::vector<std::string> path);
     TypGenPrefSection itsKind;
     std::vector<std::string> itsPath;
+};
+
+// While alive, the reads of the calling thread share one read-only connection to the
+// store instead of opening it for each entry; the outermost scope of a thread closes
+// it. Scopes nest and belong to the thread that made them (make and destroy one on
+// the same thread; other threads are not affected). The shared connection holds no
+// lock between reads, so other programs keep writing, and every read sees what was
+// committed before it, this thread's own writes included. A read that fails drops
+// the connection (the next read opens the store again), and a change of the store's
+// file name is followed. Making or ending a scope never throws.
+class TESSALINE_API NPrefReadScope {
+public:
+    NPrefReadScope() noexcept;   // starts sharing, or joins the thread's open scope
+    ~NPrefReadScope();           // the outermost scope of the thread closes the connection
+    NPrefReadScope(const NPrefReadScope&) = delete;
+    NPrefReadScope& operator=(const NPrefReadScope&) = delete;
+
+private:
+    bool itsJoined;   // false when there was no memory to share: reads open as usual
 };
 
 #endif

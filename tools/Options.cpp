@@ -1,14 +1,17 @@
 #include "Options.h"
 
+#include "ExitStatus.h"
+
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace tool {
 
 Options::Options(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                 const std::set<std::string>& flags)
+                 const std::set<std::string>& flags, const std::set<std::string>& repeatable)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -36,7 +39,10 @@ Options::Options(const std::vector<std::string>& args, const std::set<std::strin
                     throw UsageError(a + " needs a value");
                 value = args[++i];
             }
-            itsValues[name].push_back(value);
+            std::vector<std::string>& values = itsValues[name];
+            if (!values.empty() && !repeatable.count(name))
+                throw UsageError("--" + name + " is given twice; it takes one value");
+            values.push_back(value);
         } else {
             throw UsageError("unknown option " + a);
         }
@@ -62,7 +68,7 @@ std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw Failure("cannot read " + path);
+        throw Failure("cannot read " + path, kNoInput);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -74,7 +80,18 @@ void WriteWholeFile(const std::string& path, const std::string& bytes)
     out << bytes;
     out.close();
     if (!out)
-        throw Failure("cannot write " + path);
+        throw Failure("cannot write " + path, kCannotCreate);
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec)
+        throw Failure("cannot make " + path + " an absolute path: " + ec.message(), kNoInput);
+    return absolute.lexically_normal().string();
 }
 
 unsigned long ParseNumber(const std::string& text, const std::string& what)

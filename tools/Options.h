@@ -11,20 +11,25 @@
 
 namespace tool {
 
-// A mistake of the user's; main prints it and the subcommand's usage.
+// A mistake of the user's; main prints it and the subcommand's usage (exit status 64).
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-// A failure the user should read (exit status 1).
+// A failure the user should read, and the exit status that tells a script its kind
+// (ExitStatus.h).
 struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    Failure(const std::string& what, int exitStatus) : std::runtime_error(what), status(exitStatus) {}
+    int status;
 };
 
 class Options {
 public:
     // valued: options taking a value; flags: switches. "--help" is always a flag.
+    // A valued option given twice is a usage error, unless it is repeatable (the
+    // values add up, All gives them): keeping either value silently would send
+    // something the user did not mean.
     Options(const std::vector<std::string>& args, const std::set<std::string>& valued,
-            const std::set<std::string>& flags);
+            const std::set<std::string>& flags, const std::set<std::string>& repeatable = {});
     bool Has(const std::string& name) const;
     // The value given last.
     std::string Get(const std::string& name, const std::string& fallback = "") const;
@@ -38,8 +43,11 @@ private:
     std::vector<std::string> itsPositional;
 };
 
-std::string ReadWholeFile(const std::string& path);   // throws Failure
-void WriteWholeFile(const std::string& path, const std::string& bytes);   // throws Failure
+std::string ReadWholeFile(const std::string& path);   // throws Failure (kNoInput)
+void WriteWholeFile(const std::string& path, const std::string& bytes);   // throws Failure (kCannotCreate)
+// A path as the user typed it, made absolute against the current directory, so that
+// it still names the same file when read from elsewhere; "" stays "".
+std::string AbsolutePath(const std::string& path);
 unsigned long ParseNumber(const std::string& text, const std::string& what);   // throws UsageError
 
 // The subcommands; each returns the exit status.

@@ -1,4 +1,5 @@
 // tessaline prefs and tessaline scramble/unscramble.
+#include "ExitStatus.h"
 #include "Options.h"
 
 #include "NPrefSection.h"
@@ -57,7 +58,7 @@ int PrefsCommand(const std::vector<std::string>& args)
         NPrefSection section = SectionAt(p.size() == 2 ? p[1] : "");
         std::cout << "# " << NPrefSection::StoreFile() << "\n";
         if (!section.Exists())
-            throw Failure("no section " + (p.size() == 2 ? p[1] : std::string("Corvane")));
+            throw Failure("no section " + (p.size() == 2 ? p[1] : std::string("Corvane")), kNo);
         List(section, "");
         return 0;
     }
@@ -72,7 +73,7 @@ int PrefsCommand(const std::vector<std::string>& args)
                     std::cout << e.text << "\n";
                 return 0;
             }
-        throw Failure("no entry '" + p[2] + "' in " + p[1]);
+        throw Failure("no entry '" + p[2] + "' in " + p[1], kNo);
     }
     if (verb == "set") {
         if (p.size() != 4)

@@ -1,4 +1,5 @@
 // tessaline queue: what waits in the send-later queue, sending it, dropping from it.
+#include "ExitStatus.h"
 #include "Options.h"
 #include "Secrets.h"
 
@@ -15,8 +16,8 @@ namespace {
 
 // sysexits.h: EX_UNAVAILABLE for a message refused for good, EX_TEMPFAIL for one
 // that waits for a retry.
-constexpr int kRefusedForGood = 69;
-constexpr int kTryAgainLater = 75;
+constexpr int kRefusedForGood = kUnavailable;
+constexpr int kTryAgainLater = kTemporary;
 
 // A span of seconds as a person reads it at a glance.
 std::string Span(std::uint64_t seconds)
@@ -46,7 +47,7 @@ int List(NMailQueue& queue)
 {
     std::vector<NQueuedMail> mails;
     if (!queue.List(&mails))
-        throw Failure(queue.LastError().Std());
+        throw Failure(queue.LastError().Std(), kNoInput);
     if (!queue.LastError().IsEmpty())
         std::cerr << "tessaline queue: " << queue.LastError().Std() << "\n";
     if (mails.empty()) {
@@ -66,17 +67,18 @@ int Send(NMailQueue& queue, const Options& o)
 {
     for (std::size_t i = 1; i < o.Positional().size(); ++i)
         if (!queue.SendNow(MessageNumber(o.Positional()[i])))
-            throw Failure(queue.LastError().Std());
+            throw Failure(queue.LastError().Std(), kDataError);
     std::vector<NQueuedMail> mails;
     if (!queue.List(&mails))
-        throw Failure(queue.LastError().Std());
+        throw Failure(queue.LastError().Std(), kNoInput);
     if (mails.empty()) {
         std::cout << "nothing waits in the queue\n";
         return 0;
     }
     NMailServer servers;
     if (servers.Count() == 0)
-        throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
+        throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
+                      kConfig);
     // The first server that answers; when none does, the first one is tried all the
     // same, so that each message due records the reason and its next try.
     servers.FindServer();
@@ -117,7 +119,7 @@ int QueueCommand(const std::vector<std::string>& args)
             throw UsageError("drop needs the number of a message ('tessaline queue list' shows them)");
         for (std::size_t i = 1; i < p.size(); ++i) {
             if (!queue.Drop(MessageNumber(p[i])))
-                throw Failure(queue.LastError().Std());
+                throw Failure(queue.LastError().Std(), kDataError);
             std::cout << "dropped message " << p[i] << "\n";
         }
         return 0;

@@ -1,5 +1,6 @@
 #include "Secrets.h"
 
+#include "ExitStatus.h"
 #include "Options.h"
 
 #include "Console.h"
@@ -28,7 +29,8 @@ void HandOverSecrets(NMailServer& servers)
                  "Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ", password))
         throw Failure("the server wants a password for " + current->itsUser.Std() +
                       ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
-                      "terminal");
+                      "terminal",
+                      kConfig);
     servers.SetPassword(PMBString(password));
     tessaline::platform::Wipe(password);
 }

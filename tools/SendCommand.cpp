@@ -1,5 +1,6 @@
 // tessaline send: composes one message with the exported mail classes and delivers
 // it, or writes it to a file for the user to look at first.
+#include "ExitStatus.h"
 #include "Html.h"
 #include "Options.h"
 #include "Secrets.h"
@@ -9,6 +10,7 @@
 #include "NMailQueue.h"
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "PMailSession.h"
 #include "PSendMail.h"
 #include "PSendMailHTML.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -81,6 +84,67 @@ std::string Joined(const std::vector<std::string>& values)
     return joined;
 }
 
+// The stored servers, ready for a delivery: the one to use chosen where there are
+// several (of one server the delivery's own connection is the probe: a server that
+// does not greet fails it as it fails a probe), the secrets handed over.
+void ReadyServers(NMailServer& servers)
+{
+    if (servers.Count() == 0 && !servers.LastError().IsEmpty())
+        throw Failure(servers.LastError().Std(), ExitStatusOf(servers.LastErrorKind()));
+    if (servers.Count() == 0)
+        throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
+                      kConfig);
+    if ((servers.Count() > 1 || servers.GetAddress().IsEmpty()) && !servers.FindServer())
+        throw Failure("no stored SMTP server answers: " + servers.LastError().Std(),
+                      ExitStatusOf(servers.LastErrorKind()));
+    HandOverSecrets(servers);
+}
+
+// --message: a finished message, its bytes sent as they are (a signature over them
+// must still verify on arrival).
+int SendFinished(const Options& o)
+{
+    for (const char* composing : {"subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
+                                  "photo-size", "html", "keep-location", "photo-as-is", "no-text-part", "each",
+                                  "queue"})
+        if (o.Has(composing))
+            throw UsageError(std::string("--message sends a finished message as it is: it takes no --") + composing);
+    const std::string file = o.Get("message");
+    std::string bytes;
+    if (file == "-") {
+        tessaline::platform::MakeBinary(stdin);
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        bytes = ReadWholeFile(file);
+    }
+    LibraryUse library;
+    PSendMail mail;
+    ++library.uses;
+    // Given, they are the envelope; otherwise the message's own fields are.
+    mail.SetTo(PMBString(Joined(o.All("to"))));
+    mail.SetFrom(PMBString(o.Get("from")));
+    NMailServer servers;
+    ReadyServers(servers);
+    bool sent, cancelled;
+    {
+        SendProgress progress;
+        mail.SetProgressHandler(SendProgress::OnProgress, &progress);
+        if (o.Has("verbose"))
+            mail.SetTraceHandler(SendProgress::OnTrace, &progress);
+        sent = mail.SendFinishedMessage(&servers, PMBString(bytes), o.Has("remove-bcc"));
+        cancelled = !sent && progress.Interrupted() && mail.LastErrorKind() == PFailureKind::kCancelled;
+    }
+    if (cancelled) {
+        std::cerr << "tessaline send: cancelled; the server has not received the message\n";
+        return kCancelled;
+    }
+    if (!sent)
+        throw Failure("sending failed: " + mail.LastError().Std(), ExitStatusOf(mail.LastErrorKind()));
+    std::cout << "sent the message through " << servers.GetAddress().Std() << ":" << servers.GetPort() << "\n";
+    return kSuccess;
+}
+
+
 // With --each, one mail for every recipient of every --to, in order.
 std::vector<std::string> EachRecipient(const std::string& to)
 {
@@ -101,10 +165,15 @@ std::vector<std::string> EachRecipient(const std::string& to)
 int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
-                     "photo-size"},
-              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each", "queue"});
+                     "photo-size", "message"},
+              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each", "queue", "remove-bcc"},
+              {"to", "cc", "bcc"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
+    if (o.Has("message"))
+        return SendFinished(o);
+    if (o.Has("remove-bcc"))
+        throw UsageError("--remove-bcc goes with --message (a composed mail never sends its Bcc field)");
     if (!o.Has("to") && !o.Has("cc") && !o.Has("bcc"))
         throw UsageError("--to is required");
     if (!o.Has("from"))
@@ -122,6 +191,9 @@ int SendCommand(const std::vector<std::string>& args)
     const std::vector<std::string> recipients = o.Has("each") ? EachRecipient(to) : std::vector<std::string>{to};
     const std::string text = MessageText(o);
 
+    // The command reads dozens of settings (server, templates, names, charset): one
+    // store connection serves them all, closed when the command ends.
+    NPrefReadScope settings;
     LibraryUse library;
     std::unique_ptr<PSendMail> mail;
     const char* kind = "plain message";
@@ -129,18 +201,19 @@ int SendCommand(const std::vector<std::string>& args)
         auto photo = std::make_unique<PSendTessaline>();
         ++library.uses;
         if (!photo->SetHTMLTemplateId(templateId, true))
-            throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std());
+            throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std(),
+                          ExitStatusOf(photo->LastErrorKind()));
         const std::string path = o.Get("photo");
         if (o.Has("photo-as-is")) {
             // The file byte for byte: nothing is decoded, so nothing but its type is checked.
             if (!photo->InsertPhoto(PMBString(path)))
-                throw Failure(photo->LastError().Std());
+                throw Failure(photo->LastError().Std(), ExitStatusOf(photo->LastErrorKind()));
         } else {
             PPhotoPreparation how;
             how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));
             how.itsKeepLocation = o.Has("keep-location");
             if (!photo->InsertPreparedPhoto(PMBString(path), how))
-                throw Failure(photo->LastError().Std());
+                throw Failure(photo->LastError().Std(), ExitStatusOf(photo->LastErrorKind()));
         }
         photo->SetPlainTextAlternative(!o.Has("no-text-part"));
         photo->SetBody(PMBString(EscapeHtml(text, true)));
@@ -164,13 +237,14 @@ int SendCommand(const std::vector<std::string>& args)
         // without --template, the one made for the HTML mail.
         const PMBString mailTemplate = o.Has("template") ? PMBString() : NTessalineConfig::GetHTMLMailTemplate();
         if (!o.Has("template") && mailTemplate.IsEmpty())
-            throw Failure("cannot use the HTML mail template: " + NTessalineConfig::LastError().Std());
+            throw Failure("cannot use the HTML mail template: " + NTessalineConfig::LastError().Std(), kConfig);
         const bool chosen = o.Has("template") ? html->SetHTMLTemplateId(templateId, true)
                                               : html->SetHTMLTemplateFile(mailTemplate);
         if (!chosen)
             throw Failure((o.Has("template") ? "cannot use template " + std::to_string(templateId)
                                              : std::string("cannot use the HTML mail template")) +
-                          ": " + html->LastError().Std());
+                          ": " + html->LastError().Std(),
+                          ExitStatusOf(html->LastErrorKind()));
         html->SetPlainTextAlternative(!o.Has("no-text-part"));
         html->SetBody(PMBString(EscapeHtml(text, true)));
         mail = std::move(html);
@@ -189,22 +263,35 @@ int SendCommand(const std::vector<std::string>& args)
         mail->SetBcc(PMBString(Joined(o.All("bcc"))));
     mail->SetDate(static_cast<std::uint64_t>(std::time(nullptr)));
 
+    if (o.Get("eml") == "-") {
+        // Standard output carries the message and nothing else, byte for byte.
+        PMBString built;
+        if (!mail->BuildMessage(&built))
+            throw Failure("the message cannot be made: " + mail->LastError().Std(),
+                          ExitStatusOf(mail->LastErrorKind()));
+        tessaline::platform::MakeBinary(stdout);
+        if (std::fwrite(built.Std().data(), 1, built.Std().size(), stdout) != built.Std().size() ||
+            std::fflush(stdout) != 0)
+            throw Failure("cannot write the message to standard output", kCannotCreate);
+        return kSuccess;
+    }
     if (o.Has("eml")) {
         // Written as it is made: a photo mail is never held whole in memory.
         if (!mail->WriteMessage(PMBString(o.Get("eml"))))
-            throw Failure("the message cannot be made: " + mail->LastError().Std());
+            throw Failure("the message cannot be made: " + mail->LastError().Std(),
+                          ExitStatusOf(mail->LastErrorKind()));
         std::cout << "wrote the " << kind << " to " << o.Get("eml") << "\n";
-        return 0;
+        return kSuccess;
     }
 
     // What would stop the send before it connects (a recipient without "@", text a
     // template has no place for) stops it before the probe connects, too.
     if (!mail->BuildMessage(nullptr))
-        throw Failure("sending failed: " + mail->LastError().Std());
+        throw Failure("sending failed: " + mail->LastError().Std(), ExitStatusOf(mail->LastErrorKind()));
     NMailServer servers;
-    if (servers.Count() == 0 && !servers.LastError().IsEmpty())
-        throw Failure(servers.LastError().Std());
     if (o.Has("queue")) {
+        if (servers.Count() == 0 && !servers.LastError().IsEmpty())
+            throw Failure(servers.LastError().Std(), ExitStatusOf(servers.LastErrorKind()));
         // Stored as it is now, for the server stored now; nothing connects. With
         // --each, one message per recipient, as a send would make them.
         NMailQueue queue;
@@ -212,21 +299,16 @@ int SendCommand(const std::vector<std::string>& args)
             mail->SetTo(PMBString(recipient));
             unsigned long long id = 0;
             if (!queue.Enqueue(*mail, &servers, &id))
-                throw Failure(queue.LastError().Std());
+                throw Failure(queue.LastError().Std(), mail->LastError().IsEmpty()
+                                                            ? kCannotCreate
+                                                            : ExitStatusOf(mail->LastErrorKind()));
             std::cout << "queued the " << kind << " as message " << id
                       << (o.Has("each") ? " for " + recipient : std::string()) << "\n";
         }
         std::cout << "'tessaline queue send' sends what is queued\n";
-        return 0;
+        return kSuccess;
     }
-    if (servers.Count() == 0)
-        throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'");
-    // Of several servers the probe chooses the first that answers; the one stored
-    // server is tried by the delivery itself, whose connection then carries the
-    // mail: a server that does not greet fails it just as it fails a probe.
-    if ((servers.Count() > 1 || servers.GetAddress().IsEmpty()) && !servers.FindServer())
-        throw Failure("no stored SMTP server answers: " + servers.LastError().Std());
-    HandOverSecrets(servers);
+    ReadyServers(servers);
     const std::string through = servers.GetAddress().Std() + ":" + std::to_string(servers.GetPort());
     SendProgress progress;
     PMailSession session;
@@ -234,33 +316,35 @@ int SendCommand(const std::vector<std::string>& args)
         session.SetTraceHandler(SendProgress::OnTrace, &progress);
     if (!session.Open(&servers))
         throw Failure((session.Answered() ? "sending failed: " : "no stored SMTP server answers: ") +
-                      session.LastError().Std());
+                          session.LastError().Std(),
+                      ExitStatusOf(session.LastErrorKind()));
     mail->SetProgressHandler(SendProgress::OnProgress, &progress);
     std::size_t failed = 0;
+    int firstFailure = kSuccess;
     for (const std::string& recipient : recipients) {
         mail->SetTo(PMBString(recipient));
         const bool sent = session.Send(*mail);
-        // 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
-        if (!sent && progress.Interrupted() && mail->LastError().Std() == "cancelled") {
+        if (!sent && progress.Interrupted() && mail->LastErrorKind() == PFailureKind::kCancelled) {
             session.Close();
             progress.Done();
             std::cerr << "tessaline send: cancelled; the server has not received the message"
                       << (o.Has("each") ? " to " + recipient + " nor any after it" : std::string()) << "\n";
-            return 130;
+            return kCancelled;
         }
         if (!o.Has("each")) {
             session.Close();
             progress.Done();
             if (!sent)
-                throw Failure("sending failed: " + mail->LastError().Std());
+                throw Failure("sending failed: " + mail->LastError().Std(), ExitStatusOf(mail->LastErrorKind()));
             std::cout << "sent the " << kind << " through " << through << "\n";
-            return 0;
+            return kSuccess;
         }
         progress.Done();
         if (sent) {
             std::cout << "sent to " << recipient << "\n";
         } else {
-            ++failed;
+            if (failed++ == 0)
+                firstFailure = ExitStatusOf(mail->LastErrorKind());
             std::cout << "not sent to " << recipient << ": " << mail->LastError().Std() << "\n";
         }
         std::cout.flush();
@@ -270,7 +354,13 @@ int SendCommand(const std::vector<std::string>& args)
         std::cerr << "tessaline send: " << session.LastError().Std() << "\n";
     if (failed > 0)
         std::cerr << "tessaline send: " << failed << " of " << recipients.size() << " mails not sent\n";
-    return failed == 0 && closed ? 0 : 1;
+    // None sent: the first failure's status, as for one mail. Some sent: 1, since
+    // sending all again (what 75 invites) would send those twice.
+    if (failed == recipients.size())
+        return firstFailure;
+    if (failed > 0)
+        return kNo;
+    return closed ? kSuccess : ExitStatusOf(session.LastErrorKind());
 }
 
 }  // namespace tool

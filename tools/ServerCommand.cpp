@@ -1,4 +1,5 @@
 // tessaline server: the stored SMTP server.
+#include "ExitStatus.h"
 #include "Options.h"
 
 #include "NMailServer.h"
@@ -22,10 +23,10 @@ int ServerCommand(const std::vector<std::string>& args)
             throw UsageError(verb + " takes no arguments");
         const SMTPServer* current = servers.GetCurrent();
         if (!current && !servers.LastError().IsEmpty())
-            throw Failure(servers.LastError().Std());
+            throw Failure(servers.LastError().Std(), ExitStatusOf(servers.LastErrorKind()));
         if (!current) {
             std::cout << "no SMTP server is stored\n";
-            return verb == "show" ? 0 : 1;
+            return verb == "show" ? kSuccess : kConfig;
         }
         std::cout << "address:  " << current->itsAddress.Std() << "\n"
                   << "port:     " << current->itsPort << "\n"
@@ -36,10 +37,11 @@ int ServerCommand(const std::vector<std::string>& args)
         if (!current->itsCAFile.IsEmpty())
             std::cout << "CA file:  " << current->itsCAFile.Std() << "\n";
         // The tree holds one server, so the walk probes just the one shown, and
-        // a "no" can say what happened.
+        // a "no" can say what happened, at which step; the probe goes as far as
+        // the send will before it logs in (TLS and its certificate included).
         bool answers = servers.FindServer();
         std::cout << "answers:  " << (answers ? "yes" : "no: " + servers.LastError().Std()) << "\n";
-        return verb == "probe" && !answers ? 1 : 0;
+        return verb == "probe" && !answers ? ExitStatusOf(servers.LastErrorKind()) : kSuccess;
     }
     if (verb == "set") {
         if (p.size() != 4)
@@ -55,9 +57,11 @@ int ServerCommand(const std::vector<std::string>& args)
         if (security != "none" && security != "starttls" && security != "tls")
             throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
         // The whole server is replaced: a setting left out is not kept from the old one.
+        // The CA file is stored absolute: every later send, from wherever it runs,
+        // must find the file the user meant.
         if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),
-                               PMBString(o.Get("user")), PMBString(o.Get("ca-file"))))
-            throw Failure("the preference tree cannot be written: " + servers.LastError().Std());
+                               PMBString(o.Get("user")), PMBString(AbsolutePath(o.Get("ca-file")))))
+            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
         std::cout << "stored " << p[1] << ":" << port << " with priority " << priority << "\n";
         return 0;
     }
@@ -66,7 +70,7 @@ int ServerCommand(const std::vector<std::string>& args)
             throw UsageError("clean takes no arguments");
         servers.CleanServers();
         if (!servers.LastError().IsEmpty())
-            throw Failure("the stored SMTP server cannot be removed: " + servers.LastError().Std());
+            throw Failure("the stored SMTP server cannot be removed: " + servers.LastError().Std(), kCannotCreate);
         std::cout << "removed the stored SMTP server\n";
         return 0;
     }

@@ -1,5 +1,8 @@
 // tessaline: send photo mails and manage the mail settings from the command line.
+#include "ExitStatus.h"
 #include "Options.h"
+
+#include "TessalineVersion.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,6 +21,7 @@ struct Subcommand {
 
 const char kOverview[] =
     "usage: tessaline COMMAND [OPTIONS]\n"
+    "       tessaline --version\n"
     "\n"
     "Commands:\n"
     "  send       send a plain, HTML or photo mail through the stored server\n"
@@ -29,7 +33,22 @@ const char kOverview[] =
     "  scramble   scramble a text with the library's key\n"
     "  unscramble read a scrambled text back\n"
     "\n"
-    "'tessaline COMMAND --help' describes one command.\n";
+    "'tessaline COMMAND --help' describes one command; --version shows the versions of\n"
+    "the program, the library and the libraries it runs with.\n"
+    "\n"
+    "Exit status (sysexits.h): 0 done, 64 usage, 65 bad message data, 66 a file\n"
+    "cannot be read, 69 no server answers or it refuses for good, 73 cannot write,\n"
+    "75 temporary failure (try again later), 77 login refused, 78 bad settings,\n"
+    "130 cancelled.\n";
+
+// The program's version is the one it was built as; the library's is that of the
+// library file actually loaded, which a host may have replaced.
+void PrintVersion()
+{
+    std::cout << "tessaline " << TESSALINE_PROGRAM_VERSION << "\n"
+              << "library Tessaline " << TessalineVersion() << "\n"
+              << TessalineComponentVersions();
+}
 
 const std::map<std::string, Subcommand>& Subcommands()
 {
@@ -40,11 +59,14 @@ const std::map<std::string, Subcommand>& Subcommands()
           "                      [--photo JPEG] [--template ID] [--html] [--eml FILE] [--verbose]\n"
           "                      [--photo-size small|medium|large|original] [--keep-location]\n"
           "                      [--photo-as-is] [--no-text-part] [--queue]\n"
+          "       tessaline send --message FILE|- [--to ADDRESSES] [--from ADDRESS] [--remove-bcc]\n"
+          "                      [--verbose]\n"
           "\n"
           "Sends one message through the stored server, over one connection. --to, --cc and\n"
           "--bcc may be given more than once; each adds its addresses. With --each every --to\n"
           "recipient gets a mail of their own (its To names only them), all over one\n"
-          "connection, each outcome on a line; the status is 0 only when all were sent\n"
+          "connection, each outcome on a line; the status is 0 only when all were sent, 1\n"
+          "when some were\n"
           "(--each takes no --cc, --bcc or --eml).\n"
           "With --photo: a photo mail made from template ID (default 1), the photo and the\n"
           "template's decorations inside the message. The photo goes out upright, its\n"
@@ -59,7 +81,8 @@ const std::map<std::string, Subcommand>& Subcommands()
           "breaks kept; an HTML or photo mail also carries the text as a plain text part,\n"
           "which readers without HTML show, unless --no-text-part is given.\n"
           "--eml FILE writes the exact message to FILE\n"
-          "instead of sending it (no connection is made).\n"
+          "instead of sending it (no connection is made); --eml - writes it to standard\n"
+          "output.\n"
           "--queue stores the finished message in the send-later queue instead of sending\n"
           "it (no connection is made); 'tessaline queue send' sends it.\n"
           "--verbose shows the SMTP conversation on standard error (the login as\n"
@@ -70,7 +93,13 @@ const std::map<std::string, Subcommand>& Subcommands()
           "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo. An\n"
           "OAuth 2.0 access token in TESSALINE_SMTP_TOKEN is used instead where the server\n"
           "takes one (OAUTHBEARER or XOAUTH2, inside TLS only); getting the token is up to\n"
-          "you (your provider's tools).\n",
+          "you (your provider's tools).\n"
+          "--message FILE (- for standard input) sends a finished message, a DKIM-signed\n"
+          "one say, as it is: line ends made CR LF, nothing else changed, so a signature\n"
+          "still verifies. The envelope is --to and --from, or without them the message's\n"
+          "To, Cc and Bcc fields and its From address. The Bcc field then goes out too\n"
+          "(every recipient reads it) unless --remove-bcc takes it out, which breaks a\n"
+          "signature that covers it.\n",
           tool::SendCommand}},
         {"queue",
          {"usage: tessaline queue list\n"
@@ -101,8 +130,11 @@ const std::map<std::string, Subcommand>& Subcommands()
           "       tessaline server probe\n"
           "       tessaline server clean\n"
           "\n"
-          "show prints the stored server; probe tells whether it answers; set stores a\n"
-          "server (replacing the stored one, settings left out included); clean removes it.\n"
+          "show prints the stored server; probe tells whether it answers, going as far as\n"
+          "a send goes before the login (TLS and the certificate check included), and\n"
+          "names the step that fails; set stores a server (replacing the stored one,\n"
+          "settings left out included; a relative --ca-file is stored absolute); clean\n"
+          "removes it.\n"
           "--security starttls upgrades the connection before anything else is sent (port\n"
           "587), tls speaks TLS from the first byte (port 465); either fails rather than\n"
           "send in the clear. The server's certificate must be trusted by the system or by\n"
@@ -146,12 +178,16 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kOverview, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+        return args.empty() ? tool::kUsage : tool::kSuccess;
+    }
+    if (args[0] == "--version" || args[0] == "-V") {
+        PrintVersion();
+        return tool::kSuccess;
     }
     auto it = Subcommands().find(args[0]);
     if (it == Subcommands().end()) {
         std::cerr << "tessaline: unknown command '" << args[0] << "'\n\n" << kOverview;
-        return 2;
+        return tool::kUsage;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const std::string& a : rest)
@@ -163,9 +199,12 @@ int main(int argc, char** argv)
         return it->second.run(rest);
     } catch (const tool::UsageError& e) {
         std::cerr << "tessaline " << args[0] << ": " << e.what() << "\n\n" << it->second.usage;
-        return 2;
+        return tool::kUsage;
+    } catch (const tool::Failure& e) {
+        std::cerr << "tessaline " << args[0] << ": error: " << e.what() << "\n";
+        return e.status;
     } catch (const std::exception& e) {
         std::cerr << "tessaline " << args[0] << ": error: " << e.what() << "\n";
-        return 1;
+        return tool::kSoftware;
     }
 }

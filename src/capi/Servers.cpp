@@ -140,10 +140,10 @@ TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* server
         if (current->itsAddress.IsEmpty())
             return Fail(TESSALINE_E_NO_SERVER, "no stored SMTP server has an address");
         // The probe TestSMTP runs, with the reason it gives only to FindServer's report.
-        std::string why;
+        tessaline::smtp::Outcome why;
         if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(current), &why))
             return Ok();
-        return Failed(why, TESSALINE_E_CONNECT, "the server does not answer");
+        return Failed(why.reason, TESSALINE_E_CONNECT, "the server does not answer");
     });
 }
 

@@ -6,6 +6,9 @@
 #define TESSALINE_CONFIG_CHECKED_H
 
 #include "NTessalineConfig.h"
+#include "PFailureKind.h"
+
+#include <exception>
 
 #include <stdexcept>
 
@@ -13,14 +16,26 @@ namespace tessaline {
 namespace config {
 
 // value, the result of a getter called on this thread just before (as the argument);
-// throws std::runtime_error with NTessalineConfig::LastError() when that getter failed.
+// throws StoreUnreadable (a std::runtime_error) with NTessalineConfig::LastError()
+// when that getter failed.
+struct StoreUnreadable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 template <class T>
 T Checked(T value)
 {
     const PMBString why = NTessalineConfig::LastError();
     if (!why.IsEmpty())
-        throw std::runtime_error(why.Std());
+        throw StoreUnreadable(why.Std());
     return value;
+}
+
+// The kind of a failure caught at the edge of an exported operation: the settings'
+// when Checked found the store unreadable, otherwise the kind given.
+inline PFailureKind KindOf(const std::exception& e, PFailureKind otherwise)
+{
+    return dynamic_cast<const StoreUnreadable*>(&e) ? PFailureKind::kSettings : otherwise;
 }
 
 }  // namespace config

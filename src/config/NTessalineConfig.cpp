@@ -1,5 +1,6 @@
 #include "NTessalineConfig.h"
 
+#include "LibraryLocation.h"
 #include "NFSObjectRef.h"
 #include "NPrefSection.h"
 #include "PlatformFiles.h"
@@ -75,9 +76,36 @@ PMBString ApplicationPath(const PMBString& relative)
     return NGetApplicationDirectory().FullPath(true) + "\\" + relative;
 }
 
+bool Exists(const PMBString& path)
+{
+    try {
+        return WINFSObjectRef(path, true).Exists(true);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A file of the template set: in the host's application directory, where the host
+// keeps its own set and a user's changes to it; where that has none, in the places
+// the library was installed with its own (a host that ships no set, or a program
+// built against the installed package). When it is nowhere, the host's path, which
+// is the one a report should name.
+PMBString InstalledFile(const PMBString& relative)
+{
+    const PMBString own = ApplicationPath(relative);
+    if (Exists(own))
+        return own;
+    for (const std::string& dir : tessaline::platform::LibraryDataDirectories()) {
+        const PMBString installed = PMBString(dir.c_str()) + "\\" + relative;
+        if (Exists(installed))
+            return installed;
+    }
+    return own;
+}
+
 PMBString TemplateFile(long id, const char* key, const char* fallback)
 {
-    return ApplicationPath(id == kConfiguredTemplate ? ReadText(key, fallback, true) : PMBString(fallback));
+    return InstalledFile(id == kConfiguredTemplate ? ReadText(key, fallback, true) : PMBString(fallback));
 }
 
 PMBString CachedText(PMBString& cache, const char* key, const char* fallback)
@@ -152,7 +180,7 @@ PMBString NTessalineConfig::GetHTMLTemplate(long id)
 
 PMBString NTessalineConfig::GetHTMLMailTemplate()
 {
-    return Guarded([] { return ApplicationPath(ReadText("HTML mail template file", "internet\\TPLHtmlMail.html")); },
+    return Guarded([] { return InstalledFile(ReadText("HTML mail template file", "internet\\TPLHtmlMail.html")); },
                    PMBString());
 }
 

@@ -2,6 +2,7 @@
 
 #include "NFSObjectRef.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "config/Checked.h"
@@ -47,6 +48,7 @@ PSendMailHTML::PSendMailHTML()
       itsWorkingCopy(std::make_unique<tessaline::html::WorkingCopy>())
 {
     try {
+        NPrefReadScope settings;   // the names and sizes below in one store connection
         const PMBString outbox = Checked(NTessalineConfig::GetOutboxDirectory());
         try {
             itsWorkingFolder = PMBString(tessaline::mail::AcquireWorkingFolder(outbox.Std()));
@@ -171,7 +173,8 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         // A template that is not there cannot be "chosen": reporting success would
         // send the previous template's text, or none, as if all were well.
         if (!source.Exists(true)) {
-            SetLastError(what + " is not installed: no file " + tessaline::platform::NativePath(path.Std()));
+            SetLastError(what + " is not installed: no file " + tessaline::platform::NativePath(path.Std()),
+                         PFailureKind::kFile);
             return false;
         }
         // Whatever happens to the copy, the file no longer holds the old one.
@@ -183,7 +186,7 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         outcome.copied = true;
     } catch (const std::exception& e) {
         itsHTMLTemplateId = kTemplateAfterFailure;
-        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()));
+        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
         return false;
     }
     return true;
@@ -192,7 +195,7 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
 bool PSendMailHTML::WorkingFolderReady()
 {
     if (!itsWorkingFolderError.IsEmpty()) {
-        SetLastError(itsWorkingFolderError);
+        SetLastError(itsWorkingFolderError, PFailureKind::kFile);
         return false;
     }
     try {
@@ -200,7 +203,7 @@ bool PSendMailHTML::WorkingFolderReady()
         AddTempFileList(itsWorkingFolder);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(e.what()));
+        SetLastError(PMBString(e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
         return false;
     }
 }

@@ -274,6 +274,7 @@ bool PSendMailHTML::EditingWritten()
 {
     if (!itsWorkingCopy->Failed())
         return true;
-    SetLastError(PMBString(itsWorkingCopy->Failure() + "; choose the template again to start over"));
+    SetLastError(PMBString(itsWorkingCopy->Failure() + "; choose the template again to start over"),
+                 PFailureKind::kFile);
     return false;
 }

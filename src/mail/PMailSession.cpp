@@ -4,6 +4,7 @@
 
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "config/Checked.h"
 #include "mail/InternationalAddress.h"
 #include "servers/ServerConnection.h"
@@ -16,6 +17,13 @@
 struct PMailSession::Impl {
     std::unique_ptr<tessaline::smtp::Session> session;
     std::string lastError;
+    PFailureKind lastErrorKind = PFailureKind::kNone;
+
+    void Set(const std::string& reason, PFailureKind kind)
+    {
+        lastError = reason;
+        lastErrorKind = reason.empty() ? PFailureKind::kNone : kind;
+    }
     bool answered = false;
     std::string charset;   // the "Text charset" setting, as Open read it
     PSendMail::TraceHandler traceHandler = nullptr;
@@ -44,24 +52,27 @@ bool PMailSession::Open(NMailServer* server)
     Close();
     itsImpl->answered = false;
     try {
+        NPrefReadScope settings;   // the server's record and the charset in one store connection
         if (!server) {
-            itsImpl->lastError = "no server";
+            itsImpl->Set("no server", PFailureKind::kSettings);
             return false;
         }
         if (!server->GetCurrent() && !server->itsStoreError.empty()) {
-            itsImpl->lastError = server->itsStoreError;
+            itsImpl->Set(server->itsStoreError, PFailureKind::kSettings);
             return false;
         }
         auto session = std::make_unique<tessaline::smtp::Session>(
             tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
         session->SetTrace(itsImpl->Trace());
         itsImpl->charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
-        itsImpl->lastError = session->Open();
+        const tessaline::smtp::Outcome opened = session->Open();
+        itsImpl->Set(opened.reason, opened.kind);
         itsImpl->answered = session->Answered();
-        if (itsImpl->lastError.empty())
+        if (!opened.Failed())
             itsImpl->session = std::move(session);
     } catch (const std::exception& e) {
-        itsImpl->lastError = std::string("the session could not be opened: ") + e.what();
+        itsImpl->Set(std::string("the session could not be opened: ") + e.what(),
+                     tessaline::config::KindOf(e, PFailureKind::kInternal));
     }
     return itsImpl->lastError.empty();
 }
@@ -69,7 +80,7 @@ bool PMailSession::Open(NMailServer* server)
 bool PMailSession::Send(PSendMail& mail)
 {
     if (!IsOpen()) {
-        mail.SetLastError(PMBString("the session is not open"));
+        mail.SetLastError(PMBString("the session is not open"), PFailureKind::kInternal);
         return false;
     }
     std::string charset;
@@ -84,9 +95,10 @@ bool PMailSession::Close()
     if (!itsImpl->session)
         return true;
     try {
-        itsImpl->lastError = itsImpl->session->Close();
+        const tessaline::smtp::Outcome closed = itsImpl->session->Close();
+        itsImpl->Set(closed.reason, closed.kind);
     } catch (const std::exception& e) {
-        itsImpl->lastError = std::string("the session could not be closed: ") + e.what();
+        itsImpl->Set(std::string("the session could not be closed: ") + e.what(), PFailureKind::kInternal);
     }
     itsImpl->session.reset();
     return itsImpl->lastError.empty();
@@ -105,6 +117,11 @@ bool PMailSession::Answered() const
 const PMBString PMailSession::LastError() const
 {
     return PMBString(itsImpl->lastError);
+}
+
+PFailureKind PMailSession::LastErrorKind() const
+{
+    return itsImpl->lastErrorKind;
 }
 
 void PMailSession::SetTraceHandler(PSendMail::TraceHandler handler, void* context)

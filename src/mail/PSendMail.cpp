@@ -21,6 +21,7 @@ PSendMail::PSendMail(const PSendMail& other)
       itsFrom(other.itsFrom),
       itsSubject(other.itsSubject),
       itsLastError(other.itsLastError),
+      itsLastErrorKind(other.itsLastErrorKind),
       itsTraceHandler(other.itsTraceHandler),
       itsTraceContext(other.itsTraceContext),
       itsProgressHandler(other.itsProgressHandler),
@@ -39,6 +40,7 @@ PSendMail& PSendMail::operator=(const PSendMail& other)
     itsFrom = other.itsFrom;
     itsSubject = other.itsSubject;
     itsLastError = other.itsLastError;
+    itsLastErrorKind = other.itsLastErrorKind;
     itsTraceHandler = other.itsTraceHandler;
     itsTraceContext = other.itsTraceContext;
     itsProgressHandler = other.itsProgressHandler;
@@ -112,9 +114,15 @@ const PMBString PSendMail::LastError() const
     return itsLastError;
 }
 
-void PSendMail::SetLastError(const PMBString& reason)
+PFailureKind PSendMail::LastErrorKind() const
+{
+    return itsLastErrorKind;
+}
+
+void PSendMail::SetLastError(const PMBString& reason, PFailureKind kind)
 {
     itsLastError = reason;
+    itsLastErrorKind = reason.IsEmpty() ? PFailureKind::kNone : kind;
 }
 
 // The getters read the Content-Type field only where it exists: asking a message

@@ -4,9 +4,11 @@
 
 #include "NMailServer.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "config/Checked.h"
+#include "mail/FinishedMessage.h"
 #include "mail/InternationalAddress.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
@@ -182,16 +184,17 @@ std::string MissingDomain(const char* field, const std::string& address)
            (at == std::string::npos ? "it has no \"@\"" : "it needs a name before the \"@\" and a domain after it");
 }
 
-// The envelope recipients of To, Cc and Bcc. With problem given, a text with a "<"
-// left open, or a recipient without a mailbox and domain (MissingDomain), gives the
-// reason there and no recipients.
-std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
+// The envelope recipients of the To, Cc and Bcc texts given. With problem given, a
+// text with a "<" left open, or a recipient without a mailbox and domain
+// (MissingDomain), gives the reason there and no recipients.
+std::vector<std::string> Recipients(const std::string& to, const std::string& cc, const std::string& bcc,
+                                    std::string* problem = nullptr)
 {
     std::vector<std::string> recipients;
-    const std::pair<const char*, PMBString> texts[] = {{"To", mail.To()}, {"Cc", mail.Cc()}, {"Bcc", mail.Bcc()}};
+    const std::pair<const char*, const std::string&> texts[] = {{"To", to}, {"Cc", cc}, {"Bcc", bcc}};
     for (const auto& [field, text] : texts) {
         const std::size_t first = recipients.size();
-        const std::string why = AppendAddresses(text.Std(), recipients);
+        const std::string why = AppendAddresses(text, recipients);
         if (!why.empty()) {
             if (problem)
                 *problem = std::string("recipient text of ") + field + " " + why;
@@ -204,6 +207,11 @@ std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem 
         }
     }
     return recipients;
+}
+
+std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
+{
+    return Recipients(mail.To().Std(), mail.Cc().Std(), mail.Bcc().Std(), problem);
 }
 
 // Why address cannot go on a MAIL or RCPT line ("" when it can); *wire (when
@@ -335,12 +343,14 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
                                const std::string* known)
 {
     try {
+        NPrefReadScope settings;   // one store connection for every setting the message reads
         SetLastError(PMBString());
         const std::string charset =
             known ? *known : tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
-                                   "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"));
+                                   "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"),
+                         PFailureKind::kSettings);
             return false;
         }
         // Addresses become command lines: each must be a mailbox and nothing more.
@@ -399,9 +409,11 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
         *envelopeOut = std::move(envelope);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
+        // What throws on the way is the platform layer: a file or the preference tree.
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile));
     } catch (...) {
-        SetLastError(PMBString("the message could not be built"));
+        SetLastError(PMBString("the message could not be built"), PFailureKind::kInternal);
     }
     return false;
 }
@@ -448,7 +460,8 @@ bool PSendMail::BuildMessage(PMBString* text, tessaline::mail::Envelope* envelop
         *text = PMBString(std::move(built));
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()));
+        SetLastError(PMBString(std::string("the message could not be built: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile));
     }
     return false;
 }
@@ -462,7 +475,7 @@ bool PSendMail::WriteMessage(const PMBString& path)
     const std::string native = tessaline::platform::NativePath(path.Std());
     std::FILE* file = std::fopen(native.c_str(), "wb");
     if (!file) {
-        SetLastError(PMBString("cannot write " + native + ": " + std::strerror(errno)));
+        SetLastError(PMBString("cannot write " + native + ": " + std::strerror(errno)), PFailureKind::kFile);
         return false;
     }
     // Only a file of our making is taken away again: a device or a pipe named as the
@@ -485,7 +498,7 @@ bool PSendMail::WriteMessage(const PMBString& path)
         return true;
     if (regular)
         std::remove(native.c_str());
-    SetLastError(PMBString(error));
+    SetLastError(PMBString(error), PFailureKind::kFile);
     return false;
 }
 
@@ -528,8 +541,10 @@ void PSendMail::SetProgressHandler(ProgressHandler handler, void* context)
     itsProgressContext = context;
 }
 
-bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset,
-                             const tessaline::mail::Envelope& envelope, bool ownTrace)
+// One message over a session: its own progress handler, and its own trace when the
+// session's conversation is not already the message's.
+bool PSendMail::SendOver(tessaline::smtp::Session& session, const tessaline::mail::Envelope& envelope,
+                         const std::function<void(tessaline::mime::Output&)>& write, bool ownTrace)
 {
     try {
         tessaline::smtp::Watch watch;
@@ -543,22 +558,70 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
                 return handler(context, sent, total);
             };
         }
+        const tessaline::smtp::Outcome outcome =
+            session.Send(envelope.from, envelope.recipients, envelope.utf8Address, write, watch);
+        SetLastError(PMBString(outcome.reason), outcome.kind);
+        return !outcome.Failed();
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
+    }
+    return false;
+}
+
+bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::string& charset,
+                             const tessaline::mail::Envelope& envelope, bool ownTrace)
+{
+    try {
         // The text is written only once the server takes the data, straight onto the
         // connection: a photo mail is never held whole in memory.
         tessaline::mime::Message& message = *itsMessage;
         const Identity identity(message, envelope);
-        const std::string error = session.Send(
-            envelope.from, envelope.recipients, envelope.utf8Address,
+        return SendOver(
+            session, envelope,
             [&](tessaline::mime::Output& out) {
                 identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
             },
-            watch);
-        SetLastError(PMBString(error));
-        return error.empty();
+            ownTrace);
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    }
+    return false;
+}
+
+bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send)
+{
+    if (!server) {
+        SetLastError(PMBString("no server"), PFailureKind::kSettings);
+        return false;
+    }
+    if (!server->GetCurrent() && !server->itsStoreError.empty()) {
+        SetLastError(PMBString(server->itsStoreError), PFailureKind::kSettings);
+        return false;
+    }
+    try {
+        tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
+                                         server->itsToken);
+        // The whole conversation, greeting and login included, is this message's.
+        if (itsTraceHandler)
+            session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext));
+        const tessaline::smtp::Outcome opened = session.Open();
+        if (opened.Failed()) {
+            SetLastError(PMBString(opened.reason), opened.kind);
+            return false;
+        }
+        const bool sent = send(session);
+        const tessaline::smtp::Outcome closing = session.Close();
+        if (sent && closing.Failed()) {
+            SetLastError(PMBString(closing.reason), closing.kind);
+            return false;
+        }
+        return sent;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
     } catch (...) {
-        SetLastError(PMBString("delivery failed"));
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
     }
     return false;
 }
@@ -569,34 +632,68 @@ bool PSendMail::SendMail(NMailServer* server)
     tessaline::mail::Envelope envelope;
     if (!PrepareMessage(&charset, &envelope))
         return false;
-    if (!server) {
-        SetLastError(PMBString("no server"));
-        return false;
-    }
-    if (!server->GetCurrent() && !server->itsStoreError.empty()) {
-        SetLastError(PMBString(server->itsStoreError));
-        return false;
-    }
+    return Deliver(server, [&](tessaline::smtp::Session& session) {
+        return SendPrepared(session, charset, envelope, false);
+    });
+}
+
+bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& message, bool removeBcc)
+{
     try {
-        tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
-                                         server->itsToken);
-        // The whole conversation, greeting and login included, is this message's.
-        if (itsTraceHandler)
-            session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext));
-        std::string error = session.Open();
-        if (!error.empty()) {
-            SetLastError(PMBString(error));
+        SetLastError(PMBString());
+        using tessaline::mail::FieldBodies;
+        const std::string& text = message.Std();
+        // The texts set here stand for the envelope the user gives; without them the
+        // message's own fields are the envelope, as sendmail -t reads them.
+        const bool given = !To().IsEmpty() || !Cc().IsEmpty() || !Bcc().IsEmpty();
+        std::string problem;
+        const std::vector<std::string> recipients =
+            given ? Recipients(*this, &problem)
+                  : Recipients(FieldBodies(text, "To"), FieldBodies(text, "Cc"), FieldBodies(text, "Bcc"), &problem);
+        if (problem.empty() && recipients.empty())
+            problem = given ? "no recipient was given" : "the message names no recipient in To, Cc or Bcc";
+        // The addresses go on the wire as a composed mail's do (a domain outside ASCII
+        // as its A-label); the message's own bytes are not touched.
+        tessaline::mail::Envelope envelope;
+        auto toWire = [&](const char* role, const std::string& address, std::string* wireText) {
+            tessaline::mail::WireAddress wire;
+            std::string why = AddressProblem(role, address, "utf-8", &wire);
+            if (why.empty() && wire.text != address)
+                envelope.typed.emplace_back(wire.text, address);
+            if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
+                envelope.utf8Address = std::string(role) + " address '" + address + "'";
+            *wireText = wire.text;
+            return why;
+        };
+        for (const std::string& to : recipients) {
+            std::string wire;
+            if (problem.empty())
+                problem = toWire("recipient", to, &wire);
+            envelope.recipients.push_back(wire);
+        }
+        if (problem.empty()) {
+            std::vector<std::string> senders;
+            const std::string fromText = itsFrom.IsEmpty() ? FieldBodies(text, "From") : itsFrom.Std();
+            const std::string why = AppendAddresses(fromText, senders);
+            problem = !why.empty()        ? "sender text " + why
+                      : senders.empty() ? std::string(itsFrom.IsEmpty() ? "the message has no From address"
+                                                                        : "no sender address was given")
+                                        : toWire("sender", senders[0], &envelope.from);
+        }
+        if (!problem.empty()) {
+            SetLastError(PMBString(problem), PFailureKind::kMessage);
             return false;
         }
-        const bool sent = SendPrepared(session, charset, envelope, false);
-        const std::string closing = session.Close();
-        if (sent && !closing.empty()) {
-            SetLastError(PMBString(closing));
-            return false;
-        }
-        return sent;
+        const std::string sent = removeBcc ? tessaline::mail::WithoutFields(text, "Bcc") : text;
+        return Deliver(server, [&](tessaline::smtp::Session& session) {
+            return SendOver(
+                session, envelope, [&sent](tessaline::mime::Output& out) { out.Write(sent.data(), sent.size()); },
+                false);
+        });
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("delivery failed: ") + e.what()));
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+    } catch (...) {
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
     }
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include "NFSObjectRef.h"
 #include "NTessalineConfig.h"
+#include "NPrefSection.h"
 #include "PlatformFiles.h"
 #include "Util.h"
 #include "config/Checked.h"
@@ -75,6 +76,7 @@ PSendTessaline::PSendTessaline(unsigned long)
     itsBkgImgId = NewId(now, tessaline::photo::kBkgImgIndex, thread, host);
     itsIconId = NewId(now, tessaline::photo::kIconIndex, thread, host);
     try {
+        NPrefReadScope settings;   // the four names in one store connection
         itsTempImageName = outbox + Checked(NTessalineConfig::GetOutgoingImage());
         itsTempBkgTexName = outbox + Checked(NTessalineConfig::GetOutgoingBkgTex());
         itsTempBkgImgName = outbox + Checked(NTessalineConfig::GetOutgoingBkgImg());
@@ -160,7 +162,8 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
                 if (CopyDecoration(decoration.first, decoration.second))
                     AddTempFileList(decoration.second);
         } catch (const std::exception& e) {
-            SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()));
+            SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()),
+                         tessaline::config::KindOf(e, PFailureKind::kFile));
             itsTemplateProblem = LastError();
             return false;
         }
@@ -176,7 +179,7 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + path + " does not exist"));
+            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile);
             return false;
         }
         // The file goes out unchanged as an image/jpeg part: its content must be one,
@@ -203,9 +206,9 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         RecordPhotoCopy(copy);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()));
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
     } catch (...) {
-        SetLastError(PMBString("the photo cannot be used"));
+        SetLastError(PMBString("the photo cannot be used"), PFailureKind::kInternal);
     }
     return false;
 }

@@ -3,6 +3,7 @@
 
 #include "NFSObjectRef.h"
 #include "PlatformFiles.h"
+#include "config/Checked.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/Jpeg.h"
 #include "imaging/PhotoPreparation.h"
@@ -54,7 +55,7 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + path + " does not exist"));
+            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile);
             return false;
         }
         // The first bytes alone tell whether the rest is worth reading: a large file
@@ -65,7 +66,7 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             return false;
         }
         if (!ReadBytes(path, original)) {
-            SetLastError(PMBString("the photo " + path + " cannot be read"));
+            SetLastError(PMBString("the photo " + path + " cannot be read"), PFailureKind::kFile);
             return false;
         }
         tessaline::imaging::PrepareOptions options;
@@ -88,7 +89,8 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
         try {
             tessaline::platform::WriteFreshFile(target, prepared.jpeg);
         } catch (const std::exception& e) {
-            SetLastError(PMBString(std::string("the prepared photo could not be written: ") + e.what()));
+            SetLastError(PMBString(std::string("the prepared photo could not be written: ") + e.what()),
+                         tessaline::config::KindOf(e, PFailureKind::kFile));
             return false;
         }
         AddTempFileList(itsTempImageName);
@@ -97,7 +99,7 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
         RecordPhotoCopy(copy);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()));
+        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
         return false;
     }
 }

@@ -39,7 +39,8 @@ bool PSendTessaline::FormatMessage()
         return false;
     if (!FormatHTMLPart()) {
         SetLastError(PMBString("the working HTML file could not be read: " +
-                               tessaline::platform::NativePath(itsTempHTMLName.Std())));
+                               tessaline::platform::NativePath(itsTempHTMLName.Std())),
+                     PFailureKind::kFile);
         return false;
     }
     // Each decoration is attempted on its own: one that cannot be read leaves only
@@ -52,7 +53,8 @@ bool PSendTessaline::FormatMessage()
     if (!FormatImagePart()) {
         if (LastError().IsEmpty())
             SetLastError(PMBString("the photo could not be read: " +
-                                   tessaline::platform::NativePath(itsTempImageName.Std())));
+                                   tessaline::platform::NativePath(itsTempImageName.Std())),
+                         PFailureKind::kFile);
         return false;
     }
     AddTextAlternative();
@@ -110,7 +112,8 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
          now.Value() != itsPhotoDigest)) {
         SetLastError(PMBString("the photo's working copy " + tessaline::platform::NativePath(file.Std()) +
                                " is no longer the photo inserted (" + std::to_string(itsPhotoSize) +
-                               " bytes were inserted, it now holds " + std::to_string(now.Size()) + ")"));
+                               " bytes were inserted, it now holds " + std::to_string(now.Size()) + ")"),
+                     PFailureKind::kFile);
         return false;
     }
     auto part = tessaline::mime::BodyPart::NewBodyPart();

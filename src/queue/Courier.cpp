@@ -32,12 +32,14 @@ public:
     {
         try {
             if (!itsSession.IsOpen()) {
-                const std::string why = itsSession.Open();
+                const std::string why = itsSession.Open().reason;
                 if (!why.empty())
                     return Verdict{Verdict::kTemporary, why, true};
             }
-            return Classify(itsSession.Send(from, recipients, utf8Address,
-                                            [&bytes](mime::Output& out) { out.Write(bytes.data(), bytes.size()); }));
+            return Classify(itsSession
+                                .Send(from, recipients, utf8Address,
+                                      [&bytes](mime::Output& out) { out.Write(bytes.data(), bytes.size()); })
+                                .reason);
         } catch (const std::exception& e) {
             return Verdict{Verdict::kTemporary, std::string("delivery failed: ") + e.what(), false};
         }

@@ -53,11 +53,13 @@ unsigned long Entry(NPrefSection& section, const char* key)
 NMailServer::NMailServer() : itsCurrent(0)
 {
     try {
+        NPrefReadScope record;   // every field of the record in one store connection
         ReadStoredServer();
     } catch (const std::exception& e) {
         // No record: FindServer, SendMail and LastError say why, not "no server".
         itsStoreError = e.what();
         itsLastError = itsStoreError;
+        itsLastErrorKind = PFailureKind::kSettings;
     }
 }
 
@@ -126,6 +128,7 @@ void NMailServer::CopyFrom(const NMailServer& other)
     tessaline::platform::Wipe(itsToken);
     itsToken = other.itsToken;
     itsLastError = other.itsLastError;
+    itsLastErrorKind = other.itsLastErrorKind;
     itsStoreError = other.itsStoreError;
 }
 
@@ -202,29 +205,41 @@ bool NMailServer::TestSMTP(const SMTPServer* server)
 bool NMailServer::FindServer()
 {
     itsLastError.clear();
+    itsLastErrorKind = PFailureKind::kNone;
     for (unsigned long i = 0; i < itsServers.Count(); ++i) {
         const SMTPServer* server = static_cast<SMTPServer*>(itsServers.GetAnObject(i));
         // A record without an address is a placeholder, not a server that failed.
         if (!server || server->itsAddress.IsEmpty())
             continue;
-        std::string why;
+        tessaline::smtp::Outcome why;
         if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server), &why)) {
             itsCurrent = i;
             itsLastError.clear();
+            itsLastErrorKind = PFailureKind::kNone;
             return true;
         }
-        itsLastError += (itsLastError.empty() ? "" : "; ") + why;
+        // The kind is the first record's: the server the user put first.
+        if (itsLastError.empty())
+            itsLastErrorKind = why.kind;
+        itsLastError += (itsLastError.empty() ? "" : "; ") + why.reason;
     }
-    if (itsLastError.empty())
+    if (itsLastError.empty()) {
         itsLastError = !itsStoreError.empty()       ? itsStoreError
                        : itsServers.Count() == 0 ? "no SMTP server is stored"
                                                  : "no stored SMTP server has an address";
+        itsLastErrorKind = PFailureKind::kSettings;
+    }
     return false;
 }
 
 PMBString NMailServer::LastError() const
 {
     return PMBString(itsLastError.c_str());
+}
+
+PFailureKind NMailServer::LastErrorKind() const
+{
+    return itsLastErrorKind;
 }
 
 // The fourth argument selects nothing; it is kept for the hosts that pass it.
@@ -237,9 +252,11 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
         section.SetIntegerEntry(PMBString(kPortEntry), &port);
         section.SetIntegerEntry(PMBString(kPriorityEntry), &bits);
         itsLastError.clear();
+        itsLastErrorKind = PFailureKind::kNone;
         return true;
     } catch (const std::exception& e) {
         itsLastError = e.what();
+        itsLastErrorKind = PFailureKind::kSettings;
     }
     return false;
 }
@@ -249,6 +266,7 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
 {
     if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr)) {
         itsLastError = "'" + security.Std() + "' is no security word (say none, starttls or tls)";
+        itsLastErrorKind = PFailureKind::kSettings;
         return false;
     }
     if (!SetServer(address, port, priority, fourth))
@@ -259,9 +277,11 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
         section.SetStringEntry(PMBString(kUserEntry), &user);
         section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
         itsLastError.clear();
+        itsLastErrorKind = PFailureKind::kNone;
         return true;
     } catch (const std::exception& e) {
         itsLastError = e.what();
+        itsLastErrorKind = PFailureKind::kSettings;
     }
     return false;
 }
@@ -271,8 +291,10 @@ void NMailServer::CleanServers()
     try {
         tessaline::config::LibrarySection().DeleteSubSection(PMBString(tessaline::config::kServerSection));
         itsLastError.clear();
+        itsLastErrorKind = PFailureKind::kNone;
     } catch (const std::exception& e) {
         // The stored server stays; a void operation can only leave the reason here.
         itsLastError = e.what();
+        itsLastErrorKind = PFailureKind::kSettings;
     }
 }

@@ -12,6 +12,42 @@ namespace smtp {
 
 namespace {
 
+using Kind = PFailureKind;
+
+bool IsClass(int code, int hundreds)
+{
+    return code / 100 == hundreds;
+}
+
+// A step that got a reply other than the one it wanted: a 4xx asks to try again
+// later, anything else refuses for good. No reply at all means the connection was
+// lost or the server went silent mid-dialogue: that may pass.
+Kind KindOf(int code)
+{
+    return code == 0 || IsClass(code, 4) ? Kind::kTemporary : Kind::kRefused;
+}
+
+// A TLS handshake that failed for want of trust: the server's certificate, or the
+// CA file the settings name.
+Kind HandshakeKind(const SmtpClient& client, Kind otherwise)
+{
+    switch (client.LastDistrust()) {
+    case SmtpClient::Distrust::kCertificate: return Kind::kCertificate;
+    case SmtpClient::Distrust::kTrustFile: return Kind::kSettings;
+    case SmtpClient::Distrust::kNone: break;
+    }
+    return otherwise;
+}
+
+// The host's progress handler, asked while a reply was awaited or the data went,
+// said stop.
+bool Cancelled(const SmtpClient& client)
+{
+    return !client.IsOpen() && client.LastFailure() == "cancelled";
+}
+
+const Outcome kCancelledOutcome{PFailureKind::kCancelled, "cancelled"};
+
 // What a step that failed leaves for LastError: the server's reply, or why none came.
 std::string Failure(const std::string& step, const SmtpClient::Reply& reply)
 {
@@ -25,81 +61,109 @@ std::string Failure(const std::string& step, const SmtpClient& client)
     return Failure(step, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()});
 }
 
-std::string UnknownSecurity(const Connection& c)
+Outcome Failed(const std::string& step, const SmtpClient& client, int code)
 {
-    return "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls)";
+    return {KindOf(code), Failure(step, client)};
 }
 
-bool IsClass(int code, int hundreds)
+// What a delivery and the probe check before connecting.
+Outcome Unusable(const Connection& c)
 {
-    return code / 100 == hundreds;
+    if (!c.securityKnown)
+        return {Kind::kSettings,
+                "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent"};
+    if (!c.clientName.empty() && !IsGreetingName(c.clientName))
+        return {Kind::kSettings, "the SMTP client name '" + c.clientName +
+                                     "' is neither a domain name nor an address literal like [192.0.2.1]; "
+                                     "nothing was sent"};
+    return {};
 }
 
-// The host's progress handler, asked while a reply was awaited or the data went,
-// said stop.
-bool Cancelled(const SmtpClient& client)
+// The way in, as far as a delivery and the probe share it: the connection (for
+// Tls through its handshake) and the greeting (*answered then true); for StartTls
+// also EHLO, STARTTLS and the handshake, whose certificate must pass.
+Outcome Reach(SmtpClient& client, const Connection& c, bool* answered)
 {
-    return !client.IsOpen() && client.LastFailure() == "cancelled";
+    client.SetTrustFile(c.caFile);
+    client.SetGreetingName(c.clientName);
+    const std::string where = c.host + ":" + std::to_string(c.port);
+    int code = client.Open(c.host, c.port, c.security == Security::Tls);
+    if (!IsClass(code, 2)) {
+        // Silence or no connection at all is a server that does not answer; a
+        // greeting other than 2xx (421, 554) is one that answers and will not serve.
+        const Kind kind = code == 0 ? HandshakeKind(client, Kind::kNoServer) : KindOf(code);
+        return {kind, Failure("connection to " + where, client)};
+    }
+    *answered = true;
+    if (c.security != Security::StartTls)
+        return {};
+    code = client.Ehlo();
+    if (!IsClass(code, 2))
+        return Failed("EHLO", client, code);
+    if (!client.Offers("STARTTLS"))
+        return {Kind::kRefused, "STARTTLS refused: the server does not offer it; nothing was sent in the clear"};
+    code = client.StartTls();
+    if (code == 220)
+        return {};
+    if (code == 0 && client.LastReply().empty())
+        return {HandshakeKind(client, Kind::kTemporary), Failure("STARTTLS", client)};
+    return {KindOf(code), "STARTTLS refused: " + client.LastReply()};
 }
 
 // The greeting a record asks for. Without security word and user it is the plain
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
-std::string Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
-                  bool* answered, bool* extended)
+Outcome Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
+              bool* answered, bool* extended)
 {
-    if (!c.securityKnown)
-        return UnknownSecurity(c) + "; nothing was sent";
+    if (Outcome unusable = Unusable(c); unusable.Failed())
+        return unusable;
     if (!c.user.empty() && password.empty() && token.empty())
-        return "no password or access token was given for the SMTP user " + c.user;
-    if (!c.clientName.empty() && !IsGreetingName(c.clientName))
-        return "the SMTP client name '" + c.clientName +
-               "' is neither a domain name nor an address literal like [192.0.2.1]; nothing was sent";
-    client.SetTrustFile(c.caFile);
-    client.SetGreetingName(c.clientName);
-
-    const std::string where = c.host + ":" + std::to_string(c.port);
-    if (!IsClass(client.Open(c.host, c.port, c.security == Security::Tls), 2))
-        return Failure("connection to " + where, client);
-    *answered = true;
-    if (c.security == Security::Unset && c.user.empty())
-        return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
-
-    int code = client.Ehlo();
-    if (!IsClass(code, 2)) {
-        // HELO can do nothing more than greet: only where neither STARTTLS nor a
-        // login is needed may it stand in for a refused EHLO, and only for a
-        // server that does not know EHLO (5xx). A 421 is the server closing.
-        if (!IsClass(code, 5) || !client.IsOpen() || c.security == Security::StartTls || !c.user.empty())
-            return Failure("EHLO", client);
-        return IsClass(client.Helo(), 2) ? std::string() : Failure("HELO", client);
-    }
-    *extended = true;
+        return {Kind::kSettings, "no password or access token was given for the SMTP user " + c.user};
+    if (Outcome reached = Reach(client, c, answered); reached.Failed())
+        return reached;
+    int code = 0;
     if (c.security == Security::StartTls) {
-        if (!client.Offers("STARTTLS"))
-            return "STARTTLS refused: the server does not offer it; nothing was sent in the clear";
-        code = client.StartTls();
-        if (code != 220)
-            return code == 0 && client.LastReply().empty() ? Failure("STARTTLS", client)
-                                                          : "STARTTLS refused: " + client.LastReply();
-        if (!IsClass(client.Ehlo(), 2))
-            return Failure("EHLO inside TLS", client);
+        code = client.Ehlo();
+        if (!IsClass(code, 2))
+            return Failed("EHLO inside TLS", client, code);
+        *extended = true;
+    } else if (c.security == Security::Unset && c.user.empty()) {
+        code = client.Helo();
+        return IsClass(code, 2) ? Outcome() : Failed("HELO", client, code);
+    } else {
+        code = client.Ehlo();
+        if (!IsClass(code, 2)) {
+            // HELO can do nothing more than greet: only where no login is needed may
+            // it stand in for a refused EHLO, and only for a server that does not
+            // know EHLO (5xx). A 421 is the server closing.
+            if (!IsClass(code, 5) || !client.IsOpen() || !c.user.empty())
+                return Failed("EHLO", client, code);
+            code = client.Helo();
+            return IsClass(code, 2) ? Outcome() : Failed("HELO", client, code);
+        }
+        *extended = true;
     }
     if (c.user.empty())
-        return std::string();
+        return {};
     // The token where the server takes one; the password stays the way into a
     // server that does not.
     const bool oauth = client.OffersMechanism("OAUTHBEARER") || client.OffersMechanism("XOAUTH2");
     const bool useToken = !token.empty() && (oauth || password.empty());
     code = useToken ? client.LoginWithToken(c.user, token) : client.Login(c.user, password);
     if (code == 235)
-        return std::string();
+        return {};
     // A refused token has two parts worth reading: the reply and the reason the
     // server gave in its challenge.
     std::string why = client.LastReply();
     if (!client.LastFailure().empty())
         why += (why.empty() ? "" : "; ") + client.LastFailure();
-    return "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why);
+    // No reply and a connection still standing: nothing was sent, for want of a
+    // mechanism both sides have.
+    const Kind kind = IsClass(code, 5)                                               ? Kind::kLogin
+                      : code == 0 && client.IsOpen() && client.LastReply().empty() ? Kind::kRefused
+                                                                                   : Kind::kTemporary;
+    return {kind, "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why)};
 }
 
 std::string TooLarge(std::uint64_t size, std::uint64_t limit)
@@ -131,7 +195,7 @@ void Session::SetTrace(SmtpClient::Trace trace)
     itsClient.SetTrace(itsTrace);
 }
 
-std::string Session::Connect()
+Outcome Session::Connect()
 {
     ++itsConnections;
     itsCarried = 0;
@@ -139,45 +203,63 @@ std::string Session::Connect()
     itsAnswered = false;
     itsExtended = false;
     try {
-        std::string error = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered, &itsExtended);
-        if (!error.empty())
+        Outcome outcome = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered, &itsExtended);
+        if (outcome.Failed())
             itsClient.Quit();
-        return error;
+        return outcome;
     } catch (const std::exception& e) {
         itsClient.Quit();
-        return std::string("delivery failed: ") + e.what();
+        return {Kind::kInternal, std::string("delivery failed: ") + e.what()};
     }
 }
 
-std::string Session::Open()
+Outcome Session::Open()
 {
     Close();
-    std::string error = Connect();
-    itsOpen = error.empty();
-    return error;
+    Outcome outcome = Connect();
+    itsOpen = !outcome.Failed();
+    return outcome;
 }
 
 // The connection may have been ended since the last message (or since Open: the
 // host may wait long before its first); one on which the last message was refused
-// is reset first.
-std::string Session::Ready(const std::string& from, bool* reopened)
+// is reset first. Bytes nobody asked for end the connection without this message
+// having been offered: the next try, on a new connection, may pass.
+Outcome Session::Ready(const std::string& from, bool* reopened)
 {
     if (itsClient.IsOpen() && !itsClient.Quiet() && !itsClient.ServerLeft())
-        return Failure("MAIL FROM:<" + from + ">", itsClient);
+        return {Kind::kTemporary, Failure("MAIL FROM:<" + from + ">", itsClient)};
     if (itsClient.IsOpen() && itsRefused && !IsClass(itsClient.Rset(), 2))
         itsClient.Quit();
     itsRefused = false;
     if (itsClient.IsOpen())
-        return std::string();
+        return {};
     *reopened = true;
     return Connect();
 }
 
-std::string Session::Transaction(const std::string& from, const std::vector<std::string>& recipients,
-                                 const std::string& utf8Address, const MessageWriter& message,
-                                 const Progress& progress, bool* inData)
+Outcome Session::Transaction(const std::string& from, const std::vector<std::string>& recipients,
+                             const std::string& utf8Address, const MessageWriter& message,
+                             const Progress& progress, bool* inData)
 {
     SmtpClient& client = itsClient;
+    // Each step must get the reply class its command expects; the first that does
+    // not ends the transaction.
+    const bool utf8 = !utf8Address.empty();
+    if (utf8) {
+        // Only EHLO learns what the server offers (and a second greeting is allowed
+        // at any time between transactions).
+        if (!itsExtended) {
+            const int code = client.Ehlo();
+            if (!IsClass(code, 2))
+                return {KindOf(code), Failure("EHLO", client) + " (" + utf8Address + " needs the server's SMTPUTF8)"};
+            itsExtended = true;
+        }
+        if (!client.Offers("SMTPUTF8"))
+            return {Kind::kRefused, utf8Address + " has characters outside ASCII before its \"@\", which only a server "
+                                    "offering SMTPUTF8 takes; " + itsConnection.host + ":" +
+                                    std::to_string(itsConnection.port) + " does not offer it; nothing was sent"};
+    }
     // With progress, the size is known from the start, and the handler is asked
     // while each reply of the envelope is awaited too (sent 0): a cancel takes
     // effect there, not only once the data goes. From the data on, progress counts
@@ -191,54 +273,44 @@ std::string Session::Transaction(const std::string& from, const std::vector<std:
         measured = MeasureData(message);
         client.SetCancel([&] { return !progress(0, measured.wire); });
     }
-    // Each step must get the reply class its command expects; the first that does
-    // not ends the transaction.
-    std::string error;
-    const bool utf8 = !utf8Address.empty();
-    if (utf8) {
-        // Only EHLO learns what the server offers (and a second greeting is allowed
-        // at any time between transactions).
-        if (!itsExtended) {
-            if (!IsClass(client.Ehlo(), 2))
-                return Failure("EHLO", client) + " (" + utf8Address + " needs the server's SMTPUTF8)";
-            itsExtended = true;
-        }
-        if (!client.Offers("SMTPUTF8"))
-            return utf8Address + " has characters outside ASCII before its \"@\", which only a server offering "
-                   "SMTPUTF8 takes; " + itsConnection.host + ":" + std::to_string(itsConnection.port) +
-                   " does not offer it; nothing was sent";
-    }
     // SIZE: a message the server has said it will refuse is not sent at all.
     std::uint64_t size = 0;
     if (client.Offers("SIZE")) {
         size = progress ? measured.message : MeasureData(message).message;
         if (client.SizeLimit() != 0 && size > client.SizeLimit())
-            return TooLarge(size, client.SizeLimit());
+            return {Kind::kRefused, TooLarge(size, client.SizeLimit())};
     }
-    if (!IsClass(client.Mail(from, size, utf8), 2))
-        return Cancelled(client) ? "cancelled" : Failure("MAIL FROM:<" + from + ">", client);
+    int code = client.Mail(from, size, utf8);
+    if (!IsClass(code, 2))
+        return Cancelled(client) ? kCancelledOutcome : Failed("MAIL FROM:<" + from + ">", client, code);
     // Every recipient is offered, so the report names each one refused; but the
-    // message goes to all of them or to none.
+    // message goes to all of them or to none. One refused for good makes the whole
+    // refused: trying again cannot reach that one.
+    Outcome outcome;
     const std::vector<SmtpClient::Reply> replies = client.RcptAll(recipients);
-    for (std::size_t i = 0; i < replies.size(); ++i)
-        if (!IsClass(replies[i].code, 2))
-            error += (error.empty() ? "" : "; ") + Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
-    if (error.empty() && !IsClass(client.Data(), 3))
-        error = Failure("DATA", client);
-    if (!error.empty())
-        return Cancelled(client) ? "cancelled" : error;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        if (IsClass(replies[i].code, 2))
+            continue;
+        if (outcome.kind != Kind::kRefused)
+            outcome.kind = KindOf(replies[i].code);
+        outcome.reason += (outcome.reason.empty() ? "" : "; ") + Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
+    }
+    if (!outcome.Failed() && !IsClass(code = client.Data(), 3))
+        outcome = Failed("DATA", client, code);
+    if (outcome.Failed())
+        return Cancelled(client) ? kCancelledOutcome : outcome;
     *inData = true;
     client.SetCancel(nullptr);
-    if (!IsClass(client.SendData(message, progress, measured.wire), 2))
-        return Cancelled(client) ? "cancelled" : Failure("end of data", client);
-    return std::string();
+    if (!IsClass(code = client.SendData(message, progress, measured.wire), 2))
+        return Cancelled(client) ? kCancelledOutcome : Failed("end of data", client, code);
+    return {};
 }
 
-std::string Session::Send(const std::string& from, const std::vector<std::string>& recipients,
-                          const std::string& utf8Address, const MessageWriter& message, const Watch& watch)
+Outcome Session::Send(const std::string& from, const std::vector<std::string>& recipients,
+                      const std::string& utf8Address, const MessageWriter& message, const Watch& watch)
 {
     if (!itsOpen)
-        return "the session is not open";
+        return {Kind::kInternal, "the session is not open"};
     // The message's own trace sees its part of the conversation beside the session's.
     struct Traced {
         SmtpClient& client;
@@ -258,39 +330,39 @@ std::string Session::Send(const std::string& from, const std::vector<std::string
     } traced(itsClient, itsTrace, watch);
     try {
         bool reopened = false;
-        std::string error = Ready(from, &reopened);
-        if (!error.empty())
-            return error;
+        Outcome outcome = Ready(from, &reopened);
+        if (outcome.Failed())
+            return outcome;
         for (;;) {
             const bool used = itsCarried > 0;
             bool inData = false;
-            error = Transaction(from, recipients, utf8Address, message, watch.progress, &inData);
+            outcome = Transaction(from, recipients, utf8Address, message, watch.progress, &inData);
             ++itsCarried;
-            if (error.empty())
-                return error;
+            if (!outcome.Failed())
+                return outcome;
             // The server ended a connection it had kept for us, before it could
             // have taken this message: once more on a new one.
             if (!inData && used && !reopened && itsClient.ServerLeft()) {
                 reopened = true;
                 itsClient.Quit();
-                error = Connect();
-                if (!error.empty())
-                    return error;
+                outcome = Connect();
+                if (outcome.Failed())
+                    return outcome;
                 continue;
             }
             itsRefused = itsClient.IsOpen();
-            return error;
+            return outcome;
         }
     } catch (const std::exception& e) {
         itsClient.Quit();
-        return std::string("delivery failed: ") + e.what();
+        return {Kind::kInternal, std::string("delivery failed: ") + e.what()};
     }
 }
 
-std::string Session::Close()
+Outcome Session::Close()
 {
     if (!itsOpen && !itsClient.IsOpen())
-        return std::string();
+        return {};
     itsOpen = false;
     platform::Wipe(itsPassword);
     platform::Wipe(itsToken);
@@ -304,36 +376,29 @@ std::string Session::Close()
     }
     // A reply waiting at QUIT means the one read as the answer to the data may
     // not have been it: the server's own verdict could be the one still waiting.
+    // Sending again could deliver twice, so this is not worth another try.
     if (!outOfStep && itsClient.OutOfStep())
-        return "end of data: the reply cannot be trusted: " + itsClient.LastFailure();
-    return std::string();
+        return {Kind::kRefused, "end of data: the reply cannot be trusted: " + itsClient.LastFailure()};
+    return {};
 }
 
-// A greeting other than 2xx (421, 554) is the server refusing service: it answers,
-// but mail cannot go through it. It still gets its QUIT.
-bool Probe(const Connection& connection, std::string* why)
+bool Probe(const Connection& connection, Outcome* why)
 {
-    std::string failure;
-    if (!connection.securityKnown) {
-        failure = UnknownSecurity(connection);
-    } else {
+    Outcome outcome = Unusable(connection);
+    if (!outcome.Failed()) {
         try {
-            // A "tls" server greets only through its handshake; a certificate it fails
-            // makes it as unusable as silence.
             SmtpClient client(connection.timeoutSeconds);
-            client.SetTrustFile(connection.caFile);
-            int code = client.Open(connection.host, connection.port, connection.security == Security::Tls);
-            if (!IsClass(code, 2))
-                failure = Failure("connection to " + connection.host + ":" + std::to_string(connection.port), client);
-            if (code != 0)
+            bool answered = false;
+            outcome = Reach(client, connection, &answered);
+            if (client.IsOpen())
                 client.Quit();
         } catch (const std::exception& e) {
-            failure = std::string("probe failed: ") + e.what();
+            outcome = {Kind::kInternal, std::string("probe failed: ") + e.what()};
         }
     }
     if (why)
-        *why = failure;
-    return failure.empty();
+        *why = outcome;
+    return !outcome.Failed();
 }
 
 }  // namespace smtp

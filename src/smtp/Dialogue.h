@@ -1,10 +1,12 @@
 // The SMTP dialogues the library holds: the session that delivers messages, and the
 // probe. Both use a client of their own with the record's time limit; neither
 // throws: a failure comes back as the reason, worded for LastError, which never
-// holds a secret.
+// holds a secret, and its kind (PFailureKind.h): this is the one place where what
+// happened on the wire is sorted into those kinds.
 #ifndef TESSALINE_SMTP_DIALOGUE_H
 #define TESSALINE_SMTP_DIALOGUE_H
 
+#include "PFailureKind.h"
 #include "smtp/Connection.h"
 #include "smtp/SmtpClient.h"
 
@@ -14,6 +16,13 @@
 
 namespace tessaline {
 namespace smtp {
+
+// How a step of a dialogue ended: kind kNone and no reason when all went well.
+struct Outcome {
+    PFailureKind kind = PFailureKind::kNone;
+    std::string reason;
+    bool Failed() const { return kind != PFailureKind::kNone; }
+};
 
 // What the caller watches of one message; every member may be empty.
 struct Watch {
@@ -52,10 +61,10 @@ struct Watch {
 // have taken the message. Other bytes that nobody asked for fail the message; the
 // next one opens a new connection.
 //
-// Every result is "" for success or the reason, worded for LastError, which never
-// holds a secret: the step that failed and the server's reply or why none came, or
-// "cancelled" when progress cancelled (it is asked, with sent 0, while each reply
-// of the envelope is awaited too). Nothing throws. The secrets are copied for
+// Every result is no failure, or the reason, worded for LastError, which never
+// holds a secret (the step that failed and the server's reply or why none came, or
+// "cancelled" when progress cancelled: it is asked, with sent 0, while each reply
+// of the envelope is awaited too), with its kind. Nothing throws. The secrets are copied for
 // the reopening and wiped at Close and destruction. One session belongs to one
 // thread at a time.
 class Session {
@@ -67,17 +76,17 @@ public:
 
     // The whole conversation from now on, reopenings included; empty for none.
     void SetTrace(SmtpClient::Trace trace);
-    std::string Open();
+    Outcome Open();
     // message writes the text when the server has said yes to DATA, its bytes
     // going to the wire as they are written; where the server offers SIZE, or
     // progress or a trace is watched, it is written once before, into a counter,
     // for its size. Fails at once when the session is not open.
-    std::string Send(const std::string& from, const std::vector<std::string>& recipients,
-                     const std::string& utf8Address, const MessageWriter& message, const Watch& watch = Watch());
-    // QUIT where a connection stands. "" or, when a reply that nobody asked for
+    Outcome Send(const std::string& from, const std::vector<std::string>& recipients,
+                 const std::string& utf8Address, const MessageWriter& message, const Watch& watch = Watch());
+    // QUIT where a connection stands. No failure or, when a reply that nobody asked for
     // waited at QUIT, why the reply read for the last message's data cannot be
     // trusted (the server's own verdict could be the one still waiting).
-    std::string Close();
+    Outcome Close();
     // Between a successful Open and Close, whether or not the server has ended the
     // connection since (the next Send opens it again).
     bool IsOpen() const { return itsOpen; }
@@ -88,11 +97,11 @@ public:
     bool Answered() const { return itsAnswered; }
 
 private:
-    std::string Connect();
-    std::string Ready(const std::string& from, bool* reopened);
-    std::string Transaction(const std::string& from, const std::vector<std::string>& recipients,
-                            const std::string& utf8Address, const MessageWriter& message, const Progress& progress,
-                            bool* inData);
+    Outcome Connect();
+    Outcome Ready(const std::string& from, bool* reopened);
+    Outcome Transaction(const std::string& from, const std::vector<std::string>& recipients,
+                        const std::string& utf8Address, const MessageWriter& message, const Progress& progress,
+                        bool* inData);
     Connection itsConnection;
     std::string itsPassword;
     std::string itsToken;
@@ -106,10 +115,13 @@ private:
     bool itsAnswered = false;
 };
 
-// True when the server greets a connection with a 2xx reply (for Tls, through its
-// handshake); false for an unknown security word, without connecting. When false,
-// *why (if given) says what happened, worded as a delivery's LastError would.
-bool Probe(const Connection& connection, std::string* why = nullptr);
+// True when the server can be reached as a delivery will reach it, up to and
+// including TLS: it greets with a 2xx reply (for Tls, through the handshake), and
+// for StartTls it also takes EHLO and STARTTLS, and its certificate passes the
+// same checks. The login is not tried (the probe holds no secret). False for an
+// unknown security word or a bad client name, without connecting. When false,
+// *why (if given) says which step failed and how, as a delivery's LastError would.
+bool Probe(const Connection& connection, Outcome* why = nullptr);
 
 }  // namespace smtp
 }  // namespace tessaline

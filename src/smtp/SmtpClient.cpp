@@ -67,6 +67,7 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
     itsLastReply.clear();
     itsLastFailure.clear();
     itsOutOfStep = false;
+    itsDistrust = Distrust::kNone;
     itsServerLeft = false;
     itsCapabilities = Capabilities();
     if (host.empty()) {
@@ -113,6 +114,7 @@ bool SmtpClient::Handshake()
         const Poco::Exception* poco = dynamic_cast<const Poco::Exception*>(&e);
         itsLastFailure = "the trusted certificate file " + itsTrustFile + " cannot be used: " +
                          (poco ? poco->displayText() : std::string(e.what()));
+        itsDistrust = Distrust::kTrustFile;
         itsLastReply.clear();
         itsSocket->Close();
         return false;
@@ -137,12 +139,16 @@ bool SmtpClient::Handshake()
         itsLastFailure = "time-out during the TLS handshake";
     } catch (const Poco::Net::CertificateValidationException& e) {
         itsLastFailure = "certificate rejected: " + e.displayText();
+        itsDistrust = Distrust::kCertificate;
     } catch (const Poco::Net::InvalidCertificateException& e) {
         itsLastFailure = "certificate rejected: " + e.displayText();
+        itsDistrust = Distrust::kCertificate;
     } catch (const Poco::Exception& e) {
         const std::string text = e.displayText();
-        itsLastFailure = (text.find("certificate") != std::string::npos ? "certificate rejected: "
-                                                                          : "TLS handshake failed: ") + text;
+        const bool certificate = text.find("certificate") != std::string::npos;
+        itsLastFailure = (certificate ? "certificate rejected: " : "TLS handshake failed: ") + text;
+        if (certificate)
+            itsDistrust = Distrust::kCertificate;
     } catch (const std::exception& e) {
         itsLastFailure = std::string("TLS handshake failed: ") + e.what();
     }

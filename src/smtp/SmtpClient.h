@@ -159,6 +159,12 @@ public:
     // Whether the connection was closed because the server sent something that no
     // command had asked for (see above); until the next Open.
     bool OutOfStep() const { return itsOutOfStep; }
+    // Whether the last TLS handshake failed for want of trust, and whose: the
+    // server's certificate (not trusted, or naming another host) or the file given to
+    // SetTrustFile (it cannot be read or used). kNone after any other outcome; until
+    // the next Open.
+    enum class Distrust { kNone, kCertificate, kTrustFile };
+    Distrust LastDistrust() const { return itsDistrust; }
     // Whether the server has ended the dialogue since the last Open: a 421 reply
     // (asked for or not, RFC 5321 3.8), or the connection closed or reset by it.
     bool ServerLeft() const { return itsServerLeft; }
@@ -190,6 +196,7 @@ private:
     std::string itsLastReply;
     std::string itsLastFailure;
     bool itsOutOfStep = false;
+    Distrust itsDistrust = Distrust::kNone;
     bool itsServerLeft = false;
     Capabilities itsCapabilities;              // of the last EHLO reply
     std::vector<std::string> itsSecrets;       // only while a login runs, to be wiped

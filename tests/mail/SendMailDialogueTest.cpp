@@ -126,7 +126,9 @@ TEST_F(ScriptedDelivery, OneRefusedRecipientStopsTheMessage)
 
 // Each step needs the reply class its command expects. A refusal is followed by
 // QUIT; a drop or a time-out leaves nothing to send QUIT on. The report names the
-// step and the server's words or the local cause.
+// step and the server's words or the local cause; its kind tells a program whether
+// to try again: a 4xx, a drop or silence after the greeting may pass, a 5xx or a
+// reply of the wrong class will not, and no greeting at all is no server.
 TEST(SendMailFailures, EveryStepFailsOnTheWrongReplyADropOrSilence)
 {
     struct Case {
@@ -134,6 +136,7 @@ TEST(SendMailFailures, EveryStepFailsOnTheWrongReplyADropOrSilence)
         S::Action action;
         Commands commands;   // after HELO..., the steps reached
         const char* report;
+        PFailureKind kind;
     };
     const Commands upToRcpt = {Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>"};
     auto with = [](Commands c, std::initializer_list<std::string> more) {
@@ -141,24 +144,24 @@ TEST(SendMailFailures, EveryStepFailsOnTheWrongReplyADropOrSilence)
         return c;
     };
     const std::vector<Case> cases = {
-        {Step::Greeting, S::Reply("421 4.3.2 shutting down"), {"QUIT"}, "421 4.3.2 shutting down"},
-        {Step::Greeting, S::Reply("554 5.3.2 no"), {"QUIT"}, "554 5.3.2 no"},
-        {Step::Greeting, S::Drop(), {}, "closed"},
-        {Step::Greeting, S::Silent(), {}, "time-out"},
-        {Step::Helo, S::Reply("501 5.5.4 bad HELO"), {Helo(), "QUIT"}, "HELO refused: 501 5.5.4 bad HELO"},
-        {Step::Helo, S::Drop(), {Helo()}, "HELO failed"},
-        {Step::Helo, S::Silent(), {Helo()}, "time-out"},
-        {Step::Mail, S::Reply("553 5.7.1 sender rejected"), {Helo(), "MAIL FROM:<me@here.test>", "QUIT"}, "553 5.7.1"},
-        {Step::Mail, S::Drop(), {Helo(), "MAIL FROM:<me@here.test>"}, "MAIL FROM"},
-        {Step::Rcpt, S::Drop(), upToRcpt, "RCPT TO:<a@x.test> failed"},
-        {Step::Rcpt, S::Reply("451 4.3.0 try later"), with(upToRcpt, {"QUIT"}), "451 4.3.0"},
-        {Step::Data, S::Reply("250 not what DATA wants"), with(upToRcpt, {"DATA", "QUIT"}), "DATA refused: 250"},
-        {Step::Data, S::Reply("554 5.5.1 no valid recipients"), with(upToRcpt, {"DATA", "QUIT"}), "554 5.5.1"},
-        {Step::Data, S::Silent(), with(upToRcpt, {"DATA"}), "DATA failed: time-out"},
-        {Step::EndOfData, S::Reply("552 5.3.4 too big"), with(upToRcpt, {"DATA", "QUIT"}), "end of data refused: 552"},
-        {Step::EndOfData, S::Reply("354 again?"), with(upToRcpt, {"DATA", "QUIT"}), "end of data refused: 354"},
-        {Step::EndOfData, S::Drop(), with(upToRcpt, {"DATA"}), "end of data failed"},
-        {Step::EndOfData, S::Silent(), with(upToRcpt, {"DATA"}), "time-out"},
+        {Step::Greeting, S::Reply("421 4.3.2 shutting down"), {"QUIT"}, "421 4.3.2 shutting down", PFailureKind::kTemporary},
+        {Step::Greeting, S::Reply("554 5.3.2 no"), {"QUIT"}, "554 5.3.2 no", PFailureKind::kRefused},
+        {Step::Greeting, S::Drop(), {}, "closed", PFailureKind::kNoServer},
+        {Step::Greeting, S::Silent(), {}, "time-out", PFailureKind::kNoServer},
+        {Step::Helo, S::Reply("501 5.5.4 bad HELO"), {Helo(), "QUIT"}, "HELO refused: 501 5.5.4 bad HELO", PFailureKind::kRefused},
+        {Step::Helo, S::Drop(), {Helo()}, "HELO failed", PFailureKind::kTemporary},
+        {Step::Helo, S::Silent(), {Helo()}, "time-out", PFailureKind::kTemporary},
+        {Step::Mail, S::Reply("553 5.7.1 sender rejected"), {Helo(), "MAIL FROM:<me@here.test>", "QUIT"}, "553 5.7.1", PFailureKind::kRefused},
+        {Step::Mail, S::Drop(), {Helo(), "MAIL FROM:<me@here.test>"}, "MAIL FROM", PFailureKind::kTemporary},
+        {Step::Rcpt, S::Drop(), upToRcpt, "RCPT TO:<a@x.test> failed", PFailureKind::kTemporary},
+        {Step::Rcpt, S::Reply("451 4.3.0 try later"), with(upToRcpt, {"QUIT"}), "451 4.3.0", PFailureKind::kTemporary},
+        {Step::Data, S::Reply("250 not what DATA wants"), with(upToRcpt, {"DATA", "QUIT"}), "DATA refused: 250", PFailureKind::kRefused},
+        {Step::Data, S::Reply("554 5.5.1 no valid recipients"), with(upToRcpt, {"DATA", "QUIT"}), "554 5.5.1", PFailureKind::kRefused},
+        {Step::Data, S::Silent(), with(upToRcpt, {"DATA"}), "DATA failed: time-out", PFailureKind::kTemporary},
+        {Step::EndOfData, S::Reply("552 5.3.4 too big"), with(upToRcpt, {"DATA", "QUIT"}), "end of data refused: 552", PFailureKind::kRefused},
+        {Step::EndOfData, S::Reply("354 again?"), with(upToRcpt, {"DATA", "QUIT"}), "end of data refused: 354", PFailureKind::kRefused},
+        {Step::EndOfData, S::Drop(), with(upToRcpt, {"DATA"}), "end of data failed", PFailureKind::kTemporary},
+        {Step::EndOfData, S::Silent(), with(upToRcpt, {"DATA"}), "time-out", PFailureKind::kTemporary},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -174,6 +177,7 @@ TEST(SendMailFailures, EveryStepFailsOnTheWrongReplyADropOrSilence)
         EXPECT_EQ(sessions[0].commands, c.commands) << "case " << i;
         EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.report))
             << "case " << i << ": " << mail.LastError().Std();
+        EXPECT_EQ(mail.LastErrorKind(), c.kind) << "case " << i << ": " << mail.LastError().Std();
     }
 }
 

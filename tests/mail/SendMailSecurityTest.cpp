@@ -120,7 +120,7 @@ TEST(SendMailSecurity, RealServerTakesMailOverTlsAfterALogin)
 }
 
 // Each way a secured delivery fails at a real server ends with a reason that
-// names it, and no message.
+// names it, a kind that says what would mend it, and no message.
 TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
 {
     ScopedTestEnv env;
@@ -130,17 +130,19 @@ TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
         std::string cert, key, caFile;
         const char* password;
         const char* says;
+        PFailureKind kind;
     };
     const Case cases[] = {
-        {"wrong password", certs.ServerCert(), certs.ServerKey(), certs.CaFile(), "wrong", "login as ann failed: 535"},
+        {"wrong password", certs.ServerCert(), certs.ServerKey(), certs.CaFile(), "wrong", "login as ann failed: 535",
+         PFailureKind::kLogin},
         {"CA not trusted", certs.ServerCert(), certs.ServerKey(), certs.OtherCaFile(), kPassword,
-         "STARTTLS failed: certificate rejected"},
+         "STARTTLS failed: certificate rejected", PFailureKind::kCertificate},
         {"system trust only", certs.ServerCert(), certs.ServerKey(), "", kPassword,
-         "STARTTLS failed: certificate rejected"},
+         "STARTTLS failed: certificate rejected", PFailureKind::kCertificate},
         {"another name", certs.ElsewhereCert(), certs.ElsewhereKey(), certs.CaFile(), kPassword,
-         "STARTTLS failed: certificate rejected"},
+         "STARTTLS failed: certificate rejected", PFailureKind::kCertificate},
         {"unreadable CA file", certs.ServerCert(), certs.ServerKey(), env.Dir() + "/none.pem", kPassword,
-         "cannot be used: cannot read"},
+         "cannot be used: cannot read", PFailureKind::kSettings},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,6 +152,7 @@ TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
         PSendMail mail = Note();
         EXPECT_FALSE(Send(mail, c.password));
         EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.says));
+        EXPECT_EQ(mail.LastErrorKind(), c.kind) << mail.LastError().Std();
         ExpectNoSecret(mail.LastError().Std());
         // The sink takes mail only after a login; a refused certificate comes before any.
         if (c.password == kPassword)

@@ -42,8 +42,8 @@ if(NOT rc EQUAL 1 OR NOT err MATCHES "TESSALINE_E_NO_SERVER")
   message(FATAL_ERROR "the installed Python example did not reach the installed library (${rc}): ${err}")
 endif()
 
-# The installed program finds the installed template set through its own
-# application directory, reached through the link in bin/.
+# The installed program finds the installed template set through the library,
+# as any host without a set of its own does.
 unset(ENV{CORVANE_HOME})
 run("${prefix}/bin/tessaline" send --html --to ann@example.org --from me@example.org --text hello
     --eml "${WORK_DIR}/installed.eml")
@@ -52,6 +52,11 @@ if(NOT installed MATCHES "Content-Type: Text/html" OR NOT installed MATCHES "hel
   message(FATAL_ERROR "the installed program made no HTML mail:\n${installed}")
 endif()
 set(ENV{CORVANE_HOME} "${WORK_DIR}/app")
+
+# The README's host example, built as printed with strict warnings, sends a photo
+# mail to a real server with nothing set but the server.
+run(/usr/bin/python3 "${SOURCE_DIR}/tests/packaging/readme_example.py" "${SOURCE_DIR}/README.md" "${prefix}"
+    "${SOURCE_DIR}/samples/photo.jpg" "${WORK_DIR}/readme")
 
 # The CMake package.
 run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/cmake-build" "-DCMAKE_PREFIX_PATH=${prefix}")

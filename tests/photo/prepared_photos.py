@@ -138,7 +138,7 @@ def refused(program, env, work, name, path, reason, memory_mb=None):
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(child.pid, 0)
     stderr = child.stderr.read().decode()
-    check(name, os.waitstatus_to_exitcode(status) == 1 and reason in stderr and not os.path.exists(eml),
+    check(name, os.waitstatus_to_exitcode(status) == 65 and reason in stderr and not os.path.exists(eml),
           "exit %d, stderr %r" % (os.waitstatus_to_exitcode(status), stderr))
     if memory_mb is not None:
         check(name, usage.ru_maxrss / 1024 < memory_mb, "peak memory %.0f MB" % (usage.ru_maxrss / 1024))
@@ -351,7 +351,7 @@ def main():
                                    ("12-bit", deep, "12-bit")):
             for size in ("large", "original"):
                 result, eml = send(program, env, work, path, ["--photo-size", size])
-                check(name, result.returncode == 1 and reason in result.stderr and not os.path.exists(eml),
+                check(name, result.returncode == 65 and reason in result.stderr and not os.path.exists(eml),
                       "exit %d, stderr %r" % (result.returncode, result.stderr))
 
         # Memory stays bounded: decoded at an eighth, as the DCT scaling allows.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #ifndef _WIN32
@@ -429,4 +430,74 @@ TEST(NPrefSection, TwoProcessesWritingAtOnceLoseNothing)
             EXPECT_EQ(ReadString(At({"Shared", who}), key.c_str()), std::string(who) + " text " + std::to_string(i));
         }
     }
+}
+
+namespace {
+
+// A connection of another program to the store, sql run on it; closed when dropped.
+std::unique_ptr<sqlite3, int (*)(sqlite3*)> OtherProgram(const std::string& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    return {db, sqlite3_close};
+}
+
+// A store holding the string entry k = "one" at the root.
+class NPrefReadScopeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PString v("one");
+        Root().SetStringEntry("k", &v);
+    }
+    ScopedTestEnv env;
+};
+
+}  // namespace
+
+// Within a scope the reads share one connection (it outlives an inner scope and the
+// store's name being removed, on systems that let an open file be removed), yet see
+// every commit: another program's and this thread's own. The outermost scope's end
+// closes it, so the next read finds what is on disk.
+TEST_F(NPrefReadScopeTest, ReadsShareOneConnectionThatSeesEveryWrite)
+{
+    {
+        NPrefReadScope scope;
+        EXPECT_EQ(ReadString(Root(), "k"), "one");
+        OtherProgram(env.PrefsFile(), "UPDATE entries SET text_value = 'two'");
+        EXPECT_EQ(ReadString(Root(), "k"), "two");
+        PString v("three");
+        Root().SetStringEntry("k", &v);
+        EXPECT_EQ(ReadString(Root(), "k"), "three");
+        {
+            NPrefReadScope inner;
+            EXPECT_EQ(ReadString(Root(), "k"), "three");
+        }
+#ifndef _WIN32   // Windows keeps the name of an open file
+        fs::remove(env.PrefsFile());
+        EXPECT_EQ(ReadString(Root(), "k", "absent"), "three");
+#endif
+    }
+#ifndef _WIN32
+    EXPECT_EQ(ReadString(Root(), "k", "absent"), "absent");
+#endif
+}
+
+// A store locked by another program fails a read in a scope with the reason, as
+// outside one, and the next read after the lock is gone opens the store afresh.
+TEST_F(NPrefReadScopeTest, AFailedReadSaysWhyAndTheNextOneRecovers)
+{
+    NPrefReadScope scope;
+    EXPECT_EQ(ReadString(Root(), "k"), "one");
+    auto other = OtherProgram(env.PrefsFile(), "BEGIN EXCLUSIVE");
+    try {
+        ReadString(Root(), "k");
+        ADD_FAILURE() << "a locked store read as if it were free";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(env.PrefsFile()), std::string::npos) << e.what();
+    }
+    other.reset();   // its transaction ends with it
+    EXPECT_EQ(ReadString(Root(), "k"), "one");
 }

@@ -99,11 +99,15 @@ TEST(ServerProbe, FailedFindKeepsTheCursorAndNamesEachReason)
     const std::string at = "connection to 127.0.0.1:";
     EXPECT_EQ(list.LastError().Std(), at + std::to_string(refusing.Port()) + " refused: 421 closing; " + at +
                                           std::to_string(silent.Port()) + " failed: time-out waiting for a reply");
+    // The kind is the first record's: a 421 greeting is worth another try later.
+    EXPECT_EQ(list.LastErrorKind(), PFailureKind::kTemporary);
     EXPECT_EQ(NMailServer(list).LastError().Std(), list.LastError().Std());
+    EXPECT_EQ(NMailServer(list).LastErrorKind(), PFailureKind::kTemporary);
 
     NMailServer empty;
     EXPECT_FALSE(empty.FindServer());
     EXPECT_EQ(empty.LastError().Std(), "no SMTP server is stored");
+    EXPECT_EQ(empty.LastErrorKind(), PFailureKind::kSettings);
 }
 
 // Only the low 16 bits of a stored port reach the network: 65536 + p probes p.

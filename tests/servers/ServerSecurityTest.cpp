@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using tessaline::test::ScopedTestEnv;
 using tessaline::test::ScriptedSmtpServer;
@@ -78,6 +80,53 @@ TEST(ServerSecurity, TlsServerIsProbedThroughItsHandshake)
     EXPECT_EQ(sessions[0].commands, std::vector<std::string>{"QUIT"});
     EXPECT_TRUE(sessions[1].commands.empty());
     EXPECT_EQ(plain.Connections(), 1u);   // the unknown word never connects
+}
+
+// A "starttls" server is probed as far as the send goes before it logs in: EHLO,
+// STARTTLS and the handshake, whose certificate must pass. Each step that fails
+// is named, with a kind that says whether the settings or the server are at fault.
+TEST(ServerSecurity, StartTlsServerIsProbedUpToItsCertificate)
+{
+    ScopedTestEnv env;
+    TestCertificates certs;
+    using S = ScriptedSmtpServer;
+    struct Case {
+        const char* what;
+        std::string caFile;
+        S::Action ehlo;
+        std::vector<std::string> commands;
+        const char* says;   // "" when it answers
+        PFailureKind kind;
+    };
+    const S::Action offers = S::Reply("250-scripted.test\n250 STARTTLS");
+    const Case cases[] = {
+        {"trusted", certs.CaFile(), offers, {"EHLO", "STARTTLS", "QUIT"}, "", PFailureKind::kNone},
+        {"not trusted", certs.OtherCaFile(), offers, {"EHLO", "STARTTLS"}, "STARTTLS failed: certificate rejected",
+         PFailureKind::kCertificate},
+        {"no STARTTLS", certs.CaFile(), S::Reply("250 scripted.test"), {"EHLO", "QUIT"},
+         "STARTTLS refused: the server does not offer it", PFailureKind::kRefused},
+        {"EHLO refused", certs.CaFile(), S::Reply("554 5.7.1 go away"), {"EHLO", "QUIT"}, "EHLO refused: 554",
+         PFailureKind::kRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        S server;
+        server.UseTls(certs.ServerCert(), certs.ServerKey());
+        server.On(S::Step::Helo, c.ehlo);
+        server.On(S::Step::StartTls, S::Reply("220 2.0.0 Ready"));
+        NMailServer list;
+        SMTPServer* record = NMailServerInspector::Local(server.Port(), 1.0f);
+        record->itsSecurity = PMBString("starttls");
+        record->itsCAFile = PMBString(c.caFile);
+        NMailServerInspector::Insert(list, record);
+        EXPECT_EQ(list.FindServer(), *c.says == '\0');
+        EXPECT_THAT(list.LastError().Std(), HasSubstr(c.says));
+        EXPECT_EQ(list.LastErrorKind(), c.kind);
+        std::vector<std::string> verbs;
+        for (const std::string& command : server.OnlySession().commands)
+            verbs.push_back(command.substr(0, command.find(' ')));
+        EXPECT_EQ(verbs, c.commands);
+    }
 }
 
 // An authority the system trusts needs no "SMTP CA file": a company's own CA,

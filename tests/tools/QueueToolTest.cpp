@@ -86,7 +86,7 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     Queue("plain", "Ann <ann@x.test>, bob@y.test");
     Queue("photo", "carl@z.test", true);
     EXPECT_EQ(Tessaline({"send", "--to", "a@x.test", "--from", "me@here.test", "--text", "x", "--queue", "--eml",
-                         env.Dir() + "/m.eml"}).status, 2);
+                         env.Dir() + "/m.eml"}).status, 64);
 
     Outcome r = Tessaline({"queue", "list"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -129,10 +129,10 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("dropped message 1"));
     r = Tessaline({"queue", "drop", "1"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 65);
     EXPECT_THAT(r.err, HasSubstr("the queue holds no message 1"));
-    EXPECT_EQ(Tessaline({"queue", "drop"}).status, 2);
-    EXPECT_EQ(Tessaline({"queue", "drop", "x"}).status, 2);
+    EXPECT_EQ(Tessaline({"queue", "drop"}).status, 64);
+    EXPECT_EQ(Tessaline({"queue", "drop", "x"}).status, 64);
 
     // Naming the failed one sends it again.
     AiosmtpdPeer sink;

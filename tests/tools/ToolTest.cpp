@@ -92,6 +92,12 @@ TEST(Tool, EveryCommandExplainsItself)
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_THAT(r.out, HasSubstr("usage: tessaline " + std::string(command)));
     }
+    // What a bug report needs: the program, the library file loaded, and what it runs with.
+    Outcome version = Tessaline({"--version"});
+    EXPECT_EQ(version.status, 0);
+    for (const char* line : {"tessaline ", "\nlibrary Tessaline ", "\nPoco 1.", "\nOpenSSL ", "\nSQLite 3.",
+                             "\nlibjpeg-turbo "})
+        EXPECT_THAT(version.out, HasSubstr(line));
     struct Case { std::vector<std::string> args; std::string says; };
     const Case mistakes[] = {
         {{}, "usage: tessaline COMMAND"},
@@ -110,10 +116,13 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"server", "show", "--user", "ann"}, "--security, --user and --ca-file go with set"},
         {{"preview", "x.eml"}, "-o PAGE.html is required"},
         {{"unscramble", "xyz"}, "HEX must be pairs"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--photo", "b.jpg"},
+         "--photo is given twice; it takes one value"},
+        {{"send", "--message", "signed.eml", "--subject", "x"}, "--message sends a finished message as it is"},
     };
     for (const Case& c : mistakes) {
         Outcome r = Tessaline(c.args);
-        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_EQ(r.status, 64) << c.says;
         EXPECT_THAT(r.err, HasSubstr(c.says));
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
@@ -123,7 +132,7 @@ TEST(Tool, ServerAndPreferencesRoundTrip)
 {
     ScopedTestEnv env;
     EXPECT_THAT(Tessaline({"server", "show"}).out, HasSubstr("no SMTP server is stored"));
-    EXPECT_EQ(Tessaline({"server", "probe"}).status, 1);
+    EXPECT_EQ(Tessaline({"server", "probe"}).status, 78);
 
     ScriptedSmtpServer smtp;
     const std::string port = std::to_string(smtp.Port());
@@ -142,6 +151,12 @@ TEST(Tool, ServerAndPreferencesRoundTrip)
     EXPECT_THAT(listed.out, HasSubstr("Outgoing image file = \"me.jpg\""));
     EXPECT_THAT(listed.out, HasSubstr("SMTP timeout = 7 (integer)"));
     EXPECT_EQ(Tessaline({"prefs", "get", "Tessaline", "nothing"}).status, 1);
+
+    // A CA file named relative to here is stored as the file meant, for sends from
+    // anywhere else.
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1", "--ca-file", "certs/../ca.pem"}).status, 0);
+    EXPECT_THAT(Tessaline({"server", "show"}).out,
+                HasSubstr("CA file:  " + (std::filesystem::current_path() / "ca.pem").string() + "\n"));
 
     ASSERT_EQ(Tessaline({"server", "clean"}).status, 0);
     EXPECT_THAT(Tessaline({"server", "show"}).out, HasSubstr("no SMTP server is stored"));
@@ -191,7 +206,7 @@ TEST(Tool, SendsEachKindOfMessageToARealServer)
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         Outcome r = Tessaline(args, c.input);
         if (c.contentType.empty()) {
-            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.status, 66) << r.err;
             EXPECT_THAT(r.err, HasSubstr(c.says));
             continue;
         }
@@ -242,16 +257,17 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
     EXPECT_THAT(received[0].data, HasSubstr("Content-Type: Multipart/Related"));
     EXPECT_EQ(sink.Logins(), std::vector<std::string>{"LOGIN ann ok"});
 
-    struct Case { std::string caFile; Poco::Process::Env env; std::string says; };
+    struct Case { std::string caFile; Poco::Process::Env env; std::string says; int status; };
     const Case failures[] = {
-        {certs.CaFile(), {{"TESSALINE_SMTP_PASSWORD", "wrong"}}, "login as ann failed: 535"},
-        {certs.CaFile(), {}, "wants a password for ann: set TESSALINE_SMTP_PASSWORD"},
-        {certs.OtherCaFile(), {{"TESSALINE_SMTP_PASSWORD", password}}, "STARTTLS failed: certificate rejected"},
+        {certs.CaFile(), {{"TESSALINE_SMTP_PASSWORD", "wrong"}}, "login as ann failed: 535", 77},
+        {certs.CaFile(), {}, "wants a password for ann: set TESSALINE_SMTP_PASSWORD", 78},
+        // The probe checks the certificate as the send would: the send never starts.
+        {certs.OtherCaFile(), {{"TESSALINE_SMTP_PASSWORD", password}}, "STARTTLS failed: certificate rejected", 78},
     };
     for (const Case& c : failures) {
         ASSERT_EQ(store(c.caFile), 0);
         outcomes.push_back(Tessaline(send, "", c.env));
-        EXPECT_EQ(outcomes.back().status, 1) << c.says;
+        EXPECT_EQ(outcomes.back().status, c.status) << c.says;
         EXPECT_THAT(outcomes.back().err, HasSubstr(c.says));
     }
     EXPECT_EQ(sink.Received().size(), 1u);
@@ -294,7 +310,7 @@ TEST(Tool, RefusedRecipientFailsWithTheServersReply)
     ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(smtp.Port()), "1"}).status, 0);
     Outcome r = Tessaline({"send", "--to", "ann@example.org, nobody@example.org", "--from", "me@example.org",
                        "--text", "hello"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 69);
     EXPECT_THAT(r.err, HasSubstr("550 5.1.1 <nobody@example.org>: no such user"));
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
@@ -310,14 +326,14 @@ TEST(Tool, WhatTheServerSaysCannotCommandTheTerminal)
     ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(smtp.Port()), "1"}).status, 0);
     Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--text", "hello",
                            "--verbose"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 69);   // refused for good
     EXPECT_THAT(r.err, HasSubstr("S: 550 5.1.1 \\x1B]0;owned\\x07\\x1B[2J\\x1B[31mno\n"));
     EXPECT_THAT(r.err, HasSubstr("refused: 550 5.1.1 \\x1B]0;owned\\x07\\x1B[2J\\x1B[31mno\n"));
     EXPECT_EQ((r.out + r.err).find('\x1B'), std::string::npos) << r.err;
 
     const std::size_t connections = smtp.Connections();
     r = Tessaline({"send", "--to", "bob@example.org, alice", "--from", "me@example.org", "--text", "hello"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 65);   // the message cannot be made
     EXPECT_THAT(r.err, HasSubstr("recipient 'alice' in To is no mail address"));
     EXPECT_EQ(smtp.Connections(), connections);
 }
@@ -386,6 +402,13 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     Outcome r = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--bcc", "eve@example.org",
                        "--photo", SampleJpeg(), "--text", "look first", "--eml", eml});
     ASSERT_EQ(r.status, 0) << r.err;
+    // "-" is standard output, which then holds the message and nothing else.
+    Outcome shown = Tessaline({"send", "--to", "ann@example.org", "--from", "me@example.org", "--text", "look first",
+                               "--eml", "-"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.rfind("Date: ", 0), 0u) << shown.out;
+    EXPECT_THAT(shown.out, HasSubstr("\nlook first"));
+    EXPECT_FALSE(std::filesystem::exists("-"));
     EXPECT_EQ(smtp.Connections(), 0u);
     const std::string text = ReadFile(eml);
     EXPECT_THAT(text, HasSubstr("Content-Type: Multipart/Related"));
@@ -418,7 +441,7 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_THAT(html, HasSubstr("<iframe sandbox"));
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
-    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.status, 66);
     EXPECT_THAT(bad.err, HasSubstr("cannot read"));
 }
 
@@ -607,9 +630,12 @@ TEST(Tool, AnUnreadablePreferenceStoreIsNamed)
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(env.PrefsFile().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    for (const auto& args : {std::vector<std::string>{"server", "show"}, send}) {
+    // The server's settings cannot be had (78); the photo mail cannot find where its
+    // files go (66).
+    const std::pair<std::vector<std::string>, int> runs[] = {{{"server", "show"}, 78}, {send, 66}};
+    for (const auto& [args, status] : runs) {
         Outcome r = Tessaline(args);
-        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.status, status) << r.out;
         EXPECT_NE(r.err.find("cannot read the preference store " + env.PrefsFile() + ": database is locked"),
                   std::string::npos) << r.err;
     }
@@ -617,9 +643,9 @@ TEST(Tool, AnUnreadablePreferenceStoreIsNamed)
     sqlite3_close(other);
 
     tessaline::test::WriteFile(env.PrefsFile(), std::string(4096, 'x'));
-    for (const auto& args : {std::vector<std::string>{"server", "show"}, send}) {
+    for (const auto& [args, status] : runs) {
         Outcome r = Tessaline(args);
-        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.status, status) << r.out;
         EXPECT_NE(r.err.find("cannot read the preference store " + env.PrefsFile() + ": file is not a database"),
                   std::string::npos) << r.err;
     }
@@ -648,13 +674,75 @@ TEST(Tool, AServerThatFailsTheProbeEndsTheSendWithItsReason)
         ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", "SMTP timeout", "1", "--integer"}).status,
                   0);
         Outcome r = Tessaline({"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi"});
-        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.status, 69) << c.name;
         EXPECT_THAT(r.err, HasSubstr("no stored SMTP server answers: connection to 127.0.0.1:" + port + " " + c.reason))
             << c.name;
         EXPECT_EQ(smtp.Connections(), 1u) << c.name;
         Outcome probed = Tessaline({"server", "probe"});
-        EXPECT_EQ(probed.status, 1) << c.name;
+        EXPECT_EQ(probed.status, 69) << c.name;
         EXPECT_THAT(probed.out, HasSubstr("answers:  no: connection to 127.0.0.1:" + port + " " + c.reason)) << c.name;
+    }
+}
+
+// The exit status tells a script what to do next, as sendmail's and msmtp's do
+// (sysexits.h): 75 is worth another try later; every other failure will fail again
+// as it stands. Each case starts from its own tree; the server, when there is one,
+// is probed and then sent to.
+TEST(Tool, ExitStatusTellsAScriptWhetherToTryAgain)
+{
+    using S = ScriptedSmtpServer;
+    const std::vector<std::string> send = {"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::pair<Step, S::Action>> script;
+        std::vector<std::string> server;   // after "server set 127.0.0.1": "" for the scripted server's port
+        std::vector<std::string> setting;  // a "prefs set" before sending
+        int status;
+    };
+    const std::vector<std::string> scripted = {"", "1"};
+    const Case cases[] = {
+        {"usage", {"send", "--from", "me@x.test", "--text", "hi"}, {}, {}, {}, 64},
+        {"a sender left open", {"send", "--to", "a@x.test", "--from", "Me <me@x.test", "--text", "hi"}, {},
+         scripted, {}, 65},
+        {"a text file that is not there",
+         {"send", "--to", "a@x.test", "--from", "me@x.test", "--text-file", "/nonexistent/text"}, {}, scripted, {},
+         66},
+        {"nothing listens", send, {}, {"1", "1"}, {}, 69},
+        {"a recipient refused for good", send, {{Step::Rcpt, S::Reply("550 5.1.1 no such user")}}, scripted, {},
+         69},
+        {"a recipient refused for now", send, {{Step::Rcpt, S::Reply("451 4.3.0 try later")}}, scripted, {}, 75},
+        {"a server too busy to greet", send, {{Step::Greeting, S::Reply("421 4.3.2 busy")}}, scripted, {}, 75},
+        {"the connection lost after the data", send, {{Step::EndOfData, S::Drop()}}, scripted, {}, 75},
+        {"the login refused", send,
+         {{Step::Helo, S::Reply("250-scripted.test\n250 AUTH CRAM-MD5")},
+          {Step::Auth, S::Reply("334 PDEyMzQ1QHNjcmlwdGVkLnRlc3Q+")},
+          {Step::Auth, S::Reply("535 5.7.8 authentication failed")}},
+         {"", "1", "--user", "ann"}, {}, 77},
+        {"no server stored", send, {}, {}, {}, 78},
+        {"an unknown security word", send, {}, scripted, {"SMTP security", "ssl"}, 78},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestEnv env;
+        S smtp;
+        std::map<Step, std::vector<S::Action>> script;
+        for (const auto& [step, action] : c.script)
+            script[step].push_back(action);
+        for (const auto& [step, actions] : script)
+            smtp.On(step, actions);
+        if (!c.server.empty()) {
+            std::vector<std::string> set = {"server", "set", "127.0.0.1"};
+            for (const std::string& arg : c.server)
+                set.push_back(arg.empty() ? std::to_string(smtp.Port()) : arg);
+            ASSERT_EQ(Tessaline(set).status, 0);
+        }
+        if (!c.setting.empty()) {
+            ASSERT_EQ(Tessaline({"prefs", "set", "Tessaline/Mail SMTP server", c.setting[0], c.setting[1]}).status, 0);
+        }
+        Outcome r = Tessaline(c.args, "", {{"TESSALINE_SMTP_PASSWORD", "wrong"}});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_FALSE(r.err.empty());
     }
 }
 

@@ -1,0 +1,49 @@
+#include "TessalineVersion.h"
+
+#include "imaging/DecoderVersions.h"
+
+#include <Poco/Environment.h>
+#include <openssl/crypto.h>
+#include <sqlite3.h>
+
+#include <exception>
+#include <string>
+
+namespace {
+
+// Poco packs its version as 0xMMmmpp00 (major, minor, patch, then a release byte).
+std::string PocoVersion()
+{
+    const unsigned v = Poco::Environment::libraryVersion();
+    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF);
+}
+
+std::string Components()
+{
+    std::string text = "Poco " + PocoVersion() + "\n";
+    text += std::string(OpenSSL_version(OPENSSL_VERSION)) + "\n";
+    text += std::string("SQLite ") + sqlite3_libversion() + "\n";
+    for (const auto& [name, version] : tessaline::imaging::DecoderVersions())
+        text += name + " " + version + "\n";
+    return text;
+}
+
+}  // namespace
+
+const char* TessalineVersion()
+{
+    return TESSALINE_LIBRARY_VERSION;
+}
+
+const char* TessalineComponentVersions()
+{
+    // Made once; a failure to make it (no memory) gives an empty list, never a throw.
+    static const std::string text = [] {
+        try {
+            return Components();
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    }();
+    return text.c_str();
+}
