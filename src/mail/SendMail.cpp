@@ -241,6 +241,40 @@ std::string AddressProblem(const std::string& role, const std::string& address, 
     return std::string();
 }
 
+// The address's wire form as the envelope takes it, with what a reader of the trace
+// and a server without SMTPUTF8 must be told; the reason it cannot go ("" when it can).
+std::string EnvelopeAddress(tessaline::mail::Envelope& envelope, const char* role, const std::string& address,
+                            const std::string& charset, std::string* wireText)
+{
+    tessaline::mail::WireAddress wire;
+    std::string why = AddressProblem(role, address, charset, &wire);
+    if (why.empty() && wire.text != address)
+        envelope.typed.emplace_back(wire.text, address);
+    if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
+        envelope.utf8Address = std::string(role) + " address '" + address + "'";
+    *wireText = wire.text;
+    return why;
+}
+
+// Every recipient into the envelope, or the reason of the first that cannot go.
+std::string AddRecipients(tessaline::mail::Envelope& envelope, const std::vector<std::string>& recipients,
+                          const std::string& charset)
+{
+    for (const std::string& to : recipients) {
+        std::string wire;
+        const std::string why = EnvelopeAddress(envelope, "recipient", to, charset, &wire);
+        if (!why.empty())
+            return why;
+        envelope.recipients.push_back(wire);
+    }
+    return std::string();
+}
+
+std::string AddSender(tessaline::mail::Envelope& envelope, const std::string& from, const std::string& charset)
+{
+    return EnvelopeAddress(envelope, "sender", from, charset, &envelope.from);
+}
+
 // The two fields every message needs and the host may not have set: a Date of this
 // moment where there is none, and a new Message-ID (replies and threading hang on
 // it, and receivers that add none deliver without). Both go behind the other fields
@@ -355,29 +389,15 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
         }
         // Addresses become command lines: each must be a mailbox and nothing more.
         tessaline::mail::Envelope envelope;
-        auto toWire = [&](const char* role, const std::string& address, std::string* wireText) {
-            tessaline::mail::WireAddress wire;
-            std::string why = AddressProblem(role, address, charset, &wire);
-            if (why.empty() && wire.text != address)
-                envelope.typed.emplace_back(wire.text, address);
-            if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
-                envelope.utf8Address = std::string(role) + " address '" + address + "'";
-            *wireText = wire.text;
-            return why;
-        };
         std::string problem;
         const std::vector<std::string> recipients = Recipients(*this, &problem);
-        for (const std::string& to : recipients) {
-            std::string wire;
-            if (problem.empty())
-                problem = toWire("recipient", to, &wire);
-            envelope.recipients.push_back(wire);
-        }
+        if (problem.empty())
+            problem = AddRecipients(envelope, recipients, charset);
         std::string from;
         if (problem.empty())
             from = BareAddress(itsFrom.Std(), &problem);
         if (problem.empty())
-            problem = toWire("sender", from, &envelope.from);
+            problem = AddSender(envelope, from, charset);
         if (!problem.empty()) {
             SetLastError(PMBString(problem));
             return false;
@@ -655,22 +675,8 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
         // The addresses go on the wire as a composed mail's do (a domain outside ASCII
         // as its A-label); the message's own bytes are not touched.
         tessaline::mail::Envelope envelope;
-        auto toWire = [&](const char* role, const std::string& address, std::string* wireText) {
-            tessaline::mail::WireAddress wire;
-            std::string why = AddressProblem(role, address, "utf-8", &wire);
-            if (why.empty() && wire.text != address)
-                envelope.typed.emplace_back(wire.text, address);
-            if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
-                envelope.utf8Address = std::string(role) + " address '" + address + "'";
-            *wireText = wire.text;
-            return why;
-        };
-        for (const std::string& to : recipients) {
-            std::string wire;
-            if (problem.empty())
-                problem = toWire("recipient", to, &wire);
-            envelope.recipients.push_back(wire);
-        }
+        if (problem.empty())
+            problem = AddRecipients(envelope, recipients, "utf-8");
         if (problem.empty()) {
             std::vector<std::string> senders;
             const std::string fromText = itsFrom.IsEmpty() ? FieldBodies(text, "From") : itsFrom.Std();
@@ -678,7 +684,7 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
             problem = !why.empty()        ? "sender text " + why
                       : senders.empty() ? std::string(itsFrom.IsEmpty() ? "the message has no From address"
                                                                         : "no sender address was given")
-                                        : toWire("sender", senders[0], &envelope.from);
+                                        : AddSender(envelope, senders[0], "utf-8");
         }
         if (!problem.empty()) {
             SetLastError(PMBString(problem), PFailureKind::kMessage);
