@@ -1,5 +1,5 @@
 # Debian packages of the install components, made by `cpack -G DEB` (scripts/package.sh):
-#   libtessaline0     the shared library and the template set it finds by itself
+#   libtessaline0     the shared library, its TLS module and the template set it finds by itself
 #   libtessaline-dev  headers, the CMake package, the pkg-config file, the link name
 #   tessaline         the program and its manual page
 # Each one's Depends comes from dpkg-shlibdeps (the Debian packages of Poco, OpenSSL,

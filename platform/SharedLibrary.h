@@ -16,6 +16,11 @@ namespace platform {
 // thread may call; throws nothing.
 void* OpenSharedLibrary(const std::string& file, std::string& why);
 
+// The same for the library at relative path file (forward slashes) from the
+// directory of the file this code was loaded from: the shared library or DLL, or the
+// program where the code is part of it. why names the whole path.
+void* OpenSharedLibraryBesideThisCode(const std::string& file, std::string& why);
+
 // The address of the function or variable called symbol in a library that
 // OpenSharedLibrary opened, nullptr when it has none. Any thread; throws nothing.
 void* SharedLibrarySymbol(void* library, const char* symbol);

@@ -1,9 +1,9 @@
 #include "TessalineVersion.h"
 
 #include "imaging/DecoderVersions.h"
+#include "smtp/TlsLayer.h"
 
 #include <Poco/Environment.h>
-#include <openssl/crypto.h>
 #include <sqlite3.h>
 
 #include <exception>
@@ -21,7 +21,10 @@ std::string PocoVersion()
 std::string Components()
 {
     std::string text = "Poco " + PocoVersion() + "\n";
-    text += std::string(OpenSSL_version(OPENSSL_VERSION)) + "\n";
+    // Where TLS is a module of its own, asking for OpenSSL's version opens it.
+    std::string why;
+    const tessaline::smtp::TlsLayer* tls = tessaline::smtp::Tls(why);
+    text += (tls ? std::string(tls->openSslVersion()) : "OpenSSL: " + why) + "\n";
     text += std::string("SQLite ") + sqlite3_libversion() + "\n";
     for (const auto& [name, version] : tessaline::imaging::DecoderVersions())
         text += name + " " + version + "\n";

@@ -1,19 +1,18 @@
 #include "smtp/SmtpClient.h"
 
 #include "PlatformFiles.h"
+#include "PlatformSystem.h"
 #include "Util.h"
 #include "mime/Message.h"
 #include "smtp/GreetingName.h"
 #include "smtp/Reply.h"
 #include "smtp/Sasl.h"
 #include "smtp/Socket.h"
-#include "smtp/TlsContext.h"
+#include "smtp/TlsLayer.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/SSLException.h>
-#include <Poco/Net/SecureStreamSocket.h>
 
 #include <chrono>
 #include <string>
@@ -25,16 +24,6 @@ namespace smtp {
 using mime::DecodeBase64;
 using mime::EncodeBase64;
 using platform::Wipe;
-
-namespace {
-
-bool IsAddress(const std::string& host)
-{
-    Poco::Net::IPAddress address;
-    return Poco::Net::IPAddress::tryParse(host, address);
-}
-
-}  // namespace
 
 // Each client holds a use of the network for its lifetime: Windows sockets work
 // only between WSAStartup and WSACleanup, which Poco counts, and a host may probe a
@@ -104,59 +93,38 @@ bool SmtpClient::Handshake()
 {
     itsSocket->pending.clear();
     itsCapabilities = Capabilities();
-    Poco::Net::Context::Ptr context;
+    TlsHandshake outcome;
     try {
         // OpenSSL would wait on a FIFO for ever, and read a device for ever.
         if (!itsTrustFile.empty())
             platform::RequireRegularFile(platform::NativePath(itsTrustFile));
-        context = ClientContext(itsTrustFile);
     } catch (const std::exception& e) {
-        const Poco::Exception* poco = dynamic_cast<const Poco::Exception*>(&e);
-        itsLastFailure = "the trusted certificate file " + itsTrustFile + " cannot be used: " +
-                         (poco ? poco->displayText() : std::string(e.what()));
-        itsDistrust = Distrust::kTrustFile;
-        itsLastReply.clear();
-        itsSocket->Close();
-        return false;
+        outcome.failure = "the trusted certificate file " + itsTrustFile + " cannot be used: " + e.what();
+        outcome.trustFile = true;
     }
-    TakeVerificationError();
-    try {
-        const auto deadline = Clock::now() + std::chrono::seconds(itsTimeout);
-        itsSocket->socket.setReceiveTimeout(Until(deadline));
-        // No server name (SNI) for an address: RFC 6066 allows only host names
-        // there. Poco checks the certificate against the peer's address then.
-        Poco::Net::SecureStreamSocket tls =
-            IsAddress(itsSocket->host)
-                ? Poco::Net::SecureStreamSocket::attach(itsSocket->socket, context)
-                : Poco::Net::SecureStreamSocket::attach(itsSocket->socket, itsSocket->host, context);
-        tls.setReceiveTimeout(Until(deadline));
-        tls.completeHandshake();
-        itsSocket->socket = tls;
+    std::string unavailable;
+    const TlsLayer* tls = outcome.trustFile ? nullptr : Tls(unavailable);
+    if (tls) {
+        // Read once per process: the system's store changes with system updates, not
+        // per message.
+        static const std::vector<std::string> system = platform::SystemTrustedCertificates();
+        tls->handshake(itsSocket->socket, itsSocket->host, itsTrustFile, system,
+                       Clock::now() + std::chrono::seconds(itsTimeout), outcome);
+    } else if (!outcome.trustFile) {
+        outcome.failure = unavailable;
+    }
+    if (outcome.done) {
         itsSocket->secure = true;
         Note("* TLS handshake done, the server's certificate verified");
         return true;
-    } catch (const Poco::TimeoutException&) {
-        itsLastFailure = "time-out during the TLS handshake";
-    } catch (const Poco::Net::CertificateValidationException& e) {
-        itsLastFailure = "certificate rejected: " + e.displayText();
-        itsDistrust = Distrust::kCertificate;
-    } catch (const Poco::Net::InvalidCertificateException& e) {
-        itsLastFailure = "certificate rejected: " + e.displayText();
-        itsDistrust = Distrust::kCertificate;
-    } catch (const Poco::Exception& e) {
-        const std::string text = e.displayText();
-        const bool certificate = text.find("certificate") != std::string::npos;
-        itsLastFailure = (certificate ? "certificate rejected: " : "TLS handshake failed: ") + text;
-        if (certificate)
-            itsDistrust = Distrust::kCertificate;
-    } catch (const std::exception& e) {
-        itsLastFailure = std::string("TLS handshake failed: ") + e.what();
     }
-    // OpenSSL's own words say which check failed (expired, unknown issuer).
-    const std::string verification = TakeVerificationError();
-    if (!verification.empty())
-        itsLastFailure = "certificate rejected: " + verification;
-    Note("* " + itsLastFailure);
+    itsLastFailure = outcome.failure;
+    if (outcome.trustFile)
+        itsDistrust = Distrust::kTrustFile;
+    else if (outcome.certificate)
+        itsDistrust = Distrust::kCertificate;
+    if (!outcome.trustFile)
+        Note("* " + itsLastFailure);
     itsLastReply.clear();
     itsSocket->Close();
     return false;

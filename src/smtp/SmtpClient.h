@@ -23,9 +23,10 @@
 //
 // TLS (implicit from the first byte, or after STARTTLS): the server's certificate
 // must chain to the system's trust store or to the extra file given to SetTrustFile,
-// and must name the host given to Open (smtp/TlsContext.h). A certificate that does not pass ends the
-// connection (LastFailure says "certificate rejected: ..."); nothing ever asks a
-// user. After a STARTTLS handshake every byte received before it and every
+// and must name the host given to Open (smtp/TlsLayer.h, tls/TlsContext.h). A
+// certificate that does not pass ends the connection (LastFailure says "certificate
+// rejected: ..."); nothing ever asks a user. Where the TLS module cannot be opened,
+// every handshake fails with "TLS is not available: ...". After a STARTTLS handshake every byte received before it and every
 // capability learned before it are forgotten.
 //
 // Secrets: Login's password and LoginWithToken's token (and their encoded forms)

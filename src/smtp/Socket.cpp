@@ -1,8 +1,8 @@
 #include "smtp/Socket.h"
 
 #include "PlatformSystem.h"
+#include "smtp/TlsLayer.h"
 
-#include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include <algorithm>
@@ -44,6 +44,7 @@ void Socket::Close(bool abort)
     if (!open)
         return;
     open = false;
+    const bool wasSecure = secure;
     secure = false;
     try {
         if (!abort) {
@@ -51,8 +52,10 @@ void Socket::Close(bool abort)
             return;
         }
         socket.setLinger(true, 0);
-        if (auto* tls = dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(socket.impl()))
-            tls->abort();
+        std::string unavailable;
+        const TlsLayer* tls = wasSecure ? Tls(unavailable) : nullptr;
+        if (tls)
+            tls->abort(socket);
         else
             socket.close();
     } catch (...) {

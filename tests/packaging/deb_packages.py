@@ -51,6 +51,9 @@ def main():
                              text=True)
     if version.returncode != 0 or "library Tessaline" not in version.stdout:
         sys.exit("the packaged program does not run: " + version.stderr)
+    # The TLS module is found beside the unpacked library: OpenSSL names itself.
+    if "\nOpenSSL 3" not in version.stdout:
+        sys.exit("the packaged library does not load its TLS module: " + version.stdout)
 
     page = subprocess.run(["man", "-P", "cat", "tessaline"], capture_output=True, text=True,
                           env=dict(os.environ, MANPATH=os.path.join(prefix, "share", "man"), MANWIDTH="80"))

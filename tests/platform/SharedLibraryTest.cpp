@@ -30,4 +30,6 @@ TEST(SharedLibrary, FindsWhatALibraryHasAndSaysWhyOneCannotBeOpened)
 
     EXPECT_EQ(OpenSharedLibrary("libtessaline-absent.so.1", why), nullptr);
     EXPECT_NE(why.find("libtessaline-absent.so.1"), std::string::npos) << why;
+    EXPECT_EQ(tessaline::platform::OpenSharedLibraryBesideThisCode("absent/libtessaline-absent.so.1", why), nullptr);
+    EXPECT_NE(why.find("libtessaline-absent.so.1"), std::string::npos) << why;
 }

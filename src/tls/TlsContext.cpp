@@ -1,6 +1,4 @@
-#include "smtp/TlsContext.h"
-
-#include "PlatformSystem.h"
+#include "tls/TlsContext.h"
 
 #include <Poco/Delegate.h>
 #include <Poco/Net/RejectCertificateHandler.h>
@@ -14,7 +12,7 @@
 #include <openssl/x509.h>
 
 namespace tessaline {
-namespace smtp {
+namespace tls {
 
 namespace {
 
@@ -47,11 +45,9 @@ void InitializeTls()
 }
 
 // Where OpenSSL does not read the system's own trust store (Windows), its
-// certificates are trusted beside OpenSSL's defaults and the server's CA file. The
-// store is read once per process: it changes with system updates, not per message.
-void TrustSystemCertificates(Poco::Net::Context& context)
+// certificates are trusted beside OpenSSL's defaults and the server's CA file.
+void TrustSystemCertificates(Poco::Net::Context& context, const std::vector<std::string>& system)
 {
-    static const std::vector<std::string> system = tessaline::platform::SystemTrustedCertificates();
     X509_STORE* store = SSL_CTX_get_cert_store(context.sslContext());
     for (const std::string& der : system) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -70,7 +66,7 @@ std::string TakeVerificationError()
 }
 
 // STRICT, because Poco's RELAXED mode skips the name check for a loopback host.
-Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
+Poco::Net::Context::Ptr ClientContext(const std::string& caFile, const std::vector<std::string>& systemCertificates)
 {
     InitializeTls();
     Poco::Net::Context::Params params;
@@ -78,10 +74,10 @@ Poco::Net::Context::Ptr ClientContext(const std::string& caFile)
     params.loadDefaultCAs = true;
     params.caLocation = caFile;
     Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
-    TrustSystemCertificates(*context);
+    TrustSystemCertificates(*context, systemCertificates);
     context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
     return context;
 }
 
-}  // namespace smtp
+}  // namespace tls
 }  // namespace tessaline
