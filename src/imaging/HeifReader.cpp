@@ -1,9 +1,13 @@
-// HEIF (a phone's HEIC) through libheif with its HEVC decoder. Only the primary
-// image is decoded: thumbnails, depth maps, gain maps and the other pictures of a
-// burst are items of their own that are never touched. libheif applies the file's
-// own transforms (rotation, mirroring, crop) while decoding; an EXIF orientation
-// inside a HEIF is not applied again (viewers ignore it there), and the writer marks
-// the EXIF block upright.
+// HEIF (a phone's HEIC) through libheif with its HEVC decoder, read from the source
+// through libheif's reader interface: libheif asks for the boxes it parses and the
+// primary image's data and steps over everything else, so neither the whole file
+// nor its other images are held, and a primary image too large to decode is
+// refused from its boxes before any image data is read. Only the primary image is
+// decoded: thumbnails, depth maps, gain maps and the other pictures of a burst are
+// items of their own that are never touched. libheif applies the file's own
+// transforms (rotation, mirroring, crop) while decoding; an EXIF orientation inside
+// a HEIF is not applied again (viewers ignore it there), and the writer marks the
+// EXIF block upright.
 #include "imaging/ImageFormat.h"
 #include "imaging/PictureReader.h"
 
@@ -29,7 +33,7 @@ bool Failed(const heif_error& e, const char* doing, std::string& why)
         return false;
     if (e.code == heif_error_Unsupported_feature && e.subcode == heif_suberror_Unsupported_codec)
         why = "the HEIC/HEIF image cannot be decoded here: this build has no decoder for its codec";
-    else if (e.code == heif_error_Memory_allocation_error)
+    else if (e.code == heif_error_Memory_allocation_error || e.subcode == heif_suberror_Security_limit_exceeded)
         why = "the HEIC/HEIF image is too large to decode";
     else
         why = std::string("the HEIC/HEIF image is damaged (") + doing + ": " + (e.message ? e.message : "") + ")";
@@ -72,6 +76,43 @@ std::string IccProfile(heif_image_handle* handle)
     return icc;
 }
 
+// libheif's view of the source: a position and reads from it. libheif asks, before
+// each read, whether the file reaches that far (wait_for_file_size), and reads only
+// what it was told is there.
+struct Position {
+    ByteSource& in;
+    std::int64_t at;
+};
+
+std::int64_t Where(void* p) { return static_cast<Position*>(p)->at; }
+
+int Read(void* data, size_t size, void* p)
+{
+    Position& position = *static_cast<Position*>(p);
+    if (position.at < 0 || !position.in.ReadAt(static_cast<std::uint64_t>(position.at), static_cast<char*>(data), size))
+        return 1;
+    position.at += static_cast<std::int64_t>(size);
+    return 0;
+}
+
+int Seek(std::int64_t to, void* p)
+{
+    Position& position = *static_cast<Position*>(p);
+    if (to < 0 || static_cast<std::uint64_t>(to) > position.in.Size())
+        return 1;
+    position.at = to;
+    return 0;
+}
+
+heif_reader_grow_status Reaches(std::int64_t size, void* p)
+{
+    return size >= 0 && static_cast<std::uint64_t>(size) <= static_cast<Position*>(p)->in.Size()
+               ? heif_reader_grow_status_size_reached
+               : heif_reader_grow_status_size_beyond_eof;
+}
+
+const heif_reader kReader{1, Where, Read, Seek, Reaches};
+
 }  // namespace
 
 bool HeifDecoderPresent(const std::string& start, std::string& why)
@@ -84,17 +125,23 @@ bool HeifDecoderPresent(const std::string& start, std::string& why)
     return false;
 }
 
-bool ReadHeifPicture(const std::string& in, unsigned, Picture& out, std::string& why)
+bool ReadHeifPicture(ByteSource& in, unsigned, Picture& out, std::string& why)
 {
-    if (!HeifDecoderPresent(in, why))
+    std::string start;
+    if (!ReadStart(in, kRecognitionBytes, start)) {
+        why = "the file cannot be read (" + in.Error() + ")";
         return false;
+    }
+    if (!HeifDecoderPresent(start, why))
+        return false;
+    // Outlives the context, which reads through it until it is freed.
+    Position position{in, 0};
     std::unique_ptr<heif_context, Free> context(heif_context_alloc());
     if (!context) {
         why = "the HEIC/HEIF reader could not start";
         return false;
     }
-    if (Failed(heif_context_read_from_memory_without_copy(context.get(), in.data(), in.size(), nullptr),
-               "its structure", why))
+    if (Failed(heif_context_read_from_reader(context.get(), &kReader, &position, nullptr), "its structure", why))
         return false;
     heif_image_handle* raw = nullptr;
     if (Failed(heif_context_get_primary_image_handle(context.get(), &raw), "its primary image", why))

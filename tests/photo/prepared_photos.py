@@ -102,6 +102,10 @@ def huge_grey(path, side=20000):
         f.write(b"\xff\xd9")
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
 def png48(path, image):
     """A 16-bit RGB PNG (PIL writes none): each 8-bit sample of image repeated."""
     w, h = image.size
@@ -109,11 +113,26 @@ def png48(path, image):
     rows = b"".join(b"\0" + bytes(b for v in rgb[y * w * 3:(y + 1) * w * 3] for b in (v, v))
                     for y in range(h))
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+        f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 2, 0, 0, 0)) +
+                png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
+def png_header(width, height):
+    """A PNG's signature and IHDR (8-bit RGB), nothing behind."""
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+
+
+def webp_header(width, height, file_size):
+    """An extended WebP's VP8X chunk (no alpha, no animation), nothing behind."""
+    canvas = (width - 1).to_bytes(3, "little") + (height - 1).to_bytes(3, "little")
+    return b"RIFF" + struct.pack("<I", file_size - 8) + b"WEBP" + b"VP8X" + struct.pack("<I", 10) + bytes(4) + canvas
+
+
+def heic_claiming(heic, width, height):
+    """A HEIC of one image whose ispe box says width x height."""
+    at = heic.index(b"ispe") + 8   # behind the type, version and flags
+    return heic[:at] + struct.pack(">II", width, height) + heic[at + 8:]
 
 
 def grey(colours):
@@ -218,6 +237,19 @@ def other_formats(program, env, work, photos):
         damaged = os.path.join(photos, "damaged-" + os.path.basename(path))
         open(damaged, "wb").write(data[:len(data) // 2])
         refused(program, env, work, name, damaged, "damaged")
+
+    # A header that claims 30,000 x 30,000 pixels is refused by that claim before the
+    # file is read whole: each file is 2 GB, sparse, a valid header and nothing else.
+    plain_heic = os.path.join(photos, "plain.heic")
+    subprocess.run(["heif-enc", "-q", "50", "-o", plain_heic, second], check=True, stdout=subprocess.DEVNULL)
+    for name, head in (("PNG", png_header(30000, 30000)), ("WebP", webp_header(30000, 30000, 2 << 30)),
+                       ("HEIC", heic_claiming(open(plain_heic, "rb").read(), 30000, 30000))):
+        path = os.path.join(photos, "claims-30000." + name.lower())
+        with open(path, "wb") as f:
+            f.write(head)
+            f.truncate(2 << 30)
+        refused(program, env, work, name + " claiming 30000 x 30000", path, "30000 x 30000 pixels, too large",
+                memory_mb=400)
 
     # What is no picture we take is refused by name, from its first bytes: a large
     # file is never read whole.
