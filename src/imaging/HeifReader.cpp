@@ -8,6 +8,7 @@
 // transforms (rotation, mirroring, crop) while decoding; an EXIF orientation inside
 // a HEIF is not applied again (viewers ignore it there), and the writer marks the
 // EXIF block upright.
+#include "imaging/ColourProfile.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/PictureReader.h"
 
@@ -25,6 +26,7 @@ struct Free {
     void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
     void operator()(heif_image* i) const { heif_image_release(i); }
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+    void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
 };
 
 bool Failed(const heif_error& e, const char* doing, std::string& why)
@@ -65,15 +67,64 @@ std::string ExifPayload(heif_image_handle* handle)
     return std::string("Exif\0\0", 6) + data.substr(4 + offset);
 }
 
-std::string IccProfile(heif_image_handle* handle)
+// Colours stated as nclx code points (ITU-T H.273) instead of an ICC profile: an
+// ICC profile made from them, empty for sRGB (BT.709 primaries, or unspecified
+// ones, with the sRGB curve), so that Display P3 or BT.2020 pixels are not shown as
+// sRGB. Codes libheif does not know, and an unspecified or unknown transfer, are
+// taken as sRGB, as viewers take them. PQ and HLG (HDR) have no tone curve an SDR
+// JPEG could carry: refused.
+bool NclxProfile(heif_image_handle* handle, std::string& icc, std::string& why)
+{
+    heif_color_profile_nclx* raw = nullptr;
+    const heif_error e = heif_image_handle_get_nclx_color_profile(handle, &raw);
+    // Allocated, and to be freed, also when libheif refuses one of its codes.
+    const std::unique_ptr<heif_color_profile_nclx, Free> nclx(raw);
+    if (e.code != heif_error_Ok || !nclx)
+        return true;
+    ToneCurve curve = ToneCurve::Srgb;
+    switch (nclx->transfer_characteristics) {
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit: curve = ToneCurve::Bt709; break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M: curve = ToneCurve::Gamma22; break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G: curve = ToneCurve::Gamma28; break;
+    case heif_transfer_characteristic_linear: curve = ToneCurve::Linear; break;
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_PQ:
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_HLG:
+        why = "it is an HDR photo (its colours are coded for PQ or HLG), which cannot be prepared for mail; "
+              "save it as an ordinary (SDR) photo first";
+        return false;
+    default: break;
+    }
+    // libheif gives no chromaticities for unspecified primaries.
+    const bool bt709 = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                       nclx->color_primaries == heif_color_primaries_unspecified;
+    if (bt709 && curve == ToneCurve::Srgb)
+        return true;
+    const Primaries primaries =
+        bt709 ? Primaries{{0.640, 0.330}, {0.300, 0.600}, {0.150, 0.060}, {0.3127, 0.3290}}
+              : Primaries{{nclx->color_primary_red_x, nclx->color_primary_red_y},
+                          {nclx->color_primary_green_x, nclx->color_primary_green_y},
+                          {nclx->color_primary_blue_x, nclx->color_primary_blue_y},
+                          {nclx->color_primary_white_x, nclx->color_primary_white_y}};
+    icc = MatrixProfile(primaries, curve,
+                        "RGB of nclx primaries " + std::to_string(nclx->color_primaries) + ", transfer " +
+                            std::to_string(nclx->transfer_characteristics));
+    return true;
+}
+
+// The ICC profile the file carries byte for byte, or else one made from its nclx
+// code points; false, with why, for colours no JPEG can carry.
+bool ColourProfile(heif_image_handle* handle, std::string& icc, std::string& why)
 {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
-        return std::string();
-    std::string icc(heif_image_handle_get_raw_color_profile_size(handle), '\0');
+        return NclxProfile(handle, icc, why);
+    icc.assign(heif_image_handle_get_raw_color_profile_size(handle), '\0');
     if (icc.empty() || heif_image_handle_get_raw_color_profile(handle, &icc[0]).code != heif_error_Ok)
-        return std::string();
-    return icc;
+        icc.clear();
+    return true;
 }
 
 // libheif's view of the source: a position and reads from it. libheif asks, before
@@ -154,7 +205,8 @@ bool ReadHeifPicture(ByteSource& in, unsigned, Picture& out, std::string& why)
         why = "the HEIC/HEIF image is damaged (its primary image has no size)";
         return false;
     }
-    if (!FitsDecodeLimit(static_cast<unsigned>(width), static_cast<unsigned>(height), channels, why))
+    if (!FitsDecodeLimit(static_cast<unsigned>(width), static_cast<unsigned>(height), channels, why) ||
+        !ColourProfile(handle.get(), out.icc, why))
         return false;
 
     std::unique_ptr<heif_decoding_options, Free> options(heif_decoding_options_alloc());
@@ -185,7 +237,6 @@ bool ReadHeifPicture(ByteSource& in, unsigned, Picture& out, std::string& why)
         CompositeOnWhite(out.pixels, channels);
     out.channels = 3;
     out.orientation = 1;
-    out.icc = IccProfile(handle.get());
     out.exif = ExifPayload(handle.get());
     return true;
 }
