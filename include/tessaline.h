@@ -33,7 +33,7 @@
 // the thread that made the call that invokes them. The functions without a handle
 // (tessaline_version, tessaline_status_name, tessaline_reason_status,
 // tessaline_free, tessaline_check_template, tessaline_address_items,
-// tessaline_initialize, tessaline_uninitialize) and every tessaline_*_new and
+// tessaline_scramble, tessaline_initialize, tessaline_uninitialize) and every tessaline_*_new and
 // tessaline_*_free may be called from any thread at any time; the reason of a
 // failure without a handle (tessaline_last_error(NULL), and its kind) is kept per
 // thread.
@@ -461,6 +461,18 @@ TESSALINE_API tessaline_status tessaline_queue_drop(tessaline_queue* queue, uint
 TESSALINE_API tessaline_status tessaline_queue_send_now(tessaline_queue* queue, uint64_t id);
 // The queue's file (native path); "" when there is no place for it.
 TESSALINE_API const char* tessaline_queue_file(tessaline_queue* queue);
+
+// --- The scrambler -----------------------------------------------------------
+
+// Scrambles (unscramble 0) or unscrambles the length bytes at text as
+// PParamEncryption does: byte-wise addition of the 40-letter key in force (the
+// entry "Parameter scrambling key" of "Corvane" / "Tessaline" when it holds 40
+// lowercase letters, otherwise the built-in one) modulo 255. It hides a text from
+// a casual look; it is no encryption. *out (freed with tessaline_free) holds as
+// many bytes as text, which may include NUL bytes, and one NUL after them.
+// TESSALINE_E_SETTINGS when the preference tree cannot be read (no key, *out NULL;
+// the reason in tessaline_last_error(NULL)).
+TESSALINE_API tessaline_status tessaline_scramble(const char* text, size_t length, int unscramble, char** out);
 
 // --- The settings ------------------------------------------------------------
 // Entries live below "Corvane" / "Tessaline" (docs/settings.md). A section is

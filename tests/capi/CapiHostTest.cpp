@@ -3,6 +3,7 @@
 // the texts it gives out, the lifetime of the working files, and the callbacks.
 #include "CHost.h"
 #include "CapiSupport.h"
+#include "PParamEncryption.h"
 #include "ScriptedSmtpServer.h"
 #include "TestEnv.h"
 
@@ -253,6 +254,28 @@ TEST(CapiHost, AFinishedMessageGoesAsItIsAndAddressTextsSplitAsTheMailDoes)
     EXPECT_THAT(tessaline_last_error(nullptr), HasSubstr("\"<\""));
     EXPECT_EQ(tessaline_last_error_kind(nullptr), TESSALINE_FAILURE_MESSAGE);
     EXPECT_EQ(tessaline_address_items("a@x.test", nullptr, nullptr), TESSALINE_E_ARGUMENT);
+}
+
+// Scrambled in C as the class scrambles, NUL bytes and all, and back again.
+TEST(CapiHost, ScrambledTextsAreTheClasssAndReadBack)
+{
+    ScopedTestEnv env;
+    // 0x8E plus the key's first letter "q" (0x71) is 255: a NUL byte in the result.
+    const std::string text("\x8e\xff secret \x7f", 11);
+    char* scrambled = nullptr;
+    ASSERT_EQ(tessaline_scramble(text.data(), text.size(), 0, &scrambled), TESSALINE_OK)
+        << tessaline_last_error(nullptr);
+    const std::string expected = PParamEncryption::Encrypt(PMBString(text), 1).Std();
+    ASSERT_EQ(expected.size(), text.size());
+    EXPECT_EQ(expected[0], '\0');
+    EXPECT_EQ(std::string(scrambled, text.size()), expected);
+    EXPECT_EQ(scrambled[text.size()], '\0');
+    char* back = nullptr;
+    ASSERT_EQ(tessaline_scramble(scrambled, text.size(), 1, &back), TESSALINE_OK);
+    EXPECT_EQ(std::string(back, text.size()), PParamEncryption::Decrypt(PMBString(expected), 1).Std());
+    tessaline_free(scrambled);
+    tessaline_free(back);
+    EXPECT_EQ(tessaline_scramble("x", 1, 0, nullptr), TESSALINE_E_ARGUMENT);
 }
 
 TEST(CapiHost, TextsStayValidUntilTheNextCallAndBuiltTextIsTheHosts)

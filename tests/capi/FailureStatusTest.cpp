@@ -184,6 +184,13 @@ TEST(CapiFailures, LocalCausesHaveTheirStatusAndReason)
              uint32_t height = 0;
              return Of(tessaline_settings_number(s.get(), TESSALINE_SETTING_PLACEHOLDER_HEIGHT, &height), s.get());
          }, TESSALINE_E_SETTINGS, kSettings, "preference store"},
+        {"scrambling with an unreadable tree", [&](ScopedTestEnv& env) {
+             WriteFile(env.PrefsFile(), std::string(4096, 'x'));
+             char* out = nullptr;
+             const tessaline_status status = tessaline_scramble("x", 1, 0, &out);
+             EXPECT_EQ(out, nullptr);
+             return Of(status, nullptr);
+         }, TESSALINE_E_SETTINGS, kSettings, "preference store"},
         {"template not installed", [&](ScopedTestEnv&) {
              Mail mail = NewMail(TESSALINE_MAIL_PHOTO);
              return Of(tessaline_mail_set_template_id(mail.get(), 1, 1), mail.get());
