@@ -74,7 +74,7 @@ bool WriteJpeg(const std::vector<unsigned char>& pixels, unsigned w, unsigned h,
     const bool done = encoder &&
                       tjCompress2(encoder, pixels.data(), static_cast<int>(w), 0, static_cast<int>(h),
                                   channels == 1 ? TJPF_GRAY : TJPF_RGB, &encoded.data, &encoded.size, sampling,
-                                  std::clamp(o.quality, 1, 100), 0) == 0;
+                                  std::clamp(o.quality, 1, 100), TJFLAG_ACCURATEDCT) == 0;
     if (!done) {
         const char* text = tjGetErrorStr2(encoder);
         why = std::string("the photo could not be encoded: ") + (text ? text : "unknown error");
