@@ -4,6 +4,7 @@
 // own transforms (rotation, mirroring, crop) while decoding; an EXIF orientation
 // inside a HEIF is not applied again (viewers ignore it there), and the writer marks
 // the EXIF block upright.
+#include "imaging/HeifLibrary.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/PictureReader.h"
 
@@ -76,6 +77,8 @@ std::string IccProfile(heif_image_handle* handle)
 
 bool HeifDecoderPresent(const std::string& start, std::string& why)
 {
+    if (!HeifLibraryPresent(why))
+        return false;
     const heif_compression_format codec = CodecOfBrand(start);
     if (heif_have_decoder_for_format(codec))
         return true;
