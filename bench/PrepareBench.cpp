@@ -5,9 +5,9 @@
 #include "imaging/PhotoPreparation.h"
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 
 int main(int argc, char** argv)
 {
@@ -15,8 +15,6 @@ int main(int argc, char** argv)
         std::cerr << "usage: bench_prepare IN OUT [LONG_EDGE [QUALITY]]\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     tessaline::imaging::PrepareOptions options;
     if (argc > 3)
         options.longEdge = static_cast<unsigned>(std::atoi(argv[3]));
@@ -24,8 +22,14 @@ int main(int argc, char** argv)
         options.quality = std::atoi(argv[4]);
     tessaline::imaging::PreparedPhoto prepared;
     std::string why;
-    if (!tessaline::imaging::PreparePhoto(original, options, prepared, why)) {
-        std::cerr << argv[1] << ": " << why << "\n";
+    try {
+        tessaline::imaging::FileBytes original(argv[1]);
+        if (!tessaline::imaging::PreparePhoto(original, options, prepared, why)) {
+            std::cerr << argv[1] << ": " << why << "\n";
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
     std::ofstream(argv[2], std::ios::binary) << prepared.jpeg;

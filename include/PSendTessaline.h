@@ -71,15 +71,18 @@ public:
     // orientation, or a HEIC's own rotation and mirroring, applied to the pixels),
     // scaled down to the long edge, encoded again; a JPEG that needs neither turning
     // nor scaling keeps its image data byte for byte. Transparency is shown on white,
-    // an animation sends its first frame. The colour profile is always kept; the
+    // an animation sends its first frame. The colour profile is always kept (a HEIC
+    // that states its colours as nclx code points gets one made from them); the
     // location and the other metadata as how says. The photo's part is named after
     // the photo with a .jpg ending. The original file is only read. A JPEG's decoding
     // is scaled, so memory stays near the size wanted, not the size taken.
     // False, with the reason in LastError() and nothing left in the outbox, for a
     // missing or unreadable file, one of a format not taken (named, and refused from
     // its first bytes), a CMYK or 12-bit JPEG, a damaged one (a truncated photo is
-    // refused, not sent half grey), a HEIC this build has no decoder for, one too
-    // large to decode at that size, the outbox copy itself, or a failed write.
+    // refused, not sent half grey), a HEIC this build has no decoder for, an HDR
+    // (PQ or HLG) HEIC, one too large to decode at that size (a HEIC, PNG or WebP
+    // refused from its header, before the file is read whole), the outbox copy
+    // itself, or a failed write.
     bool InsertPreparedPhoto(const PMBString& photo, const PPhotoPreparation& how);
     // The photo's size as a viewer that honours its EXIF orientation shows it (a
     // portrait phone photo stored 800 x 600 with orientation 6 is 600 x 800), read

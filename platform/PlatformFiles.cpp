@@ -668,6 +668,50 @@ std::string ReadFileStart(const std::string& nativePath, std::size_t count)
     return start;
 }
 
+ReadOnlyFile::ReadOnlyFile(const std::string& nativePath) : itsFd(OpenRegularFile(nativePath))
+{
+    FileStatus st;
+    if (StatusOf(itsFd, &st) != 0) {
+        const int error = errno;
+        close(itsFd);
+        throw std::runtime_error("cannot read " + nativePath + ": " + std::strerror(error));
+    }
+    itsSize = static_cast<std::uint64_t>(st.st_size);
+}
+
+ReadOnlyFile::~ReadOnlyFile() { close(itsFd); }
+
+bool ReadOnlyFile::ReadAt(std::uint64_t offset, char* into, std::size_t count)
+{
+#ifdef _WIN32
+    // No pread: a seek, then reads; the object is not shared between threads.
+    if (_lseeki64(itsFd, static_cast<__int64>(offset), SEEK_SET) < 0) {
+        itsError = std::strerror(errno);
+        return false;
+    }
+#endif
+    for (std::size_t got = 0; got < count;) {
+        const std::size_t piece = std::min<std::size_t>(count - got, 1u << 30);
+#ifdef _WIN32
+        const int n = _read(itsFd, into + got, static_cast<unsigned>(piece));
+#else
+        const ssize_t n = pread(itsFd, into + got, piece, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+#endif
+        if (n < 0) {
+            itsError = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            itsError = "the file ended early (it changed while it was read)";
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::string StoredText(std::string_view text)
 {
     std::string stored;

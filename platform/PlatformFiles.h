@@ -55,6 +55,28 @@ int OpenRegularFile(const std::string& nativePath);
 // The first count bytes of such a file (fewer when it is shorter), to tell what it
 // is before anything reads it whole. Throws as above, or when reading fails.
 std::string ReadFileStart(const std::string& nativePath, std::size_t count);
+// Such a file opened for reading at any offset, for a reader that takes only the
+// parts it needs (a HEIF decoder reads its boxes and one image's data, not the
+// whole file). The constructor opens as OpenRegularFile does and throws as it does;
+// the size is the one seen at opening. One thread at a time.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& nativePath);
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    std::uint64_t Size() const { return itsSize; }
+    // Exactly count bytes from offset into into; false, with the cause in Error(),
+    // when reading fails or the file ends before (it shrank since it was opened).
+    bool ReadAt(std::uint64_t offset, char* into, std::size_t count);
+    const std::string& Error() const { return itsError; }
+
+private:
+    int itsFd = -1;
+    std::uint64_t itsSize = 0;
+    std::string itsError;
+};
 
 // File attributes, as far as the mail classes use them: bit 1 is "read-only",
 // mapped to the absence of the owner's write permission (on Windows: the file's

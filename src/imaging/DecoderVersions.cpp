@@ -34,7 +34,7 @@ std::string HeifVersion()
 std::vector<std::pair<std::string, std::string>> DecoderVersions()
 {
     return {
-        // TurboJPEG 2.x has no call that tells the loaded version.
+        // libjpeg has no call that tells the loaded version.
         {"libjpeg-turbo", TESSALINE_TEXT(LIBJPEG_TURBO_VERSION) " (built with)"},
         {"libheif", HeifVersion()},
         {"libpng", png_get_libpng_ver(nullptr)},

@@ -24,9 +24,9 @@ namespace {
     X(heif_have_decoder_for_format, (heif_compression_format format), (format))                                     \
     X(heif_context_alloc, (), ())                                                                                    \
     X(heif_context_free, (heif_context * context), (context))                                                       \
-    X(heif_context_read_from_memory_without_copy,                                                                    \
-      (heif_context * context, const void* data, size_t size, const heif_reading_options* options),                  \
-      (context, data, size, options))                                                                                \
+    X(heif_context_read_from_reader,                                                                                 \
+      (heif_context * context, const heif_reader* reader, void* data, const heif_reading_options* options),          \
+      (context, reader, data, options))                                                                              \
     X(heif_context_get_primary_image_handle, (heif_context * context, heif_image_handle** handle), (context, handle)) \
     X(heif_image_handle_release, (const heif_image_handle* handle), (handle))                                       \
     X(heif_image_handle_has_alpha_channel, (const heif_image_handle* handle), (handle))                             \
@@ -40,6 +40,9 @@ namespace {
     X(heif_image_handle_get_color_profile_type, (const heif_image_handle* handle), (handle))                        \
     X(heif_image_handle_get_raw_color_profile_size, (const heif_image_handle* handle), (handle))                    \
     X(heif_image_handle_get_raw_color_profile, (const heif_image_handle* handle, void* data), (handle, data))       \
+    X(heif_image_handle_get_nclx_color_profile, (const heif_image_handle* handle, heif_color_profile_nclx** nclx),   \
+      (handle, nclx))                                                                                                \
+    X(heif_nclx_color_profile_free, (heif_color_profile_nclx * nclx), (nclx))                                       \
     X(heif_decoding_options_alloc, (), ())                                                                           \
     X(heif_decoding_options_free, (heif_decoding_options * options), (options))                                     \
     X(heif_decode_image,                                                                                             \

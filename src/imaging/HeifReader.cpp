@@ -1,9 +1,14 @@
-// HEIF (a phone's HEIC) through libheif with its HEVC decoder. Only the primary
-// image is decoded: thumbnails, depth maps, gain maps and the other pictures of a
-// burst are items of their own that are never touched. libheif applies the file's
-// own transforms (rotation, mirroring, crop) while decoding; an EXIF orientation
-// inside a HEIF is not applied again (viewers ignore it there), and the writer marks
-// the EXIF block upright.
+// HEIF (a phone's HEIC) through libheif with its HEVC decoder, read from the source
+// through libheif's reader interface: libheif asks for the boxes it parses and the
+// primary image's data and steps over everything else, so neither the whole file
+// nor its other images are held, and a primary image too large to decode is
+// refused from its boxes before any image data is read. Only the primary image is
+// decoded: thumbnails, depth maps, gain maps and the other pictures of a burst are
+// items of their own that are never touched. libheif applies the file's own
+// transforms (rotation, mirroring, crop) while decoding; an EXIF orientation inside
+// a HEIF is not applied again (viewers ignore it there), and the writer marks the
+// EXIF block upright.
+#include "imaging/ColourProfile.h"
 #include "imaging/HeifLibrary.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/PictureReader.h"
@@ -22,6 +27,7 @@ struct Free {
     void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
     void operator()(heif_image* i) const { heif_image_release(i); }
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+    void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
 };
 
 bool Failed(const heif_error& e, const char* doing, std::string& why)
@@ -30,7 +36,7 @@ bool Failed(const heif_error& e, const char* doing, std::string& why)
         return false;
     if (e.code == heif_error_Unsupported_feature && e.subcode == heif_suberror_Unsupported_codec)
         why = "the HEIC/HEIF image cannot be decoded here: this build has no decoder for its codec";
-    else if (e.code == heif_error_Memory_allocation_error)
+    else if (e.code == heif_error_Memory_allocation_error || e.subcode == heif_suberror_Security_limit_exceeded)
         why = "the HEIC/HEIF image is too large to decode";
     else
         why = std::string("the HEIC/HEIF image is damaged (") + doing + ": " + (e.message ? e.message : "") + ")";
@@ -62,16 +68,102 @@ std::string ExifPayload(heif_image_handle* handle)
     return std::string("Exif\0\0", 6) + data.substr(4 + offset);
 }
 
-std::string IccProfile(heif_image_handle* handle)
+// Colours stated as nclx code points (ITU-T H.273) instead of an ICC profile: an
+// ICC profile made from them, empty for sRGB (BT.709 primaries, or unspecified
+// ones, with the sRGB curve), so that Display P3 or BT.2020 pixels are not shown as
+// sRGB. Codes libheif does not know, and an unspecified or unknown transfer, are
+// taken as sRGB, as viewers take them. PQ and HLG (HDR) have no tone curve an SDR
+// JPEG could carry: refused.
+bool NclxProfile(heif_image_handle* handle, std::string& icc, std::string& why)
+{
+    heif_color_profile_nclx* raw = nullptr;
+    const heif_error e = heif_image_handle_get_nclx_color_profile(handle, &raw);
+    // Allocated, and to be freed, also when libheif refuses one of its codes.
+    const std::unique_ptr<heif_color_profile_nclx, Free> nclx(raw);
+    if (e.code != heif_error_Ok || !nclx)
+        return true;
+    ToneCurve curve = ToneCurve::Srgb;
+    switch (nclx->transfer_characteristics) {
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit: curve = ToneCurve::Bt709; break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M: curve = ToneCurve::Gamma22; break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G: curve = ToneCurve::Gamma28; break;
+    case heif_transfer_characteristic_linear: curve = ToneCurve::Linear; break;
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_PQ:
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_HLG:
+        why = "it is an HDR photo (its colours are coded for PQ or HLG), which cannot be prepared for mail; "
+              "save it as an ordinary (SDR) photo first";
+        return false;
+    default: break;
+    }
+    // libheif gives no chromaticities for unspecified primaries.
+    const bool bt709 = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                       nclx->color_primaries == heif_color_primaries_unspecified;
+    if (bt709 && curve == ToneCurve::Srgb)
+        return true;
+    const Primaries primaries =
+        bt709 ? Primaries{{0.640, 0.330}, {0.300, 0.600}, {0.150, 0.060}, {0.3127, 0.3290}}
+              : Primaries{{nclx->color_primary_red_x, nclx->color_primary_red_y},
+                          {nclx->color_primary_green_x, nclx->color_primary_green_y},
+                          {nclx->color_primary_blue_x, nclx->color_primary_blue_y},
+                          {nclx->color_primary_white_x, nclx->color_primary_white_y}};
+    icc = MatrixProfile(primaries, curve,
+                        "RGB of nclx primaries " + std::to_string(nclx->color_primaries) + ", transfer " +
+                            std::to_string(nclx->transfer_characteristics));
+    return true;
+}
+
+// The ICC profile the file carries byte for byte, or else one made from its nclx
+// code points; false, with why, for colours no JPEG can carry.
+bool ColourProfile(heif_image_handle* handle, std::string& icc, std::string& why)
 {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
-        return std::string();
-    std::string icc(heif_image_handle_get_raw_color_profile_size(handle), '\0');
+        return NclxProfile(handle, icc, why);
+    icc.assign(heif_image_handle_get_raw_color_profile_size(handle), '\0');
     if (icc.empty() || heif_image_handle_get_raw_color_profile(handle, &icc[0]).code != heif_error_Ok)
-        return std::string();
-    return icc;
+        icc.clear();
+    return true;
 }
+
+// libheif's view of the source: a position and reads from it. libheif asks, before
+// each read, whether the file reaches that far (wait_for_file_size), and reads only
+// what it was told is there.
+struct Position {
+    ByteSource& in;
+    std::int64_t at;
+};
+
+std::int64_t Where(void* p) { return static_cast<Position*>(p)->at; }
+
+int Read(void* data, size_t size, void* p)
+{
+    Position& position = *static_cast<Position*>(p);
+    if (position.at < 0 || !position.in.ReadAt(static_cast<std::uint64_t>(position.at), static_cast<char*>(data), size))
+        return 1;
+    position.at += static_cast<std::int64_t>(size);
+    return 0;
+}
+
+int Seek(std::int64_t to, void* p)
+{
+    Position& position = *static_cast<Position*>(p);
+    if (to < 0 || static_cast<std::uint64_t>(to) > position.in.Size())
+        return 1;
+    position.at = to;
+    return 0;
+}
+
+heif_reader_grow_status Reaches(std::int64_t size, void* p)
+{
+    return size >= 0 && static_cast<std::uint64_t>(size) <= static_cast<Position*>(p)->in.Size()
+               ? heif_reader_grow_status_size_reached
+               : heif_reader_grow_status_size_beyond_eof;
+}
+
+const heif_reader kReader{1, Where, Read, Seek, Reaches};
 
 }  // namespace
 
@@ -87,17 +179,21 @@ bool HeifDecoderPresent(const std::string& start, std::string& why)
     return false;
 }
 
-bool ReadHeifPicture(const std::string& in, unsigned, Picture& out, std::string& why)
+bool ReadHeifPicture(ByteSource& in, unsigned, Picture& out, std::string& why)
 {
-    if (!HeifDecoderPresent(in, why))
+    std::string start;
+    if (!ReadStart(in, kRecognitionBytes, start, why))
         return false;
+    if (!HeifDecoderPresent(start, why))
+        return false;
+    // Outlives the context, which reads through it until it is freed.
+    Position position{in, 0};
     std::unique_ptr<heif_context, Free> context(heif_context_alloc());
     if (!context) {
         why = "the HEIC/HEIF reader could not start";
         return false;
     }
-    if (Failed(heif_context_read_from_memory_without_copy(context.get(), in.data(), in.size(), nullptr),
-               "its structure", why))
+    if (Failed(heif_context_read_from_reader(context.get(), &kReader, &position, nullptr), "its structure", why))
         return false;
     heif_image_handle* raw = nullptr;
     if (Failed(heif_context_get_primary_image_handle(context.get(), &raw), "its primary image", why))
@@ -110,7 +206,8 @@ bool ReadHeifPicture(const std::string& in, unsigned, Picture& out, std::string&
         why = "the HEIC/HEIF image is damaged (its primary image has no size)";
         return false;
     }
-    if (!FitsDecodeLimit(static_cast<unsigned>(width), static_cast<unsigned>(height), channels, why))
+    if (!FitsDecodeLimit(static_cast<unsigned>(width), static_cast<unsigned>(height), channels, why) ||
+        !ColourProfile(handle.get(), out.icc, why))
         return false;
 
     std::unique_ptr<heif_decoding_options, Free> options(heif_decoding_options_alloc());
@@ -141,7 +238,6 @@ bool ReadHeifPicture(const std::string& in, unsigned, Picture& out, std::string&
         CompositeOnWhite(out.pixels, channels);
     out.channels = 3;
     out.orientation = 1;
-    out.icc = IccProfile(handle.get());
     out.exif = ExifPayload(handle.get());
     return true;
 }

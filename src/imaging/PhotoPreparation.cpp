@@ -103,21 +103,45 @@ bool TryKeepingJpeg(const std::string& in, const PrepareOptions& o, PreparedPhot
     return true;
 }
 
+// The picture decoded, the compressed bytes let go; a JPEG that keeps its image
+// data is finished into out instead (kept).
+bool Read(ByteSource& in, const PrepareOptions& o, Picture& picture, PreparedPhoto& out, bool& kept,
+          std::string& why)
+{
+    std::string start;
+    if (!ReadStart(in, kRecognitionBytes, start, why))
+        return false;
+    if (RecogniseFormat(start) != ImageFormat::Jpeg)
+        return ReadPicture(in, o.longEdge, picture, why);
+    std::string storage;
+    const std::string* whole = ReadWhole(in, storage, why);
+    if (!whole)
+        return false;
+    kept = TryKeepingJpeg(*whole, o, out, why);
+    if (kept || !why.empty())
+        return kept;
+    MemoryBytes bytes(*whole);
+    return ReadPicture(bytes, o.longEdge, picture, why);
+}
+
 }  // namespace
 
 bool PreparePhoto(const std::string& in, const PrepareOptions& o, PreparedPhoto& out, std::string& why)
 {
+    MemoryBytes bytes(in);
+    return PreparePhoto(bytes, o, out, why);
+}
+
+bool PreparePhoto(ByteSource& in, const PrepareOptions& o, PreparedPhoto& out, std::string& why)
+{
     out = PreparedPhoto();
     why.clear();
-    if (RecogniseFormat(in.substr(0, kRecognitionBytes)) == ImageFormat::Jpeg) {
-        if (TryKeepingJpeg(in, o, out, why))
-            return true;
-        if (!why.empty())
-            return false;
-    }
     Picture picture;
-    if (!ReadPicture(in, o.longEdge, picture, why))
+    bool kept = false;
+    if (!Read(in, o, picture, out, kept, why))
         return false;
+    if (kept)
+        return true;
     const SizePlan plan = PlanSize(picture.sourceWidth, picture.sourceHeight, picture.orientation, o.longEdge);
     std::vector<unsigned char> pixels =
         Resample(picture.pixels, picture.width, picture.height, picture.channels, plan.storedWidth, plan.storedHeight,

@@ -5,6 +5,8 @@
 #ifndef TESSALINE_IMAGING_PHOTOPREPARATION_H
 #define TESSALINE_IMAGING_PHOTOPREPARATION_H
 
+#include "imaging/ByteSource.h"
+
 #include <string>
 
 namespace tessaline {
@@ -34,7 +36,11 @@ struct PreparedPhoto {
 // False, with why (a sentence for the user), for a format not taken (named), an
 // 8-bit JPEG that is not RGB or grey, damaged data (a JPEG decoder's warnings count:
 // a truncated photo is refused, not sent grey at the bottom), a HEIC without a
-// decoder for its codec, and a picture too large to decode at that size.
+// decoder for its codec, and a picture too large to decode at that size (for
+// HEIC, PNG and WebP judged before the file is read whole).
+// A HEIF is read piece by piece, anything else whole once its first bytes passed
+// (see PictureReader.h); a read that fails gives false with original.Error() set.
+bool PreparePhoto(ByteSource& original, const PrepareOptions& options, PreparedPhoto& out, std::string& why);
 bool PreparePhoto(const std::string& original, const PrepareOptions& options, PreparedPhoto& out,
                   std::string& why);
 

@@ -1,5 +1,7 @@
 #include "imaging/Picture.h"
 
+#include <cstdint>
+
 namespace tessaline {
 namespace imaging {
 
@@ -20,10 +22,11 @@ void CompositeOnWhite(std::vector<unsigned char>& pixels, unsigned channelsWithA
 
 bool FitsDecodeLimit(unsigned width, unsigned height, unsigned channels, std::string& why)
 {
-    if (static_cast<std::size_t>(width) * height * channels <= kMaxDecodedBytes)
+    // Two 32-bit sides multiply without overflow in 64 bits; times channels might not.
+    if (static_cast<std::uint64_t>(width) * height <= kMaxDecodedBytes / channels)
         return true;
     why = "the photo is " + std::to_string(width) + " x " + std::to_string(height) +
-          " pixels, too large to prepare at this size; choose a smaller size";
+          " pixels, too large to prepare for mail";
     return false;
 }
 

@@ -11,36 +11,38 @@ std::string NotTaken(const std::string& start)
            "); photos can be JPEG, HEIC, PNG or WebP";
 }
 
-namespace {
-
-bool ReadAs(ImageFormat format, const std::string& bytes, unsigned longEdge, Picture& out, std::string& why)
-{
-    switch (format) {
-    case ImageFormat::Jpeg: return ReadJpegPicture(bytes, longEdge, out, why);
-    case ImageFormat::Heif: return ReadHeifPicture(bytes, longEdge, out, why);
-    case ImageFormat::Png: return ReadPngPicture(bytes, longEdge, out, why);
-    case ImageFormat::WebP: return ReadWebPPicture(bytes, longEdge, out, why);
-    case ImageFormat::Other: break;
-    }
-    why = NotTaken(bytes);
-    return false;
-}
-
-}  // namespace
-
 bool CanRead(const std::string& start, std::string& why)
 {
     switch (RecogniseFormat(start.substr(0, kRecognitionBytes))) {
     case ImageFormat::Other: why = NotTaken(start); return false;
     case ImageFormat::Heif: return HeifDecoderPresent(start, why);
-    default: return true;
+    case ImageFormat::Png: return PngHeaderFits(start, why);
+    case ImageFormat::WebP: return WebPHeaderFits(start, why);
+    case ImageFormat::Jpeg: break;
     }
+    return true;
 }
 
-bool ReadPicture(const std::string& bytes, unsigned longEdge, Picture& out, std::string& why)
+bool ReadPicture(ByteSource& in, unsigned longEdge, Picture& out, std::string& why)
 {
     out = Picture();
-    if (!ReadAs(RecogniseFormat(bytes.substr(0, kRecognitionBytes)), bytes, longEdge, out, why))
+    std::string start;
+    if (!ReadStart(in, kRecognitionBytes, start, why))
+        return false;
+    if (!CanRead(start, why))
+        return false;
+    const ImageFormat format = RecogniseFormat(start);
+    bool read;
+    if (format == ImageFormat::Heif) {
+        read = ReadHeifPicture(in, longEdge, out, why);
+    } else {
+        std::string storage;
+        const std::string* whole = ReadWhole(in, storage, why);
+        read = whole && (format == ImageFormat::Jpeg  ? ReadJpegPicture(*whole, longEdge, out, why)
+                         : format == ImageFormat::Png ? ReadPngPicture(*whole, longEdge, out, why)
+                                                      : ReadWebPPicture(*whole, longEdge, out, why));
+    }
+    if (!read)
         return false;
     if (out.sourceWidth == 0) {
         out.sourceWidth = out.width;

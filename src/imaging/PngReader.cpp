@@ -109,6 +109,19 @@ struct Image {
 
 }  // namespace
 
+// From the IHDR chunk, which a PNG begins with, the least its pixels take decoded:
+// one byte a sample, colour for colour types (an alpha channel comes only with a
+// later tRNS chunk, two bytes a sample only without a gAMA one, so those wait for
+// the whole file). libpng's reader would first want every chunk up to the image
+// data, which may be a long way into the file (a profile, text).
+bool PngHeaderFits(const std::string& start, std::string& why)
+{
+    if (start.size() < 26 || start.compare(12, 4, "IHDR") != 0)
+        return true;
+    const bool colour = (static_cast<unsigned char>(start[25]) & 2) != 0;
+    return FitsDecodeLimit(Be32(start, 16), Be32(start, 20), colour ? 3 : 1, why);
+}
+
 bool ReadPngPicture(const std::string& in, unsigned, Picture& out, std::string& why)
 {
     Image image;

@@ -61,6 +61,18 @@ bool FirstFrame(const WebPData& data, unsigned width, unsigned height, std::vect
 
 }  // namespace
 
+// libwebp reads the size and the alpha and animation flags from the first chunk's
+// header alone (a VP8X canvas without the image chunk behind it, too).
+bool WebPHeaderFits(const std::string& start, std::string& why)
+{
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(start.data()), start.size(), &features) != VP8_STATUS_OK)
+        return true;
+    const bool alpha = features.has_alpha || features.has_animation;
+    return FitsDecodeLimit(static_cast<unsigned>(features.width), static_cast<unsigned>(features.height),
+                           alpha ? 4 : 3, why);
+}
+
 bool ReadWebPPicture(const std::string& in, unsigned, Picture& out, std::string& why)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());

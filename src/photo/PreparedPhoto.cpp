@@ -4,17 +4,13 @@
 #include "NFSObjectRef.h"
 #include "PlatformFiles.h"
 #include "config/Checked.h"
-#include "imaging/ImageFormat.h"
 #include "imaging/Jpeg.h"
 #include "imaging/PhotoPreparation.h"
-#include "imaging/PictureReader.h"
 #include "photo/PhotoDigest.h"
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -36,17 +32,6 @@ std::string JpegPartName(const std::string& path)
     return path.substr(0, dot) + ".jpg";
 }
 
-// Refuses a FIFO or a device (/dev/zero grew to gigabytes) before reading.
-bool ReadBytes(const std::string& path, std::string& bytes)
-{
-    tessaline::platform::RequireRegularFile(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 }  // namespace
 
 bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPreparation& how)
@@ -58,17 +43,11 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile);
             return false;
         }
-        // The first bytes alone tell whether the rest is worth reading: a large file
-        // that is no picture is refused without being read.
-        std::string original = tessaline::platform::ReadFileStart(path, tessaline::imaging::kRecognitionBytes), why;
-        if (!tessaline::imaging::CanRead(original, why)) {
-            SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why));
-            return false;
-        }
-        if (!ReadBytes(path, original)) {
-            SetLastError(PMBString("the photo " + path + " cannot be read"), PFailureKind::kFile);
-            return false;
-        }
+        // Read as the picture's reader asks: a large file that is no picture, or whose
+        // header states a picture too large, is refused from its first bytes; a HEIC
+        // is read piece by piece. A FIFO or a device is refused before it is read.
+        tessaline::imaging::FileBytes original(path);
+        std::string why;
         tessaline::imaging::PrepareOptions options;
         options.longEdge = static_cast<unsigned>(std::min<unsigned long>(how.itsLongEdge, 65535));
         options.quality = how.itsQuality;
@@ -76,7 +55,11 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
         options.keepMetadata = how.itsKeepMetadata;
         tessaline::imaging::PreparedPhoto prepared;
         if (!tessaline::imaging::PreparePhoto(original, options, prepared, why)) {
-            SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why));
+            if (!original.Error().empty())
+                SetLastError(PMBString("the photo " + path + " cannot be read: " + original.Error()),
+                             PFailureKind::kFile);
+            else
+                SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why));
             return false;
         }
         if (!AimPhotoCopy(source)) {

@@ -7,7 +7,6 @@
 #include "imaging/PictureReader.h"
 
 #include <libheif/heif.h>
-#include <turbojpeg.h>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +114,12 @@ Colour Halves(unsigned x, unsigned)
     return x < 32 ? kRed : kBlue;
 }
 
+bool ReadHeic(const std::string& heic, Picture& p, std::string& why)
+{
+    tessaline::imaging::MemoryBytes bytes(heic);
+    return tessaline::imaging::ReadHeifPicture(bytes, 0, p, why);
+}
+
 bool Near(const Picture& p, unsigned x, unsigned y, Colour c)
 {
     const unsigned char* v = &p.pixels[(static_cast<std::size_t>(y) * p.width + x) * p.channels];
@@ -147,8 +152,7 @@ TEST_F(HeifPhoto, TheFileTurnsAndMirrorsItselfOnceAndTheExifDoesNot)
     for (const auto& c : cases) {
         Picture p;
         std::string why;
-        ASSERT_TRUE(tessaline::imaging::ReadHeifPicture(
-            MakeHeic({{64, 32, Halves, c.orientation, 8, false}}, 0, ExifWithLocation()), 0, p, why))
+        ASSERT_TRUE(ReadHeic(MakeHeic({{64, 32, Halves, c.orientation, 8, false}}, 0, ExifWithLocation()), p, why))
             << why;
         EXPECT_EQ(p.width, c.width) << c.orientation;
         EXPECT_EQ(p.height, c.height) << c.orientation;
@@ -169,7 +173,7 @@ TEST_F(HeifPhoto, PrimaryImageTenBitsAndTransparencyOnWhite)
                                          1, "");
     Picture p;
     std::string why;
-    ASSERT_TRUE(tessaline::imaging::ReadHeifPicture(several, 0, p, why)) << why;
+    ASSERT_TRUE(ReadHeic(several, p, why)) << why;
     EXPECT_EQ(p.width, 64u);
     EXPECT_EQ(p.height, 32u);
     EXPECT_TRUE(Near(p, 8, 16, kRed));
@@ -177,7 +181,7 @@ TEST_F(HeifPhoto, PrimaryImageTenBitsAndTransparencyOnWhite)
 
     const std::string clear = MakeHeic(
         {{64, 32, [](unsigned x, unsigned) { return x < 32 ? kRed : kClear; }, heif_orientation_normal, 8, true}}, 0, "");
-    ASSERT_TRUE(tessaline::imaging::ReadHeifPicture(clear, 0, p, why)) << why;
+    ASSERT_TRUE(ReadHeic(clear, p, why)) << why;
     EXPECT_EQ(p.channels, 3u);
     EXPECT_TRUE(Near(p, 8, 16, kRed));
     EXPECT_TRUE(Near(p, 56, 16, Colour{255, 255, 255, 255}));

@@ -102,6 +102,57 @@ def huge_grey(path, side=20000):
         f.write(b"\xff\xd9")
 
 
+# Linear RGB of the nclx primaries to linear sRGB (Display P3: SMPTE EG 432-1;
+# BT.2020 to BT.709: ITU-R BT.2087), and each transfer curve's light.
+P3_TO_SRGB = ((1.2249, -0.2247, 0.0), (-0.0420, 1.0419, 0.0), (-0.0197, -0.0786, 1.0979))
+BT2020_TO_SRGB = ((1.6605, -0.5876, -0.0728), (-0.1246, 1.1329, -0.0083), (-0.0182, -0.1006, 1.1187))
+
+
+def srgb_light(v):
+    return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+
+
+def bt709_light(v):
+    return v / 4.5 if v < 0.081 else ((v + 0.099) / 1.099) ** (1 / 0.45)
+
+
+NCLX_COLOUR = (190, 80, 60)
+# name, colour_primaries, transfer_characteristics, matrix to sRGB, curve; neither: refused
+NCLX = (("Display P3 HEIC", 12, 13, P3_TO_SRGB, srgb_light),
+        ("BT.2020 HEIC", 9, 1, BT2020_TO_SRGB, bt709_light),
+        ("sRGB nclx HEIC", 1, 13, None, srgb_light),
+        ("PQ HEIC", 9, 16, None, None))
+
+
+def srgb_of(colour, matrix, light):
+    linear = [light(c / 255) for c in colour]
+    out = []
+    for row in matrix:
+        v = min(1.0, max(0.0, sum(m * c for m, c in zip(row, linear))))
+        out.append(round(255 * (v * 12.92 if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055)))
+    return tuple(out)
+
+
+def heic_with_nclx(path, scratch, colour, primaries, transfer):
+    """A HEIC whose colours are stated as nclx code points alone. heif-enc 1.15 writes
+    no nclx box (libheif's encoder leaves it out by default, for old Apple readers),
+    so its ICC colr box is rewritten in place as nclx (BT.601 matrix, full range, as
+    the pixels were coded); libheif skips the rest of a box it has parsed."""
+    source = os.path.join(scratch, "nclx.png")
+    Image.new("RGB", (64, 48), colour).save(source, icc_profile=ICC)
+    subprocess.run(["heif-enc", "-q", "95", "-o", path, source], check=True, stdout=subprocess.DEVNULL)
+    data = bytearray(open(path, "rb").read())
+    at = data.index(b"colrprof")
+    size = struct.unpack(">I", data[at - 4:at])[0]
+    body = b"nclx" + struct.pack(">HHHB", primaries, transfer, 6, 0x80)
+    data[at + 4:at - 4 + size] = body + bytes(size - 8 - len(body))
+    open(path, "wb").write(bytes(data))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
 def png48(path, image):
     """A 16-bit RGB PNG (PIL writes none): each 8-bit sample of image repeated."""
     w, h = image.size
@@ -109,11 +160,26 @@ def png48(path, image):
     rows = b"".join(b"\0" + bytes(b for v in rgb[y * w * 3:(y + 1) * w * 3] for b in (v, v))
                     for y in range(h))
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+        f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 2, 0, 0, 0)) +
+                png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
+def png_header(width, height):
+    """A PNG's signature and IHDR (8-bit RGB), nothing behind."""
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+
+
+def webp_header(width, height, file_size):
+    """An extended WebP's VP8X chunk (no alpha, no animation), nothing behind."""
+    canvas = (width - 1).to_bytes(3, "little") + (height - 1).to_bytes(3, "little")
+    return b"RIFF" + struct.pack("<I", file_size - 8) + b"WEBP" + b"VP8X" + struct.pack("<I", 10) + bytes(4) + canvas
+
+
+def heic_claiming(heic, width, height):
+    """A HEIC of one image whose ispe box says width x height."""
+    at = heic.index(b"ispe") + 8   # behind the type, version and flags
+    return heic[:at] + struct.pack(">II", width, height) + heic[at + 8:]
 
 
 def grey(colours):
@@ -168,6 +234,33 @@ def other_formats(program, env, work, photos):
                    stdout=subprocess.DEVNULL)
     check_sent(program, env, work, "10-bit HEIC", deep_heic, "original", False, (400, 300), maker=False)
 
+    # Colours stated only as nclx code points: a wide gamut travels as an ICC profile
+    # made from them, which an independent colour engine (lcms2, through PIL) turns
+    # into the sRGB colour the source's primaries and curve mean; sRGB needs none;
+    # HDR curves are refused. The colour lies inside sRGB, where a shift shows (a
+    # pure P3 red clips to sRGB red either way).
+    for name, primaries, transfer, to_srgb, light in NCLX:
+        path = os.path.join(photos, "nclx-%d-%d.heic" % (primaries, transfer))
+        heic_with_nclx(path, heic_sources, NCLX_COLOUR, primaries, transfer)
+        if to_srgb is None and light is None:
+            refused(program, env, work, name, path, "HDR photo")
+            continue
+        image = check_sent(program, env, work, name, path, "original", False, (64, 48), maker=False,
+                           colours=(NCLX_COLOUR,) * 4 if to_srgb is None else (None,) * 4)
+        if image is None:
+            continue
+        icc = image.info.get("icc_profile")
+        if to_srgb is None:
+            check(name, icc is None, "a profile was added to sRGB")
+            continue
+        check(name, icc is not None, "no colour profile")
+        if icc is None:
+            continue
+        shown = ImageCms.profileToProfile(image, ImageCms.ImageCmsProfile(io.BytesIO(icc)),
+                                          ImageCms.createProfile("sRGB"), renderingIntent=1).getpixel((32, 24))
+        want = srgb_of(NCLX_COLOUR, to_srgb, light)
+        check(name, all(abs(a - b) <= 4 for a, b in zip(shown, want)), "shown as %s, wanted %s" % (shown, want))
+
     # Screenshots and drawings: transparency shows on white, the name ends in .jpg.
     screenshot = os.path.join(photos, "Screenshot.png")
     see_through(800, 600).save(screenshot, icc_profile=ICC)
@@ -218,6 +311,19 @@ def other_formats(program, env, work, photos):
         damaged = os.path.join(photos, "damaged-" + os.path.basename(path))
         open(damaged, "wb").write(data[:len(data) // 2])
         refused(program, env, work, name, damaged, "damaged")
+
+    # A header that claims 30,000 x 30,000 pixels is refused by that claim before the
+    # file is read whole: each file is 2 GB, sparse, a valid header and nothing else.
+    plain_heic = os.path.join(photos, "plain.heic")
+    subprocess.run(["heif-enc", "-q", "50", "-o", plain_heic, second], check=True, stdout=subprocess.DEVNULL)
+    for name, head in (("PNG", png_header(30000, 30000)), ("WebP", webp_header(30000, 30000, 2 << 30)),
+                       ("HEIC", heic_claiming(open(plain_heic, "rb").read(), 30000, 30000))):
+        path = os.path.join(photos, "claims-30000." + name.lower())
+        with open(path, "wb") as f:
+            f.write(head)
+            f.truncate(2 << 30)
+        refused(program, env, work, name + " claiming 30000 x 30000", path, "30000 x 30000 pixels, too large",
+                memory_mb=400)
 
     # What is no picture we take is refused by name, from its first bytes: a large
     # file is never read whole.
@@ -291,7 +397,7 @@ def check_sent(program, env, work, name, photo, size, keep_location, want, maker
     w, h = shown.size
     for i, (x, y) in enumerate(() if w < 2 or h < 2 else ((w // 4, h // 4), (3 * w // 4, h // 4), (w // 4, 3 * h // 4), (3 * w // 4, 3 * h // 4))):
         pixel = shown.convert("RGB").getpixel((x, y))
-        check(name, all(abs(a - b) <= 40 for a, b in zip(pixel, colours[i])),
+        check(name, colours[i] is None or all(abs(a - b) <= 40 for a, b in zip(pixel, colours[i])),
               "quadrant %d is %s, wanted %s" % (i, pixel, colours[i]))
     gps = exif.get_ifd(0x8825)
     check(name, bool(gps) == keep_location, "GPS data %s" % (gps or "missing"))
