@@ -7,9 +7,12 @@ and a 12-megapixel HEIC (heif-enc) of the first. Each is brought to a 2048-pixel
 edge at quality 85 by bench_prepare (the library's preparation, file to file) and by
 `vipsthumbnail IN -s 2048 -o OUT[Q=85]` (`vips thumbnail` for the HEIC), in turn,
 ROUNDS times. Quality is measured against a reference of the same size: the full
-photo decoded, turned upright and scaled with PIL's Lanczos filter. Prints, per
-photo, PSNR and SSIM of both, and the ratios ours / vips of the median time and of
-the peak resident memory.
+photo decoded, turned upright and scaled with Lanczos-3 in floating point (PIL's
+filter on each channel as 32-bit floats, rounded once at the end). PIL's own 8-bit
+Lanczos rounds after its first pass, and those rounding steps reward a resizer that
+happens to round alike (vips scored above the exact Lanczos picture against it), so
+SSIM against that one is printed too (SSIM8). Prints, per photo, PSNR and SSIM of
+both, and the ratios ours / vips of the median time and of the peak resident memory.
 
 Usage: photo_quality.py BENCH_PREPARE [ROUNDS]   (default 3)
 """
@@ -95,11 +98,22 @@ def quality(path, original):
     return tuple(float(v) for v in result.stdout.split())
 
 
+def exact_lanczos(image, size):
+    """Lanczos-3 without rounding between the passes: a channel at a time, so that
+    a 100-megapixel photo needs one float plane, not three."""
+    planes = []
+    for channel in image.split():
+        scaled = numpy.asarray(channel.convert("F").resize(size, Image.LANCZOS))
+        planes.append(numpy.clip(numpy.rint(scaled), 0, 255).astype(numpy.uint8))
+    return Image.fromarray(numpy.stack(planes, -1), "RGB")
+
+
 def print_quality(path, original):
     out = Image.open(path)
     out.load()
-    reference = ImageOps.exif_transpose(Image.open(original)).convert("RGB").resize(out.size, Image.LANCZOS)
-    print(psnr(out, reference), ssim(out, reference))
+    upright = ImageOps.exif_transpose(Image.open(original)).convert("RGB")
+    reference = exact_lanczos(upright, out.size)
+    print(psnr(out, reference), ssim(out, reference), ssim(out, upright.resize(out.size, Image.LANCZOS)))
 
 
 def main():
@@ -121,9 +135,9 @@ def main():
         # The HEIC is judged against the JPEG it was made from.
         photos.append(("12 MP HEIC", heic, photos[0][1], ["vips", "thumbnail", heic, "%s[Q=85]", "2048"]))
 
-        print("%-26s %8s %8s %8s %8s %7s %7s %9s %9s" % ("photo, 2048 px, Q 85", "PSNR us", "PSNR vips",
-                                                         "SSIM us", "SSIM vips", "time", "memory",
-                                                         "us s/MB", "vips s/MB"))
+        print("%-26s %8s %8s %8s %8s %8s %8s %7s %7s %9s %9s" % ("photo, 2048 px, Q 85", "PSNR us", "PSNR vips",
+                                                                "SSIM us", "SSIM vips", "SSIM8 us", "SSIM8 vi",
+                                                                "time", "memory", "us s/MB", "vips s/MB"))
         for label, path, original, vips in photos:
             ours_out = os.path.join(work, "ours.jpg")
             vips_out = os.path.join(work, "vips.jpg")
@@ -135,8 +149,9 @@ def main():
             q_ours, q_vips = quality(ours_out, original), quality(vips_out, original)
             t_ours, t_vips = statistics.median(r[0] for r in ours), statistics.median(r[0] for r in theirs)
             m_ours, m_vips = max(r[1] for r in ours), max(r[1] for r in theirs)
-            print("%-26s %8.2f %8.2f %8.4f %8.4f %6.2fx %6.2fx %4.2f/%-4.0f %4.2f/%-4.0f"
-                  % (label, q_ours[0], q_vips[0], q_ours[1], q_vips[1], t_ours / t_vips, m_ours / m_vips,
+            print("%-26s %8.2f %8.2f %8.4f %8.4f %8.4f %8.4f %6.2fx %6.2fx %4.2f/%-4.0f %4.2f/%-4.0f"
+                  % (label, q_ours[0], q_vips[0], q_ours[1], q_vips[1], q_ours[2], q_vips[2],
+                     t_ours / t_vips, m_ours / m_vips,
                      t_ours, m_ours, t_vips, m_vips))
         print("time and memory are ours / vips (median time of %d runs, largest peak)" % rounds)
         # The resampling itself, nearly without the encoder's loss: quality 100 (vips

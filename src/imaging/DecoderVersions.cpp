@@ -25,7 +25,7 @@ std::string WebPVersion()
 std::vector<std::pair<std::string, std::string>> DecoderVersions()
 {
     return {
-        // TurboJPEG 2.x has no call that tells the loaded version.
+        // libjpeg has no call that tells the loaded version.
         {"libjpeg-turbo", TESSALINE_TEXT(LIBJPEG_TURBO_VERSION) " (built with)"},
         {"libheif", heif_get_version()},
         {"libpng", png_get_libpng_ver(nullptr)},

@@ -1,18 +1,24 @@
-// JPEG through libjpeg-turbo's TurboJPEG interface, decoded at the DCT scale that
-// gives the fewest pixels still at least twice the size wanted (a 20,000 x 20,000
-// photo wanted at 2,048 decodes at 5,000 x 5,000), so that the Lanczos filter does
-// the last halving or more. Measured against a Lanczos reference (12 and 48 MP to
-// 2,048, bench/photo_quality.py): decoding at just the size wanted lost 0.2 dB PSNR
-// and 0.003 SSIM to vips; at 1.5 times it still lost 0.0007 SSIM; at twice it is
-// within 0.0003 SSIM of vips and above it in PSNR. The decoder's warnings count as
-// errors: a truncated photo is refused, not sent grey at the bottom.
+// JPEG through libjpeg(-turbo), decoded at the DCT scale that gives the fewest
+// pixels still at least twice the size wanted (a 20,000 x 20,000 photo wanted at
+// 2,048 decodes at 5,000 x 5,000), so that the Lanczos filter does the last halving
+// or more. Measured against a Lanczos reference (12 and 48 MP to 2,048,
+// bench/photo_quality.py): decoding at just the size wanted lost 0.2 dB PSNR and
+// 0.003 SSIM to vips; at 1.5 times it still lost 0.0007 SSIM; at twice it is within
+// 0.0003 SSIM of vips and above it in PSNR. The decoder's warnings count as errors:
+// a truncated photo is refused, not sent grey at the bottom.
+//
+// The compressed data streams in through a source of our own, so a photo read from
+// its file is never held whole beside its decoded pixels (TurboJPEG's interface
+// takes only a buffer of the whole file: 26 MB more at the peak of a 100 MP photo).
 #include "imaging/Jpeg.h"
 #include "imaging/PictureReader.h"
 #include "imaging/SizePlan.h"
 
-#include <turbojpeg.h>
+#include <cstdio>   // jpeglib.h needs FILE and size_t declared before it
+#include <jpeglib.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <map>
 
@@ -22,22 +28,26 @@ namespace {
 
 constexpr unsigned kFilterMargin = 2;
 
-struct Handle {
-    Handle() : it(tjInitDecompress()) {}
-    ~Handle()
-    {
-        if (it)
-            tjDestroy(it);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    tjhandle it;
+// The decoder's failures come back by longjmp, as libjpeg's error handling is made
+// for: nothing between the setjmp and the library's calls needs destroying.
+struct Failure {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+    char text[JMSG_LENGTH_MAX];
 };
 
-std::string Reason(tjhandle h)
+[[noreturn]] void Fail(j_common_ptr info)
 {
-    const char* text = tjGetErrorStr2(h);
-    return text ? text : "unknown error";
+    Failure* f = reinterpret_cast<Failure*>(info->err);
+    (*info->err->format_message)(info, f->text);
+    std::longjmp(f->back, 1);
+}
+
+// A warning (data cut short, a corrupt segment) is taken as a failure too.
+void Warn(j_common_ptr info, int level)
+{
+    if (level < 0)
+        Fail(info);
 }
 
 bool Starts(const std::string& jpeg, const Segment& s, const char* magic, std::size_t n)
@@ -70,41 +80,103 @@ void TakeMetadata(const std::string& in, const std::vector<Segment>& segments, P
         out.icc += chunk.second;
 }
 
-// The header facts checked before decoding: what the pixels will be.
-bool Header(tjhandle decoder, const std::string& in, int& width, int& height, int& colorspace, std::string& why)
+// A decode at num/8 of the stored size; 1/8 when only the data's wholeness is asked.
+struct Scale {
+    unsigned num;
+    unsigned denom;
+};
+
+unsigned Scaled(unsigned dimension, Scale s)
 {
-    int subsampling = 0;
-    if (!decoder || tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char*>(in.data()), in.size(),
-                                        &width, &height, &subsampling, &colorspace) != 0) {
-        why = "the JPEG photo cannot be read: " + Reason(decoder);
-        return false;
-    }
-    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
-        why = "it is a CMYK JPEG (made for print), which mail programs show wrongly; save it as RGB first";
-        return false;
-    }
-    return true;
+    return static_cast<unsigned>((static_cast<unsigned long long>(dimension) * s.num + s.denom - 1) / s.denom);
 }
 
-bool Decode(tjhandle decoder, const std::string& in, tjscalingfactor f, int width, int height, int colorspace,
-            Picture& out, std::string& why)
+// The smallest scale whose decode still holds kFilterMargin times the stored size
+// wanted (or the whole photo, when that is smaller).
+Scale ChooseScale(unsigned width, unsigned height, const SizePlan& plan)
 {
-    out.width = TJSCALED(width, f);
-    out.height = TJSCALED(height, f);
-    out.channels = colorspace == TJCS_GRAY ? 1 : 3;
+    Scale best{8, 8};
+    for (unsigned num = 7; num >= 1; --num) {
+        const Scale s{num, 8};
+        if (Scaled(width, s) < std::min(width, kFilterMargin * plan.storedWidth) ||
+            Scaled(height, s) < std::min(height, kFilterMargin * plan.storedHeight))
+            break;
+        best = s;
+    }
+    return best;
+}
+
+enum class Outcome { kDone, kUnreadable, kDamaged, kCmyk, kTooLarge };
+
+// The decode itself, between the setjmp and libjpeg: only plain data lives here, so
+// that the longjmp of a failure skips nothing that needs destroying. out's pixels
+// are sized once the output size is known.
+Outcome DecodeWithLibjpeg(const std::string& in, Scale scale, Picture& out, std::string& why, Failure& failure)
+{
+    jpeg_decompress_struct info;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = Fail;
+    failure.manager.emit_message = Warn;
+    volatile bool started = false;   // read after a longjmp: kept out of registers
+    jpeg_create_decompress(&info);
+    if (setjmp(failure.back)) {
+        jpeg_destroy_decompress(&info);
+        return started ? Outcome::kDamaged : Outcome::kUnreadable;
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(in.data()), static_cast<unsigned long>(in.size()));
+    jpeg_read_header(&info, TRUE);
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&info);
+        return Outcome::kCmyk;
+    }
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    info.scale_num = scale.num;
+    info.scale_denom = scale.denom;
+    info.dct_method = JDCT_ISLOW;
+    jpeg_calc_output_dimensions(&info);
+    out.width = info.output_width;
+    out.height = info.output_height;
+    out.channels = grey ? 1 : 3;
     if (!FitsDecodeLimit(out.width, out.height, out.channels, why)) {
-        why = "the photo is " + std::to_string(width) + " x " + std::to_string(height) +
-              " pixels, too large to prepare at this size; choose a smaller size";
-        return false;
+        jpeg_destroy_decompress(&info);
+        return Outcome::kTooLarge;
     }
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * out.channels);
-    if (tjDecompress2(decoder, reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.pixels.data(),
-                      static_cast<int>(out.width), 0, static_cast<int>(out.height),
-                      out.channels == 1 ? TJPF_GRAY : TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
-        why = "the JPEG photo is damaged (" + Reason(decoder) + ")";
-        return false;
+    started = true;
+    jpeg_start_decompress(&info);
+    const std::size_t stride = static_cast<std::size_t>(out.width) * out.channels;
+    JSAMPROW rows[16];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - first);
+        for (JDIMENSION r = 0; r < count; ++r)
+            rows[r] = &out.pixels[(first + r) * stride];
+        jpeg_read_scanlines(&info, rows, count);
     }
-    return true;
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return Outcome::kDone;
+}
+
+bool Decode(const std::string& in, Scale scale, unsigned width, unsigned height, Picture& out, std::string& why)
+{
+    Failure failure;
+    failure.text[0] = 0;
+    switch (DecodeWithLibjpeg(in, scale, out, why, failure)) {
+    case Outcome::kDone: return true;
+    case Outcome::kUnreadable: why = std::string("the JPEG photo cannot be read: ") + failure.text; break;
+    case Outcome::kDamaged: why = std::string("the JPEG photo is damaged (") + failure.text + ")"; break;
+    case Outcome::kCmyk:
+        why = "it is a CMYK JPEG (made for print), which mail programs show wrongly; save it as RGB first";
+        break;
+    case Outcome::kTooLarge:
+        why = "the photo is " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels, too large to prepare at this size; choose a smaller size";
+        break;
+    }
+    out.pixels = std::vector<unsigned char>();
+    return false;
 }
 
 bool Segments(const std::string& in, std::vector<Segment>& segments, JpegInfo& info, std::string& why)
@@ -120,66 +192,32 @@ bool Segments(const std::string& in, std::vector<Segment>& segments, JpegInfo& i
     return true;
 }
 
-// What a decode needs to know first: the header segments and facts, refused when
-// they are not those of an 8-bit RGB or grey JPEG.
-struct Opened {
-    std::vector<Segment> segments;
-    JpegInfo info;
-    int width = 0, height = 0, colorspace = 0;
-};
-
-bool Open(const std::string& in, tjhandle decoder, Opened& o, std::string& why)
-{
-    return Segments(in, o.segments, o.info, why) && Header(decoder, in, o.width, o.height, o.colorspace, why);
-}
-
 }  // namespace
 
 bool ReadJpegPicture(const std::string& in, unsigned longEdge, Picture& out, std::string& why)
 {
-    Handle decoder;
-    Opened o;
-    if (!Open(in, decoder.it, o, why))
+    std::vector<Segment> segments;
+    JpegInfo info;
+    if (!Segments(in, segments, info, why))
         return false;
-    const int width = o.width, height = o.height;
-    const SizePlan plan = PlanSize(static_cast<unsigned>(width), static_cast<unsigned>(height), o.info.orientation,
-                                   longEdge);
-    int factors = 0;
-    const tjscalingfactor* all = tjGetScalingFactors(&factors);
-    tjscalingfactor best{1, 1};
-    for (int i = 0; i < factors; ++i) {
-        const tjscalingfactor f = all[i];
-        const bool enough = static_cast<unsigned>(TJSCALED(width, f)) >=
-                                std::min<unsigned>(width, kFilterMargin * plan.storedWidth) &&
-                            static_cast<unsigned>(TJSCALED(height, f)) >=
-                                std::min<unsigned>(height, kFilterMargin * plan.storedHeight);
-        if (enough && static_cast<double>(f.num) / f.denom < static_cast<double>(best.num) / best.denom)
-            best = f;
-    }
-    if (!Decode(decoder.it, in, best, width, height, o.colorspace, out, why))
+    const SizePlan plan = PlanSize(info.width, info.height, info.orientation, longEdge);
+    const Scale scale = ChooseScale(info.width, info.height, plan);
+    if (!Decode(in, scale, info.width, info.height, out, why))
         return false;
-    out.orientation = o.info.orientation;
-    out.sourceWidth = static_cast<unsigned>(width);
-    out.sourceHeight = static_cast<unsigned>(height);
-    out.scale = static_cast<double>(best.num) / best.denom;
-    TakeMetadata(in, o.segments, out);
+    out.orientation = info.orientation;
+    out.sourceWidth = info.width;
+    out.sourceHeight = info.height;
+    out.scale = static_cast<double>(scale.num) / scale.denom;
+    TakeMetadata(in, segments, out);
     return true;
 }
 
 bool JpegIsWhole(const std::string& in, std::string& why)
 {
-    Handle decoder;
-    Opened o;
-    if (!Open(in, decoder.it, o, why))
-        return false;
-    int factors = 0;
-    const tjscalingfactor* all = tjGetScalingFactors(&factors);
-    tjscalingfactor smallest{1, 1};
-    for (int i = 0; i < factors; ++i)
-        if (static_cast<double>(all[i].num) / all[i].denom < static_cast<double>(smallest.num) / smallest.denom)
-            smallest = all[i];
+    std::vector<Segment> segments;
+    JpegInfo info;
     Picture scratch;
-    return Decode(decoder.it, in, smallest, o.width, o.height, o.colorspace, scratch, why);
+    return Segments(in, segments, info, why) && Decode(in, Scale{1, 8}, info.width, info.height, scratch, why);
 }
 
 }  // namespace imaging

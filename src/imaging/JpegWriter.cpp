@@ -2,9 +2,12 @@
 
 #include "imaging/Jpeg.h"
 
-#include <turbojpeg.h>
+#include <cstdio>   // jpeglib.h needs FILE and size_t declared before it
+#include <jpeglib.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
 
 namespace tessaline {
 namespace imaging {
@@ -12,8 +15,67 @@ namespace {
 
 constexpr std::size_t kIccChunk = 65535 - 2 - 14;   // length field, signature, numbering
 
-struct TjBuffer {
-    ~TjBuffer() { tjFree(data); }
+// libjpeg's failures come back by longjmp, as its error handling is made for.
+struct Failure {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+    char text[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void Fail(j_common_ptr info)
+{
+    Failure* f = reinterpret_cast<Failure*>(info->err);
+    (*info->err->format_message)(info, f->text);
+    std::longjmp(f->back, 1);
+}
+
+// The encode between the setjmp and libjpeg: plain data only, so that the longjmp
+// of a failure skips nothing that needs destroying. The accurate DCT, as libjpeg's
+// own default and vips have it (TurboJPEG compresses with the fast one unless told,
+// which cost 0.0004-0.0006 SSIM at quality 85); 4:2:0 unless full chroma is asked.
+bool Encode(const unsigned char* pixels, unsigned w, unsigned h, unsigned channels, bool fullChroma, int quality,
+            unsigned char** data, unsigned long* size, Failure& failure)
+{
+    jpeg_compress_struct info;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = Fail;
+    jpeg_create_compress(&info);
+    if (setjmp(failure.back)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_mem_dest(&info, data, size);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = static_cast<int>(channels);
+    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.dct_method = JDCT_ISLOW;
+    if (channels == 3) {
+        const int luma = fullChroma ? 1 : 2;
+        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = luma;
+        for (int c = 1; c < 3; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&info, TRUE);
+    const std::size_t stride = static_cast<std::size_t>(w) * channels;
+    JSAMPROW rows[16];
+    while (info.next_scanline < h) {
+        const JDIMENSION first = info.next_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, h - first);
+        for (JDIMENSION r = 0; r < count; ++r)
+            rows[r] = const_cast<unsigned char*>(pixels + (first + r) * stride);
+        jpeg_write_scanlines(&info, rows, count);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+// What jpeg_mem_dest allocated, freed as it allocates (malloc).
+struct EncodedBuffer {
+    ~EncodedBuffer() { std::free(data); }
     unsigned char* data = nullptr;
     unsigned long size = 0;
 };
@@ -68,21 +130,14 @@ bool WriteJpeg(const std::vector<unsigned char>& pixels, unsigned w, unsigned h,
                bool fullChroma, const Picture& source, const PrepareOptions& o, std::string& out,
                std::string& why)
 {
-    tjhandle encoder = tjInitCompress();
-    TjBuffer encoded;
-    const int sampling = channels == 1 ? TJSAMP_GRAY : fullChroma ? TJSAMP_444 : TJSAMP_420;
-    const bool done = encoder &&
-                      tjCompress2(encoder, pixels.data(), static_cast<int>(w), 0, static_cast<int>(h),
-                                  channels == 1 ? TJPF_GRAY : TJPF_RGB, &encoded.data, &encoded.size, sampling,
-                                  std::clamp(o.quality, 1, 100), 0) == 0;
-    if (!done) {
-        const char* text = tjGetErrorStr2(encoder);
-        why = std::string("the photo could not be encoded: ") + (text ? text : "unknown error");
-    }
-    if (encoder)
-        tjDestroy(encoder);
-    if (!done)
+    EncodedBuffer encoded;
+    Failure failure;
+    failure.text[0] = 0;
+    if (!Encode(pixels.data(), w, h, channels, fullChroma, std::clamp(o.quality, 1, 100), &encoded.data,
+                &encoded.size, failure)) {
+        why = std::string("the photo could not be encoded: ") + failure.text;
         return false;
+    }
     const std::string fresh(reinterpret_cast<const char*>(encoded.data), encoded.size);
     std::vector<Segment> own;
     std::size_t ownScan = 0;

@@ -7,7 +7,6 @@
 #include "imaging/PictureReader.h"
 
 #include <libheif/heif.h>
-#include <turbojpeg.h>
 
 #include <gtest/gtest.h>
 
