@@ -65,21 +65,25 @@ sink_user=(); [ "$(id -u)" -eq 0 ] && sink_user=(-u nobody)
 # Bounded in time, and stopped when this script ends.
 timeout 3600 smtp-sink "${sink_user[@]}" "127.0.0.1:$port" 64 &
 sink=$!
-trap 'kill "$sink" 2>/dev/null || true' EXIT
+trap 'rc=$?; kill "$sink" 2>/dev/null || true; [ "$rc" -eq 0 ] || tail -n 20 "${timed_log:-/dev/null}" >&2' EXIT
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 "$tessaline" server set 127.0.0.1 "$port" 1 >/dev/null
 
+# What the timed commands write to stderr (the program's warning that a large
+# photo mail may be refused, once per round) goes to a log, not between the figures.
+timed_log=$work/timed-stderr.log
+: >"$timed_log"
 # Nanoseconds that the command takes, its output discarded.
 nanos() {
   local start end
   start=$(date +%s%N)
-  "$@" >/dev/null
+  "$@" >/dev/null 2>>"$timed_log"
   end=$(date +%s%N)
   echo $((end - start))
 }
 # Highest resident size of the command in kilobytes.
 peak_kb() {
-  /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null
+  /usr/bin/time -f %M -o "$work/time.txt" "$@" >/dev/null 2>>"$timed_log"
   cat "$work/time.txt"
 }
 # "NAME: ratio min X median Y max Z (goal G)" from the ratios given one a line.

@@ -3,8 +3,8 @@
 #   libtessaline-dev  headers, the CMake package, the pkg-config file, the link name
 #   tessaline         the program and its manual page
 # Each one's Depends comes from dpkg-shlibdeps (the Debian packages of Poco, OpenSSL,
-# SQLite and libjpeg-turbo it links); the -dev package and the program depend on the
-# library package of the same version.
+# SQLite and libjpeg-turbo it links; libheif, opened at run time, is named below);
+# the -dev package and the program depend on the library package of the same version.
 set(CPACK_PACKAGE_NAME tessaline)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Tessaline developers <tessaline@example.org>")
@@ -29,6 +29,11 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Tessaline mail library: development files\n Headers, CMake package (find_package(Tessaline)) and pkg-config file.")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
   "Tessaline mail library: command-line program\n tessaline sends photo mails and finished (signed) messages, and stores and\n probes the SMTP server.")
+# libheif is opened while the library runs, not linked (src/imaging/HeifLibrary.h):
+# dpkg-shlibdeps does not see it, so the library package names it itself.
+if(TESSALINE_HEIF_ON_DEMAND)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libheif1 (>= ${Heif_VERSION})")
+endif()
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
 set(CPACK_COMPONENT_PROGRAM_DEPENDS library)
 # The program's dpkg-shlibdeps finds the library of this build where it was built;

@@ -43,6 +43,7 @@
 #ifndef TESSALINE_NMAILQUEUE_H
 #define TESSALINE_NMAILQUEUE_H
 
+#include "PFailureKind.h"
 #include "PMBString.h"
 #include "TessalineExport.h"
 
@@ -113,6 +114,15 @@ public:
     // Why the last operation failed ("" after one that succeeded), or what a repair
     // of a damaged store lost. Never holds a secret.
     const PMBString LastError() const;
+    // The kind of that failure (PFailureKind.h); kNone when the operation succeeded,
+    // whatever a repair report says. After a false SendQueued: the kind of the first
+    // failure of the round, as SendMail would give it for that message (kRefused for
+    // one refused for good, kNoServer, kLogin or kTemporary for a server that cannot
+    // take it now), kTemporary while another sender holds the queue, kSettings for a
+    // setting that cannot work; kFile when the queue's file cannot be read or
+    // written; kMessage for a message number the queue does not hold; Enqueue: the
+    // mail's kind when it cannot be built.
+    PFailureKind LastErrorKind() const;
     // The queue's file (native path); "" when there is no place for it.
     static PMBString StoreFile();
 
@@ -120,6 +130,7 @@ private:
     template <class F>
     bool Guarded(const char* what, F&& operation);
     PMBString itsLastError;
+    PFailureKind itsLastErrorKind = PFailureKind::kNone;
     unsigned long itsSent = 0;
     unsigned long itsWaiting = 0;
     unsigned long itsFailed = 0;

@@ -113,9 +113,11 @@ public:
     // False when none answers; the current record then stays as it was.
     bool FindServer();
     // Why the last FindServer found no server: each record it tried, in order, as
-    // "address:port: what happened" (refused with the greeting, cannot connect,
-    // time-out, certificate rejected...), separated by "; "; or why the stored
-    // server could not be read, or why the last SetServer or CleanServers failed.
+    // its probe words it, separated by "; ": "connection to address:port failed:
+    // ..." for one that cannot be reached, is silent or refuses with its greeting
+    // (for "tls", its handshake and certificate too); "EHLO ..." or "STARTTLS ..."
+    // for a step of "starttls" after the greeting; or why the stored server could
+    // not be read, or why the last SetServer or CleanServers failed.
     // Empty before any of these and after one that succeeded.
     PMBString LastError() const;
     // The kind of that failure (the first record's where several failed): kNoServer,

@@ -32,10 +32,11 @@
 // handle used from two threads at once is the host's to prevent. Callbacks run on
 // the thread that made the call that invokes them. The functions without a handle
 // (tessaline_version, tessaline_status_name, tessaline_reason_status,
-// tessaline_free, tessaline_check_template, tessaline_initialize,
-// tessaline_uninitialize) and every tessaline_*_new and tessaline_*_free may be
-// called from any thread at any time; the reason of a failure without a handle
-// (tessaline_last_error(NULL)) is kept per thread.
+// tessaline_free, tessaline_check_template, tessaline_address_items,
+// tessaline_scramble, tessaline_initialize, tessaline_uninitialize) and every tessaline_*_new and
+// tessaline_*_free may be called from any thread at any time; the reason of a
+// failure without a handle (tessaline_last_error(NULL), and its kind) is kept per
+// thread.
 //
 // Lifetime: each mail handle counts as one user of the library from its
 // tessaline_mail_new to its tessaline_mail_free. When the last user goes (the
@@ -89,6 +90,28 @@ typedef enum tessaline_status {
     TESSALINE_STATUS_INT = 0x7FFFFFFF,   // no status: makes the type an int with every compiler
 } tessaline_status;
 
+// What kind of failure the last failed operation was, for a program that must act
+// on it: try again later, ask for other settings, or give up. The status names the
+// step; this names the class (the same as the C++ classes' PFailureKind, value for
+// value).
+typedef enum tessaline_failure_kind {
+    TESSALINE_FAILURE_NONE = 0,          // no failure: the last operation succeeded
+    TESSALINE_FAILURE_MESSAGE = 1,       // the message cannot be made from what was given (an address, a photo
+                                         // that is no photo, a template without its marker)
+    TESSALINE_FAILURE_FILE = 2,          // a file cannot be read or written (the photo, a template, the outbox)
+    TESSALINE_FAILURE_SETTINGS = 3,      // the stored settings cannot work (no server, an unknown security word,
+                                         // a user without password or token, a store that cannot be read)
+    TESSALINE_FAILURE_NO_SERVER = 4,     // no server answers: cannot resolve, cannot connect, no greeting in time
+    TESSALINE_FAILURE_REFUSED = 5,       // the server refused for good (5xx), or lacks what the settings require:
+                                         // sending the same again will fail again
+    TESSALINE_FAILURE_TEMPORARY = 6,     // worth trying again later: a 4xx reply, the connection lost, a time-out
+    TESSALINE_FAILURE_LOGIN = 7,         // the server refused the login (the password or token is wrong)
+    TESSALINE_FAILURE_CERTIFICATE = 8,   // the server's certificate is not trusted, or names another host
+    TESSALINE_FAILURE_CANCELLED = 9,     // the progress callback cancelled the delivery
+    TESSALINE_FAILURE_INTERNAL = 10,     // anything else, the host's own mistakes (TESSALINE_E_ARGUMENT) included
+    TESSALINE_FAILURE_KIND_INT = 0x7FFFFFFF,   // no kind: makes the type an int with every compiler
+} tessaline_failure_kind;
+
 // The three kinds of mail.
 typedef enum tessaline_mail_kind {
     TESSALINE_MAIL_PLAIN = 1,   // a plain text message
@@ -133,6 +156,9 @@ TESSALINE_API tessaline_status tessaline_reason_status(const char* reason);
 // operation of this thread that had no handle to keep it (a tessaline_*_new, a
 // template check, a call given a NULL handle) failed. Never holds a password or token.
 TESSALINE_API const char* tessaline_last_error(const void* handle);
+// The kind of that failure; TESSALINE_FAILURE_NONE whenever tessaline_last_error
+// gives "". NULL as for tessaline_last_error.
+TESSALINE_API tessaline_failure_kind tessaline_last_error_kind(const void* handle);
 // Frees text that the library gave out as char**; NULL is allowed.
 TESSALINE_API void tessaline_free(void* text);
 // Counts one more user of the library, for a host that keeps it started between
@@ -140,6 +166,14 @@ TESSALINE_API void tessaline_free(void* text);
 TESSALINE_API void tessaline_initialize(void);
 // Counts one user less (see Lifetime above).
 TESSALINE_API void tessaline_uninitialize(void);
+
+// Splits an address text as tessaline_mail_set_to takes it into its items, in
+// order, each trimmed ("Ann <ann@example.org>"): separated by commas or semicolons
+// outside quotes and angle brackets; empty items are left out. *items (freed with
+// tessaline_free) holds them one after the other, each ended by a NUL, and one
+// more NUL after the last (a list of none is a single NUL); *count (count may be
+// NULL) their number. TESSALINE_E_ADDRESS for a "<" left open (*items NULL).
+TESSALINE_API tessaline_status tessaline_address_items(const char* text, char** items, uint32_t* count);
 
 // --- Every kind of mail ------------------------------------------------------
 
@@ -198,6 +232,18 @@ TESSALINE_API tessaline_status tessaline_mail_set_progress(tessaline_mail* mail,
 
 // Delivers the message in one SMTP dialogue to the servers' current record.
 TESSALINE_API tessaline_status tessaline_mail_send(tessaline_mail* mail, tessaline_servers* servers);
+// Sends a finished message (one made elsewhere: a signed one, say), length bytes at
+// message, in one SMTP dialogue to the servers' current record. Its bytes go as
+// they are, except that every line end is made CR LF and a leading dot doubled
+// on the wire (the receiver takes the doubling off), so a DKIM signature still
+// verifies. The envelope: the recipients of the mail's To, Cc and Bcc texts or,
+// when all three are empty, those of the message's own To, Cc and Bcc fields; the
+// sender from the mail's From text or, when it is empty, the message's From
+// field. remove_bcc non-zero takes the message's Bcc fields out before it goes
+// (a signature that covers them then fails). The mail's own message is neither
+// used nor changed; its trace and progress callbacks are.
+TESSALINE_API tessaline_status tessaline_mail_send_message(tessaline_mail* mail, tessaline_servers* servers,
+                                                           const char* message, size_t length, int remove_bcc);
 // Everything a delivery does short of connecting: *text (freed with
 // tessaline_free) is the message exactly as it would travel, *length its size in
 // bytes (length may be NULL).
@@ -344,6 +390,10 @@ TESSALINE_API tessaline_status tessaline_session_send(tessaline_session* session
 TESSALINE_API tessaline_status tessaline_session_close(tessaline_session* session);
 // Non-zero between a successful open and the close.
 TESSALINE_API int tessaline_session_is_open(const tessaline_session* session);
+// Non-zero when the server of the last open greeted it with a 2xx reply, whatever
+// failed after (TLS, the login): 0 tells a server that does not answer from one
+// that refused.
+TESSALINE_API int tessaline_session_answered(const tessaline_session* session);
 // Sets the function (NULL for none) that receives the session's whole conversation,
 // reopenings included; each mail's own trace sees its part as well.
 TESSALINE_API tessaline_status tessaline_session_set_trace(tessaline_session* session, tessaline_trace_fn trace,
@@ -411,6 +461,18 @@ TESSALINE_API tessaline_status tessaline_queue_drop(tessaline_queue* queue, uint
 TESSALINE_API tessaline_status tessaline_queue_send_now(tessaline_queue* queue, uint64_t id);
 // The queue's file (native path); "" when there is no place for it.
 TESSALINE_API const char* tessaline_queue_file(tessaline_queue* queue);
+
+// --- The scrambler -----------------------------------------------------------
+
+// Scrambles (unscramble 0) or unscrambles the length bytes at text as
+// PParamEncryption does: byte-wise addition of the 40-letter key in force (the
+// entry "Parameter scrambling key" of "Corvane" / "Tessaline" when it holds 40
+// lowercase letters, otherwise the built-in one) modulo 255. It hides a text from
+// a casual look; it is no encryption. *out (freed with tessaline_free) holds as
+// many bytes as text, which may include NUL bytes, and one NUL after them.
+// TESSALINE_E_SETTINGS when the preference tree cannot be read (no key, *out NULL;
+// the reason in tessaline_last_error(NULL)).
+TESSALINE_API tessaline_status tessaline_scramble(const char* text, size_t length, int unscramble, char** out);
 
 // --- The settings ------------------------------------------------------------
 // Entries live below "Corvane" / "Tessaline" (docs/settings.md). A section is

@@ -154,7 +154,9 @@ public:
 
     Database() = default;
     Database(Database&& o) noexcept
-        : itsDb(std::exchange(o.itsDb, nullptr)), itsInTransaction(std::exchange(o.itsInTransaction, false)) {}
+        : itsDb(std::exchange(o.itsDb, nullptr)),
+          itsInTransaction(std::exchange(o.itsInTransaction, false)),
+          itsIdle(std::move(o.itsIdle)) {}
     Database& operator=(Database&&) = delete;
     ~Database()
     {
@@ -165,6 +167,39 @@ public:
 
     bool IsOpen() const { return itsDb != nullptr; }
     sqlite3* Handle() const { return itsDb; }
+
+    // The statements of this connection are prepared once and kept, reset, for the
+    // next use: parsing the SQL anew for every read cost ~100,000 instructions, a
+    // quarter of a photo mail's own work in one `tessaline send` (40 reads). A
+    // statement taken twice at once (a read inside another's loop) is prepared twice.
+    // Take gives nullptr, with SQLite's reason in the connection, when the SQL
+    // cannot be prepared.
+    sqlite3_stmt* Take(const char* sql) const
+    {
+        for (auto it = itsIdle.begin(); it != itsIdle.end(); ++it)
+            if (it->first == sql) {
+                sqlite3_stmt* stmt = it->second;
+                itsIdle.erase(it);
+                return stmt;
+            }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(itsDb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        return stmt;
+    }
+    // Back after use: reset (its read lock given up) and its values unbound.
+    void Give(sqlite3_stmt* stmt) const noexcept
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        try {
+            itsIdle.emplace_back(sqlite3_sql(stmt), stmt);
+        } catch (...) {
+            sqlite3_finalize(stmt);
+        }
+    }
 
     void Exec(const char* sql)
     {
@@ -221,25 +256,34 @@ private:
 
     void Close()
     {
+        for (auto& idle : itsIdle)
+            sqlite3_finalize(idle.second);
+        itsIdle.clear();
         if (itsDb)
             sqlite3_close(itsDb);
         itsDb = nullptr;
     }
     sqlite3* itsDb = nullptr;
     bool itsInTransaction = false;
+    mutable std::vector<std::pair<std::string, sqlite3_stmt*>> itsIdle;
 };
 
 // A prepared statement with bound parameters; every failure is a StoreError.
 class Statement {
 public:
-    Statement(const Database& db, const char* sql) : itsDb(db.Handle())
+    Statement(const Database& db, const char* sql) : itsDatabase(db), itsDb(db.Handle())
     {
-        if (sqlite3_prepare_v2(itsDb, sql, -1, &itsStmt, nullptr) != SQLITE_OK)
+        itsStmt = db.Take(sql);
+        if (!itsStmt)
             Fail();
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(itsStmt); }
+    ~Statement()
+    {
+        if (itsStmt)
+            itsDatabase.Give(itsStmt);
+    }
 
     Statement& Bind(int index, const std::string& text)
     {
@@ -275,6 +319,7 @@ public:
 
 private:
     [[noreturn]] void Fail() { throw StoreError(std::string("preference store: ") + sqlite3_errmsg(itsDb)); }
+    const Database& itsDatabase;
     sqlite3* itsDb;
     sqlite3_stmt* itsStmt = nullptr;
 };

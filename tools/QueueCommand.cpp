@@ -14,11 +14,6 @@
 namespace tool {
 namespace {
 
-// sysexits.h: EX_UNAVAILABLE for a message refused for good, EX_TEMPFAIL for one
-// that waits for a retry.
-constexpr int kRefusedForGood = kUnavailable;
-constexpr int kTryAgainLater = kTemporary;
-
 // A span of seconds as a person reads it at a glance.
 std::string Span(std::uint64_t seconds)
 {
@@ -47,7 +42,7 @@ int List(NMailQueue& queue)
 {
     std::vector<NQueuedMail> mails;
     if (!queue.List(&mails))
-        throw Failure(queue.LastError().Std(), kNoInput);
+        throw Failure(queue.LastError().Std(), ExitStatusOf(queue.LastErrorKind()));
     if (!queue.LastError().IsEmpty())
         std::cerr << "tessaline queue: " << queue.LastError().Std() << "\n";
     if (mails.empty()) {
@@ -67,10 +62,10 @@ int Send(NMailQueue& queue, const Options& o)
 {
     for (std::size_t i = 1; i < o.Positional().size(); ++i)
         if (!queue.SendNow(MessageNumber(o.Positional()[i])))
-            throw Failure(queue.LastError().Std(), kDataError);
+            throw Failure(queue.LastError().Std(), ExitStatusOf(queue.LastErrorKind()));
     std::vector<NQueuedMail> mails;
     if (!queue.List(&mails))
-        throw Failure(queue.LastError().Std(), kNoInput);
+        throw Failure(queue.LastError().Std(), ExitStatusOf(queue.LastErrorKind()));
     if (mails.empty()) {
         std::cout << "nothing waits in the queue\n";
         return 0;
@@ -88,11 +83,16 @@ int Send(NMailQueue& queue, const Options& o)
         std::cerr << "tessaline queue: " << queue.LastError().Std() << "\n";
     std::cout << "sent " << queue.SentCount() << "; " << queue.WaitingCount() << " waiting for a try; "
               << queue.FailedCount() << " refused for good\n";
+    // The round's first failure, as 'send' exits for the same cause; then what the
+    // queue still holds: a message refused before waits for the user (as a refusal
+    // for good does), one not due yet for its next try.
+    if (!sent)
+        return ExitStatusOf(queue.LastErrorKind());
     if (queue.FailedCount() != 0)
-        return kRefusedForGood;
-    if (queue.WaitingCount() != 0 || !sent)
-        return kTryAgainLater;
-    return 0;
+        return ExitStatusOf(PFailureKind::kRefused);
+    if (queue.WaitingCount() != 0)
+        return ExitStatusOf(PFailureKind::kTemporary);
+    return kSuccess;
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ int QueueCommand(const std::vector<std::string>& args)
             throw UsageError("drop needs the number of a message ('tessaline queue list' shows them)");
         for (std::size_t i = 1; i < p.size(); ++i) {
             if (!queue.Drop(MessageNumber(p[i])))
-                throw Failure(queue.LastError().Std(), kDataError);
+                throw Failure(queue.LastError().Std(), ExitStatusOf(queue.LastErrorKind()));
             std::cout << "dropped message " << p[i] << "\n";
         }
         return 0;

@@ -298,10 +298,12 @@ int SendCommand(const std::vector<std::string>& args)
         for (const std::string& recipient : recipients) {
             mail->SetTo(PMBString(recipient));
             unsigned long long id = 0;
+            // The queue is where the message is written: its file failing is 73
+            // (EX_CANTCREAT), as for the preference tree.
             if (!queue.Enqueue(*mail, &servers, &id))
-                throw Failure(queue.LastError().Std(), mail->LastError().IsEmpty()
-                                                            ? kCannotCreate
-                                                            : ExitStatusOf(mail->LastErrorKind()));
+                throw Failure(queue.LastError().Std(), queue.LastErrorKind() == PFailureKind::kFile
+                                                           ? kCannotCreate
+                                                           : ExitStatusOf(queue.LastErrorKind()));
             std::cout << "queued the " << kind << " as message " << id
                       << (o.Has("each") ? " for " + recipient : std::string()) << "\n";
         }

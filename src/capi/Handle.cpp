@@ -1,6 +1,7 @@
 #include "capi/Handle.h"
 
 #include "capi/Status.h"
+#include "config/Checked.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,23 +12,33 @@ namespace capi {
 
 namespace {
 thread_local std::string tThreadError;
+thread_local PFailureKind tThreadErrorKind = PFailureKind::kNone;
 }
 
-Outcome Failed(const std::string& reason, tessaline_status step, const char* general)
+Outcome Failed(const std::string& reason, PFailureKind kind, tessaline_status step, const char* general)
 {
+    // A false result is a failure, whatever the class kept.
+    if (kind == PFailureKind::kNone && reason.empty())
+        kind = PFailureKind::kInternal;
     if (reason.empty())
-        return Fail(step, general);
-    const tessaline_status named = StatusOf(reason);
-    return Fail(named == TESSALINE_E_FAILED ? step : named, reason);
+        return Fail(step, general, kind);
+    const tessaline_status named = StatusOf(reason, kind);
+    return Fail(named == TESSALINE_E_FAILED ? step : named, reason, kind);
 }
 
-void SetThreadError(std::string reason)
+void SetThreadError(std::string reason, PFailureKind kind)
 {
+    tThreadErrorKind = reason.empty() ? PFailureKind::kNone : kind;
     try {
         tThreadError = std::move(reason);
     } catch (...) {
         tThreadError.clear();
     }
+}
+
+PFailureKind ThreadErrorKind()
+{
+    return tThreadErrorKind;
 }
 
 const std::string& ThreadError()
@@ -41,6 +52,12 @@ Outcome Caught(tessaline_status step) noexcept
         throw;
     } catch (const std::bad_alloc&) {
         return Fail(TESSALINE_E_MEMORY, "out of memory");
+    } catch (const KindedError& e) {
+        try {
+            return Failed(e.what(), e.kind, step, "failed");
+        } catch (...) {
+            return Fail(TESSALINE_E_MEMORY, std::string());
+        }
     } catch (const std::invalid_argument& e) {
         try {
             return Fail(TESSALINE_E_ARGUMENT, e.what());
@@ -49,7 +66,10 @@ Outcome Caught(tessaline_status step) noexcept
         }
     } catch (const std::exception& e) {
         try {
-            return Failed(e.what(), step, "failed");
+            // What a call about the settings meets is the store's failure.
+            const PFailureKind otherwise =
+                step == TESSALINE_E_SETTINGS ? PFailureKind::kSettings : PFailureKind::kInternal;
+            return Failed(e.what(), tessaline::config::KindOf(e, otherwise), step, "failed");
         } catch (...) {
             return Fail(TESSALINE_E_MEMORY, std::string());
         }

@@ -8,6 +8,7 @@
 #ifndef TESSALINE_CAPI_HANDLE_H
 #define TESSALINE_CAPI_HANDLE_H
 
+#include "PFailureKind.h"
 #include "tessaline.h"
 
 #include <cstdint>
@@ -35,6 +36,7 @@ struct Handle {
     explicit Handle(Kind k) : kind(k) {}
     const Kind kind;
     std::string lastError;   // of the last operation that reported a status
+    PFailureKind lastErrorKind = PFailureKind::kNone;   // its kind
     std::string text;        // the text given out last
 };
 
@@ -59,10 +61,11 @@ struct TraceHook {
     }
 };
 
-// A call's result: the status and, for a failure, the reason.
+// A call's result: the status and, for a failure, the reason and its kind.
 struct Outcome {
     tessaline_status status = TESSALINE_OK;
     std::string reason;
+    PFailureKind kind = PFailureKind::kNone;
 };
 
 inline Outcome Ok()
@@ -70,22 +73,33 @@ inline Outcome Ok()
     return Outcome();
 }
 
-inline Outcome Fail(tessaline_status status, std::string reason)
+// A failure the interface finds itself; kInternal stands for the host's own
+// mistakes (a NULL, a mail of another kind) too.
+inline Outcome Fail(tessaline_status status, std::string reason, PFailureKind kind = PFailureKind::kInternal)
 {
-    return Outcome{status, std::move(reason)};
+    return Outcome{status, std::move(reason), kind};
 }
 
-// A failure reported as false plus a reason by the classes: the step the reason
-// names, or step when it names none the C interface knows; general is the reason
-// used when the class gave none.
-Outcome Failed(const std::string& reason, tessaline_status step, const char* general);
+// A failure reported as false plus a reason and its kind by the classes: the
+// status of both (Status.h), or step when they name none the C interface knows;
+// general is the reason used when the class gave none.
+Outcome Failed(const std::string& reason, PFailureKind kind, tessaline_status step, const char* general);
 
-// The reason of the last call of this thread that had no handle to keep it.
-void SetThreadError(std::string reason);
+// Thrown inside a guarded call for a failure of the classes that has a kind.
+struct KindedError : std::runtime_error {
+    KindedError(const std::string& what, PFailureKind k) : std::runtime_error(what), kind(k) {}
+    PFailureKind kind;
+};
+
+// The reason and kind of the last call of this thread that had no handle to keep it.
+void SetThreadError(std::string reason, PFailureKind kind);
 const std::string& ThreadError();
+PFailureKind ThreadErrorKind();
 
 // The outcome of what was thrown at the edge (inside a catch block only): a
-// std::invalid_argument is the host's mistake (TESSALINE_E_ARGUMENT).
+// std::invalid_argument is the host's mistake (TESSALINE_E_ARGUMENT); a
+// KindedError keeps its kind; anything else is kSettings in a call whose step is
+// TESSALINE_E_SETTINGS (the store failed), kInternal otherwise.
 Outcome Caught(tessaline_status step) noexcept;
 
 // Runs work (returning an Outcome) for handle h: its status is returned, its
@@ -94,7 +108,7 @@ template <class H, class Work>
 tessaline_status Guarded(H* h, tessaline_status step, Work work) noexcept
 {
     if (!h) {
-        SetThreadError("no handle was given (NULL)");
+        SetThreadError("no handle was given (NULL)", PFailureKind::kInternal);
         return TESSALINE_E_ARGUMENT;
     }
     Outcome outcome;
@@ -103,6 +117,7 @@ tessaline_status Guarded(H* h, tessaline_status step, Work work) noexcept
     } catch (...) {
         outcome = Caught(step);
     }
+    h->lastErrorKind = outcome.status == TESSALINE_OK ? PFailureKind::kNone : outcome.kind;
     try {
         h->lastError = std::move(outcome.reason);
     } catch (...) {
@@ -126,7 +141,7 @@ tessaline_status NewHandle(H** out, const char* what, tessaline_status step, Mak
     } catch (...) {
         outcome = Caught(step);
     }
-    SetThreadError(std::move(outcome.reason));
+    SetThreadError(std::move(outcome.reason), outcome.kind);
     return outcome.status;
 }
 
@@ -155,6 +170,7 @@ const char* GuardedText(H* h, Work work) noexcept
         return GiveText(h, work());
     } catch (...) {
         Outcome failure = Caught(TESSALINE_E_FAILED);
+        h->lastErrorKind = failure.kind;
         try {
             h->lastError = std::move(failure.reason);
         } catch (...) {

@@ -26,7 +26,7 @@ tessaline_status OnHtml(tessaline_mail* mail, tessaline_status step, Work work)
 // The outcome of an operation of the class that returned ok.
 Outcome Done(bool ok, const PSendMail& mail, const std::string& general)
 {
-    return ok ? Ok() : Failed(mail.LastError().Std(), TESSALINE_E_TEMPLATE, general.c_str());
+    return ok ? Ok() : Failed(mail.LastError().Std(), mail.LastErrorKind(), TESSALINE_E_TEMPLATE, general.c_str());
 }
 
 // The editing calls report a missing marker by false alone: the reason says where
@@ -35,6 +35,12 @@ std::string NoMarker(const PSendMailHTML& html, const char* marker)
 {
     return "the working HTML file " + tessaline::platform::NativePath(html.GetTempHTMLName().Std()) + " has no " + marker +
            " marker (or no template was copied)";
+}
+
+// The template's failure, unless the working file could not be read (the class's kind then).
+PFailureKind NoMarkerKind(const PSendMailHTML& html)
+{
+    return html.LastErrorKind() == PFailureKind::kNone ? PFailureKind::kMessage : html.LastErrorKind();
 }
 
 }  // namespace
@@ -70,7 +76,7 @@ TESSALINE_API const char* tessaline_mail_html_file(tessaline_mail* mail)
 TESSALINE_API tessaline_status tessaline_mail_start_body(tessaline_mail* mail)
 {
     return OnHtml(mail, TESSALINE_E_TEMPLATE, [&](PSendMailHTML& html) {
-        return html.StartBody() ? Ok() : Fail(TESSALINE_E_TEMPLATE, NoMarker(html, "User-text"));
+        return html.StartBody() ? Ok() : Fail(TESSALINE_E_TEMPLATE, NoMarker(html, "User-text"), NoMarkerKind(html));
     });
 }
 
@@ -101,7 +107,9 @@ TESSALINE_API tessaline_status tessaline_mail_update_placeholder(tessaline_mail*
                                                                  uint32_t height)
 {
     return OnHtml(mail, TESSALINE_E_TEMPLATE, [&](PSendMailHTML& html) {
-        return html.UpdatePlaceHolder(width, height) ? Ok() : Fail(TESSALINE_E_TEMPLATE, NoMarker(html, "User-photo"));
+        return html.UpdatePlaceHolder(width, height) ? Ok()
+                                                     : Fail(TESSALINE_E_TEMPLATE, NoMarker(html, "User-photo"),
+                                                            NoMarkerKind(html));
     });
 }
 
@@ -141,16 +149,16 @@ TESSALINE_API tessaline_status tessaline_check_template(const char* path, char**
     try {
         PMBString found;
         if (PSendMailHTML::CheckHTMLTemplate(PMBString(Text(path)), &found)) {
-            SetThreadError(std::string());
+            SetThreadError(std::string(), PFailureKind::kNone);
             return TESSALINE_OK;
         }
-        SetThreadError(found.Std());
+        SetThreadError(found.Std(), PFailureKind::kMessage);
         if (problems && !(*problems = HostCopy(found.Std())))
             return TESSALINE_E_MEMORY;
         return TESSALINE_E_TEMPLATE;
     } catch (...) {
         const Outcome failure = Caught(TESSALINE_E_TEMPLATE);
-        SetThreadError(failure.reason);
+        SetThreadError(failure.reason, failure.kind);
         return failure.status;
     }
 }

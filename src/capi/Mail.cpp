@@ -5,8 +5,10 @@
 #include "capi/Servers.h"
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace tessaline::capi;
 
@@ -49,7 +51,7 @@ const char* Field(tessaline_mail* mail, const PMBString (PSendMail::*getter)() c
 // The outcome of a build or a delivery that returned ok, with the mail's reason.
 Outcome Delivered(bool ok, const PSendMail& mail, tessaline_status step)
 {
-    return ok ? Ok() : Failed(mail.LastError().Std(), step, "the message was not sent");
+    return ok ? Ok() : Failed(mail.LastError().Std(), mail.LastErrorKind(), step, "the message was not sent");
 }
 
 }  // namespace
@@ -202,6 +204,49 @@ TESSALINE_API tessaline_status tessaline_mail_send(tessaline_mail* mail, tessali
             return Fail(TESSALINE_E_ARGUMENT, "no server list was given (NULL)");
         return Delivered(mail->mail->SendMail(servers->list.get()), *mail->mail, TESSALINE_E_FAILED);
     });
+}
+
+TESSALINE_API tessaline_status tessaline_mail_send_message(tessaline_mail* mail, tessaline_servers* servers,
+                                                           const char* message, size_t length, int remove_bcc)
+{
+    return Guarded(mail, TESSALINE_E_FAILED, [&] {
+        if (!servers)
+            return Fail(TESSALINE_E_ARGUMENT, "no server list was given (NULL)");
+        if (!message && length != 0)
+            return Fail(TESSALINE_E_ARGUMENT, "no message was given (NULL)");
+        const PMBString bytes(message, static_cast<unsigned long>(length));
+        return Delivered(mail->mail->SendFinishedMessage(servers->list.get(), bytes, remove_bcc != 0), *mail->mail,
+                         TESSALINE_E_FAILED);
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_address_items(const char* text, char** items, uint32_t* count)
+{
+    if (items)
+        *items = nullptr;
+    try {
+        if (!items)
+            throw std::invalid_argument("no place for the items was given (NULL)");
+        std::vector<PMBString> found;
+        PMBString why;
+        if (!PSendMail::AddressItems(PMBString(Text(text)), &found, &why)) {
+            SetThreadError(why.Std(), PFailureKind::kMessage);
+            return TESSALINE_E_ADDRESS;
+        }
+        std::string list;
+        for (const PMBString& item : found)
+            list += item.Std() + '\0';
+        if (!(*items = HostCopy(list)))   // the copy's own NUL ends the list
+            throw std::bad_alloc();
+        if (count)
+            *count = static_cast<uint32_t>(found.size());
+        SetThreadError(std::string(), PFailureKind::kNone);
+        return TESSALINE_OK;
+    } catch (...) {
+        const Outcome failure = Caught(TESSALINE_E_ADDRESS);
+        SetThreadError(failure.reason, failure.kind);
+        return failure.status;
+    }
 }
 
 TESSALINE_API tessaline_status tessaline_mail_build(tessaline_mail* mail, char** text, size_t* length)

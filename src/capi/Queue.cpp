@@ -13,7 +13,7 @@ namespace {
 
 Outcome QueueOutcome(bool ok, const NMailQueue& queue, tessaline_status step)
 {
-    return ok ? Ok() : Failed(queue.LastError().Std(), step, "the queue failed");
+    return ok ? Ok() : Failed(queue.LastError().Std(), queue.LastErrorKind(), step, "the queue failed");
 }
 
 // The listed mail at index; nullptr for one that is none.
@@ -48,9 +48,15 @@ TESSALINE_API tessaline_status tessaline_queue_add(tessaline_queue* queue, tessa
                 *id = number;
             return Ok();
         }
-        // A mail that cannot be built says why itself.
-        const std::string why = queue->queue->LastError().Std();
-        return Failed(why.empty() ? mail->mail->LastError().Std() : why, TESSALINE_E_FILE, "the mail was not queued");
+        // A mail that cannot be built has the status of its own reason; the queue's
+        // reason says so in its words.
+        const PSendMail& m = *mail->mail;
+        const bool unbuilt = !m.LastError().IsEmpty();
+        Outcome outcome = Failed(unbuilt ? m.LastError().Std() : queue->queue->LastError().Std(),
+                                 queue->queue->LastErrorKind(), TESSALINE_E_FILE, "the mail was not queued");
+        if (unbuilt && !queue->queue->LastError().IsEmpty())
+            outcome.reason = queue->queue->LastError().Std();
+        return outcome;
     });
 }
 

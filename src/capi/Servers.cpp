@@ -55,7 +55,7 @@ TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers
     return NewHandle(servers, "the server list", TESSALINE_E_SETTINGS, [] {
         std::unique_ptr<tessaline_servers> s = Wrapping(&tessaline_servers::list);
         if (s->list->Count() == 0 && !s->list->LastError().IsEmpty())
-            throw std::runtime_error(s->list->LastError().Std());
+            throw KindedError(s->list->LastError().Std(), s->list->LastErrorKind());
         return s;
     });
 }
@@ -118,8 +118,10 @@ TESSALINE_API tessaline_status tessaline_servers_set(tessaline_servers* servers,
         const std::string word = Text(security);
         if (!word.empty() && word != "none" && word != "starttls" && word != "tls")
             return Fail(TESSALINE_E_SETTINGS,
-                        "unknown SMTP security '" + word + "' (say none, starttls or tls); nothing was stored");
-        return Fail(TESSALINE_E_SETTINGS, "the preference tree " + NPrefSection::StoreFile() + " cannot be written");
+                        "unknown SMTP security '" + word + "' (say none, starttls or tls); nothing was stored",
+                        PFailureKind::kSettings);
+        return Fail(TESSALINE_E_SETTINGS, "the preference tree " + NPrefSection::StoreFile() + " cannot be written",
+                    PFailureKind::kSettings);
     });
 }
 
@@ -136,14 +138,14 @@ TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* server
     return Guarded(servers, TESSALINE_E_CONNECT, [&] {
         const SMTPServer* current = servers->list->GetCurrent();
         if (!current)
-            return Fail(TESSALINE_E_NO_SERVER, "no SMTP server is stored");
+            return Fail(TESSALINE_E_NO_SERVER, "no SMTP server is stored", PFailureKind::kSettings);
         if (current->itsAddress.IsEmpty())
-            return Fail(TESSALINE_E_NO_SERVER, "no stored SMTP server has an address");
+            return Fail(TESSALINE_E_NO_SERVER, "no stored SMTP server has an address", PFailureKind::kSettings);
         // The probe TestSMTP runs, with the reason it gives only to FindServer's report.
         tessaline::smtp::Outcome why;
         if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(current), &why))
             return Ok();
-        return Failed(why.reason, TESSALINE_E_CONNECT, "the server does not answer");
+        return Failed(why.reason, why.kind, TESSALINE_E_CONNECT, "the server does not answer");
     });
 }
 
@@ -152,7 +154,7 @@ TESSALINE_API tessaline_status tessaline_servers_find(tessaline_servers* servers
     return Guarded(servers, TESSALINE_E_NO_SERVER, [&] {
         if (servers->list->FindServer())
             return Ok();
-        return Fail(TESSALINE_E_NO_SERVER, servers->list->LastError().Std());
+        return Fail(TESSALINE_E_NO_SERVER, servers->list->LastError().Std(), servers->list->LastErrorKind());
     });
 }
 

@@ -28,7 +28,8 @@ TESSALINE_API tessaline_status tessaline_session_open(tessaline_session* session
             throw std::invalid_argument("no server list was given (NULL)");
         if (session->session->Open(servers->list.get()))
             return Ok();
-        return Failed(session->session->LastError().Std(), TESSALINE_E_CONNECT, "the session was not opened");
+        return Failed(session->session->LastError().Std(), session->session->LastErrorKind(), TESSALINE_E_CONNECT,
+                      "the session was not opened");
     });
 }
 
@@ -40,7 +41,8 @@ TESSALINE_API tessaline_status tessaline_session_send(tessaline_session* session
             throw std::invalid_argument("no session was given (NULL)");
         if (session->session->Send(*mail->mail))
             return Ok();
-        return Failed(mail->mail->LastError().Std(), TESSALINE_E_FAILED, "the message was not sent");
+        return Failed(mail->mail->LastError().Std(), mail->mail->LastErrorKind(), TESSALINE_E_FAILED,
+                      "the message was not sent");
     });
 }
 
@@ -49,13 +51,19 @@ TESSALINE_API tessaline_status tessaline_session_close(tessaline_session* sessio
     return Guarded(session, TESSALINE_E_DATA, [&] {
         if (session->session->Close())
             return Ok();
-        return Failed(session->session->LastError().Std(), TESSALINE_E_DATA, "the session did not close cleanly");
+        return Failed(session->session->LastError().Std(), session->session->LastErrorKind(), TESSALINE_E_DATA,
+                      "the session did not close cleanly");
     });
 }
 
 TESSALINE_API int tessaline_session_is_open(const tessaline_session* session)
 {
     return session && session->session->IsOpen() ? 1 : 0;
+}
+
+TESSALINE_API int tessaline_session_answered(const tessaline_session* session)
+{
+    return session && session->session->Answered() ? 1 : 0;
 }
 
 TESSALINE_API tessaline_status tessaline_session_set_trace(tessaline_session* session, tessaline_trace_fn trace,

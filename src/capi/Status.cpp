@@ -79,7 +79,78 @@ const Rule kRules[] = {
     {"the message header could not be", TESSALINE_E_MESSAGE},
 };
 
+// The status of the first rule whose words begin reason; TESSALINE_E_FAILED for none.
+tessaline_status Named(const std::string& reason)
+{
+    for (const Rule& rule : kRules)
+        if (StartsWith(reason, rule.start))
+            return rule.status;
+    return TESSALINE_E_FAILED;
+}
+
+// The statuses a failure of one kind can have, and the one it has when its words
+// name none of them.
+struct Family {
+    PFailureKind kind;
+    tessaline_status otherwise;
+    tessaline_status members[7];   // TESSALINE_OK ends a shorter list
+};
+
+const Family kFamilies[] = {
+    {PFailureKind::kMessage, TESSALINE_E_MESSAGE,
+     {TESSALINE_E_ADDRESS, TESSALINE_E_TEMPLATE, TESSALINE_E_PHOTO, TESSALINE_E_MESSAGE, TESSALINE_E_DATA}},
+    {PFailureKind::kFile, TESSALINE_E_FILE, {TESSALINE_E_FILE, TESSALINE_E_TEMPLATE, TESSALINE_E_PHOTO}},
+    {PFailureKind::kSettings, TESSALINE_E_SETTINGS, {TESSALINE_E_SETTINGS, TESSALINE_E_NO_SERVER, TESSALINE_E_LOGIN}},
+    {PFailureKind::kNoServer, TESSALINE_E_CONNECT,
+     {TESSALINE_E_CONNECT, TESSALINE_E_NO_SERVER, TESSALINE_E_TLS, TESSALINE_E_GREETING}},
+    {PFailureKind::kRefused, TESSALINE_E_FAILED,
+     {TESSALINE_E_CONNECT, TESSALINE_E_TLS, TESSALINE_E_GREETING, TESSALINE_E_LOGIN, TESSALINE_E_SENDER,
+      TESSALINE_E_RECIPIENT, TESSALINE_E_DATA}},
+    {PFailureKind::kTemporary, TESSALINE_E_FAILED,
+     {TESSALINE_E_CONNECT, TESSALINE_E_TLS, TESSALINE_E_GREETING, TESSALINE_E_LOGIN, TESSALINE_E_SENDER,
+      TESSALINE_E_RECIPIENT, TESSALINE_E_DATA}},
+};
+
+tessaline_status Within(const Family& family, tessaline_status named)
+{
+    for (tessaline_status member : family.members)
+        if (member == named && member != TESSALINE_OK)
+            return named;
+    return family.otherwise;
+}
+
 }  // namespace
+
+tessaline_status StatusOf(const std::string& reason, PFailureKind kind)
+{
+    switch (kind) {
+    case PFailureKind::kNone: return StatusOf(reason);   // no kind was kept: the words alone
+    case PFailureKind::kLogin: return TESSALINE_E_LOGIN;
+    case PFailureKind::kCertificate: return TESSALINE_E_TLS;
+    case PFailureKind::kCancelled: return TESSALINE_E_CANCELLED;
+    case PFailureKind::kInternal: return TESSALINE_E_FAILED;
+    default: break;
+    }
+    if (StartsWith(reason, "connection to ")) {
+        // A server that answered and would not serve (its greeting's words are its
+        // own, whatever they say); or one that did not: no address, the TLS
+        // handshake of a "tls" record, or no connection.
+        if (kind != PFailureKind::kNoServer)
+            return TESSALINE_E_CONNECT;
+        if (Contains(reason, "no server address"))
+            return TESSALINE_E_NO_SERVER;
+        return Contains(reason, "TLS handshake") ? TESSALINE_E_TLS : TESSALINE_E_CONNECT;
+    }
+    // An edit that could not be written spoils the template copy, whatever the
+    // file system said about it; only the working copy's own failures can say so.
+    const bool local = kind == PFailureKind::kFile || kind == PFailureKind::kMessage || kind == PFailureKind::kSettings;
+    if (local && Contains(reason, "choose the template again"))
+        return TESSALINE_E_TEMPLATE;
+    for (const Family& family : kFamilies)
+        if (family.kind == kind)
+            return Within(family, Named(reason));
+    return TESSALINE_E_FAILED;
+}
 
 tessaline_status StatusOf(const std::string& reason)
 {

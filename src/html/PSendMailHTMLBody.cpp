@@ -201,8 +201,9 @@ bool PSendMailHTML::StartBody()
     if (charset.IsEmpty()) {
         // The text cannot be written without it; a later send must not go out
         // without the text as if all were well.
-        itsWorkingCopy->Fail("the text cannot be written: " + NTessalineConfig::LastError().Std());
-        SetLastError(PMBString(itsWorkingCopy->Failure()));
+        itsWorkingCopy->Fail("the text cannot be written: " + NTessalineConfig::LastError().Std(),
+                             PFailureKind::kSettings);
+        SetLastError(PMBString(itsWorkingCopy->Failure()), itsWorkingCopy->FailureKind());
         return false;
     }
     itsWorkingCopy->SetTextCharset(charset.Std());
@@ -216,12 +217,14 @@ bool PSendMailHTML::StartBody()
     // The text given in this session would be lost: the message must not go out
     // as if it carried it.
     if (outcome.opened && !outcome.textMarker && !itsWorkingCopy->Failed())
-        itsWorkingCopy->Fail("the template has no User text marker: the user's text has nowhere to go");
+        itsWorkingCopy->Fail("the template has no User text marker: the user's text has nowhere to go",
+                             PFailureKind::kMessage);
     if (!outcome.textMarker)
         SetLastError(PMBString(itsWorkingCopy->Failed() ? itsWorkingCopy->Failure()
                                                          : "the working HTML file " +
                                                                tessaline::platform::NativePath(itsTempHTMLName.Std()) +
-                                                               " cannot be read"));
+                                                               " cannot be read"),
+                     itsWorkingCopy->Failed() ? itsWorkingCopy->FailureKind() : PFailureKind::kFile);
     return outcome.textMarker;
 }
 
@@ -275,6 +278,6 @@ bool PSendMailHTML::EditingWritten()
     if (!itsWorkingCopy->Failed())
         return true;
     SetLastError(PMBString(itsWorkingCopy->Failure() + "; choose the template again to start over"),
-                 PFailureKind::kFile);
+                 itsWorkingCopy->FailureKind());
     return false;
 }

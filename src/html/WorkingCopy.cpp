@@ -72,6 +72,7 @@ void WorkingCopy::NewCopy()
     itsGiven.clear();
     itsEnded = false;
     itsFailure.clear();
+    itsFailureKind = PFailureKind::kNone;
 }
 
 void WorkingCopy::Learn(long textPosition, bool marker, const std::string& tail, const std::string& pageCharset)
@@ -120,10 +121,12 @@ std::string_view WorkingCopy::StoredTail::For(long fileOffset) const
     return std::string_view(itsBytes).substr(at, itsSize);
 }
 
-void WorkingCopy::Fail(const std::string& reason)
+void WorkingCopy::Fail(const std::string& reason, PFailureKind kind)
 {
-    if (!Failed())
-        itsFailure = reason;
+    if (Failed())
+        return;
+    itsFailure = reason;
+    itsFailureKind = kind;
 }
 
 bool WorkingCopy::Show(const std::string& path, bool blankRest)

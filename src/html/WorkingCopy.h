@@ -23,6 +23,8 @@
 #ifndef TESSALINE_HTML_WORKINGCOPY_H
 #define TESSALINE_HTML_WORKINGCOPY_H
 
+#include "PFailureKind.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -71,10 +73,13 @@ public:
     // copy is spoilt (now or before), or the file could not be opened.
     bool Show(const std::string& path, bool blankRest);
 
-    // Spoils the copy with the reason given.
-    void Fail(const std::string& reason);
+    // Spoils the copy with the reason given and its kind: a file that could not be
+    // read or written, unless told otherwise (a template without its marker is the
+    // template's fault, not the disk's). The first reason stays.
+    void Fail(const std::string& reason, PFailureKind kind = PFailureKind::kFile);
     bool Failed() const { return !itsFailure.empty(); }
     const std::string& Failure() const { return itsFailure; }
+    PFailureKind FailureKind() const { return itsFailureKind; }
 
 private:
     static const std::string kNone;
@@ -116,6 +121,7 @@ private:
     std::string itsGiven;
     bool itsEnded = false;
     std::string itsFailure;
+    PFailureKind itsFailureKind = PFailureKind::kNone;
 };
 
 }  // namespace html

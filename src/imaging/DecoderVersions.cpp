@@ -1,5 +1,7 @@
 #include "imaging/DecoderVersions.h"
 
+#include "imaging/HeifLibrary.h"
+
 #include <jconfig.h>
 #include <libheif/heif.h>
 #include <png.h>
@@ -20,6 +22,13 @@ std::string WebPVersion()
     return std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
 }
 
+// Where libheif is opened on demand, asking for its version opens it.
+std::string HeifVersion()
+{
+    std::string why;
+    return HeifLibraryPresent(why) ? heif_get_version() : "not installed (HEIC photos cannot be read)";
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> DecoderVersions()
@@ -27,7 +36,7 @@ std::vector<std::pair<std::string, std::string>> DecoderVersions()
     return {
         // libjpeg has no call that tells the loaded version.
         {"libjpeg-turbo", TESSALINE_TEXT(LIBJPEG_TURBO_VERSION) " (built with)"},
-        {"libheif", heif_get_version()},
+        {"libheif", HeifVersion()},
         {"libpng", png_get_libpng_ver(nullptr)},
         {"libwebp", WebPVersion()},
     };

@@ -9,6 +9,7 @@
 // a HEIF is not applied again (viewers ignore it there), and the writer marks the
 // EXIF block upright.
 #include "imaging/ColourProfile.h"
+#include "imaging/HeifLibrary.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/PictureReader.h"
 
@@ -168,6 +169,8 @@ const heif_reader kReader{1, Where, Read, Seek, Reaches};
 
 bool HeifDecoderPresent(const std::string& start, std::string& why)
 {
+    if (!HeifLibraryPresent(why))
+        return false;
     const heif_compression_format codec = CodecOfBrand(start);
     if (heif_have_decoder_for_format(codec))
         return true;

@@ -782,6 +782,21 @@ std::string Base36(std::uint64_t n)
     return out;
 }
 
+// One generator per thread, seeded once from the system's generator: building a
+// std::random_device for every id took 47 us here (the CPU's seed instruction),
+// ~5% of a small mail's time in a session. 128 seed bits from the system keep two
+// processes, or two threads, from drawing the same sequence; a thread touches
+// only its own generator.
+std::mt19937_64& IdRandomness()
+{
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    return generator;
+}
+
 }  // namespace
 
 std::string NewMessageId(const std::string& fromAddress)
@@ -794,8 +809,7 @@ std::string NewMessageId(const std::string& fromAddress)
         domain = "localhost";
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    std::random_device device;   // the kernel's generator: no seed to share with another process
-    const std::uint64_t random = (static_cast<std::uint64_t>(device()) << 32) | device();
+    const std::uint64_t random = IdRandomness()();
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
     return "<" + Base36(static_cast<std::uint64_t>(micros.count())) + "." + hex + "@" + domain + ">";

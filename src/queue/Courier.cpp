@@ -10,11 +10,6 @@ namespace queue {
 
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
 // The messages of one round share one session: one connection, one TLS handshake
 // and one login for all of them, opened at the first message. The stored bytes
 // already are the wire's text (CR LF line ends), so the data encoder only doubles
@@ -32,16 +27,16 @@ public:
     {
         try {
             if (!itsSession.IsOpen()) {
-                const std::string why = itsSession.Open().reason;
-                if (!why.empty())
-                    return Verdict{Verdict::kTemporary, why, true};
+                const smtp::Outcome opened = itsSession.Open();
+                if (opened.Failed())
+                    return Verdict{Verdict::kTemporary, opened.reason, true, opened.kind};
             }
-            return Classify(itsSession
-                                .Send(from, recipients, utf8Address,
-                                      [&bytes](mime::Output& out) { out.Write(bytes.data(), bytes.size()); })
-                                .reason);
+            return Classify(itsSession.Send(from, recipients, utf8Address, [&bytes](mime::Output& out) {
+                out.Write(bytes.data(), bytes.size());
+            }));
         } catch (const std::exception& e) {
-            return Verdict{Verdict::kTemporary, std::string("delivery failed: ") + e.what(), false};
+            return Verdict{Verdict::kTemporary, std::string("delivery failed: ") + e.what(), false,
+                           PFailureKind::kInternal};
         }
     }
 
@@ -51,20 +46,16 @@ private:
 
 }  // namespace
 
-Verdict Classify(const std::string& reason)
+Verdict Classify(const smtp::Outcome& outcome)
 {
-    if (reason.empty())
+    if (!outcome.Failed())
         return Verdict{};
-    static const char* const kMessageSteps[] = {"MAIL FROM:", "RCPT TO:", "DATA ", "end of data "};
-    for (const char* step : kMessageSteps)
-        if (StartsWith(reason, step))
-            return Verdict{reason.find(" refused: 5") != std::string::npos ? Verdict::kPermanent : Verdict::kTemporary,
-                           reason, false};
-    if (StartsWith(reason, "the message is "))   // larger than the server takes
-        return Verdict{Verdict::kPermanent, reason, false};
-    if (StartsWith(reason, "delivery failed: "))
-        return Verdict{Verdict::kTemporary, reason, false};
-    return Verdict{Verdict::kTemporary, reason, true};
+    if (outcome.ofMessage)
+        return Verdict{outcome.kind == PFailureKind::kRefused ? Verdict::kPermanent : Verdict::kTemporary,
+                       outcome.reason, false, outcome.kind};
+    // Something unforeseen inside the library says nothing about the server.
+    const bool serverWide = outcome.kind != PFailureKind::kInternal;
+    return Verdict{Verdict::kTemporary, outcome.reason, serverWide, outcome.kind};
 }
 
 std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, const std::string& password,

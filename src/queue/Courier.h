@@ -4,7 +4,9 @@
 #ifndef TESSALINE_QUEUE_COURIER_H
 #define TESSALINE_QUEUE_COURIER_H
 
+#include "PFailureKind.h"
 #include "smtp/Connection.h"
+#include "smtp/Dialogue.h"
 
 #include <memory>
 #include <string>
@@ -24,14 +26,16 @@ struct Verdict {
     std::string reason;        // "" when accepted
     bool serverWide = false;   // the failure is the server's, not this message's:
                                // the messages after it would meet it too
+    PFailureKind failure = PFailureKind::kNone;   // the failure's kind, for the host
 };
 
-// The verdict a delivery's reason ("" for success) stands for. Refused for good is
-// only what the server said about this message: a 5xx reply to its MAIL FROM, a
-// recipient, DATA or the end of its data, or a size over the server's limit. A
-// failure to connect, greet, secure or log in is the server's (serverWide) and
-// temporary: once the server or the settings are mended the message goes.
-Verdict Classify(const std::string& reason);
+// The verdict a delivery's outcome stands for, read from its kind and whose it is,
+// never from its words. Refused for good is only what the server said about this
+// message: a 5xx reply to its MAIL FROM, a recipient, DATA or the end of its data,
+// or a size over the server's limit. A failure to connect, greet, secure or log in
+// is the server's (serverWide) and temporary: once the server or the settings are
+// mended the message goes.
+Verdict Classify(const smtp::Outcome& outcome);
 
 class Courier {
 public:

@@ -10,6 +10,7 @@
 #include "NPrefSection.h"
 #include "PSendMail.h"
 #include "Util.h"
+#include "config/Checked.h"
 #include "config/Sections.h"
 #include "mail/InternationalAddress.h"
 #include "queue/Courier.h"
@@ -38,6 +39,12 @@ constexpr unsigned long kDefaultSizeLimitKB = 256 * 1024;
 constexpr const char* kInterrupted =
     "the process sending it ended during the try; the server may have received it, and it is sent again";
 
+// A failure of the queue whose kind is not the store's (kFile).
+struct KindedFailure : std::runtime_error {
+    KindedFailure(const std::string& what, PFailureKind k) : std::runtime_error(what), kind(k) {}
+    PFailureKind kind;
+};
+
 std::uint64_t Now()
 {
     return static_cast<std::uint64_t>(std::time(nullptr));
@@ -47,7 +54,7 @@ std::string File()
 {
     const std::string file = tessaline::platform::FileBeside(NPrefSection::StoreFile(), "send-queue.sqlite3");
     if (file.empty())
-        throw std::runtime_error("no place for the send queue (HOME is not set)");
+        throw KindedFailure("no place for the send queue (HOME is not set)", PFailureKind::kSettings);
     return file;
 }
 
@@ -65,7 +72,8 @@ RetryPlan Plan()
     RetryPlan plan;
     std::string why;
     if (!RetryPlan::Parse(text.IsEmpty() ? RetryPlan::kDefault : text.Std(), &plan, &why))
-        throw std::runtime_error(std::string("the setting \"") + kRetryDelaysEntry + "\" holds " + why);
+        throw KindedFailure(std::string("the setting \"") + kRetryDelaysEntry + "\" holds " + why,
+                            PFailureKind::kSettings);
     return plan;
 }
 
@@ -124,12 +132,22 @@ template <class F>
 bool NMailQueue::Guarded(const char* what, F&& operation)
 {
     itsLastError = PMBString();
+    itsLastErrorKind = PFailureKind::kNone;
     try {
-        return operation();
-    } catch (const std::exception& e) {
+        if (operation())
+            return true;
+        if (itsLastErrorKind == PFailureKind::kNone)
+            itsLastErrorKind = PFailureKind::kInternal;
+    } catch (const KindedFailure& e) {
         itsLastError = PMBString(std::string(what) + ": " + e.what());
+        itsLastErrorKind = e.kind;
+    } catch (const std::exception& e) {
+        // What the store throws: the queue's file cannot be read or written.
+        itsLastError = PMBString(std::string(what) + ": " + e.what());
+        itsLastErrorKind = tessaline::config::KindOf(e, PFailureKind::kFile);
     } catch (...) {
         itsLastError = PMBString(std::string(what) + ": an unexpected failure");
+        itsLastErrorKind = PFailureKind::kInternal;
     }
     return false;
 }
@@ -141,6 +159,7 @@ bool NMailQueue::Enqueue(PSendMail& mail, const NMailServer* server, unsigned lo
         tessaline::mail::Envelope envelope;
         if (!mail.BuildMessage(&text, &envelope)) {
             itsLastError = PMBString("the message cannot be made: " + mail.LastError().Std());
+            itsLastErrorKind = mail.LastErrorKind();
             return false;
         }
         StoredMail stored;
@@ -170,14 +189,17 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
     std::string report;
     const bool ok = Guarded("cannot send the queue", [&] {
         if (!server)
-            throw std::runtime_error("no server");
+            throw KindedFailure("no server", PFailureKind::kSettings);
         QueueStore store(File());
         tessaline::platform::FileLock lock;
         if (!lock.TryLock(store.File() + ".lock")) {
             const std::vector<StoredMail> all = store.List();
             for (const StoredMail& m : all)
                 ++(m.failed ? itsFailed : itsWaiting);
-            throw std::runtime_error(lock.Error().empty() ? "another sender (in this process or another) is sending it now" : lock.Error());
+            if (!lock.Error().empty())
+                throw std::runtime_error(lock.Error());
+            throw KindedFailure("another sender (in this process or another) is sending it now",
+                                PFailureKind::kTemporary);
         }
         store.Check();
         report = store.TakeSalvageReport();
@@ -185,7 +207,8 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
         const std::uint64_t now = Now();
         auto courier = tessaline::queue::MakeCourier(tessaline::servers::ConnectionOf(server->GetCurrent()),
                                                      server->itsPassword, server->itsToken);
-        std::string serverDown;   // the server's own failure, once met
+        Verdict serverDown;   // the server's own failure, once met
+        PFailureKind first = PFailureKind::kNone;   // the kind of the round's first failure
         unsigned long tried = 0, unsent = 0;
         auto note = [&report](const std::string& line) { report += (report.empty() ? "" : "; ") + line; };
         for (StoredMail m : store.List()) {
@@ -194,15 +217,15 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
             ++tried;
             std::string bytes;
             Verdict verdict;
-            if (!serverDown.empty()) {
+            if (!serverDown.reason.empty()) {
                 ++m.tries;
-                verdict = Verdict{Verdict::kTemporary, serverDown, true};
+                verdict = serverDown;
             } else {
                 try {
                     if (!store.Read(m.id, &m, &bytes))
                         continue;   // dropped meanwhile
                 } catch (const QueueStore::Damaged& e) {
-                    verdict = Verdict{Verdict::kPermanent, e.what(), false};
+                    verdict = Verdict{Verdict::kPermanent, e.what(), false, PFailureKind::kFile};
                 }
                 if (verdict.reason.empty()) {
                     ++m.tries;
@@ -221,14 +244,17 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
             m.failed = verdict.kind == Verdict::kPermanent;
             m.nextTry = m.failed ? 0 : now + plan.DelayAfter(m.tries);
             store.Update(m);
-            if (verdict.serverWide && serverDown.empty())
-                serverDown = verdict.reason;
+            if (verdict.serverWide && serverDown.reason.empty())
+                serverDown = verdict;
+            if (first == PFailureKind::kNone)
+                first = verdict.failure;
             note("message " + std::to_string(m.id) + (m.failed ? " refused for good: " : " waits: ") + verdict.reason);
         }
         for (const StoredMail& m : store.List())
             ++(m.failed ? itsFailed : itsWaiting);
         if (unsent != 0)
-            throw std::runtime_error(std::to_string(unsent) + " of " + std::to_string(tried) + " not sent: " + report);
+            throw KindedFailure(std::to_string(unsent) + " of " + std::to_string(tried) + " not sent: " + report,
+                                first);
         return true;
     });
     if (ok && !report.empty())
@@ -259,7 +285,7 @@ bool NMailQueue::Drop(unsigned long long id)
     return Guarded("cannot drop the message", [&] {
         QueueStore store(File());
         if (!store.Remove(static_cast<std::int64_t>(id)))
-            throw std::runtime_error("the queue holds no message " + std::to_string(id));
+            throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage);
         return true;
     });
 }
@@ -275,13 +301,18 @@ bool NMailQueue::SendNow(unsigned long long id)
             m.nextTry = Now();
             return store.Update(m);
         }
-        throw std::runtime_error("the queue holds no message " + std::to_string(id));
+        throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage);
     });
 }
 
 const PMBString NMailQueue::LastError() const
 {
     return itsLastError;
+}
+
+PFailureKind NMailQueue::LastErrorKind() const
+{
+    return itsLastErrorKind;
 }
 
 PMBString NMailQueue::StoreFile()

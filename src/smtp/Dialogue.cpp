@@ -48,6 +48,13 @@ bool Cancelled(const SmtpClient& client)
 
 const Outcome kCancelledOutcome{PFailureKind::kCancelled, "cancelled"};
 
+// outcome, marked as the message's own failure.
+Outcome OfMessage(Outcome outcome)
+{
+    outcome.ofMessage = true;
+    return outcome;
+}
+
 // What a step that failed leaves for LastError: the server's reply, or why none came.
 std::string Failure(const std::string& step, const SmtpClient::Reply& reply)
 {
@@ -228,7 +235,7 @@ Outcome Session::Open()
 Outcome Session::Ready(const std::string& from, bool* reopened)
 {
     if (itsClient.IsOpen() && !itsClient.Quiet() && !itsClient.ServerLeft())
-        return {Kind::kTemporary, Failure("MAIL FROM:<" + from + ">", itsClient)};
+        return OfMessage({Kind::kTemporary, Failure("MAIL FROM:<" + from + ">", itsClient)});
     if (itsClient.IsOpen() && itsRefused && !IsClass(itsClient.Rset(), 2))
         itsClient.Quit();
     itsRefused = false;
@@ -278,11 +285,11 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
     if (client.Offers("SIZE")) {
         size = progress ? measured.message : MeasureData(message).message;
         if (client.SizeLimit() != 0 && size > client.SizeLimit())
-            return {Kind::kRefused, TooLarge(size, client.SizeLimit())};
+            return OfMessage({Kind::kRefused, TooLarge(size, client.SizeLimit())});
     }
     int code = client.Mail(from, size, utf8);
     if (!IsClass(code, 2))
-        return Cancelled(client) ? kCancelledOutcome : Failed("MAIL FROM:<" + from + ">", client, code);
+        return Cancelled(client) ? kCancelledOutcome : OfMessage(Failed("MAIL FROM:<" + from + ">", client, code));
     // Every recipient is offered, so the report names each one refused; but the
     // message goes to all of them or to none. One refused for good makes the whole
     // refused: trying again cannot reach that one.
@@ -298,11 +305,11 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
     if (!outcome.Failed() && !IsClass(code = client.Data(), 3))
         outcome = Failed("DATA", client, code);
     if (outcome.Failed())
-        return Cancelled(client) ? kCancelledOutcome : outcome;
+        return Cancelled(client) ? kCancelledOutcome : OfMessage(outcome);
     *inData = true;
     client.SetCancel(nullptr);
     if (!IsClass(code = client.SendData(message, progress, measured.wire), 2))
-        return Cancelled(client) ? kCancelledOutcome : Failed("end of data", client, code);
+        return Cancelled(client) ? kCancelledOutcome : OfMessage(Failed("end of data", client, code));
     return {};
 }
 

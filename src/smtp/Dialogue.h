@@ -21,6 +21,10 @@ namespace smtp {
 struct Outcome {
     PFailureKind kind = PFailureKind::kNone;
     std::string reason;
+    // The failure is the message's own (its MAIL FROM, a recipient, DATA, its data,
+    // its size), not the connection's (connecting, greeting, TLS, the login): the
+    // next message to the same server may pass.
+    bool ofMessage = false;
     bool Failed() const { return kind != PFailureKind::kNone; }
 };
 

@@ -1,8 +1,9 @@
 // The C interface as a host uses it: a photo mail composed in C, the editing
-// calls, the settings and the server list, the ownership of the texts it gives
-// out, the lifetime of the working files, and the callbacks.
+// calls, the settings and the server list, a finished message, the ownership of
+// the texts it gives out, the lifetime of the working files, and the callbacks.
 #include "CHost.h"
 #include "CapiSupport.h"
+#include "PParamEncryption.h"
 #include "ScriptedSmtpServer.h"
 #include "TestEnv.h"
 
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace tessaline {
 namespace test {
@@ -208,6 +211,73 @@ TEST(CapiHost, ServerListShowsStoresFindsAndForgetsTheServer)
     EXPECT_EQ(tessaline_servers_count(NewServers().get()), 0u);
 }
 
+// A message made elsewhere goes as it is, to the envelope of its own fields; an
+// address text splits into the items the mail would send to.
+TEST(CapiHost, AFinishedMessageGoesAsItIsAndAddressTextsSplitAsTheMailDoes)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer server(std::chrono::seconds(10));
+    Servers servers = StoredServers(server.Port());
+    Mail mail = NewMail(TESSALINE_MAIL_PLAIN);
+    const std::string message = "From: Me <me@here.test>\nTo: Ann <ann@x.test>, bob@y.test\nBcc: carl@z.test\n"
+                                "Subject: signed\n\n.dotted line\nend\n";
+    ASSERT_EQ(tessaline_mail_send_message(mail.get(), servers.get(), message.data(), message.size(), 1), TESSALINE_OK)
+        << tessaline_last_error(mail.get());
+    const ScriptedSmtpServer::Session session = server.OnlySession();
+    EXPECT_THAT(session.commands, ::testing::Contains("MAIL FROM:<me@here.test>"));
+    EXPECT_THAT(session.commands, ::testing::Contains("RCPT TO:<carl@z.test>"));
+    EXPECT_EQ(session.data, "From: Me <me@here.test>\r\nTo: Ann <ann@x.test>, bob@y.test\r\nSubject: signed\r\n\r\n"
+                            "..dotted line\r\nend\r\n.\r\n");
+    // Nobody to send to: the message's failure, before any connection.
+    const std::string nobody = "From: me@here.test\n\nx\n";
+    EXPECT_EQ(tessaline_mail_send_message(mail.get(), servers.get(), nobody.data(), nobody.size(), 0),
+              TESSALINE_E_MESSAGE) << tessaline_last_error(mail.get());
+    EXPECT_EQ(tessaline_last_error_kind(mail.get()), TESSALINE_FAILURE_MESSAGE);
+    EXPECT_EQ(server.Connections(), 1u);
+
+    char* items = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(tessaline_address_items(" Ann <ann@x.test>; \"Doe, Bob\" <bob@y.test>,, carl@z.test ", &items, &count),
+              TESSALINE_OK);
+    ASSERT_EQ(count, 3u);
+    std::vector<std::string> split;
+    for (const char* p = items; *p; p += std::strlen(p) + 1)
+        split.push_back(p);
+    tessaline_free(items);
+    EXPECT_EQ(split, (std::vector<std::string>{"Ann <ann@x.test>", "\"Doe, Bob\" <bob@y.test>", "carl@z.test"}));
+    ASSERT_EQ(tessaline_address_items("", &items, &count), TESSALINE_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(items[0], '\0');
+    tessaline_free(items);
+    EXPECT_EQ(tessaline_address_items("Ann <ann@x.test", &items, nullptr), TESSALINE_E_ADDRESS);
+    EXPECT_EQ(items, nullptr);
+    EXPECT_THAT(tessaline_last_error(nullptr), HasSubstr("\"<\""));
+    EXPECT_EQ(tessaline_last_error_kind(nullptr), TESSALINE_FAILURE_MESSAGE);
+    EXPECT_EQ(tessaline_address_items("a@x.test", nullptr, nullptr), TESSALINE_E_ARGUMENT);
+}
+
+// Scrambled in C as the class scrambles, NUL bytes and all, and back again.
+TEST(CapiHost, ScrambledTextsAreTheClasssAndReadBack)
+{
+    ScopedTestEnv env;
+    // 0x8E plus the key's first letter "q" (0x71) is 255: a NUL byte in the result.
+    const std::string text("\x8e\xff secret \x7f", 11);
+    char* scrambled = nullptr;
+    ASSERT_EQ(tessaline_scramble(text.data(), text.size(), 0, &scrambled), TESSALINE_OK)
+        << tessaline_last_error(nullptr);
+    const std::string expected = PParamEncryption::Encrypt(PMBString(text), 1).Std();
+    ASSERT_EQ(expected.size(), text.size());
+    EXPECT_EQ(expected[0], '\0');
+    EXPECT_EQ(std::string(scrambled, text.size()), expected);
+    EXPECT_EQ(scrambled[text.size()], '\0');
+    char* back = nullptr;
+    ASSERT_EQ(tessaline_scramble(scrambled, text.size(), 1, &back), TESSALINE_OK);
+    EXPECT_EQ(std::string(back, text.size()), PParamEncryption::Decrypt(PMBString(expected), 1).Std());
+    tessaline_free(scrambled);
+    tessaline_free(back);
+    EXPECT_EQ(tessaline_scramble("x", 1, 0, nullptr), TESSALINE_E_ARGUMENT);
+}
+
 TEST(CapiHost, TextsStayValidUntilTheNextCallAndBuiltTextIsTheHosts)
 {
     ScopedTestEnv env;
@@ -307,6 +377,7 @@ TEST(CapiHost, ProgressCancelsAndTheServerGetsNoEndOfData)
     tessaline_mail_set_progress(mail.get(), c_host_progress, &progress);
     EXPECT_EQ(tessaline_mail_send(mail.get(), servers.get()), TESSALINE_E_CANCELLED);
     EXPECT_STREQ(tessaline_last_error(mail.get()), "cancelled");
+    EXPECT_EQ(tessaline_last_error_kind(mail.get()), TESSALINE_FAILURE_CANCELLED);
     const ScriptedSmtpServer::Session session = server.OnlySession();
     EXPECT_THAT(session.data, Not(HasSubstr("\r\n.\r\n")));
 }

@@ -60,7 +60,23 @@ TEST(CapiSession, OpeningReportsTheStepThatFailed)
     ASSERT_EQ(tessaline_session_new(&raw), TESSALINE_OK);
     EXPECT_EQ(tessaline_session_open(raw, servers.get()), TESSALINE_E_CONNECT);
     EXPECT_THAT(tessaline_last_error(raw), HasSubstr("554 5.3.2"));
+    EXPECT_EQ(tessaline_last_error_kind(raw), TESSALINE_FAILURE_REFUSED);
+    EXPECT_EQ(tessaline_session_answered(raw), 0);   // no 2xx greeting
+    // Greeted, then EHLO refused: it answered.
+    ScriptedSmtpServer picky(std::chrono::seconds(10));
+    picky.On(S::Step::Helo, S::Reply("550 5.7.1 not you"));
+    Servers extended = StoredServers(picky.Port(), 1, "none");
+    EXPECT_EQ(tessaline_session_open(raw, extended.get()), TESSALINE_E_GREETING) << tessaline_last_error(raw);
+    EXPECT_EQ(tessaline_last_error_kind(raw), TESSALINE_FAILURE_REFUSED);
+    EXPECT_EQ(tessaline_session_answered(raw), 1);
+    // Nothing listens: no answer at all.
+    Servers gone = StoredServers(ScriptedSmtpServer().Port());
+    EXPECT_EQ(tessaline_session_open(raw, gone.get()), TESSALINE_E_CONNECT);
+    EXPECT_EQ(tessaline_last_error_kind(raw), TESSALINE_FAILURE_NO_SERVER);
+    EXPECT_EQ(tessaline_session_answered(raw), 0);
     EXPECT_EQ(tessaline_session_open(raw, nullptr), TESSALINE_E_ARGUMENT);
+    EXPECT_EQ(tessaline_last_error_kind(raw), TESSALINE_FAILURE_INTERNAL);
+    EXPECT_EQ(tessaline_session_answered(nullptr), 0);
     tessaline_session_free(raw);
     tessaline_session_free(nullptr);
 }

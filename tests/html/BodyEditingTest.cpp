@@ -291,9 +291,11 @@ TEST_F(BodyEditingTest, TemplatesWithoutARecognisedTextMarkerAreLeftAlone)
         EXPECT_THAT(mail.LastError().Std(), ::testing::HasSubstr("the template has no User text marker"));
         mail.SetBody("Hi");
         EXPECT_EQ(bytes, Working(mail));
-        // The text would be lost: the message is not built, and says why.
+        // The text would be lost: the message is not built, and says why; the
+        // template is at fault, not the disk.
         EXPECT_FALSE(mail.BuildMessage(&message));
         EXPECT_THAT(mail.LastError().Std(), ::testing::HasSubstr("the user's text has nowhere to go"));
+        EXPECT_EQ(mail.LastErrorKind(), PFailureKind::kMessage);
         EXPECT_FALSE(mail.SendMail(nullptr));
         EXPECT_THAT(mail.LastError().Std(), ::testing::HasSubstr("the user's text has nowhere to go"));
         // A template with the marker starts over.

@@ -34,6 +34,7 @@ protected:
         const std::string reason = mail.LastError().Std();
         EXPECT_NE(std::string::npos, reason.find(cause)) << reason;
         EXPECT_NE(std::string::npos, reason.find(WorkingFile(mail))) << reason;
+        EXPECT_EQ(mail.LastErrorKind(), PFailureKind::kFile);
         EXPECT_FALSE(mail.SendMail(nullptr));
         EXPECT_EQ(reason, mail.LastError().Std());
 

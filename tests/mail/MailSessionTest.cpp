@@ -176,11 +176,13 @@ TEST_F(MailSession, SendsOnlyWhenOpen)
     EXPECT_EQ(mail.LastError().Std(), "the session is not open");
     EXPECT_FALSE(session.Open(nullptr));
     EXPECT_EQ(session.LastError().Std(), "no server");
+    EXPECT_EQ(session.LastErrorKind(), PFailureKind::kSettings);
 
     itsServer.On(S::Step::Greeting, S::Reply("554 5.3.2 not now"));
     NMailServer list;
     EXPECT_FALSE(session.Open(&list));
     EXPECT_THAT(session.LastError().Std(), HasSubstr("554 5.3.2 not now"));
+    EXPECT_EQ(session.LastErrorKind(), PFailureKind::kRefused);
     EXPECT_FALSE(session.IsOpen());
     EXPECT_FALSE(session.Send(mail));
     EXPECT_EQ(itsServer.Connections(), 1u);

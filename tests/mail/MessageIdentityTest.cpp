@@ -8,6 +8,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace tessaline::test;
 
@@ -63,11 +65,22 @@ TEST(MessageIdentity, EveryBuildGetsAnIdOfItsOwnInTheSendersDomain)
         }
         EXPECT_EQ(ids.size(), 200u);
     }
-    // Made in the same microsecond or not, by one caller: the random part keeps them apart.
+    // Made in the same microsecond or not, by one caller or by threads at once, each
+    // with its own generator: the random part keeps them apart.
+    constexpr int kThreads = 8, kEach = 5000;
+    std::vector<std::vector<std::string>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kEach; ++i)
+                made[t].push_back(tessaline::mime::NewMessageId("a@x.test"));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
     std::set<std::string> many;
-    for (int i = 0; i < 20000; ++i)
-        many.insert(tessaline::mime::NewMessageId("a@x.test"));
-    EXPECT_EQ(many.size(), 20000u);
+    for (const auto& ids : made)
+        many.insert(ids.begin(), ids.end());
+    EXPECT_EQ(many.size(), std::size_t(kThreads * kEach));
 }
 
 TEST(MessageIdentity, DateOfTheMomentOnlyWhereTheHostSetNone)

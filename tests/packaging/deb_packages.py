@@ -34,6 +34,11 @@ def main():
         sys.exit("packages %s, wanted %s" % (sorted(debs), sorted(WANTED)))
     for name in WANTED:
         subprocess.run(["dpkg", "-x", debs[name], root], check=True)
+    # libheif is opened at run time, where dpkg-shlibdeps cannot see it.
+    depends = subprocess.run(["dpkg-deb", "-f", debs["libtessaline0"], "Depends"], capture_output=True, text=True,
+                             check=True).stdout
+    if "libheif1" not in depends:
+        sys.exit("libtessaline0 does not depend on libheif1: " + depends)
 
     prefix = os.path.join(root, "usr")
     example = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "readme_example.py"),

@@ -157,6 +157,7 @@ TEST(Queue, ARecipientRefusedForGoodKeepsThatMessageAndTheRestGo)
         StoreServer(refusing.Port(), 5);
         NMailServer server;
         EXPECT_FALSE(queue.SendQueued(&server));
+        EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kRefused);
         EXPECT_EQ(refusing.Connections(), 1u);
         EXPECT_EQ(queue.WaitingCount(), 3u);
     }
@@ -175,6 +176,7 @@ TEST(Queue, ARecipientRefusedForGoodKeepsThatMessageAndTheRestGo)
     EXPECT_EQ(queue.FailedCount(), 1u);
     EXPECT_EQ(queue.WaitingCount(), 0u);
     EXPECT_THAT(queue.LastError().Std(), HasSubstr("550 5.1.1 no such user"));
+    EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kRefused);
     std::vector<NQueuedMail> left = Listed(queue);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].itsRecipients.Std(), "a@x.test, bad@x.test");
@@ -199,6 +201,7 @@ TEST(Queue, ARecipientRefusedForGoodKeepsThatMessageAndTheRestGo)
     EXPECT_TRUE(Listed(queue).empty());
     EXPECT_FALSE(queue.Drop(left[0].itsId));
     EXPECT_THAT(queue.LastError().Std(), HasSubstr("no message " + std::to_string(left[0].itsId)));
+    EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kMessage);
     EXPECT_FALSE(queue.SendNow(left[0].itsId));
 }
 
@@ -217,6 +220,7 @@ TEST(Queue, ATemporaryRefusalWaitsForTheNextDelayOfThePlan)
     for (std::uint64_t delay : {180, 600, 600}) {
         const std::uint64_t before = static_cast<std::uint64_t>(std::time(nullptr));
         EXPECT_FALSE(queue.SendQueued(&list, true));
+        EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kTemporary);
         const NQueuedMail m = Listed(queue).at(0);
         EXPECT_FALSE(m.itsFailed);
         EXPECT_GE(m.itsNextTry, before + delay);
@@ -229,6 +233,7 @@ TEST(Queue, ATemporaryRefusalWaitsForTheNextDelayOfThePlan)
     config::QueueSection().SetStringEntry(PMBString("Retry delays (minutes)"), &wrong);
     EXPECT_FALSE(queue.SendQueued(&list, true));
     EXPECT_THAT(queue.LastError().Std(), HasSubstr("\"Retry delays (minutes)\" holds 'soon'"));
+    EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kSettings);
     EXPECT_EQ(server.Connections(), 3u);
 }
 
@@ -261,6 +266,7 @@ TEST(Queue, AMessageThatDoesNotFitIsRefusedAndTheQueueStaysAsItWas)
     const std::vector<NQueuedMail> before = Listed(queue);
     EXPECT_FALSE(queue.Enqueue(*PlainMail("too big", "a@x.test", std::string(200 * 1024, 'b')), nullptr));
     EXPECT_THAT(queue.LastError().Std(), HasSubstr("full"));
+    EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kFile);
     const std::vector<NQueuedMail> after = Listed(queue);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].itsId, before[0].itsId);

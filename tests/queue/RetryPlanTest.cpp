@@ -1,7 +1,12 @@
 #include "queue/Courier.h"
 #include "queue/RetryPlan.h"
+#include "ScriptedSmtpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <utility>
+#include <vector>
 
 namespace tessaline {
 namespace queue {
@@ -37,31 +42,61 @@ TEST(RetryPlan, TheSettingIsWholeMinutesSeparatedByCommas)
 }
 
 // Only what the server said about this message is for good; whatever stands in
-// front of every message waits, and ends the round.
+// front of every message waits, and ends the round. Read from the failure's kind,
+// not its words: a 4xx reply that happens to read " refused: 5" still waits.
 TEST(Classify, RefusedForGoodIsTheMessagesOwnFiveHundred)
 {
-    struct Case { const char* reason; Verdict::Kind kind; bool serverWide; };
-    const Case cases[] = {
-        {"", Verdict::kAccepted, false},
-        {"RCPT TO:<b@x.test> refused: 550 5.1.1 no such user", Verdict::kPermanent, false},
-        {"RCPT TO:<a@x.test> refused: 450 try later; RCPT TO:<b@x.test> refused: 550 no", Verdict::kPermanent, false},
-        {"RCPT TO:<a@x.test> refused: 451 greylisted", Verdict::kTemporary, false},
-        {"MAIL FROM:<me@x.test> refused: 553 not yours", Verdict::kPermanent, false},
-        {"DATA refused: 554 no", Verdict::kPermanent, false},
-        {"end of data refused: 552 too big", Verdict::kPermanent, false},
-        {"end of data refused: 451 local error", Verdict::kTemporary, false},
-        {"end of data failed: connection closed", Verdict::kTemporary, false},
-        {"the message is 3 MB; this server takes at most 1 MB; nothing was sent", Verdict::kPermanent, false},
-        {"connection to 127.0.0.1:25 failed: cannot connect: Connection refused", Verdict::kTemporary, true},
-        {"connection to 127.0.0.1:25 refused: 554 no service", Verdict::kTemporary, true},
-        {"login as ann failed: 535 bad password", Verdict::kTemporary, true},
-        {"STARTTLS refused: the server does not offer it; nothing was sent in the clear", Verdict::kTemporary, true},
+    using S = test::ScriptedSmtpServer;
+    using Step = S::Step;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Step, S::Action>> script;
+        const char* user;
+        Verdict::Kind kind;
+        bool serverWide;
+        PFailureKind failure;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", {}, "", Verdict::kAccepted, false, PFailureKind::kNone},
+        {"recipient 550", {{Step::Rcpt, S::Reply("550 5.1.1 no such user")}}, "", Verdict::kPermanent, false,
+         PFailureKind::kRefused},
+        {"recipient 451 reading like a 5xx",
+         {{Step::Rcpt, S::Reply("451 4.7.1 greylisted, refused: 5 minutes to go")}}, "", Verdict::kTemporary, false,
+         PFailureKind::kTemporary},
+        {"sender 553", {{Step::Mail, S::Reply("553 5.7.1 not yours")}}, "", Verdict::kPermanent, false,
+         PFailureKind::kRefused},
+        {"DATA 554", {{Step::Data, S::Reply("554 5.5.1 no")}}, "", Verdict::kPermanent, false, PFailureKind::kRefused},
+        {"end of data 552", {{Step::EndOfData, S::Reply("552 5.3.4 too big")}}, "", Verdict::kPermanent, false,
+         PFailureKind::kRefused},
+        {"end of data 451", {{Step::EndOfData, S::Reply("451 4.3.0 local error")}}, "", Verdict::kTemporary, false,
+         PFailureKind::kTemporary},
+        {"dropped during the data", {{Step::EndOfData, S::Drop()}}, "", Verdict::kTemporary, false,
+         PFailureKind::kTemporary},
+        {"over the stated size", {{Step::Helo, S::Reply("250-x.test\n250 SIZE 10")}}, "", Verdict::kPermanent,
+         false, PFailureKind::kRefused},
+        {"greeting 554", {{Step::Greeting, S::Reply("554 5.3.2 no service")}}, "", Verdict::kTemporary, true,
+         PFailureKind::kRefused},
+        {"no login to be had", {{Step::Helo, S::Reply("250-x.test\n250 AUTH PLAIN LOGIN")}}, "me",
+         Verdict::kTemporary, true, PFailureKind::kRefused},
+        {"EHLO 421", {{Step::Helo, S::Reply("421 4.3.2 closing")}}, "", Verdict::kTemporary, true,
+         PFailureKind::kTemporary},
     };
     for (const Case& c : cases) {
-        const Verdict v = Classify(c.reason);
-        EXPECT_EQ(v.kind, c.kind) << c.reason;
-        EXPECT_EQ(v.serverWide, c.serverWide) << c.reason;
-        EXPECT_EQ(v.reason, c.reason);
+        S server(std::chrono::seconds(10));
+        for (const auto& [step, action] : c.script)
+            server.On(step, action);
+        smtp::Connection connection;
+        connection.host = "127.0.0.1";
+        connection.port = server.Port();
+        connection.timeoutSeconds = 5;
+        connection.security = smtp::Security::None;
+        connection.user = c.user;
+        const Verdict v = MakeCourier(connection, "secret", "")->Send("me@x.test", {"a@x.test"}, "",
+                                                                    "Subject: x\r\n\r\nHello\r\n");
+        EXPECT_EQ(v.kind, c.kind) << c.name << ": " << v.reason;
+        EXPECT_EQ(v.serverWide, c.serverWide) << c.name;
+        EXPECT_EQ(v.failure, c.failure) << c.name << ": " << v.reason;
+        EXPECT_EQ(v.reason.empty(), c.kind == Verdict::kAccepted) << c.name;
     }
 }
 

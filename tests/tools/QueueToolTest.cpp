@@ -97,8 +97,9 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     EXPECT_EQ(rows[2], (std::vector<std::string>{"2", rows[2][1], "carl@z.test", "0", "now", "-"}));
     EXPECT_THAT(rows[1][1], EndsWith(" s"));
 
+    // No server answers: 69, as 'send' exits for it; the mails wait all the same.
     r = Tessaline({"queue", "send"});
-    EXPECT_EQ(r.status, 75) << r.err;
+    EXPECT_EQ(r.status, 69) << r.err;
     EXPECT_THAT(r.out, HasSubstr("sent 0; 2 waiting for a try; 0 refused for good"));
     EXPECT_THAT(r.err, HasSubstr("cannot connect"));
     rows = Rows(Tessaline({"queue", "list"}).out);
@@ -108,6 +109,15 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     EXPECT_THAT(rows[1][5], StartsWith("connection to 127.0.0.1:"));
     EXPECT_EQ(Tessaline({"queue", "send"}).status, 75);   // nothing due yet: nothing tried
     EXPECT_EQ(Rows(Tessaline({"queue", "list"}).out)[1][3], "1");
+    {
+        // A server that answers "not now": 75.
+        ScriptedSmtpServer busy;
+        busy.On(Step::Greeting, ScriptedSmtpServer::Reply("421 4.3.2 busy, come back later"));
+        UseServer(busy.Port());
+        r = Tessaline({"queue", "send", "--all"});
+        EXPECT_EQ(r.status, 75) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("421 4.3.2 busy"));
+    }
 
     {
         // A recipient refused for good: 69, and the message stays until dropped.
@@ -119,7 +129,7 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
         EXPECT_THAT(r.out, HasSubstr("sent 0; 0 waiting for a try; 2 refused for good"));
         rows = Rows(Tessaline({"queue", "list"}).out);
         ASSERT_EQ(rows.size(), 3u);
-        EXPECT_EQ(rows[2][3], "2");
+        EXPECT_EQ(rows[2][3], "3");   // away, busy, refusing
         EXPECT_EQ(rows[2][4], "never (refused for good)");
         EXPECT_EQ(rows[2][5], "RCPT TO:<carl@z.test> refused: 550 5.1.1 unknown here");
         EXPECT_EQ(Tessaline({"queue", "send", "--all"}).status, 69);

@@ -1,0 +1,26 @@
+// Shared libraries opened while the program runs, for a dependency that costs
+// start-up time in every process but is needed by few (see imaging/HeifLibrary).
+// Not installed.
+#ifndef TESSALINE_PLATFORM_SHAREDLIBRARY_H
+#define TESSALINE_PLATFORM_SHAREDLIBRARY_H
+
+#include <string>
+
+namespace tessaline {
+namespace platform {
+
+// Opens the shared library named file (a file name, searched for as the system
+// searches for the libraries a program is linked with: libheif.so.1, zlib1.dll)
+// with every symbol of it bound at once, and keeps it loaded for the rest of the
+// process. Returns its handle, or nullptr with the system's reason in why. Any
+// thread may call; throws nothing.
+void* OpenSharedLibrary(const std::string& file, std::string& why);
+
+// The address of the function or variable called symbol in a library that
+// OpenSharedLibrary opened, nullptr when it has none. Any thread; throws nothing.
+void* SharedLibrarySymbol(void* library, const char* symbol);
+
+}  // namespace platform
+}  // namespace tessaline
+
+#endif
