@@ -16,10 +16,13 @@ bool MemoryBytes::ReadAt(std::uint64_t offset, char* into, std::size_t count)
     return true;
 }
 
-bool ReadStart(ByteSource& in, std::size_t count, std::string& out)
+bool ReadStart(ByteSource& in, std::size_t count, std::string& out, std::string& why)
 {
     out.assign(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.Size())), '\0');
-    return out.empty() || in.ReadAt(0, &out[0], out.size());
+    if (out.empty() || in.ReadAt(0, &out[0], out.size()))
+        return true;
+    why = "the file cannot be read (" + in.Error() + ")";
+    return false;
 }
 
 const std::string* ReadWhole(ByteSource& in, std::string& storage, std::string& why)

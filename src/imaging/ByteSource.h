@@ -56,8 +56,9 @@ private:
     platform::ReadOnlyFile itsFile;
 };
 
-// The first count bytes (fewer when the source is shorter); false when reading fails.
-bool ReadStart(ByteSource& in, std::size_t count, std::string& out);
+// The first count bytes (fewer when the source is shorter); false, with why, when
+// reading fails.
+bool ReadStart(ByteSource& in, std::size_t count, std::string& out, std::string& why);
 // All of it: the bytes in memory, or else read into storage; null, with why, when
 // reading fails or the whole cannot be held.
 const std::string* ReadWhole(ByteSource& in, std::string& storage, std::string& why);

@@ -182,10 +182,8 @@ bool HeifDecoderPresent(const std::string& start, std::string& why)
 bool ReadHeifPicture(ByteSource& in, unsigned, Picture& out, std::string& why)
 {
     std::string start;
-    if (!ReadStart(in, kRecognitionBytes, start)) {
-        why = "the file cannot be read (" + in.Error() + ")";
+    if (!ReadStart(in, kRecognitionBytes, start, why))
         return false;
-    }
     if (!HeifDecoderPresent(start, why))
         return false;
     // Outlives the context, which reads through it until it is freed.

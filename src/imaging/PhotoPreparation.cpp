@@ -120,10 +120,8 @@ bool Read(ByteSource& in, const PrepareOptions& o, Picture& picture, PreparedPho
           std::string& why)
 {
     std::string start;
-    if (!ReadStart(in, kRecognitionBytes, start)) {
-        why = "the file cannot be read (" + in.Error() + ")";
+    if (!ReadStart(in, kRecognitionBytes, start, why))
         return false;
-    }
     if (RecogniseFormat(start) != ImageFormat::Jpeg)
         return ReadPicture(in, o.longEdge, picture, why);
     std::string header;

@@ -27,10 +27,8 @@ bool ReadPicture(ByteSource& in, unsigned longEdge, Picture& out, std::string& w
 {
     out = Picture();
     std::string start;
-    if (!ReadStart(in, kRecognitionBytes, start)) {
-        why = "the file cannot be read (" + in.Error() + ")";
+    if (!ReadStart(in, kRecognitionBytes, start, why))
         return false;
-    }
     if (!CanRead(start, why))
         return false;
     const ImageFormat format = RecogniseFormat(start);
