@@ -239,7 +239,7 @@ bool Decode(ByteSource& in, Scale scale, unsigned width, unsigned height, Pictur
     std::unique_ptr<StreamSource> source(new StreamSource());   // its chunk is too large for the stack
     const Outcome outcome = DecodeWithLibjpeg(in, scale, out, why, failure, *source);
     if (outcome != Outcome::kDone && source->readFailed) {
-        why = "the file cannot be read (" + in.Error() + ")";
+        why = ReadFailure(in);
         out.pixels = std::vector<unsigned char>();
         return false;
     }
@@ -280,10 +280,8 @@ bool ReadJpegHeader(ByteSource& in, std::string& header, std::string& why)
     // blocks takes a few more reads.
     std::uint64_t want = 64 * 1024;
     while (true) {
-        if (!ReadStart(in, static_cast<std::size_t>(std::min(want, in.Size())), header)) {
-            why = "the file cannot be read (" + in.Error() + ")";
+        if (!ReadStart(in, static_cast<std::size_t>(std::min(want, in.Size())), header, why))
             return false;
-        }
         std::vector<Segment> segments;
         std::size_t scanStart = 0;
         if (ScanSegments(header, segments, scanStart, why))
