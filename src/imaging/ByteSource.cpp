@@ -16,12 +16,17 @@ bool MemoryBytes::ReadAt(std::uint64_t offset, char* into, std::size_t count)
     return true;
 }
 
+std::string ReadFailure(const ByteSource& in)
+{
+    return "the file cannot be read (" + in.Error() + ")";
+}
+
 bool ReadStart(ByteSource& in, std::size_t count, std::string& out, std::string& why)
 {
     out.assign(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.Size())), '\0');
     if (out.empty() || in.ReadAt(0, &out[0], out.size()))
         return true;
-    why = "the file cannot be read (" + in.Error() + ")";
+    why = ReadFailure(in);
     return false;
 }
 
@@ -37,7 +42,7 @@ const std::string* ReadWhole(ByteSource& in, std::string& storage, std::string& 
     }
     if (storage.empty() || in.ReadAt(0, &storage[0], storage.size()))
         return &storage;
-    why = "the file cannot be read (" + in.Error() + ")";
+    why = ReadFailure(in);
     return nullptr;
 }
 

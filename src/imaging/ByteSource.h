@@ -56,6 +56,8 @@ private:
     platform::ReadOnlyFile itsFile;
 };
 
+// The sentence for a read of in that failed (in.Error() says how).
+std::string ReadFailure(const ByteSource& in);
 // The first count bytes (fewer when the source is shorter); false, with why, when
 // reading fails.
 bool ReadStart(ByteSource& in, std::size_t count, std::string& out, std::string& why);

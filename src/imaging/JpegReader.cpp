@@ -16,11 +16,14 @@
 
 #include <cstdio>   // jpeglib.h needs FILE and size_t declared before it
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace tessaline {
 namespace imaging {
@@ -106,12 +109,82 @@ Scale ChooseScale(unsigned width, unsigned height, const SizePlan& plan)
     return best;
 }
 
+// The compressed data handed to libjpeg a chunk at a time. A read that fails ends
+// the data (libjpeg then warns of a premature end, which fails the decode) and is
+// remembered, so that the failure names the file rather than the photo.
+struct StreamSource {
+    jpeg_source_mgr manager;
+    ByteSource* in;
+    std::uint64_t next;   // offset of the first byte not yet handed over
+    bool readFailed;
+    JOCTET chunk[64 * 1024];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillBuffer(j_decompress_ptr info)
+{
+    StreamSource* s = reinterpret_cast<StreamSource*>(info->src);
+    const std::uint64_t left = s->in->Size() - std::min(s->next, s->in->Size());
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof s->chunk, left));
+    if (count == 0 || !s->in->ReadAt(s->next, reinterpret_cast<char*>(s->chunk), count)) {
+        s->readFailed = count != 0;
+        // As libjpeg's own sources do at the end of the data: a fake EOI, and a warning.
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        WARNMS(info, JWRN_JPEG_EOF);
+        s->manager.next_input_byte = kEnd;
+        s->manager.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    s->next += count;
+    s->manager.next_input_byte = s->chunk;
+    s->manager.bytes_in_buffer = count;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count)
+{
+    StreamSource* s = reinterpret_cast<StreamSource*>(info->src);
+    if (count <= 0)
+        return;
+    const std::size_t skip = static_cast<std::size_t>(count);
+    if (skip <= s->manager.bytes_in_buffer) {
+        s->manager.next_input_byte += skip;
+        s->manager.bytes_in_buffer -= skip;
+        return;
+    }
+    s->next += skip - s->manager.bytes_in_buffer;
+    s->manager.bytes_in_buffer = 0;
+}
+
+void UseSource(j_decompress_ptr info, ByteSource& in, StreamSource& source)
+{
+    if (const std::string* whole = in.InMemory()) {
+        jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(whole->data()),
+                     static_cast<unsigned long>(whole->size()));
+        return;
+    }
+    source.manager.init_source = InitSource;
+    source.manager.fill_input_buffer = FillBuffer;
+    source.manager.skip_input_data = SkipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = TermSource;
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+    source.in = &in;
+    source.next = 0;
+    source.readFailed = false;
+    info->src = &source.manager;
+}
+
 enum class Outcome { kDone, kUnreadable, kDamaged, kCmyk, kTooLarge };
 
 // The decode itself, between the setjmp and libjpeg: only plain data lives here, so
 // that the longjmp of a failure skips nothing that needs destroying. out's pixels
 // are sized once the output size is known.
-Outcome DecodeWithLibjpeg(const std::string& in, Scale scale, Picture& out, std::string& why, Failure& failure)
+Outcome DecodeWithLibjpeg(ByteSource& in, Scale scale, Picture& out, std::string& why, Failure& failure,
+                          StreamSource& source)
 {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&failure.manager);
@@ -123,7 +196,7 @@ Outcome DecodeWithLibjpeg(const std::string& in, Scale scale, Picture& out, std:
         jpeg_destroy_decompress(&info);
         return started ? Outcome::kDamaged : Outcome::kUnreadable;
     }
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(in.data()), static_cast<unsigned long>(in.size()));
+    UseSource(&info, in, source);
     jpeg_read_header(&info, TRUE);
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
         jpeg_destroy_decompress(&info);
@@ -159,11 +232,18 @@ Outcome DecodeWithLibjpeg(const std::string& in, Scale scale, Picture& out, std:
     return Outcome::kDone;
 }
 
-bool Decode(const std::string& in, Scale scale, unsigned width, unsigned height, Picture& out, std::string& why)
+bool Decode(ByteSource& in, Scale scale, unsigned width, unsigned height, Picture& out, std::string& why)
 {
     Failure failure;
     failure.text[0] = 0;
-    switch (DecodeWithLibjpeg(in, scale, out, why, failure)) {
+    std::unique_ptr<StreamSource> source(new StreamSource());   // its chunk is too large for the stack
+    const Outcome outcome = DecodeWithLibjpeg(in, scale, out, why, failure, *source);
+    if (outcome != Outcome::kDone && source->readFailed) {
+        why = ReadFailure(in);
+        out.pixels = std::vector<unsigned char>();
+        return false;
+    }
+    switch (outcome) {
     case Outcome::kDone: return true;
     case Outcome::kUnreadable: why = std::string("the JPEG photo cannot be read: ") + failure.text; break;
     case Outcome::kDamaged: why = std::string("the JPEG photo is damaged (") + failure.text + ")"; break;
@@ -194,11 +274,30 @@ bool Segments(const std::string& in, std::vector<Segment>& segments, JpegInfo& i
 
 }  // namespace
 
-bool ReadJpegPicture(const std::string& in, unsigned longEdge, Picture& out, std::string& why)
+bool ReadJpegHeader(ByteSource& in, std::string& header, std::string& why)
 {
+    // Most headers end within the first 64 KB; one with large EXIF, ICC or maker
+    // blocks takes a few more reads.
+    std::uint64_t want = 64 * 1024;
+    while (true) {
+        if (!ReadStart(in, static_cast<std::size_t>(std::min(want, in.Size())), header, why))
+            return false;
+        std::vector<Segment> segments;
+        std::size_t scanStart = 0;
+        if (ScanSegments(header, segments, scanStart, why))
+            return true;
+        if (header.size() >= in.Size())
+            return false;
+        want *= 4;
+    }
+}
+
+bool ReadJpegPicture(ByteSource& in, unsigned longEdge, Picture& out, std::string& why)
+{
+    std::string header;
     std::vector<Segment> segments;
     JpegInfo info;
-    if (!Segments(in, segments, info, why))
+    if (!ReadJpegHeader(in, header, why) || !Segments(header, segments, info, why))
         return false;
     const SizePlan plan = PlanSize(info.width, info.height, info.orientation, longEdge);
     const Scale scale = ChooseScale(info.width, info.height, plan);
@@ -208,7 +307,7 @@ bool ReadJpegPicture(const std::string& in, unsigned longEdge, Picture& out, std
     out.sourceWidth = info.width;
     out.sourceHeight = info.height;
     out.scale = static_cast<double>(scale.num) / scale.denom;
-    TakeMetadata(in, segments, out);
+    TakeMetadata(header, segments, out);
     return true;
 }
 
@@ -217,7 +316,8 @@ bool JpegIsWhole(const std::string& in, std::string& why)
     std::vector<Segment> segments;
     JpegInfo info;
     Picture scratch;
-    return Segments(in, segments, info, why) && Decode(in, Scale{1, 8}, info.width, info.height, scratch, why);
+    MemoryBytes bytes(in);
+    return Segments(in, segments, info, why) && Decode(bytes, Scale{1, 8}, info.width, info.height, scratch, why);
 }
 
 }  // namespace imaging

@@ -83,28 +83,39 @@ void KeepAsIs(const std::string& in, const std::vector<Segment>& segments, std::
     out.append(in, scanStart, EndOfFirstImage(in, scanStart) - scanStart);
 }
 
-// A JPEG that keeps its image data, when it needs neither scaling nor turning;
-// false when it must be written anew (or, with why set, cannot be used at all).
-bool TryKeepingJpeg(const std::string& in, const PrepareOptions& o, PreparedPhoto& out, std::string& why)
+// Whether a JPEG with this header keeps its image data: it needs neither scaling
+// nor turning. A header that does not parse does not: the decoder names its damage.
+bool KeepsImageData(const std::string& header, const PrepareOptions& o)
 {
     std::vector<Segment> segments;
     std::size_t scanStart = 0;
     JpegInfo info;
-    if (!ScanSegments(in, segments, scanStart, why) || !InfoFromSegments(in, segments, info, why))
+    std::string why;
+    if (!ScanSegments(header, segments, scanStart, why) || !InfoFromSegments(header, segments, info, why))
+        return false;
+    return !PlanSize(info.width, info.height, info.orientation, o.longEdge).scaled && info.orientation == 1;
+}
+
+// The whole JPEG, whose image data is kept: proved whole first, then sent with the
+// metadata the options leave.
+bool KeepJpeg(const std::string& in, const PrepareOptions& o, PreparedPhoto& out, std::string& why)
+{
+    std::vector<Segment> segments;
+    std::size_t scanStart = 0;
+    JpegInfo info;
+    if (!ScanSegments(in, segments, scanStart, why) || !InfoFromSegments(in, segments, info, why) ||
+        !JpegIsWhole(in, why))
         return false;
     const SizePlan plan = PlanSize(info.width, info.height, info.orientation, o.longEdge);
-    if (plan.scaled || info.orientation != 1)
-        return false;
-    if (!JpegIsWhole(in, why))
-        return false;
     out.width = plan.width;
     out.height = plan.height;
     KeepAsIs(in, segments, scanStart, o, out.jpeg);
     return true;
 }
 
-// The picture decoded, the compressed bytes let go; a JPEG that keeps its image
-// data is finished into out instead (kept).
+// The picture decoded; a JPEG that keeps its image data is finished into out
+// instead (kept). Only such a JPEG is read whole: any other streams into its
+// decoder, so a large photo's compressed bytes never sit beside its pixels.
 bool Read(ByteSource& in, const PrepareOptions& o, Picture& picture, PreparedPhoto& out, bool& kept,
           std::string& why)
 {
@@ -113,15 +124,15 @@ bool Read(ByteSource& in, const PrepareOptions& o, Picture& picture, PreparedPho
         return false;
     if (RecogniseFormat(start) != ImageFormat::Jpeg)
         return ReadPicture(in, o.longEdge, picture, why);
+    std::string header;
+    if (!ReadJpegHeader(in, header, why))
+        return false;
+    if (!KeepsImageData(header, o))
+        return ReadPicture(in, o.longEdge, picture, why);
     std::string storage;
     const std::string* whole = ReadWhole(in, storage, why);
-    if (!whole)
-        return false;
-    kept = TryKeepingJpeg(*whole, o, out, why);
-    if (kept || !why.empty())
-        return kept;
-    MemoryBytes bytes(*whole);
-    return ReadPicture(bytes, o.longEdge, picture, why);
+    kept = whole && KeepJpeg(*whole, o, out, why);
+    return kept;
 }
 
 }  // namespace

@@ -35,12 +35,13 @@ bool ReadPicture(ByteSource& in, unsigned longEdge, Picture& out, std::string& w
     bool read;
     if (format == ImageFormat::Heif) {
         read = ReadHeifPicture(in, longEdge, out, why);
+    } else if (format == ImageFormat::Jpeg) {
+        read = ReadJpegPicture(in, longEdge, out, why);
     } else {
         std::string storage;
         const std::string* whole = ReadWhole(in, storage, why);
-        read = whole && (format == ImageFormat::Jpeg  ? ReadJpegPicture(*whole, longEdge, out, why)
-                         : format == ImageFormat::Png ? ReadPngPicture(*whole, longEdge, out, why)
-                                                      : ReadWebPPicture(*whole, longEdge, out, why));
+        read = whole && (format == ImageFormat::Png ? ReadPngPicture(*whole, longEdge, out, why)
+                                                    : ReadWebPPicture(*whole, longEdge, out, why));
     }
     if (!read)
         return false;

@@ -23,12 +23,13 @@ namespace tessaline {
 namespace imaging {
 
 // A HEIF is read piece by piece (libheif takes its boxes and the primary image's
-// data, not the thumbnails, the other images or the rest of the file); any other
-// format is judged from its first bytes (CanRead) and only then read whole. A
-// failing read gives false with in.Error() set.
+// data, not the thumbnails, the other images or the rest of the file), a JPEG
+// streams into its decoder a chunk at a time; PNG and WebP are judged from their
+// first bytes (CanRead) and only then read whole. A failing read gives false with
+// in.Error() set.
 bool ReadPicture(ByteSource& in, unsigned longEdge, Picture& out, std::string& why);
 
-bool ReadJpegPicture(const std::string& jpeg, unsigned longEdge, Picture& out, std::string& why);
+bool ReadJpegPicture(ByteSource& jpeg, unsigned longEdge, Picture& out, std::string& why);
 bool ReadHeifPicture(ByteSource& heif, unsigned longEdge, Picture& out, std::string& why);
 bool ReadPngPicture(const std::string& png, unsigned longEdge, Picture& out, std::string& why);
 bool ReadWebPPicture(const std::string& webp, unsigned longEdge, Picture& out, std::string& why);
@@ -36,6 +37,10 @@ bool ReadWebPPicture(const std::string& webp, unsigned longEdge, Picture& out, s
 // A JPEG's image data decoded at its smallest scale, only to prove it is whole
 // before its data is sent as it is; false, with why, when it is damaged.
 bool JpegIsWhole(const std::string& jpeg, std::string& why);
+// A JPEG's bytes from its start through its first SOS marker at least (what
+// ScanSegments needs), read without its image data where the header allows;
+// false, with why, when it is no JPEG, its header is damaged or a read fails.
+bool ReadJpegHeader(ByteSource& jpeg, std::string& header, std::string& why);
 
 // Whether a file that begins with start (its first kRecognitionBytes) is a picture
 // this build can read, asked before the file is read whole: false, with why, for a
