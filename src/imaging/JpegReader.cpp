@@ -11,11 +11,10 @@
 // its file is never held whole beside its decoded pixels (TurboJPEG's interface
 // takes only a buffer of the whole file: 26 MB more at the peak of a 100 MP photo).
 #include "imaging/Jpeg.h"
+#include "imaging/LibjpegFailure.h"
 #include "imaging/PictureReader.h"
 #include "imaging/SizePlan.h"
 
-#include <cstdio>   // jpeglib.h needs FILE and size_t declared before it
-#include <jpeglib.h>
 #include <jerror.h>
 
 #include <algorithm>
@@ -30,28 +29,6 @@ namespace imaging {
 namespace {
 
 constexpr unsigned kFilterMargin = 2;
-
-// The decoder's failures come back by longjmp, as libjpeg's error handling is made
-// for: nothing between the setjmp and the library's calls needs destroying.
-struct Failure {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-    char text[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void Fail(j_common_ptr info)
-{
-    Failure* f = reinterpret_cast<Failure*>(info->err);
-    (*info->err->format_message)(info, f->text);
-    std::longjmp(f->back, 1);
-}
-
-// A warning (data cut short, a corrupt segment) is taken as a failure too.
-void Warn(j_common_ptr info, int level)
-{
-    if (level < 0)
-        Fail(info);
-}
 
 bool Starts(const std::string& jpeg, const Segment& s, const char* magic, std::size_t n)
 {
@@ -183,13 +160,11 @@ enum class Outcome { kDone, kUnreadable, kDamaged, kCmyk, kTooLarge };
 // The decode itself, between the setjmp and libjpeg: only plain data lives here, so
 // that the longjmp of a failure skips nothing that needs destroying. out's pixels
 // are sized once the output size is known.
-Outcome DecodeWithLibjpeg(ByteSource& in, Scale scale, Picture& out, std::string& why, Failure& failure,
+Outcome DecodeWithLibjpeg(ByteSource& in, Scale scale, Picture& out, std::string& why, LibjpegFailure& failure,
                           StreamSource& source)
 {
     jpeg_decompress_struct info;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = Fail;
-    failure.manager.emit_message = Warn;
+    info.err = TrapFailures(failure, true);
     volatile bool started = false;   // read after a longjmp: kept out of registers
     jpeg_create_decompress(&info);
     if (setjmp(failure.back)) {
@@ -234,8 +209,7 @@ Outcome DecodeWithLibjpeg(ByteSource& in, Scale scale, Picture& out, std::string
 
 bool Decode(ByteSource& in, Scale scale, unsigned width, unsigned height, Picture& out, std::string& why)
 {
-    Failure failure;
-    failure.text[0] = 0;
+    LibjpegFailure failure;
     std::unique_ptr<StreamSource> source(new StreamSource());   // its chunk is too large for the stack
     const Outcome outcome = DecodeWithLibjpeg(in, scale, out, why, failure, *source);
     if (outcome != Outcome::kDone && source->readFailed) {

@@ -1,9 +1,7 @@
 #include "imaging/JpegWriter.h"
 
 #include "imaging/Jpeg.h"
-
-#include <cstdio>   // jpeglib.h needs FILE and size_t declared before it
-#include <jpeglib.h>
+#include "imaging/LibjpegFailure.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -15,30 +13,15 @@ namespace {
 
 constexpr std::size_t kIccChunk = 65535 - 2 - 14;   // length field, signature, numbering
 
-// libjpeg's failures come back by longjmp, as its error handling is made for.
-struct Failure {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-    char text[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void Fail(j_common_ptr info)
-{
-    Failure* f = reinterpret_cast<Failure*>(info->err);
-    (*info->err->format_message)(info, f->text);
-    std::longjmp(f->back, 1);
-}
-
 // The encode between the setjmp and libjpeg: plain data only, so that the longjmp
 // of a failure skips nothing that needs destroying. The accurate DCT, as libjpeg's
 // own default and vips have it (TurboJPEG compresses with the fast one unless told,
 // which cost 0.0004-0.0006 SSIM at quality 85); 4:2:0 unless full chroma is asked.
 bool Encode(const unsigned char* pixels, unsigned w, unsigned h, unsigned channels, bool fullChroma, int quality,
-            unsigned char** data, unsigned long* size, Failure& failure)
+            unsigned char** data, unsigned long* size, LibjpegFailure& failure)
 {
     jpeg_compress_struct info;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = Fail;
+    info.err = TrapFailures(failure, false);
     jpeg_create_compress(&info);
     if (setjmp(failure.back)) {
         jpeg_destroy_compress(&info);
@@ -131,8 +114,7 @@ bool WriteJpeg(const std::vector<unsigned char>& pixels, unsigned w, unsigned h,
                std::string& why)
 {
     EncodedBuffer encoded;
-    Failure failure;
-    failure.text[0] = 0;
+    LibjpegFailure failure;
     if (!Encode(pixels.data(), w, h, channels, fullChroma, std::clamp(o.quality, 1, 100), &encoded.data,
                 &encoded.size, failure)) {
         why = std::string("the photo could not be encoded: ") + failure.text;
