@@ -12,7 +12,9 @@ bool MemoryBytes::ReadAt(std::uint64_t offset, char* into, std::size_t count)
         itsError = "a read beyond the end of the data";
         return false;
     }
-    std::memcpy(into, itsBytes.data() + offset, count);
+    // libheif asks for nothing at times, into no buffer: memcpy must not see that.
+    if (count > 0)
+        std::memcpy(into, itsBytes.data() + offset, count);
     return true;
 }
 
