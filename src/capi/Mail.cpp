@@ -51,7 +51,7 @@ const char* Field(tessaline_mail* mail, const PMBString (PSendMail::*getter)() c
 // The outcome of a build or a delivery that returned ok, with the mail's reason.
 Outcome Delivered(bool ok, const PSendMail& mail, tessaline_status step)
 {
-    return ok ? Ok() : Failed(mail.LastError().Std(), mail.LastErrorKind(), step, "the message was not sent");
+    return ok ? Ok() : FailedOf(mail, step, "the message was not sent");
 }
 
 }  // namespace

@@ -18,9 +18,7 @@ tessaline_status OnPhoto(tessaline_mail* mail, Work work)
         if (!mail->photo)
             return Fail(TESSALINE_E_ARGUMENT, NotOfKind(*mail, "a photo mail"));
         PSendTessaline& photo = *mail->photo;
-        return work(photo) ? Ok()
-                           : Failed(photo.LastError().Std(), photo.LastErrorKind(), TESSALINE_E_PHOTO,
-                                    "the photo was not inserted");
+        return work(photo) ? Ok() : FailedOf(photo, TESSALINE_E_PHOTO, "the photo was not inserted");
     });
 }
 

@@ -163,7 +163,8 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
                     AddTempFileList(decoration.second);
         } catch (const std::exception& e) {
             SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()),
-                         tessaline::config::KindOf(e, PFailureKind::kFile));
+                         tessaline::config::KindOf(e, PFailureKind::kFile),
+                         tessaline::config::StepOf(e, PFailureStep::kTemplate));
             itsTemplateProblem = LastError();
             return false;
         }
@@ -179,7 +180,7 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile);
+            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile, PFailureStep::kPhoto);
             return false;
         }
         // The file goes out unchanged as an image/jpeg part: its content must be one,
@@ -189,11 +190,13 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         if (source.Type(true).Code() != itsPhotoType ||
             tessaline::imaging::RecogniseFormat(start) != tessaline::imaging::ImageFormat::Jpeg) {
             SetLastError(PMBString("the photo " + path + " is not a JPEG file: " +
-                                   tessaline::imaging::DescribeContent(start, "a JPEG")));
+                                   tessaline::imaging::DescribeContent(start, "a JPEG")),
+                         PFailureKind::kMessage, PFailureStep::kPhoto);
             return false;
         }
         if (!AimPhotoCopy(source)) {
-            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " already is the outbox copy"));
+            SetLastError(PMBString("the photo " + path + " already is the outbox copy"), PFailureKind::kMessage,
+                         PFailureStep::kPhoto);
             return false;
         }
         // The digest is made of the bytes as they are copied, a chunk at a time: the
@@ -206,9 +209,10 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         RecordPhotoCopy(copy);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile), tessaline::config::StepOf(e, PFailureStep::kPhoto));
     } catch (...) {
-        SetLastError(PMBString("the photo cannot be used"), PFailureKind::kInternal);
+        SetLastError(PMBString("the photo cannot be used"), PFailureKind::kInternal, PFailureStep::kPhoto);
     }
     return false;
 }

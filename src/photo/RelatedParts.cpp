@@ -40,7 +40,7 @@ bool PSendTessaline::FormatMessage()
     if (!FormatHTMLPart()) {
         SetLastError(PMBString("the working HTML file could not be read: " +
                                tessaline::platform::NativePath(itsTempHTMLName.Std())),
-                     PFailureKind::kFile);
+                     PFailureKind::kFile, PFailureStep::kTemplate);
         return false;
     }
     // Each decoration is attempted on its own: one that cannot be read leaves only
@@ -54,7 +54,7 @@ bool PSendTessaline::FormatMessage()
         if (LastError().IsEmpty())
             SetLastError(PMBString("the photo could not be read: " +
                                    tessaline::platform::NativePath(itsTempImageName.Std())),
-                         PFailureKind::kFile);
+                         PFailureKind::kFile, PFailureStep::kPhoto);
         return false;
     }
     AddTextAlternative();
@@ -113,7 +113,7 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
         SetLastError(PMBString("the photo's working copy " + tessaline::platform::NativePath(file.Std()) +
                                " is no longer the photo inserted (" + std::to_string(itsPhotoSize) +
                                " bytes were inserted, it now holds " + std::to_string(now.Size()) + ")"),
-                     PFailureKind::kFile);
+                     PFailureKind::kFile, PFailureStep::kPhoto);
         return false;
     }
     auto part = tessaline::mime::BodyPart::NewBodyPart();

@@ -57,20 +57,25 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
     itsLastFailure.clear();
     itsOutOfStep = false;
     itsDistrust = Distrust::kNone;
+    itsSetupStep = PFailureStep::kNone;
     itsServerLeft = false;
     itsCapabilities = Capabilities();
     if (host.empty()) {
         itsLastFailure = "no server address";
+        itsSetupStep = PFailureStep::kNoServer;
         return 0;
     }
+    itsSetupStep = PFailureStep::kConnect;
     try {
         itsSocket->Connect(host, port, itsTimeout);
     } catch (const Poco::TimeoutException&) {
         itsLastFailure = "time-out while connecting";
     } catch (const Poco::Net::HostNotFoundException&) {
         itsLastFailure = "cannot resolve " + host;
+        itsSetupStep = PFailureStep::kResolve;
     } catch (const Poco::Net::NoAddressFoundException&) {
         itsLastFailure = "cannot resolve " + host;
+        itsSetupStep = PFailureStep::kResolve;
     } catch (const Poco::Exception& e) {
         itsLastFailure = "cannot connect: " + e.displayText();
     } catch (const std::exception& e) {
@@ -81,6 +86,7 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         return 0;
     }
     Note("* connected to " + host + ":" + std::to_string(port));
+    itsSetupStep = PFailureStep::kNone;
     if (implicitTls && !Handshake())
         return 0;
     return ReadReply();
@@ -114,15 +120,19 @@ bool SmtpClient::Handshake()
         outcome.failure = unavailable;
     }
     if (outcome.done) {
+        itsSetupStep = PFailureStep::kNone;
         itsSocket->secure = true;
         Note("* TLS handshake done, the server's certificate verified");
         return true;
     }
     itsLastFailure = outcome.failure;
+    itsSetupStep = PFailureStep::kTls;
     if (outcome.trustFile)
         itsDistrust = Distrust::kTrustFile;
     else if (outcome.certificate)
         itsDistrust = Distrust::kCertificate;
+    if (itsDistrust != Distrust::kNone)
+        itsSetupStep = PFailureStep::kCertificate;
     if (!outcome.trustFile)
         Note("* " + itsLastFailure);
     itsLastReply.clear();

@@ -49,6 +49,7 @@
 #ifndef TESSALINE_SMTP_SMTPCLIENT_H
 #define TESSALINE_SMTP_SMTPCLIENT_H
 
+#include "PFailureKind.h"
 #include "smtp/Capabilities.h"
 #include "smtp/DataTransfer.h"
 
@@ -166,6 +167,11 @@ public:
     // the next Open.
     enum class Distrust { kNone, kCertificate, kTrustFile };
     Distrust LastDistrust() const { return itsDistrust; }
+    // Where the way in of the last Open or StartTls stopped, before any reply:
+    // kNoServer (no address), kResolve, kConnect, kTls (the handshake), kCertificate
+    // (the certificate or the trust file, LastDistrust says whose); kNone when it
+    // got as far as the server's reply (or no further step was tried).
+    PFailureStep LastSetupStep() const { return itsSetupStep; }
     // Whether the server has ended the dialogue since the last Open: a 421 reply
     // (asked for or not, RFC 5321 3.8), or the connection closed or reset by it.
     bool ServerLeft() const { return itsServerLeft; }
@@ -198,6 +204,7 @@ private:
     std::string itsLastFailure;
     bool itsOutOfStep = false;
     Distrust itsDistrust = Distrust::kNone;
+    PFailureStep itsSetupStep = PFailureStep::kNone;
     bool itsServerLeft = false;
     Capabilities itsCapabilities;              // of the last EHLO reply
     std::vector<std::string> itsSecrets;       // only while a login runs, to be wiped
