@@ -43,7 +43,9 @@ enum class PFailureStep : int {
     kData = 11,          // DATA
     kEndOfData = 12,     // the message's data and the reply to its end
     kSize = 13,          // the message is larger than the server takes (nothing was sent)
-    // 14-31: the steps of a proxy on the way to the server.
+    kProxy = 14,         // the proxy: it refused the tunnel, ended it, went silent or spoke nonsense
+    kProxyLogin = 15,    // the proxy refused its user name and password, or asks for them
+    // 16-31: further steps on the way to the server.
     // Local causes, found without the server.
     kSettings = 32,      // a setting cannot be used, or the preference store cannot be read or written
     kNoServer = 33,      // no server is stored, or none of the stored ones answers

@@ -33,6 +33,8 @@ tessaline_status StatusOf(PFailureKind kind, PFailureStep step)
     case PFailureStep::kData:
     case PFailureStep::kEndOfData:
     case PFailureStep::kSize: return TESSALINE_E_DATA;
+    case PFailureStep::kProxy: return TESSALINE_E_CONNECT;
+    case PFailureStep::kProxyLogin: return TESSALINE_E_LOGIN;
     case PFailureStep::kSettings: return TESSALINE_E_SETTINGS;
     case PFailureStep::kNoServer: return TESSALINE_E_NO_SERVER;
     case PFailureStep::kAddress: return TESSALINE_E_ADDRESS;

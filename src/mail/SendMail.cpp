@@ -378,7 +378,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
 {
     try {
         NPrefReadScope settings;   // one store connection for every setting the message reads
-        SetLastError(PMBString());
+        SetLastError(PMBString(), PFailureKind::kNone, PFailureStep::kNone);
         const std::string charset =
             known ? *known : tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
@@ -668,7 +668,7 @@ bool PSendMail::SendMail(NMailServer* server)
 bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& message, bool removeBcc)
 {
     try {
-        SetLastError(PMBString());
+        SetLastError(PMBString(), PFailureKind::kNone, PFailureStep::kNone);
         using tessaline::mail::FieldBodies;
         const std::string& text = message.Std();
         // The texts set here stand for the envelope the user gives; without them the

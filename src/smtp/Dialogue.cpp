@@ -200,6 +200,8 @@ bool Outcome::OfMessage() const
     case Step::kNone:
     case Step::kResolve:
     case Step::kConnect:
+    case Step::kProxy:
+    case Step::kProxyLogin:
     case Step::kGreeting:
     case Step::kEhlo:
     case Step::kStartTls:

@@ -8,11 +8,10 @@
 #include "smtp/Reply.h"
 #include "smtp/Sasl.h"
 #include "smtp/Socket.h"
-#include "smtp/TlsLayer.h"
+#include "net/TlsLayer.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
-#include <Poco/Net/NetException.h>
 
 #include <chrono>
 #include <string>
@@ -24,6 +23,22 @@ namespace smtp {
 using mime::DecodeBase64;
 using mime::EncodeBase64;
 using platform::Wipe;
+
+namespace {
+
+// A step of the connection's layers as the failure's data names it.
+PFailureStep StepOf(net::SetupStep step)
+{
+    switch (step) {
+    case net::SetupStep::kResolve: return PFailureStep::kResolve;
+    case net::SetupStep::kConnect: return PFailureStep::kConnect;
+    case net::SetupStep::kProxy: return PFailureStep::kProxy;
+    case net::SetupStep::kProxyLogin: return PFailureStep::kProxyLogin;
+    }
+    return PFailureStep::kConnect;
+}
+
+}  // namespace
 
 // Each client holds a use of the network for its lifetime: Windows sockets work
 // only between WSAStartup and WSACleanup, which Poco counts, and a host may probe a
@@ -37,6 +52,7 @@ SmtpClient::SmtpClient(unsigned timeoutSeconds)
 SmtpClient::~SmtpClient()
 {
     itsSocket->Close();
+    Wipe(itsProxy.password);
     Poco::Net::uninitializeNetwork();
 }
 
@@ -67,15 +83,12 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
     }
     itsSetupStep = PFailureStep::kConnect;
     try {
-        itsSocket->Connect(host, port, itsTimeout);
-    } catch (const Poco::TimeoutException&) {
-        itsLastFailure = "time-out while connecting";
-    } catch (const Poco::Net::HostNotFoundException&) {
-        itsLastFailure = "cannot resolve " + host;
-        itsSetupStep = PFailureStep::kResolve;
-    } catch (const Poco::Net::NoAddressFoundException&) {
-        itsLastFailure = "cannot resolve " + host;
-        itsSetupStep = PFailureStep::kResolve;
+        itsSocket->Connect(net::Route{host, port, itsProxy}, itsTimeout, Wait(), itsTrace);
+    } catch (const net::SetupFailure& e) {
+        itsLastFailure = e.what();
+        itsSetupStep = StepOf(e.step);
+    } catch (const net::Cancelled&) {
+        itsLastFailure = "cancelled";
     } catch (const Poco::Exception& e) {
         itsLastFailure = "cannot connect: " + e.displayText();
     } catch (const std::exception& e) {
@@ -85,11 +98,15 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         Note("* " + itsLastFailure + " (" + host + ":" + std::to_string(port) + ")");
         return 0;
     }
-    Note("* connected to " + host + ":" + std::to_string(port));
     itsSetupStep = PFailureStep::kNone;
     if (implicitTls && !Handshake())
         return 0;
     return ReadReply();
+}
+
+net::Wait SmtpClient::Wait() const
+{
+    return net::Wait{Clock::now() + std::chrono::seconds(itsTimeout), itsCancel};
 }
 
 // Replaces the plain socket by a TLS one over the same connection. What the server
@@ -99,42 +116,27 @@ bool SmtpClient::Handshake()
 {
     itsSocket->pending.clear();
     itsCapabilities = Capabilities();
-    TlsHandshake outcome;
     try {
-        // OpenSSL would wait on a FIFO for ever, and read a device for ever.
-        if (!itsTrustFile.empty())
-            platform::RequireRegularFile(platform::NativePath(itsTrustFile));
-    } catch (const std::exception& e) {
-        outcome.failure = "the trusted certificate file " + itsTrustFile + " cannot be used: " + e.what();
-        outcome.trustFile = true;
-    }
-    std::string unavailable;
-    const TlsLayer* tls = outcome.trustFile ? nullptr : Tls(unavailable);
-    if (tls) {
-        // Read once per process: the system's store changes with system updates, not
-        // per message.
-        static const std::vector<std::string> system = platform::SystemTrustedCertificates();
-        tls->handshake(itsSocket->socket, itsSocket->host, itsTrustFile, system,
-                       Clock::now() + std::chrono::seconds(itsTimeout), outcome);
-    } else if (!outcome.trustFile) {
-        outcome.failure = unavailable;
-    }
-    if (outcome.done) {
+        itsSocket->StartTls(itsTrustFile, Wait());
         itsSetupStep = PFailureStep::kNone;
-        itsSocket->secure = true;
         Note("* TLS handshake done, the server's certificate verified");
         return true;
-    }
-    itsLastFailure = outcome.failure;
-    itsSetupStep = PFailureStep::kTls;
-    if (outcome.trustFile)
-        itsDistrust = Distrust::kTrustFile;
-    else if (outcome.certificate)
-        itsDistrust = Distrust::kCertificate;
-    if (itsDistrust != Distrust::kNone)
+    } catch (const net::TlsFailure& e) {
+        itsLastFailure = e.what();
         itsSetupStep = PFailureStep::kCertificate;
-    if (!outcome.trustFile)
+        if (e.kind == net::TlsFailureKind::kTrustFile)
+            itsDistrust = Distrust::kTrustFile;
+        else if (e.kind == net::TlsFailureKind::kCertificate)
+            itsDistrust = Distrust::kCertificate;
+        else
+            itsSetupStep = PFailureStep::kTls;
+        if (e.kind != net::TlsFailureKind::kTrustFile)
+            Note("* " + itsLastFailure);
+    } catch (const std::exception& e) {
+        itsSetupStep = PFailureStep::kTls;
+        itsLastFailure = std::string("TLS handshake failed: ") + e.what();
         Note("* " + itsLastFailure);
+    }
     itsLastReply.clear();
     itsSocket->Close();
     return false;

@@ -36,6 +36,8 @@ const std::vector<StepRow> kSteps = {
     {S::kData, TESSALINE_E_DATA},
     {S::kEndOfData, TESSALINE_E_DATA},
     {S::kSize, TESSALINE_E_DATA},
+    {S::kProxy, TESSALINE_E_CONNECT},
+    {S::kProxyLogin, TESSALINE_E_LOGIN},
     {S::kSettings, TESSALINE_E_SETTINGS},
     {S::kNoServer, TESSALINE_E_NO_SERVER},
     {S::kAddress, TESSALINE_E_ADDRESS},
