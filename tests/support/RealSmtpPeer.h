@@ -20,6 +20,25 @@ struct ReceivedMail {
     std::string data;                      // the data bytes, without the final dot line
 };
 
+// A peer script of TESSALINE_TEST_PEERS run with args for as long as this object
+// lives; it is told to stop by its stdin closing (and killed after five seconds
+// more). FirstLine() is the first line it wrote ("" when it wrote none: it did not
+// start).
+class HeldPeerScript {
+public:
+    HeldPeerScript(const std::string& script, const std::vector<std::string>& args);
+    ~HeldPeerScript();
+    HeldPeerScript(const HeldPeerScript&) = delete;
+    HeldPeerScript& operator=(const HeldPeerScript&) = delete;
+
+    const std::string& FirstLine() const { return itsLine; }
+
+private:
+    struct Child;
+    std::unique_ptr<Child> itsChild;
+    std::string itsLine;
+};
+
 // aiosmtpd on 127.0.0.1 at a free port (smtp_sink.py). It saves what it accepts in
 // a temporary directory of its own and stops when this object is destroyed, or by
 // itself after two minutes.
@@ -40,8 +59,7 @@ public:
     std::vector<std::string> Logins();
 
 private:
-    struct Child;
-    std::unique_ptr<Child> itsChild;
+    std::unique_ptr<HeldPeerScript> itsChild;
     std::string itsDir;
     unsigned short itsPort = 0;
 };
