@@ -2,7 +2,9 @@
 // caller's deadline and can be cancelled (ares's own timeouts count per try).
 #include "Dns.h"
 
+#ifndef TESSALINE_NO_CARES
 #include <ares.h>
+#endif
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -25,6 +27,8 @@ namespace platform {
 namespace {
 
 using Clock = Resolver::Clock;
+
+#ifndef TESSALINE_NO_CARES
 
 constexpr int kClassIn = 1;
 constexpr int kTypeMx = 15;
@@ -214,6 +218,8 @@ std::string WithoutFinalDot(const char* host)
     return text;
 }
 
+#endif
+
 bool ParseServer(const std::string& item, std::string* out)
 {
     std::string address = item;
@@ -290,6 +296,13 @@ bool ParseDnsServers(const std::string& list, std::string* servers, std::string*
         start = comma + 1;
     }
     *servers = result;
+    return true;
+}
+
+#ifndef TESSALINE_NO_CARES
+
+bool Resolver::Available()
+{
     return true;
 }
 
@@ -387,6 +400,48 @@ DnsOutcome Resolver::Addresses(const std::string& host, std::vector<std::string>
         outcome.failure = what + ": no records";
     return outcome;
 }
+
+#else
+
+// A Windows build made before its c-ares was: every look-up says so.
+namespace {
+
+DnsOutcome Unavailable(const std::string& what)
+{
+    DnsOutcome outcome;
+    outcome.failure = what + ": this build has no DNS look-ups (it was made without c-ares)";
+    return outcome;
+}
+
+}  // namespace
+
+bool Resolver::Available()
+{
+    return false;
+}
+
+DnsOutcome Resolver::Srv(const std::string& name, std::vector<SrvRecord>* records, Clock::time_point,
+                         const Cancelled&) const
+{
+    records->clear();
+    return Unavailable("DNS SRV " + name);
+}
+
+DnsOutcome Resolver::Mx(const std::string& domain, std::vector<MxRecord>* records, Clock::time_point,
+                        const Cancelled&) const
+{
+    records->clear();
+    return Unavailable("DNS MX " + domain);
+}
+
+DnsOutcome Resolver::Addresses(const std::string& host, std::vector<std::string>* addresses, Clock::time_point,
+                               const Cancelled&) const
+{
+    addresses->clear();
+    return Unavailable("DNS address of " + host);
+}
+
+#endif
 
 }  // namespace platform
 }  // namespace tessaline

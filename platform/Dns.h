@@ -54,6 +54,9 @@ public:
     // servers as ParseDnsServers gives them: "" for the system's configuration.
     explicit Resolver(std::string servers = std::string()) : itsServers(std::move(servers)) {}
 
+    // False in a Windows build made without c-ares, where every look-up fails saying so.
+    static bool Available();
+
     // Whether named servers answer instead of the system's (and /etc/hosts is not read).
     bool Named() const { return !itsServers.empty(); }
 

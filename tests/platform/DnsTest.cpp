@@ -34,6 +34,16 @@ const char* const kWorld = R"({
   "hang": ["silent.example.test."]
 })";
 
+// A Windows build made before scripts/windows.sh built c-ares has no look-ups.
+class Dns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Resolver::Available())
+            GTEST_SKIP() << "this build has no c-ares";
+    }
+};
+
 Clock::time_point In(double seconds)
 {
     return Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
@@ -41,7 +51,7 @@ Clock::time_point In(double seconds)
 
 }  // namespace
 
-TEST(Dns, RecordsComeInTheOrderTheyAreToBeTried)
+TEST_F(Dns, RecordsComeInTheOrderTheyAreToBeTried)
 {
     DiscoveryWorld world(kWorld);
     std::string servers, why;
@@ -76,7 +86,7 @@ TEST(Dns, RecordsComeInTheOrderTheyAreToBeTried)
     EXPECT_EQ((std::vector<std::string>{"127.0.0.9", "::1"}), addresses);
 }
 
-TEST(Dns, NoRecordIsAnAnswerASilentServerIsNot)
+TEST_F(Dns, NoRecordIsAnAnswerASilentServerIsNot)
 {
     DiscoveryWorld world(kWorld);
     const Resolver dns(world.Dns());
@@ -102,7 +112,7 @@ TEST(Dns, NoRecordIsAnAnswerASilentServerIsNot)
     }
 }
 
-TEST(Dns, ALookUpEndsSoonAfterItIsCancelled)
+TEST_F(Dns, ALookUpEndsSoonAfterItIsCancelled)
 {
     DiscoveryWorld world(kWorld);
     const Resolver dns(world.Dns());
@@ -120,7 +130,7 @@ TEST(Dns, ALookUpEndsSoonAfterItIsCancelled)
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
 }
 
-TEST(Dns, ServerListAsUsersWriteIt)
+TEST(DnsServers, ListAsUsersWriteIt)
 {
     struct Case {
         const char* text;
@@ -152,7 +162,7 @@ TEST(Dns, ServerListAsUsersWriteIt)
     }
 }
 
-TEST(Dns, TheSystemsResolverReadsTheHostsFile)
+TEST_F(Dns, TheSystemsResolverReadsTheHostsFile)
 {
     std::vector<std::string> addresses;
     const DnsOutcome outcome = Resolver().Addresses("localhost", &addresses, In(5));
