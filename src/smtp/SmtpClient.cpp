@@ -64,7 +64,12 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         return 0;
     }
     try {
-        itsSocket->Connect(host, port, itsTimeout);
+        std::string address = host;
+        if (itsResolve && (address = itsResolve(host, &itsLastFailure)).empty()) {
+            Note("* " + itsLastFailure);
+            return 0;
+        }
+        itsSocket->Connect(host, address, port, itsTimeout);
     } catch (const Poco::TimeoutException&) {
         itsLastFailure = "time-out while connecting";
     } catch (const Poco::Net::HostNotFoundException&) {

@@ -23,11 +23,12 @@ Poco::Timespan Until(Clock::time_point deadline)
     return Poco::Timespan(left.count());
 }
 
-void Socket::Connect(const std::string& toHost, unsigned short toPort, unsigned timeoutSeconds)
+void Socket::Connect(const std::string& toHost, const std::string& address, unsigned short toPort,
+                     unsigned timeoutSeconds)
 {
-    Poco::Net::SocketAddress address(toHost, toPort);
-    socket = Poco::Net::StreamSocket();
-    socket.connect(address, Seconds(timeoutSeconds));
+    Poco::Net::SocketAddress where(address, toPort);
+    socket = Poco::Net::StreamSocket(where.family());
+    socket.connect(where, Seconds(timeoutSeconds));
     socket.setSendTimeout(Seconds(timeoutSeconds));
     tcp = socket;
     // Every command and every data chunk is whole when it is sent: waiting for

@@ -62,9 +62,12 @@ struct Socket {
     bool open = false;
     bool secure = false;
 
-    // Connects within the time limit, without delaying small writes (TCP_NODELAY).
-    // Throws what Poco throws for an address that does not resolve or answer.
-    void Connect(const std::string& toHost, unsigned short toPort, unsigned timeoutSeconds);
+    // Connects to address (the host's name, or its address where it was looked up
+    // beforehand) within the time limit, without delaying small writes
+    // (TCP_NODELAY); host is the name TLS checks. Throws what Poco throws for an
+    // address that does not resolve or answer.
+    void Connect(const std::string& toHost, const std::string& address, unsigned short toPort,
+                 unsigned timeoutSeconds);
     // Ends the connection. With abort: at once, no TLS close alert, and a reset, so
     // that the kernel throws away what is still queued instead of sending it on.
     void Close(bool abort = false);
