@@ -181,7 +181,7 @@ HeldLinuxProgram::~HeldLinuxProgram()
     }
 }
 
-// The sink runs on the Linux side with its stdin held by the service connection:
+// The script runs on the Linux side with its stdin held by the service connection:
 // closing our side closes its stdin, and it stops.
 struct HeldPeerScript::Child {
     HeldLinuxProgram program;
@@ -235,12 +235,16 @@ HeldPeerScript::HeldPeerScript(const std::string& script, const std::vector<std:
     all.insert(all.end(), args.begin(), args.end());
     itsChild.reset(new Child(all));
     Poco::PipeInputStream out(itsChild->out);
-    std::getline(out, itsLine);
+    if (!std::getline(out, itsLine)) {
+        itsChild->in.close();
+        Reap(itsChild->handle, std::chrono::seconds(5));
+        throw std::runtime_error(script + " ended before it said it was ready");
+    }
 }
 
 HeldPeerScript::~HeldPeerScript()
 {
-    itsChild->in.close();   // the peers stop when their stdin closes
+    itsChild->in.close();   // the script stops when its stdin closes
     Reap(itsChild->handle, std::chrono::seconds(5));
 }
 
@@ -268,6 +272,28 @@ std::string RunLinuxProgram(const std::string& program, const std::vector<std::s
 }
 
 #endif
+
+AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
+{
+    itsDir = MakeTemporaryDirectory("tessaline-sink-");
+    std::vector<std::string> args = {itsDir, "120"};
+    args.insert(args.end(), options.begin(), options.end());
+    try {
+        itsChild.reset(new HeldPeerScript("smtp_sink.py", args));
+    } catch (const std::runtime_error&) {
+        itsChild.reset();
+    }
+    if (!itsChild || (itsPort = static_cast<unsigned short>(std::atoi(itsChild->FirstLine().c_str()))) == 0)
+        throw std::runtime_error("smtp_sink.py did not start (is python3-aiosmtpd installed?)" +
+                                 (itsChild ? ": " + itsChild->FirstLine() : std::string()));
+}
+
+AiosmtpdPeer::~AiosmtpdPeer()
+{
+    itsChild.reset();
+    std::error_code ec;
+    fs::remove_all(itsDir, ec);
+}
 
 AiosmtpdPeer::AiosmtpdPeer() : AiosmtpdPeer(std::vector<std::string>())
 {
@@ -305,26 +331,6 @@ std::vector<std::string> AiosmtpdPeer::Logins()
 {
     const std::string log = itsDir + "/auth.log";
     return fs::exists(log) ? Lines(ReadFile(log)) : std::vector<std::string>();
-}
-
-AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
-{
-    itsDir = MakeTemporaryDirectory("tessaline-sink-");
-    std::vector<std::string> args = {itsDir, "120"};
-    args.insert(args.end(), options.begin(), options.end());
-    itsChild.reset(new HeldPeerScript("smtp_sink.py", args));
-    const std::string line = itsChild->FirstLine();
-    if ((itsPort = static_cast<unsigned short>(std::atoi(line.c_str()))) == 0) {
-        itsChild.reset();
-        throw std::runtime_error("smtp_sink.py did not start (is python3-aiosmtpd installed?): " + line);
-    }
-}
-
-AiosmtpdPeer::~AiosmtpdPeer()
-{
-    itsChild.reset();
-    std::error_code ec;
-    fs::remove_all(itsDir, ec);
 }
 
 std::string RunPeerScript(const std::string& script, const std::string& input, int* exitCode)

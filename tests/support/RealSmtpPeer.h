@@ -14,20 +14,14 @@
 namespace tessaline {
 namespace test {
 
-struct ReceivedMail {
-    std::string mailFrom;                  // the envelope sender
-    std::vector<std::string> recipients;   // the envelope recipients, in RCPT order
-    std::string data;                      // the data bytes, without the final dot line
-};
-
-// A peer script of TESSALINE_TEST_PEERS run with args for as long as this object
-// lives; it is told to stop by its stdin closing (and killed after five seconds
-// more). FirstLine() is the first line it wrote ("" when it wrote none: it did not
-// start).
+// A peer script of TESSALINE_TEST_PEERS (a server that stops when its stdin
+// closes, and by itself after a time of its own) run for as long as this object
+// lives; FirstLine() is the first line it wrote (a port, as a rule). Throws
+// std::runtime_error when it ends before writing one.
 class HeldPeerScript {
 public:
     HeldPeerScript(const std::string& script, const std::vector<std::string>& args);
-    ~HeldPeerScript();
+    ~HeldPeerScript();   // closes its stdin and waits (at most 5 seconds) for it to end
     HeldPeerScript(const HeldPeerScript&) = delete;
     HeldPeerScript& operator=(const HeldPeerScript&) = delete;
 
@@ -37,6 +31,12 @@ private:
     struct Child;
     std::unique_ptr<Child> itsChild;
     std::string itsLine;
+};
+
+struct ReceivedMail {
+    std::string mailFrom;                  // the envelope sender
+    std::vector<std::string> recipients;   // the envelope recipients, in RCPT order
+    std::string data;                      // the data bytes, without the final dot line
 };
 
 // aiosmtpd on 127.0.0.1 at a free port (smtp_sink.py). It saves what it accepts in
