@@ -4,8 +4,8 @@
 // Discover asks every source at once (the provider's autoconfig documents over
 // HTTPS, the public configuration database, the same for the domain's MX host,
 // the documents over plain HTTP, DNS SRV records, a guess of smtp.DOMAIN,
-// mail.DOMAIN and DOMAIN), takes the best by their order of trust, and probes
-// every server before offering it: greeting, EHLO, STARTTLS or TLS with its
+// mail.DOMAIN and DOMAIN), takes the servers of the best source that answered, by
+// their order of trust, and probes every one before offering it: greeting, EHLO, STARTTLS or TLS with its
 // certificate checked against its name, the login mechanisms it offers. No login
 // is tried. The candidates come best first: those that passed their probe, then
 // those that failed it, each with the step that failed.

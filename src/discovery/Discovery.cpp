@@ -345,12 +345,13 @@ public:
         }
     }
 
-    // The servers of the rows that ended, in their order, each (host, port,
-    // security) once; the log of every row, with those that had not ended said so.
+    // The servers of the first row that gave any, each (host, port, security)
+    // once; the log of every row, with those that had not ended said so.
     std::vector<Candidate> Collect(std::vector<std::string>* log)
     {
         std::lock_guard<std::mutex> lock(itsMutex);
         std::vector<Candidate> all;
+        bool won = false;
         for (unsigned row = 0; row < kRows; ++row) {
             const RowState& r = itsRows[row];
             if (!r.done) {
@@ -360,6 +361,9 @@ public:
                 continue;
             }
             log->insert(log->end(), r.log.begin(), r.log.end());
+            if (won || r.found.empty())
+                continue;
+            won = true;
             for (const Candidate& c : r.found) {
                 const bool seen = std::any_of(all.begin(), all.end(), [&](const Candidate& o) {
                     return o.host == c.host && o.port == c.port && o.security == c.security;

@@ -12,8 +12,8 @@
 //   guess           smtp.DOMAIN, mail.DOMAIN and DOMAIN on 465 (tls) and 587 (starttls)
 // A source answers when it gives at least one server. The first source in this
 // order that answers wins once every source before it has ended without one, even
-// when a later source answered sooner; the servers of the later sources that have
-// answered by then follow the winner's. Whatever comes from MX, SRV, a guess or
+// when a later source answered sooner; its servers are the candidates (what the
+// later sources gave is only logged: the answer does not depend on who was quick). Whatever comes from MX, SRV, a guess or
 // plain HTTP, and any server without TLS, is marked for the user to confirm; a
 // server without TLS is offered only where no source gave one with TLS.
 //
