@@ -7,6 +7,8 @@
 #ifndef TESSALINE_SMTP_CONNECTION_H
 #define TESSALINE_SMTP_CONNECTION_H
 
+#include "net/Proxy.h"
+
 #include <functional>
 #include <string>
 
@@ -35,6 +37,7 @@ struct Connection {
     std::string user;            // "" for no login
     std::string caFile;          // "" for the system's trust store only
     std::string clientName;      // "" for the client's default greeting name
+    net::Proxy proxy;            // type kNone: straight to the server
     // Where host's name is looked up: its address as text, or "" with *why; empty
     // for the system's resolver (named DNS servers, for a discovery, set one).
     std::function<std::string(const std::string& host, std::string* why)> resolve;

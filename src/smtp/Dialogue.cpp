@@ -96,13 +96,18 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered, std::stri
     std::string& failed = step ? *step : ignored;
     client.SetTrustFile(c.caFile);
     client.SetGreetingName(c.clientName);
+    client.SetProxy(c.proxy);
     client.SetResolve(c.resolve);
     const std::string where = c.host + ":" + std::to_string(c.port);
     int code = client.Open(c.host, c.port, c.security == Security::Tls);
     if (!IsClass(code, 2)) {
         // Silence or no connection at all is a server that does not answer; a
         // greeting other than 2xx (421, 554) is one that answers and will not serve.
-        const Kind kind = code == 0 ? HandshakeKind(client, Kind::kNoServer) : KindOf(code);
+        // A proxy that refuses its login is a login to fix, like the server's own.
+        const Kind kind = code != 0                                              ? KindOf(code)
+                          : client.FailedSetupStep() == net::SetupStep::kProxyLogin ? Kind::kLogin
+                          : Cancelled(client)                                     ? Kind::kCancelled
+                                                                                  : HandshakeKind(client, Kind::kNoServer);
         failed = client.LastDistrust() != SmtpClient::Distrust::kNone ? "certificate"
                  : code != 0                                           ? "greeting"
                                                                        : "connection";
