@@ -1,6 +1,7 @@
 // tessaline server: the stored SMTP server.
 #include "ExitStatus.h"
 #include "Options.h"
+#include "Secrets.h"
 
 #include "NMailServer.h"
 
@@ -10,7 +11,7 @@ namespace tool {
 
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"security", "user", "ca-file"}, {});
+    Options o(args, {"security", "user", "ca-file", "proxy"}, {});
     const auto& p = o.Positional();
     if (p.empty())
         throw UsageError("say show, set, probe or clean");
@@ -18,6 +19,8 @@ int ServerCommand(const std::vector<std::string>& args)
     NMailServer servers;
     if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file")))
         throw UsageError("--security, --user and --ca-file go with set");
+    if (verb != "set" && o.Has("proxy"))
+        throw UsageError("--proxy goes with set");
     if (verb == "show" || verb == "probe") {
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");
@@ -38,12 +41,15 @@ int ServerCommand(const std::vector<std::string>& args)
             std::cout << "user:     " << current->itsUser.Std() << "\n";
         if (!current->itsCAFile.IsEmpty())
             std::cout << "CA file:  " << current->itsCAFile.Std() << "\n";
+        if (!current->itsProxy.IsEmpty())
+            std::cout << "proxy:    " << current->itsProxy.Std() << "\n";
         // show only reads: a silent server would hold it for the whole time-out.
         if (verb == "show")
             return kSuccess;
         // The tree holds one server, so the walk probes just the one shown, and
         // a "no" can say what happened, at which step; the probe goes as far as
         // the send will before it logs in (TLS and its certificate included).
+        HandOverProxy(servers);
         bool answers = servers.FindServer();
         std::cout << "answers:  " << (answers ? "yes" : "no: " + servers.LastError().Std()) << "\n";
         return answers ? kSuccess : ExitStatusOf(servers.LastErrorKind());
@@ -62,6 +68,13 @@ int ServerCommand(const std::vector<std::string>& args)
         if (security != "none" && security != "starttls" && security != "tls")
             throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
         // The whole server is replaced: a setting left out is not kept from the old one.
+        // The proxy goes first: its URL is checked before anything is written.
+        const std::string proxy = o.Get("proxy");
+        if (!servers.SetServerProxy(PMBString(proxy))) {
+            if (!proxy.empty())
+                throw UsageError("--proxy: " + servers.LastError().Std());
+            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
+        }
         // The CA file is stored absolute: every later send, from wherever it runs,
         // must find the file the user meant.
         if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),

@@ -126,7 +126,7 @@ const std::map<std::string, Subcommand>& Subcommands()
         {"server",
          {"usage: tessaline server show\n"
           "       tessaline server set ADDRESS PORT PRIORITY [--security none|starttls|tls]\n"
-          "                            [--user NAME] [--ca-file FILE]\n"
+          "                            [--user NAME] [--ca-file FILE] [--proxy URL]\n"
           "       tessaline server probe\n"
           "       tessaline server clean\n"
           "\n"
@@ -139,7 +139,12 @@ const std::map<std::string, Subcommand>& Subcommands()
           "587), tls speaks TLS from the first byte (port 465); either fails rather than\n"
           "send in the clear. The server's certificate must be trusted by the system or by\n"
           "--ca-file FILE (PEM) and name ADDRESS. --user NAME logs in; the password is never\n"
-          "stored (see 'tessaline send --help').\n",
+          "stored (see 'tessaline send --help').\n"
+          "--proxy URL connects through a proxy: socks5://[USER@]HOST[:PORT] (SOCKS5, the\n"
+          "server's name resolved here), socks5h://... (resolved by the proxy) or\n"
+          "http://[USER@]HOST[:PORT] (HTTP CONNECT); ports 1080 and 80 when left out. Its\n"
+          "password is never stored: it comes from TESSALINE_PROXY_PASSWORD. Without --proxy,\n"
+          "ALL_PROXY (or all_proxy) is used, a password allowed in its URL.\n",
           tool::ServerCommand}},
         {"prefs",
          {"usage: tessaline prefs list [SECTION/PATH]\n"

@@ -37,6 +37,8 @@ struct Connection {
     std::string caFile;          // "" for the system's trust store only
     std::string clientName;      // "" for the client's default greeting name
     net::Proxy proxy;            // type kNone: straight to the server
+    bool proxyKnown = true;      // false: the stored proxy is no proxy URL ...
+    std::string proxyProblem;    // ... and why (never quoting a password)
 };
 
 }  // namespace smtp
