@@ -129,6 +129,7 @@ const std::map<std::string, Subcommand>& Subcommands()
           "                            [--user NAME] [--ca-file FILE] [--proxy URL]\n"
           "       tessaline server probe\n"
           "       tessaline server clean\n"
+          "       tessaline server discover ADDRESS [--store [--yes]] [--ca-file FILE] [--verbose]\n"
           "\n"
           "show prints the stored server; probe tells whether it answers, going as far as\n"
           "a send goes before the login (TLS and the certificate check included), and\n"
@@ -144,7 +145,17 @@ const std::map<std::string, Subcommand>& Subcommands()
           "server's name resolved here), socks5h://... (resolved by the proxy) or\n"
           "http://[USER@]HOST[:PORT] (HTTP CONNECT); ports 1080 and 80 when left out. Its\n"
           "password is never stored: it comes from TESSALINE_PROXY_PASSWORD. Without --proxy,\n"
-          "ALL_PROXY (or all_proxy) is used, a password allowed in its URL.\n",
+          "ALL_PROXY (or all_proxy) is used, a password allowed in its URL.\n"
+          "discover finds the server for an e-mail address (the provider's autoconfig\n"
+          "documents, the public database, MX, SRV, a guess), probes each one and prints\n"
+          "them best first, one per line, tab-separated: source, host, port, security,\n"
+          "user, login methods, \"confirm\" or \"ok\", the probe's verdict. Exit 0 when one\n"
+          "passed its probe, 69 when none was found or none passed. --store stores the best\n"
+          "(as set does, user included); one marked \"confirm\" only with --yes (else 78).\n"
+          "--ca-file FILE trusts FILE for the HTTPS fetches, the probes and what is stored;\n"
+          "--verbose shows every source asked and what it gave. The DNS servers asked are\n"
+          "the setting \"Tessaline/Server discovery\" \"DNS servers\", else\n"
+          "TESSALINE_DNS_SERVERS (IP[:PORT],...), else the system's.\n",
           tool::ServerCommand}},
         {"prefs",
          {"usage: tessaline prefs list [SECTION/PATH]\n"
@@ -191,7 +202,13 @@ int main(int argc, char** argv)
     }
     auto it = Subcommands().find(args[0]);
     if (it == Subcommands().end()) {
-        std::cerr << "tessaline: unknown command '" << args[0] << "'\n\n" << kOverview;
+        std::vector<std::string> commands;
+        for (const auto& [name, subcommand] : Subcommands())
+            commands.push_back(name);
+        const std::string nearest = tool::Nearest(args[0], commands);
+        std::cerr << "tessaline: unknown command '" << args[0] << "'"
+                  << (nearest.empty() ? "" : "; did you mean '" + nearest + "'?")
+                  << " ('tessaline --help' lists the commands)\n";
         return tool::kUsage;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -203,7 +220,9 @@ int main(int argc, char** argv)
     try {
         return it->second.run(rest);
     } catch (const tool::UsageError& e) {
-        std::cerr << "tessaline " << args[0] << ": " << e.what() << "\n\n" << it->second.usage;
+        // One line the user can act on; the whole usage would bury it.
+        std::cerr << "tessaline " << args[0] << ": " << e.what() << " ('tessaline " << args[0]
+                  << " --help' shows the usage)\n";
         return tool::kUsage;
     } catch (const tool::Failure& e) {
         std::cerr << "tessaline " << args[0] << ": error: " << e.what() << "\n";

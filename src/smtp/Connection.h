@@ -9,6 +9,7 @@
 
 #include "net/Proxy.h"
 
+#include <functional>
 #include <string>
 
 namespace tessaline {
@@ -39,6 +40,9 @@ struct Connection {
     net::Proxy proxy;            // type kNone: straight to the server
     bool proxyKnown = true;      // false: the stored proxy is no proxy URL ...
     std::string proxyProblem;    // ... and why (never quoting a password)
+    // Where host's name is looked up: its address as text, or "" with *why; empty
+    // for the system's resolver (named DNS servers, for a discovery, set one).
+    std::function<std::string(const std::string& host, std::string* why)> resolve;
 };
 
 }  // namespace smtp
