@@ -143,7 +143,7 @@ TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* server
             return Fail(TESSALINE_E_NO_SERVER, "no stored SMTP server has an address", PFailureKind::kSettings);
         // The probe TestSMTP runs, with the reason it gives only to FindServer's report.
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(current), &why))
+        if (tessaline::smtp::Probe(tessaline::servers::CurrentConnection(*servers->list), &why))
             return Ok();
         return Failed(why.reason, why.kind, TESSALINE_E_CONNECT, "the server does not answer");
     });
