@@ -3,6 +3,7 @@
 #include "NPrefSection.h"
 #include "Util.h"
 #include "config/Sections.h"
+#include "net/Proxy.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -22,6 +23,7 @@ const char* const kSecurityEntry = "SMTP security";
 const char* const kUserEntry = "SMTP user";
 const char* const kCAFileEntry = "SMTP CA file";
 const char* const kClientNameEntry = "SMTP client name";
+const char* const kProxyEntry = "Proxy";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 
@@ -107,6 +109,7 @@ void NMailServer::ReadStoredServer()
     section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
     section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
     section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
+    section.GetStringEntry(PMBString(kProxyEntry), &server->itsProxy);
     InsertSorted(server.release());
 }
 
@@ -129,6 +132,8 @@ NMailServer::~NMailServer()
     DeleteAll();
     tessaline::platform::Wipe(itsPassword);
     tessaline::platform::Wipe(itsToken);
+    tessaline::platform::Wipe(itsProxyPassword);
+    tessaline::platform::Wipe(itsDefaultProxy);
     delete itsImpl;
 }
 
@@ -145,6 +150,38 @@ void NMailServer::SetAccessToken(const PMBString& token)
     itsToken.assign(token.Data(), token.Length());
 }
 
+void NMailServer::SetProxyPassword(const PMBString& password)
+{
+    tessaline::platform::Wipe(itsProxyPassword);
+    itsProxyPassword.assign(password.Data(), password.Length());
+}
+
+bool NMailServer::SetDefaultProxy(const PMBString& url)
+{
+    std::string why;
+    if (!tessaline::net::ParseProxy(url.Std(), nullptr, &why))
+        return Keep("the proxy cannot be used: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+    tessaline::platform::Wipe(itsDefaultProxy);
+    itsDefaultProxy.assign(url.Data(), url.Length());
+    return true;
+}
+
+bool NMailServer::SetServerProxy(const PMBString& url)
+{
+    tessaline::net::Proxy proxy;
+    std::string why;
+    if (!tessaline::net::ParseProxy(url.Std(), &proxy, &why) || !proxy.password.empty()) {
+        const bool password = !proxy.password.empty();
+        tessaline::platform::Wipe(proxy.password);
+        return Keep(password ? "the proxy URL holds a password, which is never stored (the host gives it for each run)"
+                             : "the proxy cannot be used: " + why,
+                    PFailureKind::kSettings, PFailureStep::kSettings);
+    }
+    const std::string failed =
+        Written([&](NPrefSection& section) { section.SetStringEntry(PMBString(kProxyEntry), &url); });
+    return Keep(failed, PFailureKind::kSettings, PFailureStep::kSettings);
+}
+
 void NMailServer::CopyFrom(const NMailServer& other)
 {
     for (unsigned long i = 0; i < other.itsServers.Count(); ++i)
@@ -154,6 +191,10 @@ void NMailServer::CopyFrom(const NMailServer& other)
     itsPassword = other.itsPassword;
     tessaline::platform::Wipe(itsToken);
     itsToken = other.itsToken;
+    tessaline::platform::Wipe(itsProxyPassword);
+    itsProxyPassword = other.itsProxyPassword;
+    tessaline::platform::Wipe(itsDefaultProxy);
+    itsDefaultProxy = other.itsDefaultProxy;
     itsLastError = other.itsLastError;
     itsLastErrorKind = other.itsLastErrorKind;
     *itsImpl = *other.itsImpl;
@@ -239,7 +280,7 @@ bool NMailServer::FindServer()
         if (!server || server->itsAddress.IsEmpty())
             continue;
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server), &why)) {
+        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server, itsDefaultProxy, itsProxyPassword), &why)) {
             itsCurrent = i;
             return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
         }
