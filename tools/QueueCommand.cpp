@@ -83,11 +83,16 @@ int Send(NMailQueue& queue, const Options& o)
         std::cerr << "tessaline queue: " << queue.LastError().Std() << "\n";
     std::cout << "sent " << queue.SentCount() << "; " << queue.WaitingCount() << " waiting for a try; "
               << queue.FailedCount() << " refused for good\n";
-    // The round's first failure, as 'send' exits for the same cause; then what the
-    // queue still holds: a message refused before waits for the user (as a refusal
-    // for good does), one not due yet for its next try.
-    if (!sent)
-        return ExitStatusOf(queue.LastErrorKind());
+    // The round's first failure, as 'send' exits for the same cause, but for one
+    // thing: a server that cannot be reached (or refuses a session) leaves every
+    // message waiting for its next try, which is 75, "it goes later", as sendmail
+    // says of a deferred mail; 69 is kept for what will not go without the user.
+    // Then what the queue still holds: a message refused before waits for the user
+    // (as a refusal for good does), one not due yet for its next try.
+    if (!sent) {
+        const int status = ExitStatusOf(queue.LastErrorKind());
+        return status == kUnavailable && queue.FailedCount() == 0 ? kTemporary : status;
+    }
     if (queue.FailedCount() != 0)
         return ExitStatusOf(PFailureKind::kRefused);
     if (queue.WaitingCount() != 0)

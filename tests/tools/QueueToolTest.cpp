@@ -97,9 +97,9 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     EXPECT_EQ(rows[2], (std::vector<std::string>{"2", rows[2][1], "carl@z.test", "0", "now", "-"}));
     EXPECT_THAT(rows[1][1], EndsWith(" s"));
 
-    // No server answers: 69, as 'send' exits for it; the mails wait all the same.
+    // No server answers: the mails wait for their next try, so 75 ("it goes later").
     r = Tessaline({"queue", "send"});
-    EXPECT_EQ(r.status, 69) << r.err;
+    EXPECT_EQ(r.status, 75) << r.err;
     EXPECT_THAT(r.out, HasSubstr("sent 0; 2 waiting for a try; 0 refused for good"));
     EXPECT_THAT(r.err, HasSubstr("cannot connect"));
     rows = Rows(Tessaline({"queue", "list"}).out);
@@ -109,14 +109,16 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     EXPECT_THAT(rows[1][5], StartsWith("connection to 127.0.0.1:"));
     EXPECT_EQ(Tessaline({"queue", "send"}).status, 75);   // nothing due yet: nothing tried
     EXPECT_EQ(Rows(Tessaline({"queue", "list"}).out)[1][3], "1");
-    {
-        // A server that answers "not now": 75.
-        ScriptedSmtpServer busy;
-        busy.On(Step::Greeting, ScriptedSmtpServer::Reply("421 4.3.2 busy, come back later"));
-        UseServer(busy.Port());
+    // A server that answers "not now", and one that refuses the session: the
+    // server's failure either way, so both mails wait again: 75.
+    for (const std::string greeting : {"421 4.3.2 busy, come back later", "554 5.3.2 no service today"}) {
+        ScriptedSmtpServer server;
+        server.On(Step::Greeting, ScriptedSmtpServer::Reply(greeting));
+        UseServer(server.Port());
         r = Tessaline({"queue", "send", "--all"});
-        EXPECT_EQ(r.status, 75) << r.err;
-        EXPECT_THAT(r.err, HasSubstr("421 4.3.2 busy"));
+        EXPECT_EQ(r.status, 75) << greeting << r.err;
+        EXPECT_THAT(r.err, HasSubstr(greeting.substr(0, 9)));
+        EXPECT_THAT(r.out, HasSubstr("sent 0; 2 waiting for a try; 0 refused for good"));
     }
 
     {
@@ -129,7 +131,7 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
         EXPECT_THAT(r.out, HasSubstr("sent 0; 0 waiting for a try; 2 refused for good"));
         rows = Rows(Tessaline({"queue", "list"}).out);
         ASSERT_EQ(rows.size(), 3u);
-        EXPECT_EQ(rows[2][3], "3");   // away, busy, refusing
+        EXPECT_EQ(rows[2][3], "4");   // away, busy, closed, refusing
         EXPECT_EQ(rows[2][4], "never (refused for good)");
         EXPECT_EQ(rows[2][5], "RCPT TO:<carl@z.test> refused: 550 5.1.1 unknown here");
         EXPECT_EQ(Tessaline({"queue", "send", "--all"}).status, 69);
