@@ -18,6 +18,7 @@
 #include "queue/RetryPlan.h"
 #include "servers/ServerConnection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <exception>
@@ -106,7 +107,7 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
     return out;
 }
 
-NQueuedMail Shown(const StoredMail& m)
+NQueuedMail Shown(const StoredMail& m, const RetryPlan& plan, std::uint64_t now)
 {
     NQueuedMail q;
     q.itsId = static_cast<unsigned long long>(m.id);
@@ -117,7 +118,7 @@ NQueuedMail Shown(const StoredMail& m)
     q.itsServer = PMBString(m.server);
     q.itsSize = m.size;
     q.itsTries = m.tries;
-    q.itsNextTry = m.failed ? 0 : m.nextTry;
+    q.itsNextTry = m.failed ? 0 : plan.Due(m.nextTry, now) ? std::min(m.nextTry, now) : m.nextTry;
     q.itsFailed = m.failed;
     q.itsLastReason = PMBString(m.lastReason);
     return q;
@@ -212,7 +213,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
         unsigned long tried = 0, unsent = 0;
         auto note = [&report](const std::string& line) { report += (report.empty() ? "" : "; ") + line; };
         for (StoredMail m : store.List()) {
-            if (m.failed || (!ignoreDelays && m.nextTry > now))
+            if (m.failed || (!ignoreDelays && !plan.Due(m.nextTry, now)))
                 continue;
             ++tried;
             std::string bytes;
@@ -270,9 +271,20 @@ bool NMailQueue::List(std::vector<NQueuedMail>* mails)
         // No whole-file check here, unlike SendQueued: a host may list often, and the
         // check reads every byte of every message (about 0.1 s for 25 MB, measured).
         // What the listing reads of a damaged file still sets the repair going.
-        if (tessaline::platform::FileExists(store.File()))
+        if (tessaline::platform::FileExists(store.File())) {
+            // A setting that cannot be read makes SendQueued fail and say so; the
+            // listing shows what the default plan would do rather than nothing.
+            RetryPlan plan;
+            try {
+                plan = Plan();
+            } catch (const KindedFailure&) {
+                std::string unused;
+                RetryPlan::Parse(RetryPlan::kDefault, &plan, &unused);
+            }
+            const std::uint64_t now = Now();
             for (const StoredMail& m : store.List())
-                shown.push_back(Shown(m));
+                shown.push_back(Shown(m, plan, now));
+        }
         if (mails)
             *mails = std::move(shown);
         itsLastError = PMBString(store.TakeSalvageReport());
