@@ -88,6 +88,9 @@ int Send(NMailQueue& queue, const Options& o, QueueRepair& repair)
         std::cerr << "tessaline queue: " << queue.LastError().Std() << "\n";
     std::cout << "sent " << queue.SentCount() << "; " << queue.WaitingCount() << " waiting for a try; "
               << queue.FailedCount() << " refused for good\n";
+    if (queue.WaitingCount() != 0 && !o.Has("all"))
+        std::cout << "the waiting ones go at their next try ('tessaline queue list' shows when);"
+                     " 'tessaline queue send --all' tries them now\n";
     // The round's first failure, as 'send' exits for the same cause, but for one
     // thing: a server that cannot be reached (or refuses a session) leaves every
     // message waiting for its next try, which is 75, "it goes later", as sendmail
