@@ -12,7 +12,7 @@
 #include "Util.h"
 #include "config/Checked.h"
 #include "config/Sections.h"
-#include "mail/InternationalAddress.h"
+#include "mail/Envelope.h"
 #include "queue/Courier.h"
 #include "queue/QueueStore.h"
 #include "queue/RetryPlan.h"
@@ -210,7 +210,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
         store.Check();
         const RetryPlan plan = Plan();
         const std::uint64_t now = Now();
-        auto courier = tessaline::queue::MakeCourier(tessaline::servers::ConnectionOf(server->GetCurrent()),
+        auto courier = tessaline::queue::MakeCourier(tessaline::servers::CurrentConnection(*server),
                                                      server->itsPassword, server->itsToken);
         Verdict serverDown;   // the server's own failure, once met
         PFailureKind first = PFailureKind::kNone;   // the kind of the round's first failure
