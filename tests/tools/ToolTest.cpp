@@ -740,6 +740,8 @@ TEST(Tool, ExitStatusTellsAScriptWhetherToTryAgain)
          {"", "1", "--user", "ann"}, {}, 77},
         {"no server stored", send, {}, {}, {}, 78},
         {"an unknown security word", send, {}, scripted, {"SMTP security", "ssl"}, 78},
+        {"a client name no server may be greeted with", send, {}, scripted, {"SMTP client name", "bad_name.example"},
+         78},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -762,6 +764,10 @@ TEST(Tool, ExitStatusTellsAScriptWhetherToTryAgain)
         Outcome r = Tessaline(c.args, "", {{"TESSALINE_SMTP_PASSWORD", "wrong"}});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_FALSE(r.err.empty());
+        // A setting that cannot work is the cause, not a silent server.
+        if (c.status == 78) {
+            EXPECT_THAT(r.err, Not(HasSubstr("no stored SMTP server answers")));
+        }
     }
 }
 
