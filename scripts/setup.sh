@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libpoco-dev libsqlite3-dev
           libssl-dev libjpeg62-turbo-dev libidn2-dev openssl tzdata python3 python3-aiosmtpd python3-pil chromium ca-certificates
           python3-gi gir1.2-gmime-3.0 postfix spamassassin neomutt tmux
-          libheif-dev libpng-dev libwebp-dev libheif-examples webp libvips-tools python3-numpy python3-dkim)
+          libheif-dev libpng-dev libwebp-dev libheif-examples webp libvips-tools python3-numpy python3-dkim
+          libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon python3-authlib)
 packages+=("$@")
 # The tests compare with messages that Nodemailer builds: any node and npm on PATH
 # serve (a machine's own Node.js carries npm); Debian's where there are none.
