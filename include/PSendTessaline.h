@@ -19,10 +19,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessaline {
 namespace photo {
 class PhotoDigest;
+struct InlineResource;
+enum class ResourceRole;
 }
 namespace mime {
 class MsgId;
@@ -47,8 +50,11 @@ class TESSALINE_API PSendTessaline : public PSendMailHTML {
 public:
     // An HTML message whose four Content-IDs, distinct from each other, are made now
     // from the clock's second, the thread and the host name; the outbox names of the
-    // photo and the decorations are fixed too.
-    explicit PSendTessaline(unsigned long type = 0x4A504547);   // the argument is not read
+    // photo and the decorations are fixed too. photoType is a four-character file type
+    // code, first letter in the most significant byte (0x4A504547 is "JPEG"); it is
+    // kept for the hosts that pass one, and any value gives the same object: the
+    // working photo is always a JPEG, whatever format the photo given was.
+    explicit PSendTessaline(unsigned long photoType = 0x4A504547);
     // Shares other's files and carries the same Content-IDs (each a copy).
     PSendTessaline(const PSendTessaline& other);
     // As the copy constructor.
@@ -99,37 +105,17 @@ protected:
     // The working file as the root part, each marked reference turned into a "cid:"
     // one; records which resources the HTML wants. False when the file is missing.
     bool FormatHTMLPart();
-    bool FormatImagePart();    // the photo's part; see FormatResourcePart
-    bool FormatBkgTexPart();   // the background texture's part; see FormatResourcePart
-    bool FormatBkgImgPart();   // the background image's part; see FormatResourcePart
-    bool FormatIconPart();     // the signature icon's part; see FormatResourcePart
-    // Sets itsTempImageName to the photo's path in the working folder; false when
-    // source already is that file (nothing may be copied onto itself). Throws
-    // std::runtime_error when the object has no working folder (see WorkingFolderReady).
-    bool AimPhotoCopy(const WINFSObjectRef& source);
-    // The work of the four Format...Part above: adds one base64 image/subtype part for file with
-    // the Content-ID id, unless the HTML does not want it (wanted false); false when
-    // wanted and the file cannot be read. The part is "inline" and carries the file
-    // name shownName ends with. With isPhoto, a file that is no longer what was
-    // inserted fails (LastError says so).
-    bool FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
-                            const tessaline::mime::MsgId& id, const PMBString& shownName,
-                            bool isPhoto = false);
-    // Remembers the size, the digest and the time of change of the photo's working
-    // copy, just written with the bytes copy digested. Throws std::runtime_error
-    // when the copy cannot be examined or is not of that size.
-    void RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy);
-
+    // Each adds its resource's base64 part (the photo's: "inline", named after the
+    // photo inserted) unless the HTML does not want it; false when it is wanted and
+    // its file cannot be read, or the photo's copy is no longer what was inserted.
+    bool FormatImagePart();    // the photo's part
+    bool FormatBkgTexPart();   // the background texture's part
+    bool FormatBkgImgPart();   // the background image's part
+    bool FormatIconPart();     // the signature icon's part
     PMBString itsTempImageName;    // the photo's copy in the working folder
     PMBString itsTempBkgTexName;   // the background texture's copy
     PMBString itsTempBkgImgName;   // the background image's copy
     PMBString itsTempIconName;     // the signature icon's copy
-    PMBString itsPhotoName;   // the inserted photo's own path, for the name its part carries
-    // The photo's working copy as inserted: one cut short or replaced since fails the send.
-    bool itsPhotoRecorded = false;   // a copy was inserted and recorded
-    std::uint64_t itsPhotoSize = 0;  // its size in bytes
-    std::size_t itsPhotoDigest = 0;  // a digest of its bytes
-    std::int64_t itsPhotoChanged = 0;  // the copy's time of last change when recorded
     std::unique_ptr<tessaline::mime::MsgId> itsImageId;    // the photo part's Content-ID; never null
     std::unique_ptr<tessaline::mime::MsgId> itsBkgTexId;   // the texture part's; never null
     std::unique_ptr<tessaline::mime::MsgId> itsBkgImgId;   // the background image part's; never null
@@ -139,6 +125,28 @@ protected:
     bool itsHasBkgImg;             // the HTML refers to the background image
     bool itsHasImage;              // the HTML refers to the photo
     bool itsHasIcon;               // the HTML refers to the signature icon
+
+private:
+    struct Impl;
+    // Sets itsTempImageName to the photo's path in the working folder; false when
+    // source already is that file (nothing may be copied onto itself). Throws
+    // std::runtime_error when the object has no working folder (see WorkingFolderReady).
+    bool AimPhotoCopy(const WINFSObjectRef& source);
+    // Remembers the photo's working copy as just written, with the bytes copy
+    // digested, and the name its part carries (after shownName). Throws
+    // std::runtime_error when the copy cannot be examined or is not of that size.
+    void RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy, const PMBString& shownName);
+    // Every inline resource the message may carry, in the order of their parts: the
+    // three decorations, then the photo.
+    std::vector<tessaline::photo::InlineResource> Resources() const;
+    // Adds one base64 image part for the resource; false when its file cannot be read
+    // or, for a recorded copy, is no longer what was written (LastError says so).
+    bool FormatResourcePart(const tessaline::photo::InlineResource& resource);
+    // Formats every resource of role with FormatResourcePart, when the HTML wants it;
+    // false at the first that fails.
+    bool FormatRole(tessaline::photo::ResourceRole role, bool wanted);
+
+    std::unique_ptr<Impl> itsImpl;   // never null
 };
 
 // Constructs a PSendTessaline with the default argument in the memory at place.

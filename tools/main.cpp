@@ -57,7 +57,7 @@ const std::map<std::string, Subcommand>& Subcommands()
         {"send",
          {"usage: tessaline send --to ADDRESSES --from ADDRESS [--subject TEXT] [--cc ADDRESSES]\n"
           "                      [--bcc ADDRESSES] [--each] [--text TEXT | --text-file FILE]\n"
-          "                      [--photo JPEG] [--template ID] [--html] [--eml FILE] [--verbose]\n"
+          "                      [--photo PHOTO] [--template ID] [--html] [--eml FILE] [--verbose]\n"
           "                      [--photo-size small|medium|large|original] [--keep-location]\n"
           "                      [--photo-as-is] [--no-text-part] [--queue]\n"
           "       tessaline send --message FILE|- [--to ADDRESSES] [--from ADDRESS] [--remove-bcc]\n"
@@ -114,7 +114,7 @@ const std::map<std::string, Subcommand>& Subcommands()
           "made due first, one refused for good included). drop removes messages for good.\n"
           "send exits with 0 when nothing is left waiting, 75 when a message waits for a\n"
           "retry, 69 when one was refused for good (it stays until dropped or sent again).\n"
-          "See docs/queue.md.\n",
+          "What the queue promises and how it retries: " TESSALINE_DOC_DIR "/queue.md.\n",
           tool::QueueCommand}},
         {"preview",
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"
@@ -166,8 +166,8 @@ const std::map<std::string, Subcommand>& Subcommands()
          {"usage: tessaline template check FILE...\n"
           "\n"
           "Checks each HTML template as the library reads it: its marker comments, the\n"
-          "lines each one needs around it, and their order (see docs/templates.md). Prints\n"
-          "each problem with its line; the exit status is 1 when a template has one.\n",
+          "lines each one needs around it, and their order (" TESSALINE_DOC_DIR "/templates.md).\n"
+          "Prints each problem with its line; the exit status is 1 when a template has one.\n",
           tool::TemplateCommand}},
         {"scramble",
          {"usage: tessaline scramble TEXT\n"

@@ -11,6 +11,7 @@
 #include "imaging/ImageFormat.h"
 #include "mime/Message.h"
 #include "photo/ContentId.h"
+#include "photo/InlineResource.h"
 #include "photo/PhotoDigest.h"
 
 #include <ctime>
@@ -56,13 +57,21 @@ bool CopyDecoration(const PMBString& source, const PMBString& destination)
 
 }  // namespace
 
+struct PSendTessaline::Impl {
+    // The photos inserted, in the order of their parts. The first one's copy and
+    // Content-ID are itsTempImageName and itsImageId, the members hosts know: its
+    // row holds what is remembered of it.
+    std::vector<tessaline::photo::InlineResource> photos;
+};
+
 PSendTessaline::PSendTessaline(unsigned long)
     : PSendMailHTML(),
       itsPhotoType(kJpegType),
       itsHasBkgTex(false),
       itsHasBkgImg(false),
       itsHasImage(false),
-      itsHasIcon(false)
+      itsHasIcon(false),
+      itsImpl(std::make_unique<Impl>())
 {
     // One reading of the clock and the host name serves all four: the index shift
     // alone keeps them apart, and the resolver is asked once per object.
@@ -94,11 +103,6 @@ PSendTessaline::PSendTessaline(const PSendTessaline& other)
       itsTempBkgTexName(other.itsTempBkgTexName),
       itsTempBkgImgName(other.itsTempBkgImgName),
       itsTempIconName(other.itsTempIconName),
-      itsPhotoName(other.itsPhotoName),
-      itsPhotoRecorded(other.itsPhotoRecorded),
-      itsPhotoSize(other.itsPhotoSize),
-      itsPhotoDigest(other.itsPhotoDigest),
-      itsPhotoChanged(other.itsPhotoChanged),
       itsImageId(CopyId(*other.itsImageId)),
       itsBkgTexId(CopyId(*other.itsBkgTexId)),
       itsBkgImgId(CopyId(*other.itsBkgImgId)),
@@ -107,7 +111,8 @@ PSendTessaline::PSendTessaline(const PSendTessaline& other)
       itsHasBkgTex(other.itsHasBkgTex),
       itsHasBkgImg(other.itsHasBkgImg),
       itsHasImage(other.itsHasImage),
-      itsHasIcon(other.itsHasIcon)
+      itsHasIcon(other.itsHasIcon),
+      itsImpl(std::make_unique<Impl>(*other.itsImpl))
 {
 }
 
@@ -120,11 +125,6 @@ PSendTessaline& PSendTessaline::operator=(const PSendTessaline& other)
     itsTempBkgTexName = other.itsTempBkgTexName;
     itsTempBkgImgName = other.itsTempBkgImgName;
     itsTempIconName = other.itsTempIconName;
-    itsPhotoName = other.itsPhotoName;
-    itsPhotoRecorded = other.itsPhotoRecorded;
-    itsPhotoSize = other.itsPhotoSize;
-    itsPhotoDigest = other.itsPhotoDigest;
-    itsPhotoChanged = other.itsPhotoChanged;
     itsImageId = CopyId(*other.itsImageId);
     itsBkgTexId = CopyId(*other.itsBkgTexId);
     itsBkgImgId = CopyId(*other.itsBkgImgId);
@@ -134,6 +134,7 @@ PSendTessaline& PSendTessaline::operator=(const PSendTessaline& other)
     itsHasBkgImg = other.itsHasBkgImg;
     itsHasImage = other.itsHasImage;
     itsHasIcon = other.itsHasIcon;
+    *itsImpl = *other.itsImpl;
     return *this;
 }
 
@@ -203,7 +204,7 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         tessaline::platform::CopyRegularFile(tessaline::platform::NativePath(source.FullPath(true).Std()), target,
                                              [&copy](const char* data, std::size_t size) { copy.Add(data, size); });
         AddTempFileList(itsTempImageName);
-        RecordPhotoCopy(copy);
+        RecordPhotoCopy(copy, source.FullPath(true));
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
@@ -213,17 +214,21 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     return false;
 }
 
-void PSendTessaline::RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy)
+void PSendTessaline::RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy, const PMBString& shownName)
 {
+    tessaline::photo::InlineResource photo;
+    photo.role = tessaline::photo::ResourceRole::kPhoto;
+    photo.shownName = shownName.Std();
     std::uint64_t size = 0;
     if (!tessaline::platform::FileStamp(tessaline::platform::NativePath(itsTempImageName.Std()), &size,
-                                     &itsPhotoChanged) ||
+                                        &photo.changed) ||
         size != copy.Size())
         throw std::runtime_error("the copy " + tessaline::platform::NativePath(itsTempImageName.Std()) +
                                  " cannot be examined");
-    itsPhotoRecorded = true;
-    itsPhotoSize = copy.Size();
-    itsPhotoDigest = copy.Value();
+    photo.recorded = true;
+    photo.size = copy.Size();
+    photo.digest = copy.Value();
+    itsImpl->photos.assign(1, photo);
 }
 
 bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
@@ -232,11 +237,34 @@ bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
         throw std::runtime_error(LastError().Std());
     itsTempImageName = itsWorkingFolder + Checked(NTessalineConfig::GetOutgoingImage());
     WINFSObjectRef destination(itsTempImageName, true);
-    const PMBString path = source.FullPath(true);
-    if (path.CompareTo(destination.FullPath(true), kStringCompExact) == 0)
-        return false;
-    itsPhotoName = path;
-    return true;
+    return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
+}
+
+std::vector<tessaline::photo::InlineResource> PSendTessaline::Resources() const
+{
+    using tessaline::photo::InlineResource;
+    using tessaline::photo::ResourceRole;
+    const long id = static_cast<long>(itsHTMLTemplateId);
+    // A decoration's part is named after the template's file, not the outbox copy.
+    std::vector<InlineResource> resources = {
+        {ResourceRole::kBackgroundTexture, itsTempBkgTexName.Std(), itsBkgTexId->AsString(),
+         Checked(NTessalineConfig::GetBkgTexture(id)).Std()},
+        {ResourceRole::kBackgroundImage, itsTempBkgImgName.Std(), itsBkgImgId->AsString(),
+         Checked(NTessalineConfig::GetBkgImage(id)).Std()},
+        {ResourceRole::kSignatureIcon, itsTempIconName.Std(), itsIconId->AsString(),
+         Checked(NTessalineConfig::GetSignatureIcon(id)).Std()},
+    };
+    // A photo put into the outbox by another route than the insertion has no name
+    // of its own and nothing remembered of it.
+    InlineResource first;
+    if (!itsImpl->photos.empty())
+        first = itsImpl->photos.front();
+    else
+        first.shownName = itsTempImageName.Std();
+    first.file = itsTempImageName.Std();
+    first.contentId = itsImageId->AsString();
+    resources.push_back(first);
+    return resources;
 }
 
 extern "C" TESSALINE_API void* PSendTessalineConstructDefault(void* place)

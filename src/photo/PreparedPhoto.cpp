@@ -66,7 +66,6 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
             SetLastError(PMBString("the photo " + path + " already is the outbox copy"));
             return false;
         }
-        itsPhotoName = PMBString(JpegPartName(itsPhotoName.Std()));
         const std::string target = tessaline::platform::NativePath(itsTempImageName.Std());
         // Whole or not at all, and never through a link planted at the target.
         try {
@@ -79,7 +78,7 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
         AddTempFileList(itsTempImageName);
         tessaline::photo::PhotoDigest copy;
         copy.Add(prepared.jpeg.data(), prepared.jpeg.size());
-        RecordPhotoCopy(copy);
+        RecordPhotoCopy(copy, PMBString(JpegPartName(source.FullPath(true).Std())));
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));

@@ -2,17 +2,15 @@
 // HTML, followed by one base64 part for each resource that the HTML refers to.
 #include "PSendTessaline.h"
 
-#include "NTessalineConfig.h"
 #include "PlatformFiles.h"
-#include "config/Checked.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
+#include "photo/InlineResource.h"
 #include "photo/PhotoDigest.h"
 
 #include <string>
 #include <utility>
 
-using tessaline::config::Checked;
 
 bool PSendTessaline::CreateHeader()
 {
@@ -61,67 +59,69 @@ bool PSendTessaline::FormatMessage()
     return true;
 }
 
+bool PSendTessaline::FormatRole(tessaline::photo::ResourceRole role, bool wanted)
+{
+    if (!wanted)
+        return true;
+    for (const tessaline::photo::InlineResource& resource : Resources())
+        if (resource.role == role && !FormatResourcePart(resource))
+            return false;
+    return true;
+}
+
 bool PSendTessaline::FormatBkgTexPart()
 {
-    return FormatResourcePart(itsHasBkgTex, itsTempBkgTexName, "gif", *itsBkgTexId,
-                              Checked(NTessalineConfig::GetBkgTexture(static_cast<long>(itsHTMLTemplateId))));
+    return FormatRole(tessaline::photo::ResourceRole::kBackgroundTexture, itsHasBkgTex);
 }
 
 bool PSendTessaline::FormatBkgImgPart()
 {
-    return FormatResourcePart(itsHasBkgImg, itsTempBkgImgName, "gif", *itsBkgImgId,
-                              Checked(NTessalineConfig::GetBkgImage(static_cast<long>(itsHTMLTemplateId))));
+    return FormatRole(tessaline::photo::ResourceRole::kBackgroundImage, itsHasBkgImg);
 }
 
 bool PSendTessaline::FormatIconPart()
 {
-    return FormatResourcePart(itsHasIcon, itsTempIconName, "gif", *itsIconId,
-                              Checked(NTessalineConfig::GetSignatureIcon(static_cast<long>(itsHTMLTemplateId))));
+    return FormatRole(tessaline::photo::ResourceRole::kSignatureIcon, itsHasIcon);
 }
 
 bool PSendTessaline::FormatImagePart()
 {
-    // A photo inserted by another route than InsertPhoto has no name of its own.
-    return FormatResourcePart(itsHasImage, itsTempImageName, "jpeg", *itsImageId,
-                              itsPhotoName.IsEmpty() ? itsTempImageName : itsPhotoName, true);
+    return FormatRole(tessaline::photo::ResourceRole::kPhoto, itsHasImage);
 }
 
-bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, const char* subtype,
-                                        const tessaline::mime::MsgId& id, const PMBString& shownName,
-                                        bool isPhoto)
+bool PSendTessaline::FormatResourcePart(const tessaline::photo::InlineResource& resource)
 {
-    if (!wanted)
-        return true;
+    const std::string native = tessaline::platform::NativePath(resource.file);
     // The file is read and encoded only as the message is written, straight into the
     // output: a photo's bytes and its base64 text never have to exist whole.
-    auto content = tessaline::mime::Base64FileContent(tessaline::platform::NativePath(file.Std()));
+    auto content = tessaline::mime::Base64FileContent(native);
     if (!content)
         return false;
-    // The copy waits in the outbox between InsertPhoto and the send: one cut short
-    // or replaced meanwhile would go out as a broken or foreign picture. A copy of
-    // the size and time of change recorded is the one written (its bytes are read
-    // once more only when either differs).
-    tessaline::photo::PhotoDigest now;
-    std::uint64_t size = 0;
-    std::int64_t changed = 0;
-    const std::string native = tessaline::platform::NativePath(file.Std());
-    const bool unchanged = tessaline::platform::FileStamp(native, &size, &changed) && size == itsPhotoSize &&
-                           changed == itsPhotoChanged;
-    if (isPhoto && itsPhotoRecorded && !unchanged &&
-        (!tessaline::photo::DigestFile(native, &now) || now.Size() != itsPhotoSize ||
-         now.Value() != itsPhotoDigest)) {
-        SetLastError(PMBString("the photo's working copy " + tessaline::platform::NativePath(file.Std()) +
-                               " is no longer the photo inserted (" + std::to_string(itsPhotoSize) +
-                               " bytes were inserted, it now holds " + std::to_string(now.Size()) + ")"),
-                     PFailureKind::kFile);
-        return false;
+    // A recorded copy waits in the outbox between its insertion and the send: one
+    // cut short or replaced meanwhile would go out as a broken or foreign picture. A
+    // copy of the size and time of change recorded is the one written (its bytes are
+    // read once more only when either differs).
+    if (resource.recorded) {
+        tessaline::photo::PhotoDigest now;
+        std::uint64_t size = 0;
+        std::int64_t changed = 0;
+        const bool unchanged = tessaline::platform::FileStamp(native, &size, &changed) && size == resource.size &&
+                               changed == resource.changed;
+        if (!unchanged && (!tessaline::photo::DigestFile(native, &now) || now.Size() != resource.size ||
+                           now.Value() != resource.digest)) {
+            SetLastError(PMBString("the photo's working copy " + native + " is no longer the photo inserted (" +
+                                   std::to_string(resource.size) + " bytes were inserted, it now holds " +
+                                   std::to_string(now.Size()) + ")"),
+                         PFailureKind::kFile);
+            return false;
+        }
     }
     auto part = tessaline::mime::BodyPart::NewBodyPart();
     tessaline::mime::Headers& headers = part->GetHeaders();
     // The order of the fields on the wire is the order of these calls.
     headers.ContentType().SetTypeStr("Image");
-    headers.ContentType().SetSubtypeStr(subtype);
-    headers.SetFieldBody("Content-Id", id.AsString());
+    headers.ContentType().SetSubtypeStr(tessaline::photo::SubtypeOf(resource.role));
+    headers.SetFieldBody("Content-Id", resource.contentId);
     headers.SetFieldBody("Content-Transfer-Encoding", "base64");
     // Readers that list the parts name them by this, not by the outbox copy's name.
     // The name comes from the file system, so it travels in the file system's
@@ -130,7 +130,7 @@ bool PSendTessaline::FormatResourcePart(bool wanted, const PMBString& file, cons
     if (nameCharset.empty())
         nameCharset = BuildCharset();
     headers.SetFieldBody("Content-Disposition",
-                         tessaline::mime::DispositionText("inline", shownName.Std(), nameCharset));
+                         tessaline::mime::DispositionText("inline", resource.shownName, nameCharset));
     part->GetBody().SetContent(std::move(content));
     itsMessage->GetBody().AddBodyPart(std::move(part));
     return true;

@@ -4,7 +4,9 @@
 #include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLManager.h>
 
+#include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,14 +18,21 @@ namespace tls {
 
 namespace {
 
-// What OpenSSL said of the last certificate this thread's handshake rejected.
-thread_local std::string tVerificationError;
+// What OpenSSL said of the last certificate each thread's handshake rejected.
+// Not thread_local: this code is a module opened while the program runs, and a
+// thread_local there is dynamic TLS, allocated at a thread's first use. GCC 12's
+// AddressSanitizer takes such a block whose address ends in 0x010 for a glibc 2.19
+// one, reads a length from the bytes before it and crashes its leak check at exit
+// ("Tracer caught signal 11"), as the test suites did by luck of their layout.
+std::mutex gVerificationErrorsLock;
+std::map<std::thread::id, std::string> gVerificationErrors;
 
 // Poco tells verification failures only to this event; its exception then says
 // no more than "certificate verify failed". Called on the handshaking thread.
 void NoteVerificationError(const void*, Poco::Net::VerificationErrorArgs& args)
 {
-    tVerificationError = args.errorMessage();
+    const std::lock_guard<std::mutex> lock(gVerificationErrorsLock);
+    gVerificationErrors[std::this_thread::get_id()] = args.errorMessage();
 }
 
 // Poco's default for a certificate that fails verification is chosen from an
@@ -62,7 +71,13 @@ void TrustSystemCertificates(Poco::Net::Context& context, const std::vector<std:
 
 std::string TakeVerificationError()
 {
-    return std::exchange(tVerificationError, std::string());
+    const std::lock_guard<std::mutex> lock(gVerificationErrorsLock);
+    const auto found = gVerificationErrors.find(std::this_thread::get_id());
+    if (found == gVerificationErrors.end())
+        return std::string();
+    std::string error = std::move(found->second);
+    gVerificationErrors.erase(found);
+    return error;
 }
 
 // STRICT, because Poco's RELAXED mode skips the name check for a loopback host.

@@ -141,7 +141,12 @@ TEST(Tool, ServerAndPreferencesRoundTrip)
     EXPECT_THAT(shown.out, HasSubstr("address:  127.0.0.1"));
     EXPECT_THAT(shown.out, HasSubstr("port:     " + port));
     EXPECT_THAT(shown.out, HasSubstr("priority: 1.5"));
-    EXPECT_THAT(shown.out, HasSubstr("answers:  yes"));
+    // No word stored is not "none": the two greet differently. show only reads.
+    EXPECT_THAT(shown.out, HasSubstr("security: not set\n"));
+    EXPECT_THAT(shown.out, Not(HasSubstr("answers:")));
+    EXPECT_THAT(Tessaline({"server", "probe"}).out, HasSubstr("answers:  yes"));
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1.5", "--security", "none"}).status, 0);
+    EXPECT_THAT(Tessaline({"server", "show"}).out, HasSubstr("security: none\n"));
 
     Outcome got = Tessaline({"prefs", "get", "Tessaline/Mail SMTP server", "SMTP server port"});
     EXPECT_EQ(got.out, port + "\n");
@@ -241,7 +246,7 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
                           "--ca-file", caFile}).status;
     };
     ASSERT_EQ(store(certs.CaFile()), 0);
-    Outcome shown = Tessaline({"server", "show"});
+    Outcome shown = Tessaline({"server", "probe"});
     EXPECT_THAT(shown.out, HasSubstr("security: starttls"));
     EXPECT_THAT(shown.out, HasSubstr("user:     ann"));
     EXPECT_THAT(shown.out, HasSubstr("answers:  yes"));
