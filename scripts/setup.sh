@@ -6,6 +6,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libpoco-dev libsql
           libssl-dev libjpeg62-turbo-dev libidn2-dev openssl tzdata python3 python3-aiosmtpd python3-pil chromium ca-certificates
           python3-gi gir1.2-gmime-3.0 postfix spamassassin neomutt tmux
           libheif-dev libpng-dev libwebp-dev libheif-examples webp libvips-tools python3-numpy python3-dkim
+          dante-server microsocks tinyproxy
           libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon python3-authlib)
 packages+=("$@")
 # The tests compare with messages that Nodemailer builds: any node and npm on PATH
@@ -30,3 +31,12 @@ if printf '%s\n' "${missing[@]}" | grep -qx postfix; then
 fi
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The tests start proxies of their own on free loopback ports; the system's services
+# that these packages install (tinyproxy listens on every interface) stay stopped.
+if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  for s in tinyproxy danted; do
+    if printf '%s\n' "${missing[@]}" | grep -qx "$([ $s = danted ] && echo dante-server || echo $s)"; then
+      "${sudo_cmd[@]}" systemctl disable --now "$s" >/dev/null 2>&1 || true
+    fi
+  done
+fi

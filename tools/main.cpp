@@ -198,7 +198,13 @@ int main(int argc, char** argv)
     }
     auto it = Subcommands().find(args[0]);
     if (it == Subcommands().end()) {
-        std::cerr << "tessaline: unknown command '" << args[0] << "'\n\n" << kOverview;
+        std::vector<std::string> commands;
+        for (const auto& [name, subcommand] : Subcommands())
+            commands.push_back(name);
+        const std::string nearest = tool::Nearest(args[0], commands);
+        std::cerr << "tessaline: unknown command '" << args[0] << "'"
+                  << (nearest.empty() ? "" : "; did you mean '" + nearest + "'?")
+                  << " ('tessaline --help' lists the commands)\n";
         return tool::kUsage;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -210,7 +216,9 @@ int main(int argc, char** argv)
     try {
         return it->second.run(rest);
     } catch (const tool::UsageError& e) {
-        std::cerr << "tessaline " << args[0] << ": " << e.what() << "\n\n" << it->second.usage;
+        // One line the user can act on; the whole usage would bury it.
+        std::cerr << "tessaline " << args[0] << ": " << e.what() << " ('tessaline " << args[0]
+                  << " --help' shows the usage)\n";
         return tool::kUsage;
     } catch (const tool::Failure& e) {
         std::cerr << "tessaline " << args[0] << ": error: " << e.what() << "\n";

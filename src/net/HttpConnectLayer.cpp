@@ -47,7 +47,8 @@ void HttpConnectLayer::Connect(const Wait& wait)
         return;
     }
     const std::string quoted = status.substr(space + 1, 200);
-    if (code == "407")
+    // 407 is the standard answer; tinyproxy gives 401 to credentials it refuses.
+    if (code == "407" || code == "401")
         Refused(itsProxy.user.empty() ? quoted + ": it asks for a login, and the proxy URL names no user"
                                       : quoted + ": it refused the login of " + itsProxy.user,
                 SetupStep::kProxyLogin);

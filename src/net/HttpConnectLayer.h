@@ -1,6 +1,6 @@
 // An HTTP proxy's tunnel: "CONNECT HOST:PORT HTTP/1.1", with a Basic login
 // (Proxy-Authorization) where the proxy URL names a user. Any 2xx opens the tunnel;
-// 407 is a refused (or missing) login; every other answer refuses the connection,
+// 407 (or 401) is a refused or missing login; every other answer refuses the connection,
 // quoting the proxy's status line. The answer's head is read a byte at a time and
 // at most kMaxHead bytes of it: what follows its blank line is the server's.
 #ifndef TESSALINE_NET_HTTPCONNECTLAYER_H

@@ -56,7 +56,7 @@ void TunnelLayer::ReceiveExactly(char* data, int size, const Wait& wait, const c
             Refused(std::string("the proxy's answer ") + during + " could not be read: " + e.displayText());
         }
         if (n <= 0)
-            Refused(std::string("the proxy closed the connection ") + during);
+            Refused(std::string("the proxy closed the connection before its answer ") + during);
         data += n;
         size -= n;
     }

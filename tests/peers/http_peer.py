@@ -22,10 +22,11 @@ import json
 import os
 import socket
 import ssl
-import sys
 import threading
 import time
 import urllib.parse
+
+import held
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -105,14 +106,7 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
-    stop = threading.Event()
-
-    def watch_stdin():
-        sys.stdin.buffer.read()
-        stop.set()
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    stop.wait(args.seconds)
+    held.wait_for_stdin_or(args.seconds)
     os._exit(0)
 
 

@@ -119,12 +119,21 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--photo", "b.jpg"},
          "--photo is given twice; it takes one value"},
         {{"send", "--message", "signed.eml", "--subject", "x"}, "--message sends a finished message as it is"},
+        // A slip gets the name meant, not the whole usage.
+        {{"send", "--to", "a@b.example", "--phto", "p.jpg"}, "unknown option --phto; did you mean --photo?"},
+        {{"send", "--to", "a@b.example", "--verbsoe"}, "unknown option --verbsoe; did you mean --verbose?"},
+        {{"send", "--to", "a@b.example", "--xyzzy"}, "unknown option --xyzzy ('tessaline send --help'"},
+        {{"sned"}, "unknown command 'sned'; did you mean 'send'?"},
     };
     for (const Case& c : mistakes) {
         Outcome r = Tessaline(c.args);
         EXPECT_EQ(r.status, 64) << c.says;
         EXPECT_THAT(r.err, HasSubstr(c.says));
         EXPECT_TRUE(r.out.empty()) << r.out;
+        // One line (the bare command keeps its overview), never the usage again.
+        if (!c.args.empty()) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
     }
 }
 
@@ -682,6 +691,7 @@ TEST(Tool, AServerThatFailsTheProbeEndsTheSendWithItsReason)
         EXPECT_EQ(r.status, 69) << c.name;
         EXPECT_THAT(r.err, HasSubstr("no stored SMTP server answers: connection to 127.0.0.1:" + port + " " + c.reason))
             << c.name;
+        EXPECT_THAT(r.err, HasSubstr("(with --queue the mail waits")) << c.name;
         EXPECT_EQ(smtp.Connections(), 1u) << c.name;
         Outcome probed = Tessaline({"server", "probe"});
         EXPECT_EQ(probed.status, 69) << c.name;
