@@ -64,6 +64,8 @@
 
 #include <string>
 
+class NServerDiscovery;
+
 // One server record: where the server is and how to speak to it. Plain data.
 class TESSALINE_API SMTPServer {
 public:
@@ -164,6 +166,10 @@ public:
     // Whether the keychain keeps a password or a sign-in for the current record
     // (false also where it cannot be asked). Blocks while the keychain answers.
     bool HasStoredLogin() const;
+    // Finds the server settings for an e-mail address into found
+    // (NServerDiscovery.h: every source asked, each server probed, best first);
+    // what found.Discover returns. Blocks up to the discovery's time limit.
+    static bool Discover(const PMBString& address, NServerDiscovery& found);
     // Removes the stored server from the preference tree; when the tree cannot be
     // written it stays, and LastError() says why. This object's records are not
     // changed.

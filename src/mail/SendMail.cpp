@@ -9,7 +9,8 @@
 #include "Util.h"
 #include "config/Checked.h"
 #include "mail/FinishedMessage.h"
-#include "mail/InternationalAddress.h"
+#include "address/InternationalAddress.h"
+#include "mail/Envelope.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
@@ -243,11 +244,11 @@ std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem 
 // character would end the command early; a space or an angle bracket outside quotes
 // would close the path and let the rest pass as parameters (SIZE=..., BODY=...).
 std::string AddressProblem(const std::string& role, const std::string& address, const std::string& charset,
-                           tessaline::mail::WireAddress* wire)
+                           tessaline::address::WireAddress* wire)
 {
     if (HasControl(address))
         return role + " address holds a control character";
-    *wire = tessaline::mail::ToWire(address, charset);
+    *wire = tessaline::address::ToWire(address, charset);
     if (!wire->problem.empty())
         return role + " " + wire->problem;
     bool quoted = false;
@@ -270,7 +271,7 @@ std::string AddressProblem(const std::string& role, const std::string& address, 
 std::string EnvelopeAddress(tessaline::mail::Envelope& envelope, const char* role, const std::string& address,
                             const std::string& charset, std::string* wireText)
 {
-    tessaline::mail::WireAddress wire;
+    tessaline::address::WireAddress wire;
     std::string why = AddressProblem(role, address, charset, &wire);
     if (why.empty() && wire.text != address)
         envelope.typed.emplace_back(wire.text, address);
