@@ -63,7 +63,7 @@ bool PMailSession::Open(NMailServer* server)
             return false;
         }
         auto session = std::make_unique<tessaline::smtp::Session>(
-            tessaline::servers::ConnectionOf(server->GetCurrent()), NMailServerLogin::Of(*server));
+            tessaline::servers::CurrentConnection(*server), NMailServerLogin::Of(*server));
         session->SetTrace(itsImpl->Trace());
         itsImpl->charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         const tessaline::smtp::Outcome opened = session->Open();

@@ -648,7 +648,7 @@ bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline:
         return false;
     }
     try {
-        tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()),
+        tessaline::smtp::Session session(tessaline::servers::CurrentConnection(*server),
                                          NMailServerLogin::Of(*server));
         // The whole conversation, greeting and login included, is this message's.
         if (itsTraceHandler)

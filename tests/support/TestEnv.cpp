@@ -38,6 +38,10 @@ ScopedTestEnv::ScopedTestEnv(bool copyTemplates)
     // (a test that wants one starts its own, PrivateKeychain.h).
     Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + itsDir + "/no-session-bus");
     Set("DISPLAY", "");
+    // A proxy of the machine's own must not carry the tests' connections (the
+    // program honours these where the stored server names none).
+    Set("ALL_PROXY", "");
+    Set("all_proxy", "");
 }
 
 ScopedTestEnv::~ScopedTestEnv()
