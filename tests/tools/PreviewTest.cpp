@@ -284,7 +284,7 @@ TEST(PreviewReader, PartsAreShownWhereTheyStand)
     std::vector<Kind> kinds;
     for (const auto& b : m.blocks)
         kinds.push_back(b.kind);
-    const std::vector<Kind> expected = {Kind::kNote, Kind::kHtml, Kind::kAttachment, Kind::kAttachment,
+    const std::vector<Kind> expected = {Kind::kAside, Kind::kHtml, Kind::kAttachment, Kind::kAttachment,
                                         Kind::kAttachment, Kind::kMessage, Kind::kText};
     ASSERT_EQ(kinds, expected);
     EXPECT_EQ(m.blocks[0].text, "The message has a plain text version too; the preview shows the formatted one.");
@@ -304,9 +304,33 @@ TEST(PreviewReader, PartsAreShownWhereTheyStand)
     // The page lists each where it stands and writes no file: the attachment is named, not linked.
     const std::string page = tool::preview::Page(m);
     EXPECT_LT(page.find("rich version"), page.find("Rechnung M\xC3\xA4rz.pdf"));
-    EXPECT_LT(page.find("Rechnung M\xC3\xA4rz.pdf"), page.find("<td>inner</td>"));
-    EXPECT_LT(page.find("<td>inner</td>"), page.find("after all"));
+    EXPECT_LT(page.find("Rechnung M\xC3\xA4rz.pdf"), page.find("<td><bdi>inner</bdi></td>"));
+    EXPECT_LT(page.find("<td><bdi>inner</bdi></td>"), page.find("after all"));
     EXPECT_EQ(page.find("<a "), std::string::npos);
+    // The text version is mentioned quietly, as no warning: mail readers do not mention it at all.
+    EXPECT_NE(page.find("<p class=\"aside\">The message has a plain text version too"), std::string::npos);
+    EXPECT_EQ(page.find("<div class=\"note\"><p>The message has a plain text version"), std::string::npos);
+}
+
+// What a reader cannot see is shown, where someone else's text is: control
+// characters as their pictures, bidirectional controls named, in the title, the
+// fields and the file names ("photo\u202Egpj.exe" read as "photoexe.jpg").
+TEST(PreviewPage, ControlAndDirectionCharactersAreShownNotObeyed)
+{
+    const std::string rlo = "\xE2\x80\xAE";
+    const std::string message = "From: a@example.org\nSubject: =?utf-8?q?Hi=07=1B[31m_there=E2=80=AE?=\n"
+                                "Content-Type: multipart/mixed; boundary=m\n\n"
+                                "--m\nContent-Type: text/plain\n\nhello\n"
+                                "--m\nContent-Type: application/octet-stream\nContent-Disposition: attachment;"
+                                " filename*=utf-8''photo%E2%80%AEgpj.exe\n\nMZ\n--m--\n";
+    const std::string page = tool::preview::Page(tool::preview::Read(message));
+    for (const std::string& hidden : {rlo, std::string("\x07"), std::string("\x1B")})
+        EXPECT_EQ(page.find(hidden), std::string::npos) << page;
+    // BEL and ESC as U+2407 and U+241B, in the title and in the field.
+    const std::string subject = "Hi\xE2\x90\x87\xE2\x90\x9B[31m there[U+202E]";
+    EXPECT_NE(page.find("<title>" + subject + "</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td><bdi>" + subject + "</bdi></td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<b><bdi>photo[U+202E]gpj.exe</bdi></b>"), std::string::npos) << page;
 }
 
 // A forwarded message that its sender encoded (which the standard does not allow) is
