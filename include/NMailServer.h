@@ -78,6 +78,10 @@ public:
     PMBString itsUser;               // login name; empty: no authentication
     PMBString itsCAFile;             // an extra trusted certificate file
     PMBString itsClientName;         // the name to greet with; empty: chosen per connection
+    // The largest mail the server takes, in KB of 1024 bytes; 0: no limit of the
+    // user's. A photo album is split to fit it (PSendTessaline::SendAlbum), as it is
+    // to fit the limit the server states in its EHLO reply (SIZE): the smaller rules.
+    unsigned long itsMaxMailSize = 0;
 };
 
 // The servers the host may deliver through (see the top of this file).

@@ -21,6 +21,7 @@ const char* const kSecurityEntry = "SMTP security";
 const char* const kUserEntry = "SMTP user";
 const char* const kCAFileEntry = "SMTP CA file";
 const char* const kClientNameEntry = "SMTP client name";
+const char* const kMaxMailSizeEntry = "Maximum mail size (KB)";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 
@@ -81,6 +82,7 @@ void NMailServer::ReadStoredServer()
     section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
     section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
     section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
+    server->itsMaxMailSize = Entry(section, kMaxMailSizeEntry);
     InsertSorted(server.release());
 }
 

@@ -116,8 +116,15 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"server", "show", "--user", "ann"}, "--security, --user and --ca-file go with set"},
         {{"preview", "x.eml"}, "-o PAGE.html is required"},
         {{"unscramble", "xyz"}, "HEX must be pairs"},
-        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--photo", "b.jpg"},
-         "--photo is given twice; it takes one value"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--photo", "b.jpg",
+          "--template", "1", "--template", "2"},
+         "--template is given twice; it takes one value"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--max-mail-size", "5G"},
+         "--max-mail-size (bytes, or a number with K or M) must be a whole number, not '5G'"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--max-mail-size", "5M"},
+         "--max-mail-size splits a photo album: it goes with --photo"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--estimate", "--queue"},
+         "--estimate only measures the mail"},
         {{"send", "--message", "signed.eml", "--subject", "x"}, "--message sends a finished message as it is"},
     };
     for (const Case& c : mistakes) {
