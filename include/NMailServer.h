@@ -131,14 +131,15 @@ public:
     // Stores one server's address, port and priority in the preference tree,
     // replacing the stored ones; the connection settings stored beside them stay as
     // they are. False when the tree could not be written (LastError() says why).
-    // This object's records are not changed.
-    bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long);
+    // This object's records are not changed. reserved is kept for the hosts that
+    // pass a fourth value: it selects nothing, and any value stores the same.
+    bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long reserved);
     // The same, and also the security word ("" for not set, "none", "starttls" or
     // "tls"), the login name ("" for none) and the extra trusted certificate file
     // ("" for none), all replacing the stored ones ("SMTP timeout" and "SMTP client
     // name" stay). False, with nothing written, for any other security word; false
     // when the tree could not be written.
-    bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long,
+    bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long reserved,
                    const PMBString& security, const PMBString& user, const PMBString& caFile);
     // The login password for delivery, replacing (and wiping) the one held before;
     // "" forgets it. Never written anywhere.

@@ -61,8 +61,11 @@ class TESSALINE_API PSendTessaline : public PSendMailHTML {
 public:
     // An HTML message whose four Content-IDs, distinct from each other, are made now
     // from the clock's second, the thread and the host name; the outbox names of the
-    // photo and the decorations are fixed too.
-    explicit PSendTessaline(unsigned long type = 0x4A504547);   // the argument is not read
+    // photo and the decorations are fixed too. photoType is a four-character file type
+    // code, first letter in the most significant byte (0x4A504547 is "JPEG"); it is
+    // kept for the hosts that pass one, and any value gives the same object: the
+    // working photo is always a JPEG, whatever format the photo given was.
+    explicit PSendTessaline(unsigned long photoType = 0x4A504547);
     // Shares other's files and carries the same Content-IDs (each a copy).
     PSendTessaline(const PSendTessaline& other);
     // As the copy constructor.

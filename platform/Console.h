@@ -88,6 +88,16 @@ inline void MakeBinary(std::FILE* stream)
 #endif
 }
 
+// Whether standard input is a terminal, where a person types what is read.
+inline bool StdinIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) == 1;
+#endif
+}
+
 // Whether standard error is a terminal (a console), where a line may be redrawn.
 inline bool StderrIsTerminal()
 {

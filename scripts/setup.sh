@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libpoco-dev libsqlite3-dev
           libssl-dev libjpeg62-turbo-dev libidn2-dev openssl tzdata python3 python3-aiosmtpd python3-pil chromium ca-certificates
           python3-gi gir1.2-gmime-3.0 postfix spamassassin neomutt tmux
-          libheif-dev libpng-dev libwebp-dev libheif-examples webp libvips-tools python3-numpy python3-dkim)
+          libheif-dev libpng-dev libwebp-dev libheif-examples webp libvips-tools python3-numpy python3-dkim
+          dante-server microsocks tinyproxy)
 packages+=("$@")
 # The tests compare with messages that Nodemailer builds: any node and npm on PATH
 # serve (a machine's own Node.js carries npm); Debian's where there are none.
@@ -29,3 +30,12 @@ if printf '%s\n' "${missing[@]}" | grep -qx postfix; then
 fi
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The tests start proxies of their own on free loopback ports; the system's services
+# that these packages install (tinyproxy listens on every interface) stay stopped.
+if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  for s in tinyproxy danted; do
+    if printf '%s\n' "${missing[@]}" | grep -qx "$([ $s = danted ] && echo dante-server || echo $s)"; then
+      "${sudo_cmd[@]}" systemctl disable --now "$s" >/dev/null 2>&1 || true
+    fi
+  done
+fi

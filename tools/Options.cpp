@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,47 @@
 #include <sstream>
 
 namespace tool {
+
+namespace {
+
+// Edits (insert, delete, replace, swap of neighbours) between a and b.
+std::size_t Distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string Nearest(const std::string& word, const std::vector<std::string>& known)
+{
+    // A third of the word may be wrong, or it may be the start of one name alone.
+    std::string best;
+    std::size_t bestDistance = word.size() / 3 + 1;
+    std::vector<std::string> starting;
+    for (const std::string& name : known) {
+        if (name.compare(0, word.size(), word) == 0)
+            starting.push_back(name);
+        const std::size_t distance = Distance(word, name);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = name;
+        }
+    }
+    if (best.empty() && starting.size() == 1)
+        best = starting.front();
+    return best;
+}
 
 Options::Options(const std::vector<std::string>& args, const std::set<std::string>& valued,
                  const std::set<std::string>& flags, const std::set<std::string>& repeatable)
@@ -44,7 +86,10 @@ Options::Options(const std::vector<std::string>& args, const std::set<std::strin
                 throw UsageError("--" + name + " is given twice; it takes one value");
             values.push_back(value);
         } else {
-            throw UsageError("unknown option " + a);
+            std::vector<std::string> known(valued.begin(), valued.end());
+            known.insert(known.end(), flags.begin(), flags.end());
+            const std::string nearest = Nearest(name, known);
+            throw UsageError("unknown option " + a + (nearest.empty() ? "" : "; did you mean --" + nearest + "?"));
         }
     }
 }

@@ -11,7 +11,7 @@
 
 namespace tool {
 
-// A mistake of the user's; main prints it and the subcommand's usage (exit status 64).
+// A mistake of the user's; main prints it and where the help is (exit status 64).
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -42,6 +42,10 @@ private:
     std::set<std::string> itsFlags;
     std::vector<std::string> itsPositional;
 };
+
+// The one of known that word was most likely meant to be (a few letters off, or the
+// start of that name alone), "" when none is near enough to suggest.
+std::string Nearest(const std::string& word, const std::vector<std::string>& known);
 
 std::string ReadWholeFile(const std::string& path);   // throws Failure (kNoInput)
 void WriteWholeFile(const std::string& path, const std::string& bytes);   // throws Failure (kCannotCreate)

@@ -83,6 +83,9 @@ int Send(NMailQueue& queue, const Options& o)
         std::cerr << "tessaline queue: " << queue.LastError().Std() << "\n";
     std::cout << "sent " << queue.SentCount() << "; " << queue.WaitingCount() << " waiting for a try; "
               << queue.FailedCount() << " refused for good\n";
+    if (queue.WaitingCount() != 0 && !o.Has("all"))
+        std::cout << "the waiting ones go at their next try ('tessaline queue list' shows when);"
+                     " 'tessaline queue send --all' tries them now\n";
     // The round's first failure, as 'send' exits for the same cause; then what the
     // queue still holds: a message refused before waits for the user (as a refusal
     // for good does), one not due yet for its next try.

@@ -100,6 +100,13 @@ std::string MessageText(const Options& o)
         return o.Get("text");
     if (o.Has("text-file"))
         return ReadWholeFile(o.Get("text-file"));
+    // Read from a person, the program would otherwise wait on a blank screen.
+    if (tessaline::platform::StdinIsTerminal())
+        std::cerr << "tessaline send: type the text, then Ctrl-D on a line of its own"
+#ifdef _WIN32
+                     " (Ctrl-Z and Enter here)"
+#endif
+                     " to send it\n";
     return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 }
 
@@ -124,6 +131,9 @@ std::string Joined(const std::vector<std::string>& values)
     return joined;
 }
 
+// What to do when no server can be reached: the mail need not be given up.
+const char* const kQueueHint = " (with --queue the mail waits, and 'tessaline queue send' sends it later)";
+
 // The stored servers, ready for a delivery: the one to use chosen where there are
 // several (of one server the delivery's own connection is the probe: a server that
 // does not greet fails it as it fails a probe), the secrets handed over.
@@ -135,7 +145,7 @@ void ReadyServers(NMailServer& servers)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
                       kConfig);
     if ((servers.Count() > 1 || servers.GetAddress().IsEmpty()) && !servers.FindServer())
-        throw Failure("no stored SMTP server answers: " + servers.LastError().Std(),
+        throw Failure("no stored SMTP server answers: " + servers.LastError().Std() + kQueueHint,
                       ExitStatusOf(servers.LastErrorKind()));
     HandOverSecrets(servers);
 }
@@ -420,8 +430,9 @@ int SendCommand(const std::vector<std::string>& args)
     if (o.Has("verbose"))
         session.SetTraceHandler(SendProgress::OnTrace, &progress);
     if (!session.Open(&servers))
-        throw Failure((session.Answered() ? "sending failed: " : "no stored SMTP server answers: ") +
-                          session.LastError().Std(),
+        throw Failure(session.Answered() ? "sending failed: " + session.LastError().Std()
+                                         : "no stored SMTP server answers: " + session.LastError().Std() +
+                                               kQueueHint,
                       ExitStatusOf(session.LastErrorKind()));
     mail->SetProgressHandler(SendProgress::OnProgress, &progress);
     std::size_t failed = 0;

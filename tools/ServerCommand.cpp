@@ -28,20 +28,25 @@ int ServerCommand(const std::vector<std::string>& args)
             std::cout << "no SMTP server is stored\n";
             return verb == "show" ? kSuccess : kConfig;
         }
+        // An unset word and "none" speak differently (HELO against EHLO), so
+        // they are not shown alike.
         std::cout << "address:  " << current->itsAddress.Std() << "\n"
                   << "port:     " << current->itsPort << "\n"
                   << "priority: " << current->itsPriority << "\n"
-                  << "security: " << (current->itsSecurity.IsEmpty() ? "none" : current->itsSecurity.Std()) << "\n";
+                  << "security: " << (current->itsSecurity.IsEmpty() ? "not set" : current->itsSecurity.Std()) << "\n";
         if (!current->itsUser.IsEmpty())
             std::cout << "user:     " << current->itsUser.Std() << "\n";
         if (!current->itsCAFile.IsEmpty())
             std::cout << "CA file:  " << current->itsCAFile.Std() << "\n";
+        // show only reads: a silent server would hold it for the whole time-out.
+        if (verb == "show")
+            return kSuccess;
         // The tree holds one server, so the walk probes just the one shown, and
         // a "no" can say what happened, at which step; the probe goes as far as
         // the send will before it logs in (TLS and its certificate included).
         bool answers = servers.FindServer();
         std::cout << "answers:  " << (answers ? "yes" : "no: " + servers.LastError().Std()) << "\n";
-        return verb == "probe" && !answers ? ExitStatusOf(servers.LastErrorKind()) : kSuccess;
+        return answers ? kSuccess : ExitStatusOf(servers.LastErrorKind());
     }
     if (verb == "set") {
         if (p.size() != 4)

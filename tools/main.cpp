@@ -56,7 +56,7 @@ const std::map<std::string, Subcommand>& Subcommands()
         {"send",
          {"usage: tessaline send --to ADDRESSES --from ADDRESS [--subject TEXT] [--cc ADDRESSES]\n"
           "                      [--bcc ADDRESSES] [--each] [--text TEXT | --text-file FILE]\n"
-          "                      [--photo PICTURE]... [--template ID] [--html] [--eml FILE]\n"
+          "                      [--photo PHOTO]... [--template ID] [--html] [--eml FILE]\n"
           "                      [--verbose] [--photo-size small|medium|large|original]\n"
           "                      [--keep-location] [--photo-as-is] [--no-text-part] [--queue]\n"
           "                      [--max-mail-size SIZE] [--estimate]\n"
@@ -121,7 +121,7 @@ const std::map<std::string, Subcommand>& Subcommands()
           "made due first, one refused for good included). drop removes messages for good.\n"
           "send exits with 0 when nothing is left waiting, 75 when a message waits for a\n"
           "retry, 69 when one was refused for good (it stays until dropped or sent again).\n"
-          "See docs/queue.md.\n",
+          "What the queue promises and how it retries: " TESSALINE_DOC_DIR "/queue.md.\n",
           tool::QueueCommand}},
         {"preview",
          {"usage: tessaline preview MESSAGE.eml -o PAGE.html\n"
@@ -163,8 +163,8 @@ const std::map<std::string, Subcommand>& Subcommands()
          {"usage: tessaline template check FILE...\n"
           "\n"
           "Checks each HTML template as the library reads it: its marker comments, the\n"
-          "lines each one needs around it, and their order (see docs/templates.md). Prints\n"
-          "each problem with its line; the exit status is 1 when a template has one.\n",
+          "lines each one needs around it, and their order (" TESSALINE_DOC_DIR "/templates.md).\n"
+          "Prints each problem with its line; the exit status is 1 when a template has one.\n",
           tool::TemplateCommand}},
         {"scramble",
          {"usage: tessaline scramble TEXT\n"
@@ -195,7 +195,13 @@ int main(int argc, char** argv)
     }
     auto it = Subcommands().find(args[0]);
     if (it == Subcommands().end()) {
-        std::cerr << "tessaline: unknown command '" << args[0] << "'\n\n" << kOverview;
+        std::vector<std::string> commands;
+        for (const auto& [name, subcommand] : Subcommands())
+            commands.push_back(name);
+        const std::string nearest = tool::Nearest(args[0], commands);
+        std::cerr << "tessaline: unknown command '" << args[0] << "'"
+                  << (nearest.empty() ? "" : "; did you mean '" + nearest + "'?")
+                  << " ('tessaline --help' lists the commands)\n";
         return tool::kUsage;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -207,7 +213,9 @@ int main(int argc, char** argv)
     try {
         return it->second.run(rest);
     } catch (const tool::UsageError& e) {
-        std::cerr << "tessaline " << args[0] << ": " << e.what() << "\n\n" << it->second.usage;
+        // One line the user can act on; the whole usage would bury it.
+        std::cerr << "tessaline " << args[0] << ": " << e.what() << " ('tessaline " << args[0]
+                  << " --help' shows the usage)\n";
         return tool::kUsage;
     } catch (const tool::Failure& e) {
         std::cerr << "tessaline " << args[0] << ": error: " << e.what() << "\n";

@@ -3,9 +3,9 @@
  * Sends PHOTO as a photo mail from FROM to TO through the SMTP server HOST:PORT,
  * using nothing but the C interface of Tessaline (tessaline.h). The server is the
  * one stored in the preference tree (CORVANE_PREFERENCES names its file): when the
- * tree holds another one, or none, HOST:PORT is stored first, without security or
- * login. A stored server that names a user takes its password from the variable
- * TESSALINE_PASSWORD. Exit status 0 when the server took the mail; otherwise the
+ * tree holds another one, or none, HOST:PORT is stored in its place first, without
+ * security or login, and a line says so. A stored server that names a user takes its
+ * password from the variable TESSALINE_SMTP_PASSWORD, as the tessaline program does. Exit status 0 when the server took the mail; otherwise the
  * reason is printed and the status is 1.
  */
 #include "tessaline.h"
@@ -31,6 +31,8 @@ static tessaline_status open_server(const char* host, uint32_t port, tessaline_s
         status = tessaline_servers_set(*servers, host, port, 1.0, "", "", "");
         if (status != TESSALINE_OK)
             return status; /* the reason stays with the list */
+        fprintf(stderr, "photo_mail: stored %s:%u as the SMTP server, in place of the one stored before\n", host,
+                (unsigned)port);
         tessaline_servers_free(*servers);
         *servers = NULL;
         /* A list reads the tree when it is made: the next one has the new server. */
@@ -38,7 +40,7 @@ static tessaline_status open_server(const char* host, uint32_t port, tessaline_s
             return status;
     }
     if (tessaline_servers_user(*servers)[0] != '\0') {
-        const char* password = getenv("TESSALINE_PASSWORD");
+        const char* password = getenv("TESSALINE_SMTP_PASSWORD");
         if ((status = tessaline_servers_set_password(*servers, password ? password : "")) != TESSALINE_OK)
             return status;
     }
@@ -49,6 +51,8 @@ static tessaline_status open_server(const char* host, uint32_t port, tessaline_s
 static tessaline_status compose(tessaline_mail* mail, const char* photo, const char* to, const char* from)
 {
     uint32_t width = 0, height = 0;
+    const char* path;
+    char* working_photo;
     tessaline_status status;
     if ((status = tessaline_mail_set_template_id(mail, 1, 1)) != TESSALINE_OK)
         return status;
@@ -56,9 +60,16 @@ static tessaline_status compose(tessaline_mail* mail, const char* photo, const c
         return status;
     if ((status = tessaline_mail_set_body(mail, "A photo for you, sent with Tessaline.")) != TESSALINE_OK)
         return status;
-    /* After the text: starting the text writes the configured placeholder size. */
-    if ((status = tessaline_mail_photo_display_size(mail, tessaline_mail_photo_file(mail), &width, &height)) !=
-        TESSALINE_OK)
+    /* After the text: starting the text writes the configured placeholder size. The
+     * path is copied: a text from the handle lasts only until the next call on it. */
+    path = tessaline_mail_photo_file(mail);
+    working_photo = malloc(strlen(path) + 1);
+    if (!working_photo)
+        return TESSALINE_E_MEMORY;
+    memcpy(working_photo, path, strlen(path) + 1);
+    status = tessaline_mail_photo_display_size(mail, working_photo, &width, &height);
+    free(working_photo);
+    if (status != TESSALINE_OK)
         return status;
     if ((status = tessaline_mail_update_placeholder(mail, width, height)) != TESSALINE_OK)
         return status;

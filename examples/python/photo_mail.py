@@ -8,7 +8,7 @@ installation it belongs to), otherwise the one the system's loader finds. The se
 is the one stored in the preference tree (CORVANE_PREFERENCES names its file): when
 the tree holds another one, or none, HOST:PORT is stored first, without security or
 login; a stored server that names a user takes its password from
-TESSALINE_PASSWORD. Exit status 0 when the server took the mail; otherwise the
+TESSALINE_SMTP_PASSWORD. Exit status 0 when the server took the mail; otherwise the
 reason is printed and the status is 1.
 """
 
@@ -115,7 +115,7 @@ def main(argv):
             servers = ctypes.c_void_p()
             check(lib.tessaline_servers_new(ctypes.byref(servers)), "no server", None)
         if lib.tessaline_servers_user(servers):
-            password = host_text(os.environ.get("TESSALINE_PASSWORD", ""))
+            password = host_text(os.environ.get("TESSALINE_SMTP_PASSWORD", ""))
             check(lib.tessaline_servers_set_password(servers, password), "no server", servers)
         check(lib.tessaline_servers_find(servers), "no server", servers)
 

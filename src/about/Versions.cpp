@@ -1,7 +1,7 @@
 #include "TessalineVersion.h"
 
 #include "imaging/DecoderVersions.h"
-#include "smtp/TlsLayer.h"
+#include "net/TlsModule.h"
 
 #include <Poco/Environment.h>
 #include <sqlite3.h>
@@ -23,7 +23,7 @@ std::string Components()
     std::string text = "Poco " + PocoVersion() + "\n";
     // Where TLS is a module of its own, asking for OpenSSL's version opens it.
     std::string why;
-    const tessaline::smtp::TlsLayer* tls = tessaline::smtp::Tls(why);
+    const tessaline::net::TlsModule* tls = tessaline::net::Tls(why);
     text += (tls ? std::string(tls->openSslVersion()) : "OpenSSL: " + why) + "\n";
     text += std::string("SQLite ") + sqlite3_libversion() + "\n";
     for (const auto& [name, version] : tessaline::imaging::DecoderVersions())

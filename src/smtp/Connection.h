@@ -7,6 +7,8 @@
 #ifndef TESSALINE_SMTP_CONNECTION_H
 #define TESSALINE_SMTP_CONNECTION_H
 
+#include "net/Proxy.h"
+
 #include <string>
 
 namespace tessaline {
@@ -34,6 +36,7 @@ struct Connection {
     std::string user;            // "" for no login
     std::string caFile;          // "" for the system's trust store only
     std::string clientName;      // "" for the client's default greeting name
+    net::Proxy proxy;            // type kNone: straight to the server
 };
 
 }  // namespace smtp

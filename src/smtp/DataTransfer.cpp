@@ -109,7 +109,7 @@ void SendWatched(const char* data, std::size_t size, Transfer& t)
     while (size > 0) {
         int n;
         try {
-            n = Retrying([&] { return t.socket.socket.sendBytes(data, static_cast<int>(std::min(size, kDataPiece))); });
+            n = Retrying([&] { return t.socket.Send(data, std::min(size, kDataPiece)); });
             if (n == 0)
                 throw Poco::IOException("connection closed");
         } catch (const Poco::IOException& e) {

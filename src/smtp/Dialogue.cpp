@@ -93,12 +93,17 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered)
 {
     client.SetTrustFile(c.caFile);
     client.SetGreetingName(c.clientName);
+    client.SetProxy(c.proxy);
     const std::string where = c.host + ":" + std::to_string(c.port);
     int code = client.Open(c.host, c.port, c.security == Security::Tls);
     if (!IsClass(code, 2)) {
         // Silence or no connection at all is a server that does not answer; a
         // greeting other than 2xx (421, 554) is one that answers and will not serve.
-        const Kind kind = code == 0 ? HandshakeKind(client, Kind::kNoServer) : KindOf(code);
+        // A proxy that refuses its login is a login to fix, like the server's own.
+        const Kind kind = code != 0                                              ? KindOf(code)
+                          : client.FailedSetupStep() == net::SetupStep::kProxyLogin ? Kind::kLogin
+                          : Cancelled(client)                                     ? Kind::kCancelled
+                                                                                  : HandshakeKind(client, Kind::kNoServer);
         return {kind, Failure("connection to " + where, client)};
     }
     *answered = true;

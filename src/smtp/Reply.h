@@ -47,7 +47,7 @@ using LineSeen = std::function<void(const std::string& line)>;
 // Asked while a reply is awaited; true gives up the wait ("cancelled").
 using Cancel = std::function<bool()>;
 // How often cancel is asked: a user's Ctrl-C takes effect within a second.
-constexpr std::chrono::milliseconds kCancelPoll{250};
+using net::kCancelPoll;
 
 // Reads one reply from the socket before the deadline. Returns its code, with text
 // its lines, escaped, joined by "\n"; or 0, with text empty and failure set (see

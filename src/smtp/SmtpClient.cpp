@@ -8,11 +8,10 @@
 #include "smtp/Reply.h"
 #include "smtp/Sasl.h"
 #include "smtp/Socket.h"
-#include "smtp/TlsLayer.h"
+#include "net/TlsLayer.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
-#include <Poco/Net/NetException.h>
 
 #include <chrono>
 #include <string>
@@ -37,6 +36,7 @@ SmtpClient::SmtpClient(unsigned timeoutSeconds)
 SmtpClient::~SmtpClient()
 {
     itsSocket->Close();
+    Wipe(itsProxy.password);
     Poco::Net::uninitializeNetwork();
 }
 
@@ -57,6 +57,7 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
     itsLastFailure.clear();
     itsOutOfStep = false;
     itsDistrust = Distrust::kNone;
+    itsSetupStep.reset();
     itsServerLeft = false;
     itsCapabilities = Capabilities();
     if (host.empty()) {
@@ -64,13 +65,12 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         return 0;
     }
     try {
-        itsSocket->Connect(host, port, itsTimeout);
-    } catch (const Poco::TimeoutException&) {
-        itsLastFailure = "time-out while connecting";
-    } catch (const Poco::Net::HostNotFoundException&) {
-        itsLastFailure = "cannot resolve " + host;
-    } catch (const Poco::Net::NoAddressFoundException&) {
-        itsLastFailure = "cannot resolve " + host;
+        itsSocket->Connect(net::Route{host, port, itsProxy}, itsTimeout, Wait(), itsTrace);
+    } catch (const net::SetupFailure& e) {
+        itsLastFailure = e.what();
+        itsSetupStep = e.step;
+    } catch (const net::Cancelled&) {
+        itsLastFailure = "cancelled";
     } catch (const Poco::Exception& e) {
         itsLastFailure = "cannot connect: " + e.displayText();
     } catch (const std::exception& e) {
@@ -80,10 +80,14 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         Note("* " + itsLastFailure + " (" + host + ":" + std::to_string(port) + ")");
         return 0;
     }
-    Note("* connected to " + host + ":" + std::to_string(port));
     if (implicitTls && !Handshake())
         return 0;
     return ReadReply();
+}
+
+net::Wait SmtpClient::Wait() const
+{
+    return net::Wait{Clock::now() + std::chrono::seconds(itsTimeout), itsCancel};
 }
 
 // Replaces the plain socket by a TLS one over the same connection. What the server
@@ -93,38 +97,22 @@ bool SmtpClient::Handshake()
 {
     itsSocket->pending.clear();
     itsCapabilities = Capabilities();
-    TlsHandshake outcome;
     try {
-        // OpenSSL would wait on a FIFO for ever, and read a device for ever.
-        if (!itsTrustFile.empty())
-            platform::RequireRegularFile(platform::NativePath(itsTrustFile));
-    } catch (const std::exception& e) {
-        outcome.failure = "the trusted certificate file " + itsTrustFile + " cannot be used: " + e.what();
-        outcome.trustFile = true;
-    }
-    std::string unavailable;
-    const TlsLayer* tls = outcome.trustFile ? nullptr : Tls(unavailable);
-    if (tls) {
-        // Read once per process: the system's store changes with system updates, not
-        // per message.
-        static const std::vector<std::string> system = platform::SystemTrustedCertificates();
-        tls->handshake(itsSocket->socket, itsSocket->host, itsTrustFile, system,
-                       Clock::now() + std::chrono::seconds(itsTimeout), outcome);
-    } else if (!outcome.trustFile) {
-        outcome.failure = unavailable;
-    }
-    if (outcome.done) {
-        itsSocket->secure = true;
+        itsSocket->StartTls(itsTrustFile, Wait());
         Note("* TLS handshake done, the server's certificate verified");
         return true;
-    }
-    itsLastFailure = outcome.failure;
-    if (outcome.trustFile)
-        itsDistrust = Distrust::kTrustFile;
-    else if (outcome.certificate)
-        itsDistrust = Distrust::kCertificate;
-    if (!outcome.trustFile)
+    } catch (const net::TlsFailure& e) {
+        itsLastFailure = e.what();
+        if (e.kind == net::TlsFailureKind::kTrustFile)
+            itsDistrust = Distrust::kTrustFile;
+        else if (e.kind == net::TlsFailureKind::kCertificate)
+            itsDistrust = Distrust::kCertificate;
+        if (e.kind != net::TlsFailureKind::kTrustFile)
+            Note("* " + itsLastFailure);
+    } catch (const std::exception& e) {
+        itsLastFailure = std::string("TLS handshake failed: ") + e.what();
         Note("* " + itsLastFailure);
+    }
     itsLastReply.clear();
     itsSocket->Close();
     return false;

@@ -23,7 +23,7 @@
 //
 // TLS (implicit from the first byte, or after STARTTLS): the server's certificate
 // must chain to the system's trust store or to the extra file given to SetTrustFile,
-// and must name the host given to Open (smtp/TlsLayer.h, tls/TlsContext.h). A
+// and must name the host given to Open (net/TlsLayer.h, tls/TlsContext.h). A
 // certificate that does not pass ends the connection (LastFailure says "certificate
 // rejected: ..."); nothing ever asks a user. Where the TLS module cannot be opened,
 // every handshake fails with "TLS is not available: ...". After a STARTTLS handshake every byte received before it and every
@@ -49,6 +49,9 @@
 #ifndef TESSALINE_SMTP_SMTPCLIENT_H
 #define TESSALINE_SMTP_SMTPCLIENT_H
 
+#include "net/Layer.h"
+#include "net/Proxy.h"
+#include "net/Wait.h"
 #include "smtp/Capabilities.h"
 #include "smtp/DataTransfer.h"
 
@@ -56,6 +59,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,9 +84,13 @@ public:
     void SetTrustFile(const std::string& caFile) { itsTrustFile = caFile; }
     // Where the trace goes; an empty function for none (the default).
     void SetTrace(Trace trace) { itsTrace = std::move(trace); }
+    // The proxy later Opens go through (net/Proxy.h); type kNone (the default) for
+    // none. Its password is wiped when the client closes.
+    void SetProxy(const net::Proxy& proxy) { itsProxy = proxy; }
     // Asked every quarter second while a reply is awaited (the greeting, the login,
-    // the envelope); true resets the connection at once, and the command gives 0
-    // with LastFailure "cancelled". An empty function for none (the default).
+    // the envelope) and while connecting (the proxy's answers too); true resets the
+    // connection at once, and the command gives 0 with LastFailure "cancelled". An
+    // empty function for none (the default).
     void SetCancel(std::function<bool()> cancel) { itsCancel = std::move(cancel); }
 
     // Connects, with implicitTls first completes the TLS handshake, then reads the greeting.
@@ -166,6 +174,10 @@ public:
     // the next Open.
     enum class Distrust { kNone, kCertificate, kTrustFile };
     Distrust LastDistrust() const { return itsDistrust; }
+    // Where the last Open failed to set up the connection (net/Layer.h: the name, the
+    // TCP connection, the proxy's tunnel or its login); empty when it did not fail
+    // there. Until the next Open.
+    std::optional<net::SetupStep> FailedSetupStep() const { return itsSetupStep; }
     // Whether the server has ended the dialogue since the last Open: a 421 reply
     // (asked for or not, RFC 5321 3.8), or the connection closed or reset by it.
     bool ServerLeft() const { return itsServerLeft; }
@@ -180,6 +192,8 @@ private:
     int Command(const std::string& line, const char* shown = nullptr);
     int ReadReply();
     bool Connected();
+    // The time limit from now, and the host's cancel.
+    net::Wait Wait() const;
     bool Unrequested();
     bool Handshake();
     int Authenticate(const std::string& mechanism, const std::string& user, const std::string& password);
@@ -191,6 +205,7 @@ private:
     std::unique_ptr<Socket> itsSocket;
     unsigned itsTimeout;
     std::string itsTrustFile;
+    net::Proxy itsProxy;
     std::string itsGreetingName;
     Trace itsTrace;
     std::function<bool()> itsCancel;
@@ -198,6 +213,7 @@ private:
     std::string itsLastFailure;
     bool itsOutOfStep = false;
     Distrust itsDistrust = Distrust::kNone;
+    std::optional<net::SetupStep> itsSetupStep;
     bool itsServerLeft = false;
     Capabilities itsCapabilities;              // of the last EHLO reply
     std::vector<std::string> itsSecrets;       // only while a login runs, to be wiped

@@ -1,41 +1,35 @@
 #include "smtp/Socket.h"
 
-#include "PlatformSystem.h"
-#include "smtp/TlsLayer.h"
-
-#include <Poco/Net/SocketAddress.h>
+#include "net/Layer.h"
 
 #include <algorithm>
 
 namespace tessaline {
 namespace smtp {
 
-Poco::Timespan Seconds(unsigned s)
+void Socket::Connect(const net::Route& route, unsigned timeoutSeconds, const net::Wait& wait,
+                     const net::Trace& trace)
 {
-    return Poco::Timespan(static_cast<long>(s), 0);
-}
-
-Poco::Timespan Until(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    if (left.count() <= 0)
-        throw Poco::TimeoutException();
-    return Poco::Timespan(left.count());
-}
-
-void Socket::Connect(const std::string& toHost, unsigned short toPort, unsigned timeoutSeconds)
-{
-    Poco::Net::SocketAddress address(toHost, toPort);
-    socket = Poco::Net::StreamSocket();
-    socket.connect(address, Seconds(timeoutSeconds));
+    Close();
+    connection.Open(route, wait, trace);
+    socket = connection.Top().Stream();
     socket.setSendTimeout(Seconds(timeoutSeconds));
     tcp = socket;
-    // Every command and every data chunk is whole when it is sent: waiting for
-    // more to fill a segment only delays the end of the data.
-    socket.setNoDelay(true);
-    host = toHost;
-    port = toPort;
+    host = route.host;
+    port = route.port;
     open = true;
+}
+
+void Socket::StartTls(const std::string& trustFile, const net::Wait& wait)
+{
+    try {
+        connection.StartTls(host, trustFile, wait);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    socket = connection.Top().Stream();
+    secure = true;
 }
 
 void Socket::Close(bool abort)
@@ -44,22 +38,10 @@ void Socket::Close(bool abort)
     if (!open)
         return;
     open = false;
-    const bool wasSecure = secure;
     secure = false;
-    try {
-        if (!abort) {
-            socket.close();
-            return;
-        }
-        socket.setLinger(true, 0);
-        std::string unavailable;
-        const TlsLayer* tls = wasSecure ? Tls(unavailable) : nullptr;
-        if (tls)
-            tls->abort(socket);
-        else
-            socket.close();
-    } catch (...) {
-    }
+    connection.Close(abort);
+    socket = Poco::Net::StreamSocket();
+    tcp = Poco::Net::StreamSocket();
 }
 
 // The limit goes too, because where Poco emulates time limits (Windows before 8,
@@ -72,27 +54,30 @@ void Socket::SetSendLimit(unsigned seconds)
     }
 }
 
+int Socket::Send(const char* p, std::size_t size)
+{
+    return connection.Top().Send(p, static_cast<int>(size));
+}
+
 void Socket::SendAll(const char* p, std::size_t left)
 {
-    while (left > 0) {
-        int n = Retrying([&] { return socket.sendBytes(p, static_cast<int>(left)); });
-        if (n <= 0)
-            throw Poco::IOException("connection closed");
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    net::SendAll(connection.Top(), p, left);
 }
 
 bool Socket::Waiting()
 {
     if (!pending.empty())
         return true;
+    if (!connection.IsOpen())
+        return false;
     try {
-        int ready = socket.available();
+        net::Layer& top = connection.Top();
+        int ready = top.Available();
         if (ready <= 0)
             return false;
         char buffer[512];
-        int n = socket.receiveBytes(buffer, std::min<int>(ready, static_cast<int>(sizeof buffer)));
+        int n = top.Receive(buffer, std::min<int>(ready, static_cast<int>(sizeof buffer)),
+                            Clock::now() + std::chrono::seconds(1));
         if (n > 0)
             pending.append(buffer, static_cast<std::size_t>(n));
         return n > 0;
@@ -107,18 +92,8 @@ bool Socket::ReadLine(std::string& line, Clock::time_point deadline)
     while ((lf = pending.find('\n')) == std::string::npos) {
         if (pending.size() > kMaxLineLength)
             throw ProtocolError("a reply line longer than " + std::to_string(kMaxLineLength) + " bytes");
-        // Under TLS a receive whose time runs out as "try again" is waited for
-        // once more by Poco, as long again (OpenSSL asks to be called again,
-        // and Poco polls with the socket's own limit): each of the two waits
-        // gets half of what is left. Records that carry no reply (the session
-        // tickets that follow a handshake) make the first receive wait even
-        // when the server says nothing: silence waited for twice the limit.
-        Poco::Timespan left = Until(deadline);
-        if (secure && platform::TimedOutReceiveSaysTryAgain())
-            left = Poco::Timespan(std::max<Poco::Timespan::TimeDiff>(left.totalMicroseconds() / 2, 1000));
-        socket.setReceiveTimeout(left);
         char buffer[4096];
-        int n = Retrying([&] { return socket.receiveBytes(buffer, sizeof buffer); });
+        int n = Retrying([&] { return connection.Top().Receive(buffer, sizeof buffer, deadline); });
         if (n <= 0)
             return false;
         pending.append(buffer, static_cast<std::size_t>(n));

@@ -1,20 +1,18 @@
-// The connection beneath the SMTP client: one TCP socket, under TLS once a
-// handshake has been made over it, and the bytes received but not read as a line.
+// The connection beneath the SMTP client: the layers of net/Connection.h (TCP, a
+// proxy's tunnel where one is set, TLS once a handshake has been made), and the
+// bytes received but not read as a line.
 //
 // Every wait has a limit: a receive waits until the deadline given, a blocking send
-// up to the send limit. A signal the host handles interrupts a socket call with a
-// limit even under SA_RESTART; such a call is made again (Retrying), never reported.
-// Poco's exceptions pass to the caller; the client turns them into its reasons.
-// Used by one client on one thread.
+// up to the send limit. Poco's exceptions pass to the caller; the client turns them
+// into its reasons. Used by one client on one thread.
 #ifndef TESSALINE_SMTP_SOCKET_H
 #define TESSALINE_SMTP_SOCKET_H
 
-#include <Poco/Exception.h>
-#include <Poco/Net/Net.h>
-#include <Poco/Net/StreamSocket.h>
-#include <Poco/Timespan.h>
+#include "net/Connection.h"
+#include "net/Wait.h"
 
-#include <chrono>
+#include <Poco/Net/StreamSocket.h>
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -22,7 +20,10 @@
 namespace tessaline {
 namespace smtp {
 
-using Clock = std::chrono::steady_clock;
+using net::Clock;
+using net::Retrying;
+using net::Seconds;
+using net::Until;
 
 // A reply line longer than this is a server breaking the protocol.
 constexpr std::size_t kMaxLineLength = 4096;
@@ -32,25 +33,9 @@ struct ProtocolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-Poco::Timespan Seconds(unsigned s);
-// What is left until the deadline; throws Poco::TimeoutException when nothing is.
-Poco::Timespan Until(Clock::time_point deadline);
-
-// Makes a socket call again for as long as a signal interrupts it.
-template <class Call>
-int Retrying(Call call)
-{
-    for (;;) {
-        try {
-            return call();
-        } catch (const Poco::IOException& e) {
-            if (e.code() != POCO_EINTR)
-                throw;
-        }
-    }
-}
-
 struct Socket {
+    net::Connection connection;
+    // The top layer's socket, for what waits on it (poll, the send queue).
     Poco::Net::StreamSocket socket;
     // The TCP connection itself; under TLS the layer beneath socket. Poco keeps the
     // blocking mode per socket object: while this one counts as blocking, the TLS
@@ -62,14 +47,19 @@ struct Socket {
     bool open = false;
     bool secure = false;
 
-    // Connects within the time limit, without delaying small writes (TCP_NODELAY).
-    // Throws what Poco throws for an address that does not resolve or answer.
-    void Connect(const std::string& toHost, unsigned short toPort, unsigned timeoutSeconds);
+    // Connects along route within wait (net::Connection::Open: SetupFailure,
+    // Cancelled); then blocking sends wait up to the time limit.
+    void Connect(const net::Route& route, unsigned timeoutSeconds, const net::Wait& wait, const net::Trace& trace);
+    // TLS over the connection, checked against host (net::Connection::StartTls:
+    // TlsFailure, after which the connection is closed).
+    void StartTls(const std::string& trustFile, const net::Wait& wait);
     // Ends the connection. With abort: at once, no TLS close alert, and a reset, so
     // that the kernel throws away what is still queued instead of sending it on.
     void Close(bool abort = false);
     // Blocking with this send time limit, or (zero) non-blocking without one.
     void SetSendLimit(unsigned seconds);
+    // One send through the top layer: what it took (see net::Layer::Send).
+    int Send(const char* p, std::size_t size);
     void SendAll(const std::string& bytes) { SendAll(bytes.data(), bytes.size()); }
     void SendAll(const char* p, std::size_t left);
     // Whether the server has sent bytes that were not read yet: left over from an

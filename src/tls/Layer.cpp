@@ -1,6 +1,6 @@
-// The TLS code behind smtp/TlsLayer.h. Where it is a module this file holds its one
+// The TLS code behind net/TlsModule.h. Where it is a module this file holds its one
 // entry, tessaline_tls_layer; it uses nothing of the library but the header.
-#include "smtp/TlsLayer.h"
+#include "net/TlsModule.h"
 #include "tls/TlsContext.h"
 
 #include <Poco/Net/IPAddress.h>
@@ -21,7 +21,7 @@ namespace tls {
 
 namespace {
 
-using smtp::TlsHandshake;
+using net::TlsHandshake;
 
 bool IsAddress(const std::string& host)
 {
@@ -102,14 +102,14 @@ const char* OpenSslVersion()
     return OpenSSL_version(OPENSSL_VERSION);
 }
 
-const smtp::TlsLayer kLayer{&Handshake, &Abort, &OpenSslVersion};
+const net::TlsModule kLayer{&Handshake, &Abort, &OpenSslVersion};
 
 }  // namespace
 
 }  // namespace tls
 }  // namespace tessaline
 
-TESSALINE_TLS_ENTRY const tessaline::smtp::TlsLayer* tessaline_tls_layer()
+TESSALINE_TLS_ENTRY const tessaline::net::TlsModule* tessaline_tls_layer()
 {
     return &tessaline::tls::kLayer;
 }

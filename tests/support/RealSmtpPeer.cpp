@@ -181,29 +181,21 @@ HeldLinuxProgram::~HeldLinuxProgram()
     }
 }
 
-// The sink runs on the Linux side with its stdin held by the service connection:
+// The script runs on the Linux side with its stdin held by the service connection:
 // closing our side closes its stdin, and it stops.
-struct AiosmtpdPeer::Child {
+struct HeldPeerScript::Child {
     HeldLinuxProgram program;
 };
 
-AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
+HeldPeerScript::HeldPeerScript(const std::string& script, const std::vector<std::string>& args)
 {
-    itsDir = MakeTemporaryDirectory("tessaline-sink-");
-    std::vector<std::string> args = {PeerPath("smtp_sink.py"), itsDir, "120"};
-    args.insert(args.end(), options.begin(), options.end());
-    itsChild.reset(new Child{{TESSALINE_TEST_PYTHON, args}});
-    const std::string& line = itsChild->program.FirstLine();
-    if ((itsPort = static_cast<unsigned short>(std::atoi(line.c_str()))) == 0)
-        throw std::runtime_error("smtp_sink.py did not start on the Linux side (is python3-aiosmtpd installed?): " + line);
+    std::vector<std::string> all = {PeerPath(script)};
+    all.insert(all.end(), args.begin(), args.end());
+    itsChild.reset(new Child{{TESSALINE_TEST_PYTHON, all}});
+    itsLine = itsChild->program.FirstLine();
 }
 
-AiosmtpdPeer::~AiosmtpdPeer()
-{
-    itsChild.reset();
-    std::error_code ec;
-    fs::remove_all(itsDir, ec);
-}
+HeldPeerScript::~HeldPeerScript() = default;
 
 std::string RunLinuxProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& input, int* exitCode, bool withErrors)
@@ -226,7 +218,7 @@ std::string RunLinuxProgram(const std::string& program, const std::vector<std::s
 
 #else
 
-struct AiosmtpdPeer::Child {
+struct HeldPeerScript::Child {
     Poco::Pipe in;
     Poco::Pipe out;
     Poco::ProcessHandle handle;
@@ -237,27 +229,23 @@ struct AiosmtpdPeer::Child {
     }
 };
 
-AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
+HeldPeerScript::HeldPeerScript(const std::string& script, const std::vector<std::string>& args)
 {
-    itsDir = MakeTemporaryDirectory("tessaline-sink-");
-    std::vector<std::string> args = {PeerPath("smtp_sink.py"), itsDir, "120"};
-    args.insert(args.end(), options.begin(), options.end());
-    itsChild.reset(new Child(args));
+    std::vector<std::string> all = {PeerPath(script)};
+    all.insert(all.end(), args.begin(), args.end());
+    itsChild.reset(new Child(all));
     Poco::PipeInputStream out(itsChild->out);
-    std::string line;
-    if (!std::getline(out, line) || (itsPort = static_cast<unsigned short>(std::atoi(line.c_str()))) == 0) {
+    if (!std::getline(out, itsLine)) {
         itsChild->in.close();
         Reap(itsChild->handle, std::chrono::seconds(5));
-        throw std::runtime_error("smtp_sink.py did not start (is python3-aiosmtpd installed?)");
+        throw std::runtime_error(script + " ended before it said it was ready");
     }
 }
 
-AiosmtpdPeer::~AiosmtpdPeer()
+HeldPeerScript::~HeldPeerScript()
 {
-    itsChild->in.close();   // the sink stops when its stdin closes
+    itsChild->in.close();   // the script stops when its stdin closes
     Reap(itsChild->handle, std::chrono::seconds(5));
-    std::error_code ec;
-    fs::remove_all(itsDir, ec);
 }
 
 std::string RunLinuxProgram(const std::string& program, const std::vector<std::string>& args,
@@ -284,6 +272,28 @@ std::string RunLinuxProgram(const std::string& program, const std::vector<std::s
 }
 
 #endif
+
+AiosmtpdPeer::AiosmtpdPeer(const std::vector<std::string>& options)
+{
+    itsDir = MakeTemporaryDirectory("tessaline-sink-");
+    std::vector<std::string> args = {itsDir, "120"};
+    args.insert(args.end(), options.begin(), options.end());
+    try {
+        itsChild.reset(new HeldPeerScript("smtp_sink.py", args));
+    } catch (const std::runtime_error&) {
+        itsChild.reset();
+    }
+    if (!itsChild || (itsPort = static_cast<unsigned short>(std::atoi(itsChild->FirstLine().c_str()))) == 0)
+        throw std::runtime_error("smtp_sink.py did not start (is python3-aiosmtpd installed?)" +
+                                 (itsChild ? ": " + itsChild->FirstLine() : std::string()));
+}
+
+AiosmtpdPeer::~AiosmtpdPeer()
+{
+    itsChild.reset();
+    std::error_code ec;
+    fs::remove_all(itsDir, ec);
+}
 
 AiosmtpdPeer::AiosmtpdPeer() : AiosmtpdPeer(std::vector<std::string>())
 {

@@ -14,6 +14,25 @@
 namespace tessaline {
 namespace test {
 
+// A peer script of TESSALINE_TEST_PEERS (a server that stops when its stdin
+// closes, and by itself after a time of its own) run for as long as this object
+// lives; FirstLine() is the first line it wrote (a port, as a rule). Throws
+// std::runtime_error when it ends before writing one.
+class HeldPeerScript {
+public:
+    HeldPeerScript(const std::string& script, const std::vector<std::string>& args);
+    ~HeldPeerScript();   // closes its stdin and waits (at most 5 seconds) for it to end
+    HeldPeerScript(const HeldPeerScript&) = delete;
+    HeldPeerScript& operator=(const HeldPeerScript&) = delete;
+
+    const std::string& FirstLine() const { return itsLine; }
+
+private:
+    struct Child;
+    std::unique_ptr<Child> itsChild;
+    std::string itsLine;
+};
+
 struct ReceivedMail {
     std::string mailFrom;                  // the envelope sender
     std::vector<std::string> recipients;   // the envelope recipients, in RCPT order
@@ -40,8 +59,7 @@ public:
     std::vector<std::string> Logins();
 
 private:
-    struct Child;
-    std::unique_ptr<Child> itsChild;
+    std::unique_ptr<HeldPeerScript> itsChild;
     std::string itsDir;
     unsigned short itsPort = 0;
 };

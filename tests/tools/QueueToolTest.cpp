@@ -101,6 +101,7 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     r = Tessaline({"queue", "send"});
     EXPECT_EQ(r.status, 69) << r.err;
     EXPECT_THAT(r.out, HasSubstr("sent 0; 2 waiting for a try; 0 refused for good"));
+    EXPECT_THAT(r.out, HasSubstr("'tessaline queue send --all' tries them now"));
     EXPECT_THAT(r.err, HasSubstr("cannot connect"));
     rows = Rows(Tessaline({"queue", "list"}).out);
     ASSERT_EQ(rows.size(), 3u);

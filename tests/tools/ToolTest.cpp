@@ -126,12 +126,21 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"send", "--to", "a@b.example", "--from", "c@d.example", "--estimate", "--queue"},
          "--estimate only measures the mail"},
         {{"send", "--message", "signed.eml", "--subject", "x"}, "--message sends a finished message as it is"},
+        // A slip gets the name meant, not the whole usage.
+        {{"send", "--to", "a@b.example", "--phto", "p.jpg"}, "unknown option --phto; did you mean --photo?"},
+        {{"send", "--to", "a@b.example", "--verbsoe"}, "unknown option --verbsoe; did you mean --verbose?"},
+        {{"send", "--to", "a@b.example", "--xyzzy"}, "unknown option --xyzzy ('tessaline send --help'"},
+        {{"sned"}, "unknown command 'sned'; did you mean 'send'?"},
     };
     for (const Case& c : mistakes) {
         Outcome r = Tessaline(c.args);
         EXPECT_EQ(r.status, 64) << c.says;
         EXPECT_THAT(r.err, HasSubstr(c.says));
         EXPECT_TRUE(r.out.empty()) << r.out;
+        // One line (the bare command keeps its overview), never the usage again.
+        if (!c.args.empty()) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
     }
 }
 
@@ -148,7 +157,12 @@ TEST(Tool, ServerAndPreferencesRoundTrip)
     EXPECT_THAT(shown.out, HasSubstr("address:  127.0.0.1"));
     EXPECT_THAT(shown.out, HasSubstr("port:     " + port));
     EXPECT_THAT(shown.out, HasSubstr("priority: 1.5"));
-    EXPECT_THAT(shown.out, HasSubstr("answers:  yes"));
+    // No word stored is not "none": the two greet differently. show only reads.
+    EXPECT_THAT(shown.out, HasSubstr("security: not set\n"));
+    EXPECT_THAT(shown.out, Not(HasSubstr("answers:")));
+    EXPECT_THAT(Tessaline({"server", "probe"}).out, HasSubstr("answers:  yes"));
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1.5", "--security", "none"}).status, 0);
+    EXPECT_THAT(Tessaline({"server", "show"}).out, HasSubstr("security: none\n"));
 
     Outcome got = Tessaline({"prefs", "get", "Tessaline/Mail SMTP server", "SMTP server port"});
     EXPECT_EQ(got.out, port + "\n");
@@ -248,7 +262,7 @@ TEST(Tool, SendsAPhotoMailThroughStartTlsWithALogin)
                           "--ca-file", caFile}).status;
     };
     ASSERT_EQ(store(certs.CaFile()), 0);
-    Outcome shown = Tessaline({"server", "show"});
+    Outcome shown = Tessaline({"server", "probe"});
     EXPECT_THAT(shown.out, HasSubstr("security: starttls"));
     EXPECT_THAT(shown.out, HasSubstr("user:     ann"));
     EXPECT_THAT(shown.out, HasSubstr("answers:  yes"));
@@ -684,6 +698,7 @@ TEST(Tool, AServerThatFailsTheProbeEndsTheSendWithItsReason)
         EXPECT_EQ(r.status, 69) << c.name;
         EXPECT_THAT(r.err, HasSubstr("no stored SMTP server answers: connection to 127.0.0.1:" + port + " " + c.reason))
             << c.name;
+        EXPECT_THAT(r.err, HasSubstr("(with --queue the mail waits")) << c.name;
         EXPECT_EQ(smtp.Connections(), 1u) << c.name;
         Outcome probed = Tessaline({"server", "probe"});
         EXPECT_EQ(probed.status, 69) << c.name;

@@ -3,9 +3,9 @@
 
 Runs the tessaline program against a small SMTP server that reads the data slowly
 (and records whether its end arrived): with stderr a pipe there is no bar; in a
-terminal a live bar (percent, bytes, rate, time left) reaches 100%; and Ctrl-C in
+terminal a live bar (percent, bytes, rate, time left) reaches 100%; Ctrl-C in
 the terminal halfway ends the program with status 130 and leaves the server
-without the end of the data.
+without the end of the data; and a send whose text is typed says how to end it.
 
 Usage: progress_in_terminal.py TESSALINE_PROGRAM
 """
@@ -93,8 +93,9 @@ def as_text(shown):
     return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", shown)
 
 
-def in_terminal(args, env, interrupt_when=None):
-    """Runs args on a new pseudo-terminal; returns (exit status, everything shown as text)."""
+def in_terminal(args, env, interrupt_when=None, keys=b"\x03"):
+    """Runs args on a new pseudo-terminal, typing keys (Ctrl-C) once interrupt_when holds
+    of what is shown; returns (exit status, everything shown as text)."""
     pid, master = pty.fork()
     if pid == 0:
         os.execve(args[0], args, env)
@@ -110,7 +111,7 @@ def in_terminal(args, env, interrupt_when=None):
             break
         shown += chunk
         if interrupt_when and not sent_interrupt and interrupt_when(as_text(shown)):
-            os.write(master, b"\x03")
+            os.write(master, keys)
             sent_interrupt = True
     _, status = os.waitpid(pid, 0)
     os.close(master)
@@ -156,11 +157,17 @@ def main():
         check(status == 130 and b"cancelled" in shown, "Ctrl-C ends the send with status 130", shown)
         check(len(sends) == 1 and not sends[0]["ended"], "the server never saw the end of the cancelled message",
               repr(server.sessions[before:]).encode())
+
+        typed = [program, "send", "--to", "ann@example.org", "--from", "me@example.org", "--subject", "typed"]
+        status, shown = in_terminal(typed, env, lambda shown: b"type the text" in shown,
+                                    b"hello from the keyboard\n\x04")
+        check(status == 0 and b"type the text, then Ctrl-D on a line of its own" in shown
+              and b"sent the plain message" in shown, "a text read from the terminal is asked for", shown)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         sys.exit("%d failed" % len(failures))
-    print("4 passed, 0 failed")
+    print("5 passed, 0 failed")
 
 
 if __name__ == "__main__":

@@ -1,27 +1,27 @@
-#include "smtp/TlsLayer.h"
+#include "net/TlsModule.h"
 
 #ifdef TESSALINE_TLS_ON_DEMAND
 #include "SharedLibrary.h"
 
 #include <mutex>
 #else
-extern "C" const tessaline::smtp::TlsLayer* tessaline_tls_layer();
+extern "C" const tessaline::net::TlsModule* tessaline_tls_layer();
 #endif
 
 namespace tessaline {
-namespace smtp {
+namespace net {
 
 #ifdef TESSALINE_TLS_ON_DEMAND
 
 const char* const kTlsModule = "libtessaline-tls.so";
 const char* const kTlsModuleDirectory = "tessaline-modules";
 
-const TlsLayer* OpenTlsModule(const std::string& file, std::string& why)
+const TlsModule* OpenTlsModule(const std::string& file, std::string& why)
 {
     try {
         std::string reason;
         void* module = platform::OpenSharedLibraryBesideThisCode(file, reason);
-        using Entry = const TlsLayer* (*)();
+        using Entry = const TlsModule* (*)();
         if (const auto entry = reinterpret_cast<Entry>(platform::SharedLibrarySymbol(module, "tessaline_tls_layer")))
             return entry();
         why = "TLS is not available: the library's TLS module " + (module ? file + " is not one" : reason);
@@ -31,9 +31,9 @@ const TlsLayer* OpenTlsModule(const std::string& file, std::string& why)
     return nullptr;
 }
 
-const TlsLayer* Tls(std::string& why)
+const TlsModule* Tls(std::string& why)
 {
-    static const TlsLayer* layer = nullptr;
+    static const TlsModule* layer = nullptr;
     static std::string failure;
     static std::once_flag once;
     std::call_once(once, [] { layer = OpenTlsModule(std::string(kTlsModuleDirectory) + "/" + kTlsModule, failure); });
@@ -44,12 +44,12 @@ const TlsLayer* Tls(std::string& why)
 
 #else
 
-const TlsLayer* Tls(std::string&)
+const TlsModule* Tls(std::string&)
 {
     return tessaline_tls_layer();
 }
 
 #endif
 
-}  // namespace smtp
+}  // namespace net
 }  // namespace tessaline

@@ -1,4 +1,4 @@
-// TLS for the SMTP client, kept apart from the rest of the library: Poco's NetSSL
+// TLS for the connections (SMTP, HTTPS), kept apart from the rest of the library: Poco's NetSSL
 // with OpenSSL's libssl and libcrypto, and Poco's Util, XML and JSON behind NetSSL,
 // cost every process ~3.5 ms to load on Debian 12 (a trivial program linked with
 // them against one without), as much as a quarter of a `tessaline send` to a server
@@ -7,8 +7,8 @@
 // beside the program that holds the library's code), opened at the first TLS
 // handshake or version question; elsewhere (Windows) it is linked in. Either way
 // callers reach it through Tls().
-#ifndef TESSALINE_SMTP_TLSLAYER_H
-#define TESSALINE_SMTP_TLSLAYER_H
+#ifndef TESSALINE_NET_TLSMODULE_H
+#define TESSALINE_NET_TLSMODULE_H
 
 #include <Poco/Net/StreamSocket.h>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace tessaline {
-namespace smtp {
+namespace net {
 
 // What a handshake came to.
 struct TlsHandshake {
@@ -27,8 +27,8 @@ struct TlsHandshake {
     bool trustFile = false;     // the trusted certificate file could not be used
 };
 
-// The functions of the TLS code. None throws.
-struct TlsLayer {
+// The functions of the TLS code (net/TlsLayer.h puts them to use as a layer). None throws.
+struct TlsModule {
     // Makes socket a TLS socket over the same connection, the server's certificate
     // verified strictly against the system's trust store, systemCertificates (where
     // OpenSSL does not read the store itself) and trustFile ("" for none), and
@@ -41,6 +41,8 @@ struct TlsLayer {
     void (*abort)(Poco::Net::StreamSocket& socket);
     // OpenSSL's name and version ("OpenSSL 3.0.x ...").
     const char* (*openSslVersion)();
+    // Room for session resumption: a cache of sessions by host and port would be
+    // handed to the handshake beside the trust, and the new session handed back.
 };
 
 #ifdef TESSALINE_TLS_ON_DEMAND
@@ -50,15 +52,15 @@ extern const char* const kTlsModuleDirectory;
 // Opens the module at file (relative to the directory of the library, or of the
 // program that holds the library's code) and gives its layer; nullptr, with why
 // ("TLS is not available: ..." and the path), when it cannot. Not cached.
-const TlsLayer* OpenTlsModule(const std::string& file, std::string& why);
+const TlsModule* OpenTlsModule(const std::string& file, std::string& why);
 #endif
 
 // The TLS code: opened at the first call where it is a module (once for the
 // process), nullptr with why (a sentence) when it cannot be. Any thread may call;
 // throws nothing.
-const TlsLayer* Tls(std::string& why);
+const TlsModule* Tls(std::string& why);
 
-}  // namespace smtp
+}  // namespace net
 }  // namespace tessaline
 
 #endif

@@ -1,6 +1,6 @@
 // TLS as a module opened at the first handshake: the one the build makes serves,
 // and a missing one is refused with a sentence that names where it was looked for.
-#include "smtp/TlsLayer.h"
+#include "net/TlsModule.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@
 
 #include <fstream>
 
-using tessaline::smtp::OpenTlsModule;
+using tessaline::net::OpenTlsModule;
 
 TEST(TlsModule, TheBuiltOneServesAndAMissingOneIsRefusedByItsPath)
 {
     std::string why;
-    const std::string file = std::string(tessaline::smtp::kTlsModuleDirectory) + "/" + tessaline::smtp::kTlsModule;
-    const tessaline::smtp::TlsLayer* layer = OpenTlsModule(file, why);
+    const std::string file = std::string(tessaline::net::kTlsModuleDirectory) + "/" + tessaline::net::kTlsModule;
+    const tessaline::net::TlsModule* layer = OpenTlsModule(file, why);
     ASSERT_NE(layer, nullptr) << why;
     EXPECT_EQ(std::string(layer->openSslVersion()).rfind("OpenSSL ", 0), 0u);
-    EXPECT_EQ(tessaline::smtp::Tls(why), layer);
+    EXPECT_EQ(tessaline::net::Tls(why), layer);
 
     EXPECT_EQ(OpenTlsModule("tessaline-modules/libtessaline-absent.so", why), nullptr);
     EXPECT_EQ(why.rfind("TLS is not available: the library's TLS module ", 0), 0u) << why;
@@ -39,7 +39,7 @@ TEST(TlsModule, CarriesNoThreadLocalStorage)
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&OpenTlsModule), &info), 0);
     std::string file = info.dli_fname;
-    file = file.substr(0, file.rfind('/') + 1) + tessaline::smtp::kTlsModuleDirectory + "/" + tessaline::smtp::kTlsModule;
+    file = file.substr(0, file.rfind('/') + 1) + tessaline::net::kTlsModuleDirectory + "/" + tessaline::net::kTlsModule;
     std::ifstream in(file, std::ios::binary);
     ASSERT_TRUE(in) << file;
     Elf64_Ehdr header{};
