@@ -56,6 +56,8 @@
 
 #include <string>
 
+class NServerDiscovery;
+
 // One server record: where the server is and how to speak to it. Plain data.
 class TESSALINE_API SMTPServer {
 public:
@@ -147,6 +149,10 @@ public:
     // The OAuth 2.0 access token for delivery, replacing (and wiping) the one held
     // before; "" forgets it. Never written anywhere.
     void SetAccessToken(const PMBString& token);
+    // Finds the server settings for an e-mail address into found
+    // (NServerDiscovery.h: every source asked, each server probed, best first);
+    // what found.Discover returns. Blocks up to the discovery's time limit.
+    static bool Discover(const PMBString& address, NServerDiscovery& found);
     // Removes the stored server from the preference tree; when the tree cannot be
     // written it stays, and LastError() says why. This object's records are not
     // changed.

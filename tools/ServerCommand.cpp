@@ -3,18 +3,66 @@
 #include "Options.h"
 
 #include "NMailServer.h"
+#include "NServerDiscovery.h"
 
 #include <iostream>
 
 namespace tool {
 
+namespace {
+
+// tessaline server discover ADDRESS: the candidates best first, one per line,
+// tab-separated; --store keeps the best that passed its probe.
+int Discover(const Options& o, const std::vector<std::string>& p)
+{
+    if (p.size() != 2)
+        throw UsageError("discover needs ADDRESS");
+    NServerDiscovery found;
+    found.SetCAFile(PMBString(AbsolutePath(o.Get("ca-file"))));
+    const bool passed = NMailServer::Discover(PMBString(p[1]), found);
+    if (o.Has("verbose") && !found.Log().IsEmpty())
+        std::cerr << found.Log().Std() << "\n";
+    for (unsigned long i = 0; i < found.Count(); ++i) {
+        const std::string methods = found.Methods(i).Std();
+        std::cout << found.Source(i).Std() << "\t" << found.Address(i).Std() << "\t" << found.Port(i) << "\t"
+                  << found.Security(i).Std() << "\t" << found.User(i).Std() << "\t" << (methods.empty() ? "-" : methods)
+                  << "\t" << (found.NeedsConfirmation(i) ? "confirm" : "ok") << "\t" << found.ProbeResult(i).Std()
+                  << "\n";
+    }
+    if (!passed) {
+        if (found.LastError().Std() == "cancelled")
+            throw Failure("cancelled", kCancelled);
+        // Nothing asked at all: the address or a discovery setting cannot be used.
+        throw Failure(found.LastError().Std(), found.Log().IsEmpty() ? kConfig : kUnavailable);
+    }
+    if (!o.Has("store"))
+        return kSuccess;
+    if (!found.Store(0, o.Has("yes")))
+        throw Failure(found.LastError().Std() + (found.NeedsConfirmation(0) ? " (--yes confirms it)" : ""),
+                      found.NeedsConfirmation(0) ? kConfig : kCannotCreate);
+    std::cout << "stored " << found.Address(0).Std() << ":" << found.Port(0) << " (" << found.Security(0).Std()
+              << ", user " << found.User(0).Std() << ")\n";
+    return kSuccess;
+}
+
+}  // namespace
+
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"security", "user", "ca-file"}, {});
+    Options o(args, {"security", "user", "ca-file"}, {"store", "yes", "verbose"});
     const auto& p = o.Positional();
     if (p.empty())
-        throw UsageError("say show, set, probe or clean");
+        throw UsageError("say show, set, probe, clean or discover");
     const std::string& verb = p[0];
+    if (verb != "discover" && (o.Has("store") || o.Has("yes") || o.Has("verbose")))
+        throw UsageError("--store, --yes and --verbose go with discover");
+    if (verb == "discover") {
+        if (o.Has("security") || o.Has("user"))
+            throw UsageError("--security and --user go with set");
+        if (o.Has("yes") && !o.Has("store"))
+            throw UsageError("--yes confirms what --store stores");
+        return Discover(o, p);
+    }
     NMailServer servers;
     if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file")))
         throw UsageError("--security, --user and --ca-file go with set");

@@ -138,6 +138,7 @@ const std::map<std::string, Subcommand>& Subcommands()
           "                            [--user NAME] [--ca-file FILE]\n"
           "       tessaline server probe\n"
           "       tessaline server clean\n"
+          "       tessaline server discover ADDRESS [--store [--yes]] [--ca-file FILE] [--verbose]\n"
           "\n"
           "show prints the stored server; probe tells whether it answers, going as far as\n"
           "a send goes before the login (TLS and the certificate check included), and\n"
@@ -148,7 +149,17 @@ const std::map<std::string, Subcommand>& Subcommands()
           "587), tls speaks TLS from the first byte (port 465); either fails rather than\n"
           "send in the clear. The server's certificate must be trusted by the system or by\n"
           "--ca-file FILE (PEM) and name ADDRESS. --user NAME logs in; the password is never\n"
-          "stored (see 'tessaline send --help').\n",
+          "stored (see 'tessaline send --help').\n"
+          "discover finds the server for an e-mail address (the provider's autoconfig\n"
+          "documents, the public database, MX, SRV, a guess), probes each one and prints\n"
+          "them best first, one per line, tab-separated: source, host, port, security,\n"
+          "user, login methods, \"confirm\" or \"ok\", the probe's verdict. Exit 0 when one\n"
+          "passed its probe, 69 when none was found or none passed. --store stores the best\n"
+          "(as set does, user included); one marked \"confirm\" only with --yes (else 78).\n"
+          "--ca-file FILE trusts FILE for the HTTPS fetches, the probes and what is stored;\n"
+          "--verbose shows every source asked and what it gave. The DNS servers asked are\n"
+          "the setting \"Tessaline/Server discovery\" \"DNS servers\", else\n"
+          "TESSALINE_DNS_SERVERS (IP[:PORT],...), else the system's.\n",
           tool::ServerCommand}},
         {"prefs",
          {"usage: tessaline prefs list [SECTION/PATH]\n"

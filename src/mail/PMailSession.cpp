@@ -6,7 +6,7 @@
 #include "NTessalineConfig.h"
 #include "NPrefSection.h"
 #include "config/Checked.h"
-#include "mail/InternationalAddress.h"
+#include "mail/Envelope.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 

@@ -9,7 +9,8 @@
 #include "Util.h"
 #include "config/Checked.h"
 #include "mail/FinishedMessage.h"
-#include "mail/InternationalAddress.h"
+#include "address/InternationalAddress.h"
+#include "mail/Envelope.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
@@ -210,8 +211,31 @@ std::vector<std::string> Recipients(const std::string& to, const std::string& cc
     return recipients;
 }
 
+// Why a text the host gave for an address field cannot be used as it stands: a line
+// break in it would end the field and begin another. "a@x.test\r\nBcc: evil@x.test"
+// read as a group named "a@x.test Bcc" whose one member was evil@x.test, and went
+// to evil@x.test alone. "" when it has none.
+std::string LineBreakProblem(const char* role, const char* field, const std::string& text)
+{
+    if (text.find_first_of("\r\n") == std::string::npos)
+        return std::string();
+    return std::string(role) + " text of " + field + " holds a line break (the control character CR or LF), " +
+           "where the field would end and another begin; give the addresses on one line, separated by commas";
+}
+
+// The envelope recipients of the host's To, Cc and Bcc texts, as Recipients above;
+// a text with a line break gives only the reason.
 std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
 {
+    if (problem) {
+        const std::pair<const char*, std::string> texts[] = {
+            {"To", mail.To().Std()}, {"Cc", mail.Cc().Std()}, {"Bcc", mail.Bcc().Std()}};
+        for (const auto& [field, text] : texts) {
+            *problem = LineBreakProblem("recipient", field, text);
+            if (!problem->empty())
+                return {};
+        }
+    }
     return Recipients(mail.To().Std(), mail.Cc().Std(), mail.Bcc().Std(), problem);
 }
 
@@ -220,11 +244,11 @@ std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem 
 // character would end the command early; a space or an angle bracket outside quotes
 // would close the path and let the rest pass as parameters (SIZE=..., BODY=...).
 std::string AddressProblem(const std::string& role, const std::string& address, const std::string& charset,
-                           tessaline::mail::WireAddress* wire)
+                           tessaline::address::WireAddress* wire)
 {
     if (HasControl(address))
         return role + " address holds a control character";
-    *wire = tessaline::mail::ToWire(address, charset);
+    *wire = tessaline::address::ToWire(address, charset);
     if (!wire->problem.empty())
         return role + " " + wire->problem;
     bool quoted = false;
@@ -247,7 +271,7 @@ std::string AddressProblem(const std::string& role, const std::string& address, 
 std::string EnvelopeAddress(tessaline::mail::Envelope& envelope, const char* role, const std::string& address,
                             const std::string& charset, std::string* wireText)
 {
-    tessaline::mail::WireAddress wire;
+    tessaline::address::WireAddress wire;
     std::string why = AddressProblem(role, address, charset, &wire);
     if (why.empty() && wire.text != address)
         envelope.typed.emplace_back(wire.text, address);
@@ -395,6 +419,8 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
         if (problem.empty())
             problem = AddRecipients(envelope, recipients, charset);
         std::string from;
+        if (problem.empty())
+            problem = LineBreakProblem("sender", "From", itsFrom.Std());
         if (problem.empty())
             from = BareAddress(itsFrom.Std(), &problem);
         if (problem.empty())
@@ -708,6 +734,8 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
         tessaline::mail::Envelope envelope;
         if (problem.empty())
             problem = AddRecipients(envelope, recipients, "utf-8");
+        if (problem.empty())
+            problem = LineBreakProblem("sender", "From", itsFrom.Std());
         if (problem.empty()) {
             std::vector<std::string> senders;
             const std::string fromText = itsFrom.IsEmpty() ? FieldBodies(text, "From") : itsFrom.Std();

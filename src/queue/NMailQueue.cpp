@@ -12,7 +12,7 @@
 #include "Util.h"
 #include "config/Checked.h"
 #include "config/Sections.h"
-#include "mail/InternationalAddress.h"
+#include "mail/Envelope.h"
 #include "queue/Courier.h"
 #include "queue/QueueStore.h"
 #include "queue/RetryPlan.h"

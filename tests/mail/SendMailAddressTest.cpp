@@ -41,17 +41,36 @@ TEST_F(ScriptedDelivery, ControlCharactersInAddressesPreventTheConnection)
     EXPECT_EQ(itsServer.Connections(), 0u);
 }
 
-// Line breaks in a display name are not part of any address; the field keeps the
-// text and the message goes.
-TEST_F(ScriptedDelivery, LineBreakOutsideTheAddressesIsNoObstacle)
+// A line break in a text the host gives would end the field and start one of the
+// text's own: "a@x.test\r\nBcc: evil@x.test" went to evil@x.test alone, behind a
+// group label. Any CR or LF in an address field is refused before anything is made,
+// folding included: the host gives one line, and the writer folds it.
+TEST_F(ScriptedDelivery, LineBreaksInAddressFieldsAreRefusedBeforeAnythingIsMade)
 {
-    PSendMail mail;
-    mail.SetTo(PMBString("Ann\r\n Smith <a@x.test>,\r\n b@y.test"));
-    mail.SetFrom(PMBString("me@here.test"));
-    EXPECT_TRUE(Send(mail)) << mail.LastError().Std();
-    ScriptedSmtpServer::Session s = itsServer.OnlySession();
-    EXPECT_EQ(s.commands, (Commands{Helo(), "MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>",
-                                    "DATA", "QUIT"}));
+    struct Case { const char* field; const char* text; };
+    const Case cases[] = {
+        {"To", "a@x.test\r\nBcc: evil@x.test"},
+        {"To", "Ann\r\n Smith <a@x.test>,\r\n b@y.test"},
+        {"Cc", "c@x.test\nX-Evil: 1"},
+        {"Bcc", "b@x.test\r"},
+        {"From", "Me <me@here.test>\r\nReply-To: evil@x.test"},
+    };
+    for (const Case& c : cases) {
+        PSendMail mail;
+        const std::string field = c.field;
+        mail.SetTo(PMBString(field == "To" ? c.text : "a@x.test"));
+        if (field == "Cc")
+            mail.SetCc(PMBString(c.text));
+        if (field == "Bcc")
+            mail.SetBcc(PMBString(c.text));
+        mail.SetFrom(PMBString(field == "From" ? c.text : "me@here.test"));
+        mail.SetBody(PMBString("x\r\n"));
+        PMBString text;
+        EXPECT_FALSE(mail.BuildMessage(&text)) << text.Std();
+        EXPECT_THAT(mail.LastError().Std(), HasSubstr(" text of " + field + " holds a line break")) << c.text;
+        EXPECT_FALSE(Send(mail)) << c.text;
+    }
+    EXPECT_EQ(itsServer.Connections(), 0u);
 }
 
 // An address that no mailbox can be (a space, "<" or ">" outside quotes) would put
