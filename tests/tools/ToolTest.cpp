@@ -444,8 +444,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     }
 
     // The preview carries each picture from inside the message once, for every cid:
-    // reference to it, and shows the mail with no note but the one that tells of
-    // its plain text version.
+    // reference to it, and shows the mail with no note at all: its plain text
+    // version is mentioned quietly.
     const std::string page = env.Dir() + "/look.html";
     ASSERT_EQ(Tessaline({"preview", eml, "-o", page}).status, 0);
     const std::string html = ReadFile(page);
@@ -458,8 +458,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_EQ(count("data:image/jpeg;base64,"), 1u);
     EXPECT_EQ(count("data:image/gif;base64,"), 3u);
     EXPECT_EQ(count("img[src="), 4u);
-    EXPECT_EQ(count("class=\"note\""), 1u);
-    EXPECT_THAT(html, HasSubstr("has a plain text version too"));
+    EXPECT_EQ(count("class=\"note\""), 0u);
+    EXPECT_THAT(html, HasSubstr("<p class=\"aside\">The message has a plain text version too"));
     EXPECT_THAT(html, HasSubstr("<iframe sandbox"));
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
@@ -747,6 +747,8 @@ TEST(Tool, ExitStatusTellsAScriptWhetherToTryAgain)
          {"", "1", "--user", "ann"}, {}, 77},
         {"no server stored", send, {}, {}, {}, 78},
         {"an unknown security word", send, {}, scripted, {"SMTP security", "ssl"}, 78},
+        {"a client name no server may be greeted with", send, {}, scripted, {"SMTP client name", "bad_name.example"},
+         78},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -769,6 +771,10 @@ TEST(Tool, ExitStatusTellsAScriptWhetherToTryAgain)
         Outcome r = Tessaline(c.args, "", {{"TESSALINE_SMTP_PASSWORD", "wrong"}});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_FALSE(r.err.empty());
+        // A setting that cannot work is the cause, not a silent server.
+        if (c.status == 78) {
+            EXPECT_THAT(r.err, Not(HasSubstr("no stored SMTP server answers")));
+        }
     }
 }
 
