@@ -428,8 +428,7 @@ int SendCommand(const std::vector<std::string>& args)
                 std::cout << "queued the " << kind
                           << (mails > 1 ? " " + std::to_string(number) + " of " + std::to_string(mails)
                                         : std::string())
-                          << " as message " << id << (o.Has("each") ? " for " + recipient : std::string()) << "
-";
+                          << " as message " << id << (o.Has("each") ? " for " + recipient : std::string()) << "\n";
             });
         }
         std::cout << "'tessaline queue send' sends what is queued\n";
