@@ -1,6 +1,7 @@
 // tessaline server: the stored SMTP server.
 #include "ExitStatus.h"
 #include "Options.h"
+#include "Secrets.h"
 
 #include "NMailServer.h"
 #include "NServerDiscovery.h"
@@ -45,13 +46,15 @@ int Discover(const Options& o, const std::vector<std::string>& p)
 
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"security", "user", "ca-file"}, {"store", "yes", "verbose"});
+    Options o(args, {"security", "user", "ca-file", "proxy"}, {"store", "yes", "verbose"});
     const auto& p = o.Positional();
     if (p.empty())
         throw UsageError("say show, set, probe, clean or discover");
     const std::string& verb = p[0];
     if (verb != "discover" && (o.Has("store") || o.Has("yes") || o.Has("verbose")))
         throw UsageError("--store, --yes and --verbose go with discover");
+    if (verb != "set" && o.Has("proxy"))
+        throw UsageError("--proxy goes with set");
     if (verb == "discover") {
         if (o.Has("security") || o.Has("user"))
             throw UsageError("--security and --user go with set");
@@ -82,12 +85,15 @@ int ServerCommand(const std::vector<std::string>& args)
             std::cout << "user:     " << current->itsUser.Std() << "\n";
         if (!current->itsCAFile.IsEmpty())
             std::cout << "CA file:  " << current->itsCAFile.Std() << "\n";
+        if (!current->itsProxy.IsEmpty())
+            std::cout << "proxy:    " << current->itsProxy.Std() << "\n";
         // show only reads: a silent server would hold it for the whole time-out.
         if (verb == "show")
             return kSuccess;
         // The tree holds one server, so the walk probes just the one shown, and
         // a "no" can say what happened, at which step; the probe goes as far as
         // the send will before it logs in (TLS and its certificate included).
+        HandOverProxy(servers);
         bool answers = servers.FindServer();
         std::cout << "answers:  " << (answers ? "yes" : "no: " + servers.LastError().Std()) << "\n";
         return answers ? kSuccess : ExitStatusOf(servers.LastErrorKind());
@@ -106,6 +112,13 @@ int ServerCommand(const std::vector<std::string>& args)
         if (security != "none" && security != "starttls" && security != "tls")
             throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
         // The whole server is replaced: a setting left out is not kept from the old one.
+        // The proxy goes first: its URL is checked before anything is written.
+        const std::string proxy = o.Get("proxy");
+        if (!servers.SetServerProxy(PMBString(proxy))) {
+            if (!proxy.empty())
+                throw UsageError("--proxy: " + servers.LastError().Std());
+            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
+        }
         // The CA file is stored absolute: every later send, from wherever it runs,
         // must find the file the user meant.
         if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),

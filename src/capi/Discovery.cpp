@@ -75,12 +75,12 @@ TESSALINE_API tessaline_status tessaline_servers_discover(const char* address, c
 
 TESSALINE_API void tessaline_discovery_free(tessaline_discovery* found)
 {
-    delete found;
+    delete Own(found);
 }
 
 TESSALINE_API uint32_t tessaline_discovery_count(const tessaline_discovery* found)
 {
-    return found ? static_cast<uint32_t>(found->found->Count()) : 0;
+    return Own(found) ? static_cast<uint32_t>(found->found->Count()) : 0;
 }
 
 TESSALINE_API const char* tessaline_discovery_source(tessaline_discovery* found, uint32_t i)
@@ -95,7 +95,7 @@ TESSALINE_API const char* tessaline_discovery_host(tessaline_discovery* found, u
 
 TESSALINE_API uint32_t tessaline_discovery_port(const tessaline_discovery* found, uint32_t i)
 {
-    return found ? static_cast<uint32_t>(found->found->Port(i)) : 0;
+    return Own(found) ? static_cast<uint32_t>(found->found->Port(i)) : 0;
 }
 
 TESSALINE_API const char* tessaline_discovery_security(tessaline_discovery* found, uint32_t i)
@@ -128,12 +128,12 @@ TESSALINE_API const char* tessaline_discovery_oauth(tessaline_discovery* found, 
 
 TESSALINE_API int tessaline_discovery_needs_confirmation(const tessaline_discovery* found, uint32_t i)
 {
-    return found && found->found->NeedsConfirmation(i) ? 1 : 0;
+    return Own(found) && found->found->NeedsConfirmation(i) ? 1 : 0;
 }
 
 TESSALINE_API int tessaline_discovery_passed(const tessaline_discovery* found, uint32_t i)
 {
-    return found && found->found->Passed(i) ? 1 : 0;
+    return Own(found) && found->found->Passed(i) ? 1 : 0;
 }
 
 TESSALINE_API const char* tessaline_discovery_probe(tessaline_discovery* found, uint32_t i)

@@ -8,7 +8,9 @@
 #include <memory>
 
 struct tessaline_discovery : tessaline::capi::Handle {
-    tessaline_discovery() : Handle(tessaline::capi::Kind::Discovery) {}
+    static constexpr tessaline::capi::Kind kHandleKind = tessaline::capi::Kind::Discovery;
+    static constexpr const char* kHandleName = "a discovery handle";
+    tessaline_discovery() : Handle(kHandleKind) {}
     std::unique_ptr<NServerDiscovery> found;   // never null once made
     tessaline_progress_fn progress = nullptr;
     void* context = nullptr;

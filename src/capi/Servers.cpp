@@ -62,12 +62,12 @@ TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers
 
 TESSALINE_API void tessaline_servers_free(tessaline_servers* servers)
 {
-    delete servers;
+    delete Own(servers);
 }
 
 TESSALINE_API uint32_t tessaline_servers_count(const tessaline_servers* servers)
 {
-    return servers ? static_cast<uint32_t>(servers->list->Count()) : 0;
+    return Own(servers) ? static_cast<uint32_t>(servers->list->Count()) : 0;
 }
 
 TESSALINE_API const char* tessaline_servers_address(tessaline_servers* servers)
@@ -77,12 +77,12 @@ TESSALINE_API const char* tessaline_servers_address(tessaline_servers* servers)
 
 TESSALINE_API uint32_t tessaline_servers_port(tessaline_servers* servers)
 {
-    return servers ? static_cast<uint32_t>(servers->list->GetPort()) : 0;
+    return Own(servers) ? static_cast<uint32_t>(servers->list->GetPort()) : 0;
 }
 
 TESSALINE_API double tessaline_servers_priority(tessaline_servers* servers)
 {
-    return servers ? servers->list->GetPriority() : 0.0;
+    return Own(servers) ? servers->list->GetPriority() : 0.0;
 }
 
 TESSALINE_API const char* tessaline_servers_security(tessaline_servers* servers)
@@ -102,7 +102,7 @@ TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers)
 
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers)
 {
-    const SMTPServer* current = servers ? servers->list->GetCurrent() : nullptr;
+    const SMTPServer* current = Own(servers) ? servers->list->GetCurrent() : nullptr;
     return current ? static_cast<uint32_t>(current->itsTimeout) : 0;
 }
 
@@ -143,7 +143,7 @@ TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* server
             return Fail(TESSALINE_E_NO_SERVER, "no stored SMTP server has an address", PFailureKind::kSettings);
         // The probe TestSMTP runs, with the reason it gives only to FindServer's report.
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(current), &why))
+        if (tessaline::smtp::Probe(tessaline::servers::CurrentConnection(*servers->list), &why))
             return Ok();
         return Failed(why.reason, why.kind, TESSALINE_E_CONNECT, "the server does not answer");
     });

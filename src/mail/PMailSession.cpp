@@ -62,7 +62,7 @@ bool PMailSession::Open(NMailServer* server)
             return false;
         }
         auto session = std::make_unique<tessaline::smtp::Session>(
-            tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
+            tessaline::servers::CurrentConnection(*server), server->itsPassword, server->itsToken);
         session->SetTrace(itsImpl->Trace());
         itsImpl->charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         const tessaline::smtp::Outcome opened = session->Open();

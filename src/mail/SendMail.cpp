@@ -647,7 +647,7 @@ bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline:
         return false;
     }
     try {
-        tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
+        tessaline::smtp::Session session(tessaline::servers::CurrentConnection(*server), server->itsPassword,
                                          server->itsToken);
         // The whole conversation, greeting and login included, is this message's.
         if (itsTraceHandler)

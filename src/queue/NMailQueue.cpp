@@ -205,7 +205,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
         report = store.TakeSalvageReport();
         const RetryPlan plan = Plan();
         const std::uint64_t now = Now();
-        auto courier = tessaline::queue::MakeCourier(tessaline::servers::ConnectionOf(server->GetCurrent()),
+        auto courier = tessaline::queue::MakeCourier(tessaline::servers::CurrentConnection(*server),
                                                      server->itsPassword, server->itsToken);
         Verdict serverDown;   // the server's own failure, once met
         PFailureKind first = PFailureKind::kNone;   // the kind of the round's first failure

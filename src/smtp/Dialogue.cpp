@@ -79,6 +79,8 @@ Outcome Unusable(const Connection& c)
     if (!c.securityKnown)
         return {Kind::kSettings,
                 "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent"};
+    if (!c.proxyKnown)
+        return {Kind::kSettings, "the proxy cannot be used: " + c.proxyProblem + "; nothing was sent"};
     if (!c.clientName.empty() && !IsGreetingName(c.clientName))
         return {Kind::kSettings, "the SMTP client name '" + c.clientName +
                                      "' is neither a domain name nor an address literal like [192.0.2.1]; "
