@@ -100,6 +100,11 @@ TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers)
     return CurrentText(servers, [](const SMTPServer& s) { return s.itsCAFile; });
 }
 
+TESSALINE_API const char* tessaline_servers_proxy(tessaline_servers* servers)
+{
+    return CurrentText(servers, [](const SMTPServer& s) { return s.itsProxy; });
+}
+
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers)
 {
     const SMTPServer* current = Own(servers) ? servers->list->GetCurrent() : nullptr;
@@ -172,6 +177,34 @@ TESSALINE_API tessaline_status tessaline_servers_set_access_token(tessaline_serv
     return Guarded(servers, TESSALINE_E_FAILED, [&] {
         const Secret secret(token);
         servers->list->SetAccessToken(secret.Get());
+        return Ok();
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_proxy(tessaline_servers* servers, const char* url)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->SetServerProxy(PMBString(Text(url))))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), PFailureKind::kSettings);
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_default_proxy(tessaline_servers* servers, const char* url)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        const Secret secret(url);
+        if (servers->list->SetDefaultProxy(secret.Get()))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), PFailureKind::kSettings);
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_proxy_password(tessaline_servers* servers, const char* password)
+{
+    return Guarded(servers, TESSALINE_E_FAILED, [&] {
+        const Secret secret(password);
+        servers->list->SetProxyPassword(secret.Get());
         return Ok();
     });
 }

@@ -437,8 +437,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     }
 
     // The preview carries each picture from inside the message once, for every cid:
-    // reference to it, and shows the mail with no note but the one that tells of
-    // its plain text version.
+    // reference to it, and shows the mail with no note at all: its plain text
+    // version is mentioned quietly.
     const std::string page = env.Dir() + "/look.html";
     ASSERT_EQ(Tessaline({"preview", eml, "-o", page}).status, 0);
     const std::string html = ReadFile(page);
@@ -451,8 +451,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_EQ(count("data:image/jpeg;base64,"), 1u);
     EXPECT_EQ(count("data:image/gif;base64,"), 3u);
     EXPECT_EQ(count("img[src="), 4u);
-    EXPECT_EQ(count("class=\"note\""), 1u);
-    EXPECT_THAT(html, HasSubstr("has a plain text version too"));
+    EXPECT_EQ(count("class=\"note\""), 0u);
+    EXPECT_THAT(html, HasSubstr("<p class=\"aside\">The message has a plain text version too"));
     EXPECT_THAT(html, HasSubstr("<iframe sandbox"));
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
