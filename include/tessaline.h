@@ -130,6 +130,8 @@ typedef struct tessaline_settings tessaline_settings;
 typedef struct tessaline_session tessaline_session;
 // The send-later queue.
 typedef struct tessaline_queue tessaline_queue;
+// The SMTP servers found for an e-mail address.
+typedef struct tessaline_discovery tessaline_discovery;
 
 // Receives each line of an SMTP conversation as it happens ("C: ", "S: " or "* "
 // and the text; passwords and tokens show as "[hidden]"). line is valid during the
@@ -412,6 +414,62 @@ TESSALINE_API tessaline_status tessaline_servers_set_proxy(tessaline_servers* se
 TESSALINE_API tessaline_status tessaline_servers_set_default_proxy(tessaline_servers* servers, const char* url);
 // The password of the proxy's user, held like the login password; "" forgets it.
 TESSALINE_API tessaline_status tessaline_servers_set_proxy_password(tessaline_servers* servers, const char* password);
+
+// --- Finding the server from the address --------------------------------------
+// As NServerDiscovery.h says: every source asked at once, the servers of the best
+// that answered, each probed; best first, those that failed their probe last. A
+// candidate that needs confirmation came from MX, SRV, a guess or plain HTTP, or
+// sends in the clear: show it and ask the user before storing it (docs/sending.md).
+
+// Finds the candidates for address into a new *found (freed with
+// tessaline_discovery_free; made whatever the outcome, so that its candidates and
+// log can be read). ca_file (NULL or "" for none) is trusted for the HTTPS fetches,
+// the probes and what tessaline_discovery_store stores; progress (NULL for none) is
+// told the sources and probes done of all at least every quarter second, and
+// cancels with 0. Blocks up to the time limit ("Tessaline/Server discovery" "Time
+// limit (s)", 15). TESSALINE_OK when one passed its probe; TESSALINE_E_NO_SERVER
+// when nothing was found or nothing passed; TESSALINE_E_ADDRESS when address is not
+// one; TESSALINE_E_SETTINGS when a discovery setting cannot be used;
+// TESSALINE_E_CANCELLED. The reason is tessaline_last_error(*found).
+TESSALINE_API tessaline_status tessaline_servers_discover(const char* address, const char* ca_file,
+                                                          tessaline_progress_fn progress, void* context,
+                                                          tessaline_discovery** found);
+// Frees the candidates; NULL is allowed.
+TESSALINE_API void tessaline_discovery_free(tessaline_discovery* found);
+// The number of candidates; 0 for NULL.
+TESSALINE_API uint32_t tessaline_discovery_count(const tessaline_discovery* found);
+// Candidate i's fields (i from 0, the best); "" or 0 for an i out of range, NULL
+// for a NULL handle. Texts are valid until the next call on found.
+// Where it came from: "autoconfig", "well-known", "database", "mx-autoconfig",
+// "mx-well-known", "mx-database", "http-autoconfig", "http-well-known", "srv", "guess".
+TESSALINE_API const char* tessaline_discovery_source(tessaline_discovery* found, uint32_t i);
+// The host name (A-labels).
+TESSALINE_API const char* tessaline_discovery_host(tessaline_discovery* found, uint32_t i);
+// The port.
+TESSALINE_API uint32_t tessaline_discovery_port(const tessaline_discovery* found, uint32_t i);
+// "tls", "starttls" or "none".
+TESSALINE_API const char* tessaline_discovery_security(tessaline_discovery* found, uint32_t i);
+// The login name.
+TESSALINE_API const char* tessaline_discovery_user(tessaline_discovery* found, uint32_t i);
+// The login methods, best first, joined by ",": "password", "password-encrypted",
+// "oauth2", "none" or another word of the provider's; "" when nothing says.
+TESSALINE_API const char* tessaline_discovery_methods(tessaline_discovery* found, uint32_t i);
+// The OAuth 2.0 endpoints the provider names (what: "issuer", "scope",
+// "auth_url" or "token_url"); "" when none, NULL for another what.
+TESSALINE_API const char* tessaline_discovery_oauth(tessaline_discovery* found, uint32_t i, const char* what);
+// Non-zero when the user is to confirm it before it is stored.
+TESSALINE_API int tessaline_discovery_needs_confirmation(const tessaline_discovery* found, uint32_t i);
+// Non-zero when its probe passed.
+TESSALINE_API int tessaline_discovery_passed(const tessaline_discovery* found, uint32_t i);
+// "passed", or "failed at STEP: reason".
+TESSALINE_API const char* tessaline_discovery_probe(tessaline_discovery* found, uint32_t i);
+// Every source asked and what it gave, one line each.
+TESSALINE_API const char* tessaline_discovery_log(tessaline_discovery* found);
+// Stores candidate i as the server, as tessaline_servers_set does (priority 1, its
+// security word and user, the ca_file given to the discovery). TESSALINE_E_SETTINGS
+// for one that failed its probe, for one that needs confirmation while confirmed is
+// 0, and when the tree cannot be written.
+TESSALINE_API tessaline_status tessaline_discovery_store(tessaline_discovery* found, uint32_t i, int confirmed);
 
 // --- The SMTP session --------------------------------------------------------
 // Several mails over one connection: opened once (the greeting, STARTTLS and the
