@@ -6,7 +6,9 @@ line of the library knows: a DNS server, HTTPS servers with a test authority on
 
 Usage: discover_cases.py TESSALINE_COMMAND
 
-Prints "N passed, M failed" and exits 1 when a case failed.
+Prints "N passed, M failed" and exits 1 when a case failed; exits 77 (skipped)
+for a build made without c-ares or expat (a Windows build before its script
+built them), which says so in --version.
 """
 
 import json
@@ -79,6 +81,10 @@ def world_description():
 
 def main():
     command = sys.argv[1]
+    versions = subprocess.run([command, "--version"], capture_output=True, text=True).stdout
+    if "c-ares: not in this build" in versions or "expat: not in this build" in versions:
+        print("skipped: this build finds no server by itself\n" + versions)
+        return 77
     directory = tempfile.mkdtemp(prefix="tessaline-discover-")
     world_file = os.path.join(directory, "world.json")
     with open(world_file, "w", encoding="utf-8") as f:
