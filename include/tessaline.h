@@ -234,6 +234,10 @@ TESSALINE_API tessaline_status tessaline_mail_set_progress(tessaline_mail* mail,
 
 // Delivers the message in one SMTP dialogue to the servers' current record.
 TESSALINE_API tessaline_status tessaline_mail_send(tessaline_mail* mail, tessaline_servers* servers);
+// The size in bytes of the message as it would be sent, in *size, found without
+// making it (a photo counted by its size, not read); fails where a send would
+// before connecting.
+TESSALINE_API tessaline_status tessaline_mail_size(tessaline_mail* mail, uint64_t* size);
 // Sends a finished message (one made elsewhere: a signed one, say), length bytes at
 // message, in one SMTP dialogue to the servers' current record. Its bytes go as
 // they are, except that every line end is made CR LF and a leading dot doubled
@@ -321,6 +325,36 @@ TESSALINE_API tessaline_status tessaline_mail_insert_default_photo(tessaline_mai
 // read from its header; for tessaline_mail_update_placeholder.
 TESSALINE_API tessaline_status tessaline_mail_photo_display_size(tessaline_mail* mail, const char* path,
                                                                  uint32_t* width, uint32_t* height);
+
+// An album: further photos behind the first (the one the insert calls insert or
+// replace), each its own part named after its source; the template's photo block
+// is repeated once per photo, each copy sized to its photo. Adds a photo as
+// tessaline_mail_insert_photo copies one; a photo that cannot be added leaves the
+// album as it was.
+TESSALINE_API tessaline_status tessaline_mail_add_photo(tessaline_mail* mail, const char* path);
+// Adds a photo as tessaline_mail_insert_prepared_photo prepares one.
+TESSALINE_API tessaline_status tessaline_mail_add_prepared_photo(tessaline_mail* mail, const char* path,
+                                                                 uint32_t long_edge, int quality, int keep_location,
+                                                                 int keep_metadata);
+// The number of photos inserted or added, in *count.
+TESSALINE_API tessaline_status tessaline_mail_photo_count(tessaline_mail* mail, uint32_t* count);
+// The working copy of the photo at index (0: tessaline_mail_photo_file); NULL past
+// the last.
+TESSALINE_API const char* tessaline_mail_photo_file_at(tessaline_mail* mail, uint32_t index);
+// Plans the mails the album goes as, each at most limit bytes as it will go (0:
+// one mail), photos in order, the text in every one, the subject followed by
+// " (1/3)", " (2/3)", ...; their number in *mails (when not NULL). TESSALINE_E_PHOTO
+// when a photo makes a mail over the limit on its own (the reason names it and both
+// sizes); a build's status where the mail cannot be made.
+TESSALINE_API tessaline_status tessaline_mail_split_album(tessaline_mail* mail, uint64_t limit, uint32_t* mails);
+// Which mail of the split later builds, sends and queueing make: 1 to the number
+// split gave, or 0 for the whole album.
+TESSALINE_API tessaline_status tessaline_mail_select_album_mail(tessaline_mail* mail, uint32_t number);
+// Sends the album over one connection in as many mails as the smallest of limit
+// (bytes, 0 for none), the record's "Maximum mail size (KB)" and the server's
+// stated SIZE asks for; the progress function is told of the whole album.
+TESSALINE_API tessaline_status tessaline_mail_send_album(tessaline_mail* mail, tessaline_servers* servers,
+                                                         uint64_t limit);
 
 // --- The SMTP servers --------------------------------------------------------
 
