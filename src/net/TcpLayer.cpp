@@ -51,6 +51,8 @@ void TcpLayer::Connect(const Wait& wait)
             throw SetupFailure(SetupStep::kConnect, "cannot connect: " + Poco::Error::getMessage(error));
         itsSocket.setBlocking(true);
         itsSocket.setNoDelay(true);
+        // A proxy's handshake sends too: its wait ends with the step's, as the receives'.
+        itsSocket.setSendTimeout(Until(wait.deadline));
     } catch (const Poco::TimeoutException&) {
         Shutdown(true);
         throw SetupFailure(SetupStep::kConnect, "time-out while connecting");
