@@ -1,6 +1,7 @@
 #include "net/TcpLayer.h"
 
 #include <Poco/Error.h>
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -25,7 +26,9 @@ void TcpLayer::Connect(const Wait& wait)
 {
     Poco::Net::SocketAddress address;
     std::string where = itsHost;
-    if (itsResolve) {
+    // An address needs no lookup (a proxy named by its address, say).
+    Poco::Net::IPAddress literal;
+    if (itsResolve && !Poco::Net::IPAddress::tryParse(itsHost, literal)) {
         std::string why;
         if ((where = itsResolve(itsHost, &why)).empty())
             throw SetupFailure(SetupStep::kResolve, why);
