@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "Html.h"
 #include "Options.h"
+#include "QueueRepair.h"
 #include "Secrets.h"
 #include "SendProgress.h"
 
@@ -313,6 +314,7 @@ int SendCommand(const std::vector<std::string>& args)
         // Stored as it is now, for the server stored now; nothing connects. With
         // --each, one message per recipient, as a send would make them.
         NMailQueue queue;
+        QueueRepair repair("send");
         for (const std::string& recipient : recipients) {
             mail->SetTo(PMBString(recipient));
             unsigned long long id = 0;
@@ -322,11 +324,12 @@ int SendCommand(const std::vector<std::string>& args)
                 throw Failure(queue.LastError().Std(), queue.LastErrorKind() == PFailureKind::kFile
                                                            ? kCannotCreate
                                                            : ExitStatusOf(queue.LastErrorKind()));
+            repair.Note(queue);
             std::cout << "queued the " << kind << " as message " << id
                       << (o.Has("each") ? " for " + recipient : std::string()) << "\n";
         }
         std::cout << "'tessaline queue send' sends what is queued\n";
-        return kSuccess;
+        return repair.Status(kSuccess);
     }
     ReadyServers(servers);
     const std::string through = servers.GetAddress().Std() + ":" + std::to_string(servers.GetPort());
