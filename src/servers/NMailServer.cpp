@@ -4,7 +4,9 @@
 #include "Util.h"
 #include "config/Sections.h"
 #include "net/Proxy.h"
+#include "SMTPServerSettings.h"
 #include "servers/ServerConnection.h"
+#include "servers/ServerSettings.h"
 #include "servers/StoredLogin.h"
 #include "signin/CredentialStore.h"
 #include "smtp/Dialogue.h"
@@ -20,13 +22,6 @@ namespace {
 const char* const kAddressEntry = "SMTP server address";
 const char* const kPortEntry = "SMTP server port";
 const char* const kPriorityEntry = "SMTP server priority";
-const char* const kTimeoutEntry = "SMTP timeout";
-const char* const kSecurityEntry = "SMTP security";
-const char* const kUserEntry = "SMTP user";
-const char* const kCAFileEntry = "SMTP CA file";
-const char* const kClientNameEntry = "SMTP client name";
-const char* const kProxyEntry = "Proxy";
-const char* const kMaxMailSizeEntry = "Maximum mail size (KB)";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 
@@ -106,14 +101,19 @@ void NMailServer::ReadStoredServer()
     section.GetStringEntry(PMBString(kAddressEntry), &address);
     auto server = std::make_unique<SMTPServer>(address, Entry(section, kPortEntry),
                                                FloatFromBits(Entry(section, kPriorityEntry)));
-    unsigned long timeout = Entry(section, kTimeoutEntry);
-    server->itsTimeout = timeout == 0 ? SMTPServer::kDefaultTimeout : timeout;
-    section.GetStringEntry(PMBString(kSecurityEntry), &server->itsSecurity);
-    section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
-    section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
-    section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
-    section.GetStringEntry(PMBString(kProxyEntry), &server->itsProxy);
-    server->itsMaxMailSize = Entry(section, kMaxMailSizeEntry);
+    unsigned long count = 0;
+    const SMTPServerSetting* settings = SMTPServerSettings(&count);
+    for (unsigned long i = 0; i < count; ++i) {
+        const SMTPServerSetting& s = settings[i];
+        PMBString value;
+        if (s.type == SMTPServerSetting::kNumber) {
+            const unsigned long number = Entry(section, s.entry);
+            value = number == 0 ? PMBString() : PMBString(std::to_string(number));
+        } else {
+            section.GetStringEntry(PMBString(s.entry), &value);
+        }
+        server->SetSetting(PMBString(s.entry), value);
+    }
     InsertSorted(server.release());
 }
 
@@ -172,17 +172,38 @@ bool NMailServer::SetDefaultProxy(const PMBString& url)
 
 bool NMailServer::SetServerProxy(const PMBString& url)
 {
-    tessaline::net::Proxy proxy;
-    std::string why;
-    if (!tessaline::net::ParseProxy(url.Std(), &proxy, &why) || !proxy.password.empty()) {
-        const bool password = !proxy.password.empty();
-        tessaline::platform::Wipe(proxy.password);
-        return Keep(password ? "the proxy URL holds a password, which is never stored (the host gives it for each run)"
-                             : "the proxy cannot be used: " + why,
-                    PFailureKind::kSettings, PFailureStep::kSettings);
+    return StoreSetting(PMBString("Proxy"), url);
+}
+
+bool NMailServer::StoreSetting(const PMBString& entry, const PMBString& value)
+{
+    return StoreSettings({{entry, value}});
+}
+
+bool NMailServer::StoreSettings(const std::vector<std::pair<PMBString, PMBString>>& values)
+{
+    // Every value is checked before any is written: a refused one leaves the stored
+    // server as it was.
+    for (const auto& [entry, value] : values) {
+        const SMTPServerSetting* s = FindSMTPServerSetting(entry);
+        if (!s)
+            return Keep("there is no server setting \"" + entry.Std() + "\"", PFailureKind::kSettings,
+                        PFailureStep::kSettings);
+        const std::string why = SMTPServerSettingProblem(*s, value);
+        if (!why.empty())
+            return Keep("the setting \"" + entry.Std() + "\" " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     }
-    const std::string failed =
-        Written([&](NPrefSection& section) { section.SetStringEntry(PMBString(kProxyEntry), &url); });
+    const std::string failed = Written([&](NPrefSection& section) {
+        for (const auto& [entry, value] : values) {
+            if (FindSMTPServerSetting(entry)->type == SMTPServerSetting::kNumber) {
+                unsigned long number = 0;
+                tessaline::servers::ParseSettingNumber(value.Std(), &number);
+                section.SetIntegerEntry(entry, &number);
+            } else {
+                section.SetStringEntry(entry, &value);
+            }
+        }
+    });
     return Keep(failed, PFailureKind::kSettings, PFailureStep::kSettings);
 }
 
@@ -333,17 +354,14 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long fourth,
                             const PMBString& security, const PMBString& user, const PMBString& caFile)
 {
-    if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr))
-        return Keep("'" + security.Std() + "' is no security word (say none, starttls or tls)",
-                    PFailureKind::kSettings, PFailureStep::kSettings);
-    if (!SetServer(address, port, priority, fourth))
-        return false;
-    const std::string why = Written([&](NPrefSection& section) {
-        section.SetStringEntry(PMBString(kSecurityEntry), &security);
-        section.SetStringEntry(PMBString(kUserEntry), &user);
-        section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
-    });
-    return Keep(why, PFailureKind::kSettings, PFailureStep::kSettings);
+    const SMTPServerSetting* word = FindSMTPServerSetting(PMBString("SMTP security"));
+    const std::string why = SMTPServerSettingProblem(*word, security);
+    if (!why.empty())
+        return Keep("the setting \"SMTP security\" " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+    return SetServer(address, port, priority, fourth) &&
+           StoreSettings({{PMBString("SMTP security"), security},
+                          {PMBString("SMTP user"), user},
+                          {PMBString("SMTP CA file"), caFile}});
 }
 
 void NMailServer::CleanServers()
