@@ -55,6 +55,11 @@ public:
     // An extra trusted authority (a PEM file) for the HTTPS fetches, the probes and
     // the server Store writes; "" for the system's store only.
     void SetCAFile(const PMBString& caFile);
+    // The proxy every fetch and probe goes through: a URL as NMailServer's "Proxy"
+    // takes (socks5://, socks5h://, http://, a login allowed), "" for none (the
+    // default). False, with LastError saying why and the proxy held before kept, for
+    // one that is not such a URL. Its password, if any, is held in memory only.
+    bool SetProxy(const PMBString& url);
     // handler may be nullptr (none); it is told done and total of the sources and probes.
     void SetProgressHandler(ProgressHandler handler, void* context);
 

@@ -13,16 +13,22 @@
 
 namespace tool {
 
+std::string EnvironmentProxy(std::string* variable)
+{
+    *variable = std::getenv("ALL_PROXY") ? "ALL_PROXY" : "all_proxy";
+    const char* url = std::getenv(variable->c_str());
+    return url ? url : "";
+}
+
 void HandOverProxy(NMailServer& servers)
 {
     const SMTPServer* current = servers.GetCurrent();
     if (!current)
         return;
-    if (current->itsProxy.IsEmpty()) {
-        const char* name = std::getenv("ALL_PROXY") ? "ALL_PROXY" : "all_proxy";
-        const char* url = std::getenv(name);
-        if (url && *url && !servers.SetDefaultProxy(PMBString(url)))
-            throw Failure(std::string(name) + ": " + servers.LastError().Std(), kConfig);
+    std::string name;
+    if (const std::string url = EnvironmentProxy(&name); current->itsProxy.IsEmpty() && !url.empty()) {
+        if (!servers.SetDefaultProxy(PMBString(url)))
+            throw Failure(name + ": " + servers.LastError().Std(), kConfig);
     }
     if (const char* password = std::getenv("TESSALINE_PROXY_PASSWORD"))
         servers.SetProxyPassword(PMBString(password));

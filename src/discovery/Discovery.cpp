@@ -5,6 +5,7 @@
 #include "discovery/Discovery.h"
 
 #include "Dns.h"
+#include "Util.h"
 #include "address/InternationalAddress.h"
 #include "discovery/RegistrableDomain.h"
 #include "smtp/Dialogue.h"
@@ -107,6 +108,8 @@ public:
         itsSourceDeadline = itsStart + std::chrono::milliseconds(limit * 2000 / 3);
     }
 
+    ~Run() { platform::Wipe(itsSettings.proxy.password); }
+
     bool Stopped() const { return itsStop.load(); }
     void Stop() { itsStop = true; }
     Clock::time_point SourceDeadline() const { return itsSourceDeadline; }
@@ -149,6 +152,7 @@ public:
         FetchRequest request;
         request.url = url;
         request.caFile = itsSettings.caFile;
+        request.proxy = itsSettings.proxy;
         request.resolve = Resolve([this] { return Stopped(); });
         request.deadline = itsSourceDeadline;
         request.cancelled = [this] { return Stopped(); };
@@ -424,6 +428,7 @@ void ProbeAll(std::vector<Candidate>& candidates, const Run& run, const Settings
                                                                                        Clock::now());
                 connection.timeoutSeconds = static_cast<unsigned>(std::max<long long>(1, (left.count() + 999) / 1000));
                 connection.caFile = settings.caFile;
+                connection.proxy = settings.proxy;
                 const auto cancelled = [&] { return stop.load() || Clock::now() >= run.Deadline(); };
                 connection.resolve = run.Resolve(cancelled);
                 const smtp::LoginProbe probe = smtp::ProbeLogin(connection, cancelled);
