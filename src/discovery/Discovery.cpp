@@ -34,6 +34,37 @@ const char* SecurityWord(smtp::Security security)
     return "none";
 }
 
+const char* StepWord(PFailureStep step)
+{
+    switch (step) {
+    case PFailureStep::kResolve: return "resolve";
+    case PFailureStep::kConnect: return "connection";
+    case PFailureStep::kGreeting: return "greeting";
+    case PFailureStep::kEhlo: return "EHLO";
+    case PFailureStep::kStartTls: return "STARTTLS";
+    case PFailureStep::kTls: return "TLS";
+    case PFailureStep::kCertificate: return "certificate";
+    case PFailureStep::kProxy: return "proxy";
+    case PFailureStep::kProxyLogin: return "proxy login";
+    case PFailureStep::kSettings: return "settings";
+    // Beyond what a probe does.
+    case PFailureStep::kNone:
+    case PFailureStep::kLogin:
+    case PFailureStep::kMail:
+    case PFailureStep::kRcpt:
+    case PFailureStep::kData:
+    case PFailureStep::kEndOfData:
+    case PFailureStep::kSize:
+    case PFailureStep::kNoServer:
+    case PFailureStep::kAddress:
+    case PFailureStep::kTemplate:
+    case PFailureStep::kPhoto:
+    case PFailureStep::kFile:
+    case PFailureStep::kMessage: return "probe";
+    }
+    return "probe";
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -433,13 +464,13 @@ void ProbeAll(std::vector<Candidate>& candidates, const Run& run, const Settings
                 connection.resolve = run.Resolve(cancelled);
                 const smtp::LoginProbe probe = smtp::ProbeLogin(connection, cancelled);
                 c.passed = !probe.outcome.Failed();
-                c.failedStep = c.passed ? std::string() : probe.step;
+                c.failedStep = c.passed ? PFailureStep::kNone : probe.outcome.step;
                 c.failure = probe.outcome.reason;
                 c.offered = probe.mechanisms;
                 if (c.methods.empty())
                     c.methods = MethodsOffered(probe.mechanisms);
             } catch (const std::exception& e) {
-                c.failedStep = "probe";
+                c.failedStep = PFailureStep::kNone;
                 c.failure = e.what();
             }
             ++finished;

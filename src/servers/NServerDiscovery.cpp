@@ -240,7 +240,8 @@ bool NServerDiscovery::Passed(unsigned long i) const
 PMBString NServerDiscovery::ProbeResult(unsigned long i) const
 {
     return itsFound->Text(i, [](const Candidate& c) {
-        return c.passed ? std::string("passed") : "failed at " + c.failedStep + ": " + c.failure;
+        return c.passed ? std::string("passed")
+                        : std::string("failed at ") + tessaline::discovery::StepWord(c.failedStep) + ": " + c.failure;
     });
 }
 
