@@ -31,7 +31,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 import gi
 from PIL import Image
@@ -41,6 +40,7 @@ from gi.repository import GMime  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import browser  # noqa: E402
+import text_reader_view  # noqa: E402
 
 # One colour per photo, far apart, and none near the greys of the decorations.
 COLOURS = [(230, 25, 75), (60, 180, 75), (255, 225, 25), (0, 130, 200), (245, 130, 48), (145, 30, 180),
@@ -231,25 +231,7 @@ def neomutt_view(work, eml):
         out.write(b"From me@example.org Fri Dec 25 08:00:00 2026\n")
         out.write(f.read().replace(b"\r\n", b"\n").replace(b"\nFrom ", b"\n>From "))
         out.write(b"\n")
-    sock = os.path.join(work, "tmux.sock")
-    tmux = ["tmux", "-S", sock, "-f", "/dev/null"]
-    command = "neomutt -n -F /dev/null -R -e 'set mailcap_path=/dev/null folder=" + work + "' -f " + mbox
-    env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", HOME=work)
-    subprocess.run(tmux + ["new-session", "-d", "-x", "120", "-y", "60", command], env=env, check=True, timeout=30)
-    shown = None
-    try:
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            screen = subprocess.run(tmux + ["capture-pane", "-p"], env=env, capture_output=True, timeout=30,
-                                    check=True).stdout.decode("utf-8", "replace")
-            if "PrevPg" in screen:
-                shown = screen
-                break
-            if "Msgs:1" in screen:
-                subprocess.run(tmux + ["send-keys", "Enter"], env=env, check=True, timeout=30)
-            time.sleep(0.5)
-    finally:
-        subprocess.run(tmux + ["kill-server"], env=env, capture_output=True, timeout=30)
+    shown = text_reader_view.neomutt_pager(mbox, work)
     lines = [line.strip() for line in (shown or "").splitlines()]
     check(shown is not None and TEXT in lines and all("p%02d.jpg" % i in lines for i in (1, 2, 3)),
           "neomutt shows the text and the photos' names")
