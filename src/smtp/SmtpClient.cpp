@@ -107,6 +107,8 @@ bool SmtpClient::Handshake()
             itsDistrust = Distrust::kTrustFile;
         else if (e.kind == net::TlsFailureKind::kCertificate)
             itsDistrust = Distrust::kCertificate;
+        else if (e.kind == net::TlsFailureKind::kModule)
+            itsDistrust = Distrust::kNoModule;
         if (e.kind != net::TlsFailureKind::kTrustFile)
             Note("* " + itsLastFailure);
     } catch (const std::exception& e) {
