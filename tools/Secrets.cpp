@@ -8,6 +8,7 @@
 #include "Util.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 namespace tool {
@@ -39,16 +40,32 @@ void HandOverSecrets(NMailServer& servers)
     std::string password;
     if (const char* given = std::getenv("TESSALINE_SMTP_PASSWORD"))
         password = given;
-    else if (token && *token)
+    else if ((token && *token) || servers.HasStoredLogin())
         return;
     else if (!tessaline::platform::AskHidden(
                  "Password for " + current->itsUser.Std() + " at " + current->itsAddress.Std() + ": ", password))
         throw Failure("the server wants a password for " + current->itsUser.Std() +
-                      ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN) or run on a "
-                      "terminal",
+                      ": set TESSALINE_SMTP_PASSWORD (or an access token in TESSALINE_SMTP_TOKEN), keep one with "
+                      "'tessaline server set ... --remember-password' or 'tessaline login', or run on a terminal",
                       kConfig);
     servers.SetPassword(PMBString(password));
     tessaline::platform::Wipe(password);
+}
+
+}  // namespace tool
+
+namespace tool {
+
+std::string ReadPasswordOnce(const std::string& prompt)
+{
+    std::string password;
+    if (tessaline::platform::AskHidden(prompt, password))
+        return password;
+    if (!std::getline(std::cin, password))
+        throw Failure("no password came on standard input", kUsage);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return password;
 }
 
 }  // namespace tool

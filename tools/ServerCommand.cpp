@@ -5,6 +5,7 @@
 
 #include "NMailServer.h"
 #include "NServerDiscovery.h"
+#include "Util.h"
 
 #include <iostream>
 
@@ -50,7 +51,7 @@ int Discover(const Options& o, const std::vector<std::string>& p)
 
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"security", "user", "ca-file", "proxy"}, {"store", "yes", "verbose"});
+    Options o(args, {"security", "user", "ca-file", "proxy"}, {"store", "yes", "verbose", "remember-password"});
     const auto& p = o.Positional();
     if (p.empty())
         throw UsageError("say show, set, probe, clean or discover");
@@ -67,8 +68,8 @@ int ServerCommand(const std::vector<std::string>& args)
         return Discover(o, p);
     }
     NMailServer servers;
-    if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file")))
-        throw UsageError("--security, --user and --ca-file go with set");
+    if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file") || o.Has("remember-password")))
+        throw UsageError("--security, --user, --ca-file and --remember-password go with set");
     if (verb == "show" || verb == "probe") {
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");
@@ -115,6 +116,14 @@ int ServerCommand(const std::vector<std::string>& args)
         const std::string security = o.Get("security", "none");
         if (security != "none" && security != "starttls" && security != "tls")
             throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
+        if (o.Has("remember-password") && o.Get("user").empty())
+            throw UsageError("--remember-password needs --user NAME");
+        // Asked before anything is stored, so that a password that cannot be had
+        // leaves the stored server as it was.
+        std::string password;
+        if (o.Has("remember-password"))
+            password = ReadPasswordOnce("Password for " + o.Get("user") + " at " + p[1] + " (kept in the system's "
+                                        "keychain): ");
         // The whole server is replaced: a setting left out is not kept from the old one.
         // The proxy goes first: its URL is checked before anything is written.
         const std::string proxy = o.Get("proxy");
@@ -129,6 +138,14 @@ int ServerCommand(const std::vector<std::string>& args)
                                PMBString(o.Get("user")), PMBString(AbsolutePath(o.Get("ca-file")))))
             throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
         std::cout << "stored " << p[1] << ":" << port << " with priority " << priority << "\n";
+        if (o.Has("remember-password")) {
+            NMailServer stored;   // the record just written
+            const bool kept = stored.RememberPassword(PMBString(password));
+            tessaline::platform::Wipe(password);
+            if (!kept)
+                throw Failure(stored.LastError().Std(), kCannotCreate);
+            std::cout << "the password is kept in the system's keychain\n";
+        }
         return 0;
     }
     if (verb == "clean") {

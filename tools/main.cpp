@@ -28,6 +28,7 @@ const char kOverview[] =
     "  queue      list, send or drop the mails waiting to be sent later\n"
     "  preview    turn a saved message (.eml) into a page a browser shows\n"
     "  server     show, set, probe or remove the stored SMTP server\n"
+    "  logout     remove the password and sign-in kept in the system's keychain\n"
     "  prefs      list, read or change the preference tree\n"
     "  template   check that a template follows the template format\n"
     "  scramble   scramble a text with the library's key\n"
@@ -90,7 +91,8 @@ const std::map<std::string, Subcommand>& Subcommands()
           "message has got; Ctrl-C cancels the send (exit status 130) and the server\n"
           "delivers nothing.\n"
           "When the stored server names a user, the password comes from the environment\n"
-          "variable TESSALINE_SMTP_PASSWORD, or is asked on the terminal without echo. An\n"
+          "variable TESSALINE_SMTP_PASSWORD, from the system's keychain where one is kept\n"
+          "there (server set --remember-password), or is asked on the terminal without echo. An\n"
           "OAuth 2.0 access token in TESSALINE_SMTP_TOKEN is used instead where the server\n"
           "takes one (OAUTHBEARER or XOAUTH2, inside TLS only); getting the token is up to\n"
           "you (your provider's tools).\n"
@@ -127,6 +129,7 @@ const std::map<std::string, Subcommand>& Subcommands()
          {"usage: tessaline server show\n"
           "       tessaline server set ADDRESS PORT PRIORITY [--security none|starttls|tls]\n"
           "                            [--user NAME] [--ca-file FILE] [--proxy URL]\n"
+          "                            [--remember-password]\n"
           "       tessaline server probe\n"
           "       tessaline server clean\n"
           "       tessaline server discover ADDRESS [--store [--yes]] [--ca-file FILE] [--verbose]\n"
@@ -139,8 +142,12 @@ const std::map<std::string, Subcommand>& Subcommands()
           "--security starttls upgrades the connection before anything else is sent (port\n"
           "587), tls speaks TLS from the first byte (port 465); either fails rather than\n"
           "send in the clear. The server's certificate must be trusted by the system or by\n"
-          "--ca-file FILE (PEM) and name ADDRESS. --user NAME logs in; the password is never\n"
-          "stored (see 'tessaline send --help').\n"
+          "--ca-file FILE (PEM) and name ADDRESS. --user NAME logs in; the password is not\n"
+          "stored (see 'tessaline send --help') unless --remember-password is given: then it\n"
+          "is read once (on the terminal without echo, or the first line of standard input\n"
+          "when that is not a terminal) and kept in the system's keychain (the Secret\n"
+          "Service, the Windows Credential Manager), never in the preference tree; send and\n"
+          "queue send use it from then on. 'tessaline logout' removes it.\n"
           "--proxy URL connects through a proxy: socks5://[USER@]HOST[:PORT] (SOCKS5, the\n"
           "server's name resolved here), socks5h://... (resolved by the proxy) or\n"
           "http://[USER@]HOST[:PORT] (HTTP CONNECT); ports 1080 and 80 when left out. Its\n"
@@ -157,6 +164,12 @@ const std::map<std::string, Subcommand>& Subcommands()
           "the setting \"Tessaline/Server discovery\" \"DNS servers\", else\n"
           "TESSALINE_DNS_SERVERS (IP[:PORT],...), else the system's.\n",
           tool::ServerCommand}},
+        {"logout",
+         {"usage: tessaline logout\n"
+          "\n"
+          "Removes what the system's keychain keeps for the stored server's user (the\n"
+          "password kept by 'server set --remember-password'); sends then ask again.\n",
+          tool::LogoutCommand}},
         {"prefs",
          {"usage: tessaline prefs list [SECTION/PATH]\n"
           "       tessaline prefs get SECTION/PATH KEY\n"

@@ -8,6 +8,7 @@
 #include "config/Checked.h"
 #include "mail/Envelope.h"
 #include "servers/ServerConnection.h"
+#include "servers/StoredLogin.h"
 #include "smtp/Dialogue.h"
 
 #include <exception>
@@ -62,7 +63,7 @@ bool PMailSession::Open(NMailServer* server)
             return false;
         }
         auto session = std::make_unique<tessaline::smtp::Session>(
-            tessaline::servers::CurrentConnection(*server), server->itsPassword, server->itsToken);
+            tessaline::servers::CurrentConnection(*server), NMailServerLogin::Of(*server));
         session->SetTrace(itsImpl->Trace());
         itsImpl->charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         const tessaline::smtp::Outcome opened = session->Open();

@@ -14,6 +14,7 @@
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
+#include "servers/StoredLogin.h"
 #include "smtp/DataEncoder.h"
 #include "smtp/Dialogue.h"
 
@@ -647,8 +648,8 @@ bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline:
         return false;
     }
     try {
-        tessaline::smtp::Session session(tessaline::servers::CurrentConnection(*server), server->itsPassword,
-                                         server->itsToken);
+        tessaline::smtp::Session session(tessaline::servers::CurrentConnection(*server),
+                                         NMailServerLogin::Of(*server));
         // The whole conversation, greeting and login included, is this message's.
         if (itsTraceHandler)
             session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext));

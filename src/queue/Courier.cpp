@@ -16,8 +16,8 @@ namespace {
 // leading dots.
 class SessionCourier : public Courier {
 public:
-    SessionCourier(const smtp::Connection& connection, const std::string& password, const std::string& token)
-        : itsSession(connection, password, token)
+    SessionCourier(const smtp::Connection& connection, smtp::Credentials credentials)
+        : itsSession(connection, std::move(credentials))
     {
     }
     ~SessionCourier() override { itsSession.Close(); }
@@ -58,10 +58,9 @@ Verdict Classify(const smtp::Outcome& outcome)
     return Verdict{Verdict::kTemporary, outcome.reason, serverWide, outcome.kind};
 }
 
-std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, const std::string& password,
-                                     const std::string& token)
+std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, smtp::Credentials credentials)
 {
-    return std::make_unique<SessionCourier>(connection, password, token);
+    return std::make_unique<SessionCourier>(connection, std::move(credentials));
 }
 
 }  // namespace queue

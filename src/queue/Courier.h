@@ -47,12 +47,11 @@ public:
                          const std::string& utf8Address, const std::string& bytes) = 0;
 };
 
-// A courier for the record's settings and the secrets the host handed over: one
+// A courier for the record's settings and the secrets to log in with: one
 // SMTP session for every message it sends, opened at the first and closed (QUIT)
 // when the courier goes; a server that ends it is connected to again as the
 // session does (smtp/Dialogue.h). The secrets are wiped when it goes.
-std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, const std::string& password,
-                                     const std::string& token);
+std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, smtp::Credentials credentials);
 
 }  // namespace queue
 }  // namespace tessaline

@@ -17,6 +17,7 @@
 #include "queue/QueueStore.h"
 #include "queue/RetryPlan.h"
 #include "servers/ServerConnection.h"
+#include "servers/StoredLogin.h"
 
 #include <algorithm>
 #include <cctype>
@@ -211,7 +212,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
         const RetryPlan plan = Plan();
         const std::uint64_t now = Now();
         auto courier = tessaline::queue::MakeCourier(tessaline::servers::CurrentConnection(*server),
-                                                     server->itsPassword, server->itsToken);
+                                                     NMailServerLogin::Of(*server));
         Verdict serverDown;   // the server's own failure, once met
         PFailureKind first = PFailureKind::kNone;   // the kind of the round's first failure
         unsigned long tried = 0, unsent = 0;

@@ -5,6 +5,8 @@
 #include "config/Sections.h"
 #include "net/Proxy.h"
 #include "servers/ServerConnection.h"
+#include "servers/StoredLogin.h"
+#include "signin/CredentialStore.h"
 #include "smtp/Dialogue.h"
 
 #include <cstdint>
@@ -349,5 +351,90 @@ void NMailServer::CleanServers()
         // The stored server stays; a void operation can only leave the reason here.
         itsLastError = e.what();
         itsLastErrorKind = PFailureKind::kSettings;
+    }
+}
+
+namespace {
+
+// The current record's account, or false with the reason for a login kept in the keychain.
+bool KeychainAccount(const SMTPServer* record, tessaline::signin::Account* account, std::string* why)
+{
+    if (!record || record->itsAddress.IsEmpty()) {
+        *why = "no SMTP server is stored";
+        return false;
+    }
+    if (record->itsUser.IsEmpty()) {
+        *why = "the stored SMTP server names no user to log in as";
+        return false;
+    }
+    *account = tessaline::servers::AccountOf(*record);
+    return true;
+}
+
+}  // namespace
+
+bool NMailServer::RememberPassword(const PMBString& password)
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why;
+        if (password.IsEmpty())
+            why = "an empty password is not kept";
+        else if (KeychainAccount(GetCurrent(), &account, &why)) {
+            std::string secret(password.Data(), password.Length());
+            const bool stored = tessaline::signin::StorePassword(account, secret, why);
+            tessaline::platform::Wipe(secret);
+            if (stored) {
+                itsLastError.clear();
+                itsLastErrorKind = PFailureKind::kNone;
+                return true;
+            }
+        }
+        itsLastError = "the password cannot be kept: " + why;
+    } catch (const std::exception& e) {
+        itsLastError = std::string("the password cannot be kept: ") + e.what();
+    }
+    itsLastErrorKind = PFailureKind::kSettings;
+    return false;
+}
+
+bool NMailServer::ForgetLogin()
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why;
+        bool removed = false;
+        if (KeychainAccount(GetCurrent(), &account, &why) && tessaline::signin::Forget(account, &removed, why)) {
+            itsLastError.clear();
+            itsLastErrorKind = PFailureKind::kNone;
+            return true;
+        }
+        itsLastError = "the stored login cannot be removed: " + why;
+    } catch (const std::exception& e) {
+        itsLastError = std::string("the stored login cannot be removed: ") + e.what();
+    }
+    itsLastErrorKind = PFailureKind::kSettings;
+    return false;
+}
+
+bool NMailServer::HasStoredLogin() const
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why, password;
+        bool found = false;
+        if (!KeychainAccount(GetCurrent(), &account, &why))
+            return false;
+        const bool asked = tessaline::signin::FindPassword(account, &password, &found, why);
+        tessaline::platform::Wipe(password);
+        if (asked && found)
+            return true;
+        tessaline::signin::Tokens tokens;
+        found = false;
+        const bool signedIn = tessaline::signin::FindTokens(account, &tokens, &found, why) && found;
+        tokens.Wipe();
+        return signedIn;
+    } catch (const std::exception&) {
+        return false;
     }
 }

@@ -144,7 +144,7 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered, std::stri
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
 Outcome Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
-              bool* answered, bool* extended)
+              bool* answered, bool* extended, bool* tokenRefused)
 {
     if (Outcome unusable = Unusable(c); unusable.Failed())
         return unusable;
@@ -193,6 +193,7 @@ Outcome Greet(SmtpClient& client, const Connection& c, const std::string& passwo
     const Kind kind = IsClass(code, 5)                                               ? Kind::kLogin
                       : code == 0 && client.IsOpen() && client.LastReply().empty() ? Kind::kRefused
                                                                                    : Kind::kTemporary;
+    *tokenRefused = useToken && kind == Kind::kLogin;
     return {kind, "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why)};
 }
 
@@ -209,8 +210,14 @@ std::string TooLarge(std::uint64_t size, std::uint64_t limit)
 
 }  // namespace
 
-Session::Session(const Connection& connection, const std::string& password, const std::string& token)
-    : itsConnection(connection), itsPassword(password), itsToken(token), itsClient(connection.timeoutSeconds)
+Credentials::~Credentials()
+{
+    platform::Wipe(password);
+    platform::Wipe(token);
+}
+
+Session::Session(const Connection& connection, Credentials credentials)
+    : itsConnection(connection), itsCredentials(std::move(credentials)), itsClient(connection.timeoutSeconds)
 {
 }
 
@@ -227,19 +234,38 @@ void Session::SetTrace(SmtpClient::Trace trace)
 
 Outcome Session::Connect()
 {
-    ++itsConnections;
-    itsCarried = 0;
-    itsRefused = false;
-    itsAnswered = false;
-    itsExtended = false;
-    try {
-        Outcome outcome = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered, &itsExtended);
-        if (outcome.Failed())
+    if (itsCredentials.unusable.Failed())
+        return itsCredentials.unusable;
+    // A refused token is renewed once and tried once more, on a new connection (a
+    // server may end one after a failed login); a second refusal is the answer.
+    bool renewed = false;
+    for (;;) {
+        ++itsConnections;
+        itsCarried = 0;
+        itsRefused = false;
+        itsAnswered = false;
+        itsExtended = false;
+        bool tokenRefused = false;
+        try {
+            Outcome outcome = Greet(itsClient, itsConnection, itsCredentials.password, itsCredentials.token,
+                                    &itsAnswered, &itsExtended, &tokenRefused);
+            if (outcome.Failed())
+                itsClient.Quit();
+            if (!outcome.Failed() || !tokenRefused || renewed || !itsCredentials.renew)
+                return outcome;
+        } catch (const std::exception& e) {
             itsClient.Quit();
-        return outcome;
-    } catch (const std::exception& e) {
-        itsClient.Quit();
-        return {Kind::kInternal, std::string("delivery failed: ") + e.what()};
+            return {Kind::kInternal, std::string("delivery failed: ") + e.what()};
+        }
+        renewed = true;
+        std::string fresh;
+        Outcome why;
+        const bool got = itsCredentials.renew(fresh, why);
+        platform::Wipe(itsCredentials.token);
+        itsCredentials.token = fresh;
+        platform::Wipe(fresh);
+        if (!got)
+            return why.Failed() ? why : Outcome{Kind::kLogin, "the access token was refused and cannot be renewed"};
     }
 }
 
@@ -394,10 +420,8 @@ Outcome Session::Close()
     if (!itsOpen && !itsClient.IsOpen())
         return {};
     itsOpen = false;
-    platform::Wipe(itsPassword);
-    platform::Wipe(itsToken);
-    itsPassword.clear();
-    itsToken.clear();
+    platform::Wipe(itsCredentials.password);
+    platform::Wipe(itsCredentials.token);
     const bool outOfStep = itsClient.OutOfStep();
     try {
         itsClient.Quit();

@@ -37,6 +37,21 @@ struct Watch {
     std::function<std::string(const std::string&)> shown;
 };
 
+// The secrets a session logs in with. renew, where set, is asked once per
+// connection when the server refuses the token (a 5xx to AUTH, a 334 challenge
+// with the provider's error): a fresh token into its argument, or false with the
+// outcome to report; the session then connects once more with the new token, and
+// a second refusal is the failure. unusable, when failed, is why no secret could be
+// had (a sign-in refused, the keychain): the session fails with it before
+// connecting. The secrets are wiped when the object goes.
+struct Credentials {
+    std::string password;
+    std::string token;
+    std::function<bool(std::string& token, Outcome& why)> renew;
+    Outcome unusable;
+    ~Credentials();
+};
+
 // One connection to one server, greeted and logged in once, that carries any number
 // of messages one after the other; QUIT at Close (or destruction).
 //
@@ -73,7 +88,7 @@ struct Watch {
 // thread at a time.
 class Session {
 public:
-    Session(const Connection& connection, const std::string& password, const std::string& token);
+    Session(const Connection& connection, Credentials credentials);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session();
@@ -107,8 +122,7 @@ private:
                         const std::string& utf8Address, const MessageWriter& message, const Progress& progress,
                         bool* inData);
     Connection itsConnection;
-    std::string itsPassword;
-    std::string itsToken;
+    Credentials itsCredentials;
     SmtpClient itsClient;
     SmtpClient::Trace itsTrace;
     bool itsOpen = false;

@@ -404,7 +404,10 @@ TEST_F(ScriptedSecurity, UnusableSettingsFailWithoutConnecting)
     PSendMail noPassword = Note();
     Store("starttls", kUser);
     EXPECT_FALSE(Send(noPassword, ""));
-    EXPECT_EQ(noPassword.LastError().Std(), "no password or access token was given for the SMTP user ann");
+    // None was kept either: the test's keychain is not there, and the reason says so.
+    EXPECT_THAT(noPassword.LastError().Std(),
+                ::testing::StartsWith("no password or access token was given for the SMTP user ann and the stored "
+                                      "one cannot be read: the system keychain"));
 
     PMBString word("ssl");
     tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP security"), &word);

@@ -41,7 +41,7 @@ const std::string kMessage = "From: a@tessaline.test\r\nTo: anna@tessaline.test\
 
 Outcome Deliver(const Connection& c, const std::string& password = "", std::string* trace = nullptr)
 {
-    Session session(c, password, "");
+    Session session(c, {password, "", {}, {}});
     if (trace)
         session.SetTrace([trace](const std::string& line) { *trace += line + "\n"; });
     Outcome outcome = session.Open();
