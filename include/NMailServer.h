@@ -34,6 +34,10 @@
 // ALL_PROXY). A stored URL that is none of these fails every delivery through the
 // record (never straight past the proxy) and its probe.
 //
+// "Maximum mail size (KB)" (integer, optional) is the largest mail the server takes,
+// as its provider states it; 0 or unset: no limit of the user's (the server's own
+// SIZE still counts).
+//
 // "SMTP client name" (string, optional) is the name HELO and EHLO give; unset, it
 // is this host's fully-qualified name, or where the host has none (a bare "vm"),
 // the address literal of the connection's local end ("[127.0.0.1]"). A stored name
@@ -98,6 +102,10 @@ public:
     PMBString itsCAFile;             // an extra trusted certificate file
     PMBString itsClientName;         // the name to greet with; empty: chosen per connection
     PMBString itsProxy;              // "Proxy": the proxy's URL, without password; empty: none
+    // The largest mail the server takes, in KB of 1024 bytes; 0: no limit of the
+    // user's. A photo album is split to fit it (PSendTessaline::SendAlbum), as it is
+    // to fit the limit the server states in its EHLO reply (SIZE): the smaller rules.
+    unsigned long itsMaxMailSize = 0;
 };
 
 class NMailServer;

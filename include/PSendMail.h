@@ -204,6 +204,11 @@ public:
     // be, or when the file cannot be written; a regular file written in part is
     // removed.
     bool WriteMessage(const PMBString& path);
+    // Everything BuildMessage does, giving in *size the length in bytes of the text
+    // it would give (what the server is told with SIZE), found without making the
+    // text: a photo is counted by its size, never read. False where BuildMessage
+    // would be.
+    bool MessageSize(std::uint64_t* size);
     // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
     // local cause. Empty after a successful one. After a false SetHTMLTemplateId or
     // InsertPhoto of the derived classes: why. Never holds a secret.
@@ -259,6 +264,9 @@ private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     friend class PMailSession;         // sends prepared messages over its session
     friend class NMailQueue;           // stores built messages with their envelope
+    friend class PSendTessaline;       // measures and sends the mails of an album
+    // MessageSize, giving the size on the wire as well (dots doubled, the final ".").
+    bool MeasureMessage(std::uint64_t* size, std::uint64_t* wire);
     // BuildMessage, giving the envelope the message is to be sent with as well.
     bool BuildMessage(PMBString* text, tessaline::mail::Envelope* envelope);
     static void ClearTempFileList();

@@ -31,12 +31,8 @@ int Discover(const Options& o, const std::vector<std::string>& p)
                   << "\t" << (found.NeedsConfirmation(i) ? "confirm" : "ok") << "\t" << found.ProbeResult(i).Std()
                   << "\n";
     }
-    if (!passed) {
-        if (found.LastError().Std() == "cancelled")
-            throw Failure("cancelled", kCancelled);
-        // Nothing asked at all: the address or a discovery setting cannot be used.
-        throw Failure(found.LastError().Std(), found.Log().IsEmpty() ? kConfig : kUnavailable);
-    }
+    if (!passed)
+        throw Failure(found.LastError().Std(), ExitStatusOf(found.LastErrorKind()));
     if (!o.Has("store"))
         return kSuccess;
     if (!found.Store(0, o.Has("yes")))

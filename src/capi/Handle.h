@@ -30,6 +30,7 @@ enum class Kind : std::uint32_t {
     Settings = 0x7E55A5E7u,
     Session = 0x7E55A5E1u,
     Queue = 0x7E55A0E0u,
+    Discovery = 0x7E55AD15u,
 };
 
 struct Handle {

@@ -206,6 +206,20 @@ TESSALINE_API tessaline_status tessaline_mail_send(tessaline_mail* mail, tessali
     });
 }
 
+TESSALINE_API tessaline_status tessaline_mail_size(tessaline_mail* mail, uint64_t* size)
+{
+    return Guarded(mail, TESSALINE_E_FAILED, [&] {
+        if (!size)
+            return Fail(TESSALINE_E_ARGUMENT, "no place for the size was given (NULL)");
+        std::uint64_t measured = 0;
+        if (!mail->mail->MessageSize(&measured))
+            return Failed(mail->mail->LastError().Std(), mail->mail->LastErrorKind(), TESSALINE_E_FAILED,
+                          "the message cannot be made");
+        *size = measured;
+        return Ok();
+    });
+}
+
 TESSALINE_API tessaline_status tessaline_mail_send_message(tessaline_mail* mail, tessaline_servers* servers,
                                                            const char* message, size_t length, int remove_bcc)
 {

@@ -240,12 +240,22 @@ bool PSendMailHTML::PlainTextAlternative() const
 
 void PSendMailHTML::AddTextAlternative()
 {
+    AddTextAlternative(std::string());
+}
+
+void PSendMailHTML::AddTextAlternative(const std::string& appended)
+{
     using tessaline::config::Checked;
     if (itsTextAlternative < 0 ? !Checked(NTessalineConfig::GetPlainTextAlternative()) : itsTextAlternative == 0)
         return;
-    tessaline::html::AddTextAlternative(
-        *itsMessage, tessaline::html::TextOfFragment(itsWorkingCopy->ShownText(),
-                                                     Checked(NTessalineConfig::GetTextCharset()).Std()));
+    std::string text = tessaline::html::TextOfFragment(itsWorkingCopy->ShownText(),
+                                                       Checked(NTessalineConfig::GetTextCharset()).Std());
+    if (!appended.empty()) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        text += (text.empty() ? "" : "\r\n\r\n") + appended;
+    }
+    tessaline::html::AddTextAlternative(*itsMessage, std::move(text));
 }
 
 bool PSendMailHTML::CreateHeader()

@@ -78,6 +78,11 @@ bool PMailSession::Open(NMailServer* server)
     return itsImpl->lastError.empty();
 }
 
+std::uint64_t PMailSession::SizeLimit() const
+{
+    return itsImpl->session ? itsImpl->session->SizeLimit() : 0;
+}
+
 bool PMailSession::Send(PSendMail& mail)
 {
     if (!IsOpen()) {

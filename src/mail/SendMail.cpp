@@ -16,6 +16,7 @@
 #include "servers/ServerConnection.h"
 #include "servers/StoredLogin.h"
 #include "smtp/DataEncoder.h"
+#include "smtp/DataTransfer.h"
 #include "smtp/Dialogue.h"
 
 #include <algorithm>
@@ -508,6 +509,36 @@ bool PSendMail::BuildMessage(PMBString* text, tessaline::mail::Envelope* envelop
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile));
+    }
+    return false;
+}
+
+bool PSendMail::MessageSize(std::uint64_t* size)
+{
+    std::uint64_t wire = 0;
+    return MeasureMessage(size, &wire);
+}
+
+bool PSendMail::MeasureMessage(std::uint64_t* size, std::uint64_t* wire)
+{
+    std::string charset;
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
+        return false;
+    try {
+        tessaline::mime::Message& message = *itsMessage;
+        const Identity identity(message, envelope);
+        const tessaline::smtp::DataSize measured = tessaline::smtp::MeasureData([&](tessaline::mime::Output& out) {
+            identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
+        });
+        if (size)
+            *size = measured.message;
+        if (wire)
+            *wire = measured.wire;
+        return true;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("the message could not be measured: ") + e.what()),
                      tessaline::config::KindOf(e, PFailureKind::kFile));
     }
     return false;

@@ -36,6 +36,11 @@ std::string JpegPartName(const std::string& path)
 
 bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPreparation& how)
 {
+    return PreparePhoto(photo, how, 0);
+}
+
+bool PSendTessaline::PreparePhoto(const PMBString& photo, const PPhotoPreparation& how, std::size_t at)
+{
     try {
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
@@ -62,11 +67,12 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
                 SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why));
             return false;
         }
-        if (!AimPhotoCopy(source)) {
+        const PMBString copyName = AimPhotoCopy(source, at);
+        if (copyName.IsEmpty()) {
             SetLastError(PMBString("the photo " + path + " already is the outbox copy"));
             return false;
         }
-        const std::string target = tessaline::platform::NativePath(itsTempImageName.Std());
+        const std::string target = tessaline::platform::NativePath(copyName.Std());
         // Whole or not at all, and never through a link planted at the target.
         try {
             tessaline::platform::WriteFreshFile(target, prepared.jpeg);
@@ -75,10 +81,10 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
                          tessaline::config::KindOf(e, PFailureKind::kFile));
             return false;
         }
-        AddTempFileList(itsTempImageName);
+        AddTempFileList(copyName);
         tessaline::photo::PhotoDigest copy;
         copy.Add(prepared.jpeg.data(), prepared.jpeg.size());
-        RecordPhotoCopy(copy, PMBString(JpegPartName(source.FullPath(true).Std())));
+        RecordPhotoCopy(copy, PMBString(JpegPartName(source.FullPath(true).Std())), at, copyName);
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));

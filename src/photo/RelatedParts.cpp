@@ -5,7 +5,9 @@
 #include "PlatformFiles.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
+#include "photo/AlbumLayout.h"
 #include "photo/InlineResource.h"
+#include "photo/PhotoMailState.h"
 #include "photo/PhotoDigest.h"
 
 #include <string>
@@ -55,7 +57,23 @@ bool PSendTessaline::FormatMessage()
                          PFailureKind::kFile);
         return false;
     }
-    AddTextAlternative();
+    // A split album's mails are told apart by their subjects, and a reader without
+    // HTML learns which photos came.
+    const Impl& album = *itsImpl;
+    if (album.count > 1) {
+        const std::string numbered =
+            "(" + std::to_string(album.number) + "/" + std::to_string(album.count) + ")";
+        itsMessage->GetHeaders().SetFieldBody("Subject",
+                                              Subject().IsEmpty() ? numbered : Subject().Std() + " " + numbered);
+    } else if (Subject().IsEmpty()) {
+        itsMessage->GetHeaders().RemoveField("Subject");   // a numbered mail's, built before
+    }
+    std::string names;
+    if (itsHasImage)
+        for (const tessaline::photo::InlineResource& resource : Resources())
+            if (resource.role == tessaline::photo::ResourceRole::kPhoto)
+                names += "\r\n" + tessaline::photo::BaseName(resource.shownName);
+    AddTextAlternative(names.empty() ? names : (names.find("\r\n", 2) == std::string::npos ? "Photo:" : "Photos:") + names);
     return true;
 }
 

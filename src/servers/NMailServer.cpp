@@ -25,6 +25,7 @@ const char* const kUserEntry = "SMTP user";
 const char* const kCAFileEntry = "SMTP CA file";
 const char* const kClientNameEntry = "SMTP client name";
 const char* const kProxyEntry = "Proxy";
+const char* const kMaxMailSizeEntry = "Maximum mail size (KB)";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 
@@ -86,6 +87,7 @@ void NMailServer::ReadStoredServer()
     section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
     section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
     section.GetStringEntry(PMBString(kProxyEntry), &server->itsProxy);
+    server->itsMaxMailSize = Entry(section, kMaxMailSizeEntry);
     InsertSorted(server.release());
 }
 

@@ -114,6 +114,9 @@ public:
     // Whether the server of the last connection greeted it with a 2xx reply (what
     // Probe asks), whatever failed after.
     bool Answered() const { return itsAnswered; }
+    // The largest message the server's EHLO reply admits (SIZE), in bytes; 0 when
+    // it states none or was not greeted with EHLO.
+    std::uint64_t SizeLimit() const { return itsExtended ? itsClient.SizeLimit() : 0; }
 
 private:
     Outcome Connect();
