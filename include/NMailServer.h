@@ -164,6 +164,10 @@ public:
     // kRefused, kTemporary, kCertificate, or kSettings (no record with an address,
     // an unusable setting). kNone whenever LastError() is empty.
     PFailureKind LastErrorKind() const;
+    // The step of that failure: kNoServer when FindServer found none that answers
+    // (whatever each record met: LastError says), kSettings when the store or a
+    // setting failed. kNone whenever LastError() is empty.
+    PFailureStep LastErrorStep() const;
     // Stores one server's address, port and priority in the preference tree,
     // replacing the stored ones; the connection settings stored beside them stay as
     // they are. False when the tree could not be written (LastError() says why).
@@ -230,6 +234,8 @@ private:
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);
     void DeleteAll();
+    // Keeps the outcome of the last operation: "" for a success; true for it.
+    bool Keep(const std::string& reason, PFailureKind kind, PFailureStep step);
 
     PList itsServers;          // SMTPServer*, owned, descending priority
     unsigned long itsCurrent;
@@ -240,6 +246,10 @@ private:
     std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
     PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
     std::string itsStoreError; // why the stored server could not be read; "" when it was
+    // State added since the members above were laid out, so that the object keeps
+    // its size and layout for hosts built before: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 };
 
 #endif

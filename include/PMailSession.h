@@ -80,6 +80,8 @@ public:
     const PMBString LastError() const;
     // The kind of that failure (PFailureKind.h); kNone whenever LastError() is empty.
     PFailureKind LastErrorKind() const;
+    // Its step (PFailureKind.h); kNone whenever LastError() is empty.
+    PFailureStep LastErrorStep() const;
     // Receives the whole conversation of the session from now on, reopenings
     // included, as PSendMail::SetTraceHandler describes it; nullptr for none. A
     // message's own handler sees its part as well.

@@ -218,6 +218,10 @@ public:
     // other settings, or give up; a delivery's kinds are those of NMailServer's
     // LastErrorKind, and kMessage, kFile, kSettings, kLogin or kCancelled besides.
     PFailureKind LastErrorKind() const;
+    // The step of that failure (PFailureKind.h): kNone when LastError() is empty,
+    // or for a failure of no known step (an unexpected one, or one a derived class
+    // set without a step).
+    PFailureStep LastErrorStep() const;
 
     // Counts one more user of the library (the first one starts the network layer).
     // Every default construction calls it; a host may call it for itself too.
@@ -254,7 +258,12 @@ protected:
 
     // Sets the reason that LastError() reports and its kind; an empty reason is no
     // failure (kNone), whatever the kind given.
+    // Without a step the C interface can only give the status of the call that
+    // failed: the three-argument form says where.
+    [[deprecated("give the step too: SetLastError(reason, kind, step)")]]
     void SetLastError(const PMBString& reason, PFailureKind kind = PFailureKind::kMessage);
+    // The same, with the step that failed.
+    void SetLastError(const PMBString& reason, PFailureKind kind, PFailureStep step);
     // The charset of the "Text charset" setting, as read once for the message being
     // built (from BuildMessage, WriteMessage or SendMail); CreateHeader and
     // FormatMessage use it rather than reading the setting again.
@@ -301,6 +310,11 @@ private:
     void* itsTraceContext = nullptr;
     ProgressHandler itsProgressHandler = nullptr;
     void* itsProgressContext = nullptr;
+
+    // State added since the members above were laid out, so that the object keeps
+    // its size and layout for hosts built before: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 
     // Exported data: the use count and the files to delete at shutdown, newest first.
     static long isInitialized;

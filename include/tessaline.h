@@ -148,10 +148,11 @@ TESSALINE_API const char* tessaline_version(void);
 // The name of a status as it stands in this header ("TESSALINE_E_CONNECT"); static
 // text; "TESSALINE_E_UNKNOWN" for a number that is none of them.
 TESSALINE_API const char* tessaline_status_name(tessaline_status status);
-// The status that a reason text of the library stands for: the step it names.
-// For a host that has a reason from elsewhere (the C++ classes' LastError, a log),
-// classified as the functions here classify their own failures; TESSALINE_OK for
-// NULL or "".
+// The status that a reason text of the library seems to stand for, guessed from its
+// first words as this version writes them. For a host that holds nothing but the
+// text (a log line): the functions here classify their own failures by the data the
+// failed object kept, which a C++ host reads with LastErrorKind and LastErrorStep.
+// TESSALINE_OK for NULL or "".
 TESSALINE_API tessaline_status tessaline_reason_status(const char* reason);
 // Why the last operation on handle (a mail, the servers or the settings) that
 // reported a status failed; "" after one that succeeded. With NULL: why the last

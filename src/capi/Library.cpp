@@ -65,7 +65,7 @@ TESSALINE_API const char* tessaline_status_name(tessaline_status status)
 TESSALINE_API tessaline_status tessaline_reason_status(const char* reason)
 {
     try {
-        return StatusOf(Text(reason));
+        return StatusOfWords(Text(reason));
     } catch (...) {
         return TESSALINE_E_MEMORY;
     }

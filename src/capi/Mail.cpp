@@ -51,7 +51,7 @@ const char* Field(tessaline_mail* mail, const PMBString (PSendMail::*getter)() c
 // The outcome of a build or a delivery that returned ok, with the mail's reason.
 Outcome Delivered(bool ok, const PSendMail& mail, tessaline_status step)
 {
-    return ok ? Ok() : Failed(mail.LastError().Std(), mail.LastErrorKind(), step, "the message was not sent");
+    return ok ? Ok() : FailedOf(mail, step, "the message was not sent");
 }
 
 }  // namespace
@@ -213,8 +213,7 @@ TESSALINE_API tessaline_status tessaline_mail_size(tessaline_mail* mail, uint64_
             return Fail(TESSALINE_E_ARGUMENT, "no place for the size was given (NULL)");
         std::uint64_t measured = 0;
         if (!mail->mail->MessageSize(&measured))
-            return Failed(mail->mail->LastError().Std(), mail->mail->LastErrorKind(), TESSALINE_E_FAILED,
-                          "the message cannot be made");
+            return FailedOf(*mail->mail, TESSALINE_E_FAILED, "the message cannot be made");
         *size = measured;
         return Ok();
     });

@@ -32,7 +32,7 @@ tessaline_status OnPhoto(tessaline_mail* mail, Work work, tessaline_status step 
         if (!mail->photo)
             return Fail(TESSALINE_E_ARGUMENT, NotOfKind(*mail, "a photo mail"));
         PSendTessaline& photo = *mail->photo;
-        return work(photo) ? Ok() : Failed(photo.LastError().Std(), photo.LastErrorKind(), step, general);
+        return work(photo) ? Ok() : FailedOf(photo, step, general);
     });
 }
 

@@ -60,7 +60,8 @@ bool PSendTessaline::SelectAlbumMail(unsigned long number)
     }
     if (number > album.mails.size()) {
         SetLastError(PMBString("the album goes as " + std::to_string(AlbumMailCount()) + " mails: there is no mail " +
-                               std::to_string(number)));
+                               std::to_string(number)),
+                     PFailureKind::kMessage, PFailureStep::kPhoto);
         return false;
     }
     album.current = album.mails[number - 1];
@@ -125,7 +126,7 @@ bool PSendTessaline::SplitAlbum(std::uint64_t limit, unsigned long* mails)
                                " makes a mail of " + std::to_string(size) +
                                " bytes on its own, more than the limit of " + std::to_string(limit) +
                                " bytes: send it smaller or raise the limit"),
-                     PFailureKind::kMessage);
+                     PFailureKind::kMessage, PFailureStep::kPhoto);
         return false;
     }
     if (planned.size() > 1)
@@ -158,7 +159,7 @@ bool PSendTessaline::SendAlbum(NMailServer* server, std::uint64_t limit)
 {
     try {
         if (!server) {
-            SetLastError(PMBString("no server"), PFailureKind::kSettings);
+            SetLastError(PMBString("no server"), PFailureKind::kSettings, PFailureStep::kNoServer);
             return false;
         }
         const SMTPServer* record = server->GetCurrent();
@@ -174,7 +175,7 @@ bool PSendTessaline::SendAlbum(NMailServer* server, std::uint64_t limit)
         if (trace)
             session.SetTraceHandler(trace, traceContext);
         if (!session.Open(server)) {
-            SetLastError(session.LastError(), session.LastErrorKind());
+            SetLastError(session.LastError(), session.LastErrorKind(), session.LastErrorStep());
             return false;
         }
         itsTraceHandler = nullptr;
@@ -182,12 +183,13 @@ bool PSendTessaline::SendAlbum(NMailServer* server, std::uint64_t limit)
         itsTraceHandler = trace;
         itsTraceContext = traceContext;
         if (!session.Close() && sent) {
-            SetLastError(session.LastError(), session.LastErrorKind());
+            SetLastError(session.LastError(), session.LastErrorKind(), session.LastErrorStep());
             return false;
         }
         return sent;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the album could not be sent: ") + e.what()), PFailureKind::kInternal);
+        SetLastError(PMBString(std::string("the album could not be sent: ") + e.what()), PFailureKind::kInternal,
+                     PFailureStep::kNone);
     }
     return false;
 }
@@ -228,14 +230,15 @@ bool PSendTessaline::SendAlbum(PMailSession& session, std::uint64_t limit)
                     SetLastError(PMBString("mail " + std::to_string(number) + " of " + std::to_string(mails) +
                                            (number > 1 ? " (the ones before it were sent): " : ": ") +
                                            LastError().Std()),
-                                 LastErrorKind());
+                                 LastErrorKind(), LastErrorStep());
                 return false;
             }
             progress.before += wire[number - 1];
         }
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the album could not be sent: ") + e.what()), PFailureKind::kInternal);
+        SetLastError(PMBString(std::string("the album could not be sent: ") + e.what()), PFailureKind::kInternal,
+                     PFailureStep::kNone);
     }
     return false;
 }

@@ -161,7 +161,8 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
                     AddTempFileList(decoration.second);
         } catch (const std::exception& e) {
             SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()),
-                         tessaline::config::KindOf(e, PFailureKind::kFile));
+                         tessaline::config::KindOf(e, PFailureKind::kFile),
+                         tessaline::config::StepOf(e, PFailureStep::kTemplate));
             itsTemplateProblem = LastError();
             return false;
         }
@@ -182,7 +183,7 @@ bool PSendTessaline::CopyPhoto(const PMBString& photo, std::size_t at)
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile);
+            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile, PFailureStep::kPhoto);
             return false;
         }
         // The file goes out unchanged as an image/jpeg part: its content must be one,
@@ -192,12 +193,14 @@ bool PSendTessaline::CopyPhoto(const PMBString& photo, std::size_t at)
         if (source.Type(true).Code() != itsPhotoType ||
             tessaline::imaging::RecogniseFormat(start) != tessaline::imaging::ImageFormat::Jpeg) {
             SetLastError(PMBString("the photo " + path + " is not a JPEG file: " +
-                                   tessaline::imaging::DescribeContent(start, "a JPEG")));
+                                   tessaline::imaging::DescribeContent(start, "a JPEG")),
+                         PFailureKind::kMessage, PFailureStep::kPhoto);
             return false;
         }
         const PMBString copyName = AimPhotoCopy(source, at);
         if (copyName.IsEmpty()) {
-            SetLastError(PMBString("the photo " + path + " already is the outbox copy"));
+            SetLastError(PMBString("the photo " + path + " already is the outbox copy"), PFailureKind::kMessage,
+                         PFailureStep::kPhoto);
             return false;
         }
         // The digest is made of the bytes as they are copied, a chunk at a time: the
@@ -210,9 +213,10 @@ bool PSendTessaline::CopyPhoto(const PMBString& photo, std::size_t at)
         RecordPhotoCopy(copy, source.FullPath(true), at, copyName);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile), tessaline::config::StepOf(e, PFailureStep::kPhoto));
     } catch (...) {
-        SetLastError(PMBString("the photo cannot be used"), PFailureKind::kInternal);
+        SetLastError(PMBString("the photo cannot be used"), PFailureKind::kInternal, PFailureStep::kPhoto);
     }
     return false;
 }

@@ -40,7 +40,7 @@ bool PSendTessaline::FormatMessage()
     if (!FormatHTMLPart()) {
         SetLastError(PMBString("the working HTML file could not be read: " +
                                tessaline::platform::NativePath(itsTempHTMLName.Std())),
-                     PFailureKind::kFile);
+                     PFailureKind::kFile, PFailureStep::kTemplate);
         return false;
     }
     // Each decoration is attempted on its own: one that cannot be read leaves only
@@ -54,7 +54,7 @@ bool PSendTessaline::FormatMessage()
         if (LastError().IsEmpty())
             SetLastError(PMBString("the photo could not be read: " +
                                    tessaline::platform::NativePath(itsTempImageName.Std())),
-                         PFailureKind::kFile);
+                         PFailureKind::kFile, PFailureStep::kPhoto);
         return false;
     }
     // A split album's mails are told apart by their subjects, and a reader without
@@ -130,7 +130,7 @@ bool PSendTessaline::FormatResourcePart(const tessaline::photo::InlineResource& 
             SetLastError(PMBString("the photo's working copy " + native + " is no longer the photo inserted (" +
                                    std::to_string(resource.size) + " bytes were inserted, it now holds " +
                                    std::to_string(now.Size()) + ")"),
-                         PFailureKind::kFile);
+                         PFailureKind::kFile, PFailureStep::kPhoto);
             return false;
         }
     }

@@ -6,12 +6,15 @@ line of the library knows: a DNS server, HTTPS servers with a test authority on
 
 Usage: discover_cases.py TESSALINE_COMMAND
 
-Prints "N passed, M failed" and exits 1 when a case failed.
+Prints "N passed, M failed" and exits 1 when a case failed; exits 77 (skipped)
+for a build made without c-ares or expat (a Windows build before its script
+built them), which says so in --version.
 """
 
 import json
 import os
 import random
+import signal
 import subprocess
 import sys
 import tempfile
@@ -79,6 +82,10 @@ def world_description():
 
 def main():
     command = sys.argv[1]
+    versions = subprocess.run([command, "--version"], capture_output=True, text=True).stdout
+    if "c-ares: not in this build" in versions or "expat: not in this build" in versions:
+        print("skipped: this build finds no server by itself\n" + versions)
+        return 77
     directory = tempfile.mkdtemp(prefix="tessaline-discover-")
     world_file = os.path.join(directory, "world.json")
     with open(world_file, "w", encoding="utf-8") as f:
@@ -151,6 +158,18 @@ def main():
     check("not an address", rc == 65 and "is not an e-mail address" in err, "rc %d %s" % (rc, err))
     rc, _, err, _ = run("server", "discover", "anna@example.test", "--yes")
     check("--yes alone", rc == 64, "rc %d %s" % (rc, err))
+
+    # Ctrl-C while a source hangs: cancelled (130) within a second. A Windows build runs
+    # under wine, which does not pass the signal on as a console's Ctrl-C.
+    if not command.endswith("-emulated"):
+        p = subprocess.Popen([command, "server", "discover", "anna@slow.test", "--ca-file", ca], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        time.sleep(1)
+        p.send_signal(signal.SIGINT)
+        started = time.monotonic()
+        _, err = p.communicate(timeout=10)
+        check("Ctrl-C", p.returncode == 130 and time.monotonic() - started < 1.0 and "cancelled" in err,
+              "rc %d after %.2f s: %s" % (p.returncode, time.monotonic() - started, err))
 
     world.stdin.close()
     world.wait(10)
