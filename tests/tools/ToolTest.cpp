@@ -855,13 +855,20 @@ TEST(Tool, SendsThroughAProxyAndNamesItsRefusalsWithTheirStatus)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("* proxy: CONNECT 127.0.0.1:" + port + " HTTP/1.1"));
     EXPECT_EQ(sink.Received().size(), 2u);
+    // NO_PROXY exempts the server (as curl reads it), so the refusing proxy is not asked.
+    for (const char* exempt : {"127.0.0.1", "example.org, 127.0.0.1", "*"}) {
+        r = Tessaline(send, "", {{"ALL_PROXY", refuse.Url("socks5")}, {"NO_PROXY", exempt}});
+        EXPECT_EQ(r.status, 0) << exempt << ": " << r.err;
+    }
+    r = Tessaline(send, "", {{"ALL_PROXY", refuse.Url("socks5")}, {"NO_PROXY", "0.0.1,localhost"}});
+    EXPECT_EQ(r.status, 69) << r.err;
     r = Tessaline(send, "", {{"ALL_PROXY", refuse.Url("socks5")}});
     EXPECT_EQ(r.status, 69) << r.err;
     EXPECT_THAT(r.err, HasSubstr("the proxy " + refuse.Url("socks5") + ": cannot connect"));
     r = Tessaline(send, "", {{"ALL_PROXY", "proxy.test:8080"}});
     EXPECT_EQ(r.status, 78) << r.err;
     EXPECT_THAT(r.err, HasSubstr("ALL_PROXY: the proxy cannot be used"));
-    EXPECT_EQ(sink.Received().size(), 2u);
+    EXPECT_EQ(sink.Received().size(), 5u);
 }
 
 }  // namespace
