@@ -248,7 +248,7 @@ void FetchOnce(const Request& request, const std::string& method, bool withBody,
         try {
             connection.StartTls(target.host, options.caFile, wait);
         } catch (const net::TlsFailure& e) {
-            static const Failure kOf[] = {Failure::kTls, Failure::kCertificate, Failure::kTrustFile};
+            static const Failure kOf[] = {Failure::kTls, Failure::kCertificate, Failure::kTrustFile, Failure::kTls};
             note(std::string("* ") + e.what());
             throw Failed{kOf[static_cast<int>(e.kind)], e.what()};
         }
