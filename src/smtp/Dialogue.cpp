@@ -29,12 +29,14 @@ Kind KindOf(int code)
 }
 
 // A TLS handshake that failed for want of trust: the server's certificate, or the
-// CA file the settings name.
+// CA file the settings name; or for want of TLS itself, which no server can mend:
+// the install is what cannot work.
 Kind HandshakeKind(const SmtpClient& client, Kind otherwise)
 {
     switch (client.LastDistrust()) {
     case SmtpClient::Distrust::kCertificate: return Kind::kCertificate;
     case SmtpClient::Distrust::kTrustFile: return Kind::kSettings;
+    case SmtpClient::Distrust::kNoModule: return Kind::kSettings;
     case SmtpClient::Distrust::kNone: break;
     }
     return otherwise;
