@@ -198,6 +198,10 @@ public:
     // sign-in. True also when it kept nothing; false, with LastError(), when there
     // is no record or the keychain cannot be used.
     bool ForgetLogin();
+    // What a sign-in shows the user (see SignIn); false cancels.
+    typedef bool (*SignInHandler)(const char* url, const char* code, void* context);
+    // Seconds a sign-in waits for the user when SignIn is given 0.
+    static constexpr unsigned long kSignInTimeLimit = 300;
     // Signs the current record's user in with OAuth 2.0 and keeps the sign-in in the
     // system's keychain, replacing the one kept before; later deliveries log in
     // with its access token (XOAUTH2 or OAUTHBEARER, whichever the server offers),
@@ -215,8 +219,6 @@ public:
     // not set, the keychain), kLogin (the provider refused, or the browser's
     // answer was not this sign-in's), kTemporary (no answer in time, the provider
     // not reached), kCertificate, kCancelled.
-    typedef bool (*SignInHandler)(const char* url, const char* code, void* context);
-    static constexpr unsigned long kSignInTimeLimit = 300;
     bool SignIn(bool device, SignInHandler handler, void* context, unsigned long timeLimit = 0);
     // Stores the OAuth 2.0 settings of the stored server ("" for unset), replacing
     // those stored; the endpoints must be https:// addresses. False, with

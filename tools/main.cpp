@@ -151,8 +151,8 @@ const std::map<std::string, Subcommand>& Subcommands()
           "when that is not a terminal) and kept in the system's keychain (the Secret\n"
           "Service, the Windows Credential Manager), never in the preference tree; send and\n"
           "queue send use it from then on. 'tessaline logout' removes it.\n"
-          "--oauth-client-id ID (your program's, registered with the provider) and the\n"
-          "--oauth-... endpoints (https) and scope are what 'tessaline login' signs in with;\n"
+          "--oauth-client-id ID (your program's, registered with the provider), the three\n"
+          "endpoint URLs (https) and --oauth-scope are what 'tessaline login' signs in with;\n"
           "the endpoints and scope of the largest providers need not be given.\n"
           "--proxy URL connects through a proxy: socks5://[USER@]HOST[:PORT] (SOCKS5, the\n"
           "server's name resolved here), socks5h://... (resolved by the proxy) or\n"
@@ -179,9 +179,9 @@ const std::map<std::string, Subcommand>& Subcommands()
           "address to open is printed and opened with $BROWSER, else the desktop's\n"
           "browser; the answer comes back to this program on 127.0.0.1. --device signs in\n"
           "without a browser here: open the address printed on any device and enter the\n"
-          "code. The endpoints, client ID and scope are the server's (server set\n"
-          "--oauth-...); the endpoints and scope of the largest providers are known, the\n"
-          "client ID is always yours. Waits up to --time-limit seconds (300).\n",
+          "code. The endpoints, client ID and scope are the server's (see 'tessaline\n"
+          "server --help'); the endpoints and scope of the largest providers are known,\n"
+          "the client ID is always yours. Waits up to --time-limit seconds (300).\n",
           tool::LoginCommand}},
         {"logout",
          {"usage: tessaline logout\n"

@@ -4,14 +4,16 @@
 // the machine; the code it carries is worth nothing without the PKCE verifier.
 //
 // One redirect is served: the first request whose query carries a code, an error or
-// a state. Requests without any (a browser's speculative connection, a favicon)
-// get a 404 and are not counted. The page sent back says whether the sign-in
-// went through and that the window may be closed. Every read waits at most until
-// the deadline, and a request head is read up to kMaxHead bytes.
+// a state. Requests without any (a favicon) get a 404 and are not counted;
+// connections are read side by side, so one that says nothing (a browser's
+// speculative connection) holds up no other. The page sent back says whether the
+// sign-in went through and that the window may be closed. Nothing waits past the
+// deadline, and a request head is read up to kMaxHead bytes.
 #ifndef TESSALINE_SIGNIN_LOOPBACKREDIRECT_H
 #define TESSALINE_SIGNIN_LOOPBACKREDIRECT_H
 
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
 #include <functional>
@@ -40,6 +42,9 @@ public:
                  const std::function<bool()>& cancel);
 
 private:
+    // Handles one whole request: true when it was the redirect (a is filled and the
+    // page sent), false when it was something else (a 404 sent).
+    bool Answered(Poco::Net::StreamSocket& browser, const std::string& target, const std::string& state, Answer& a);
     Poco::Net::ServerSocket itsSocket;
 };
 
