@@ -34,6 +34,10 @@
 // ALL_PROXY). A stored URL that is none of these fails every delivery through the
 // record (never straight past the proxy) and its probe.
 //
+// "Maximum mail size (KB)" (integer, optional) is the largest mail the server takes,
+// as its provider states it; 0 or unset: no limit of the user's (the server's own
+// SIZE still counts).
+//
 // "SMTP client name" (string, optional) is the name HELO and EHLO give; unset, it
 // is this host's fully-qualified name, or where the host has none (a bare "vm"),
 // the address literal of the connection's local end ("[127.0.0.1]"). A stored name
@@ -98,6 +102,10 @@ public:
     PMBString itsCAFile;             // an extra trusted certificate file
     PMBString itsClientName;         // the name to greet with; empty: chosen per connection
     PMBString itsProxy;              // "Proxy": the proxy's URL, without password; empty: none
+    // The largest mail the server takes, in KB of 1024 bytes; 0: no limit of the
+    // user's. A photo album is split to fit it (PSendTessaline::SendAlbum), as it is
+    // to fit the limit the server states in its EHLO reply (SIZE): the smaller rules.
+    unsigned long itsMaxMailSize = 0;
 };
 
 class NMailServer;
@@ -156,6 +164,10 @@ public:
     // kRefused, kTemporary, kCertificate, or kSettings (no record with an address,
     // an unusable setting). kNone whenever LastError() is empty.
     PFailureKind LastErrorKind() const;
+    // The step of that failure: kNoServer when FindServer found none that answers
+    // (whatever each record met: LastError says), kSettings when the store or a
+    // setting failed. kNone whenever LastError() is empty.
+    PFailureStep LastErrorStep() const;
     // Stores one server's address, port and priority in the preference tree,
     // replacing the stored ones; the connection settings stored beside them stay as
     // they are. False when the tree could not be written (LastError() says why).
@@ -251,6 +263,8 @@ private:
     bool Succeeded();                                          // clears LastError; true
     bool Failed(const std::string& why, PFailureKind kind);    // sets LastError; false
     void DeleteAll();
+    // Keeps the outcome of the last operation: "" for a success; true for it.
+    bool Keep(const std::string& reason, PFailureKind kind, PFailureStep step);
 
     PList itsServers;          // SMTPServer*, owned, descending priority
     unsigned long itsCurrent;
@@ -261,6 +275,10 @@ private:
     std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
     PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
     std::string itsStoreError; // why the stored server could not be read; "" when it was
+    // State added since the members above were laid out, so that the object keeps
+    // its size and layout for hosts built before: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 };
 
 #endif

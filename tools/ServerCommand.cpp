@@ -1,4 +1,5 @@
 // tessaline server: the stored SMTP server.
+#include "Console.h"
 #include "ExitStatus.h"
 #include "Options.h"
 #include "Secrets.h"
@@ -21,6 +22,11 @@ int Discover(const Options& o, const std::vector<std::string>& p)
         throw UsageError("discover needs ADDRESS");
     NServerDiscovery found;
     found.SetCAFile(PMBString(AbsolutePath(o.Get("ca-file"))));
+    // The first Ctrl-C cancels (exit status 130); the discovery ends within a quarter second.
+    tessaline::platform::InterruptRequest interrupt;
+    found.SetProgressHandler(
+        [](void*, std::uint64_t, std::uint64_t) { return !tessaline::platform::InterruptRequest::Requested(); },
+        nullptr);
     const bool passed = NMailServer::Discover(PMBString(p[1]), found);
     if (o.Has("verbose") && !found.Log().IsEmpty())
         std::cerr << found.Log().Std() << "\n";
@@ -31,12 +37,8 @@ int Discover(const Options& o, const std::vector<std::string>& p)
                   << "\t" << (found.NeedsConfirmation(i) ? "confirm" : "ok") << "\t" << found.ProbeResult(i).Std()
                   << "\n";
     }
-    if (!passed) {
-        if (found.LastError().Std() == "cancelled")
-            throw Failure("cancelled", kCancelled);
-        // Nothing asked at all: the address or a discovery setting cannot be used.
-        throw Failure(found.LastError().Std(), found.Log().IsEmpty() ? kConfig : kUnavailable);
-    }
+    if (!passed)
+        throw Failure(found.LastError().Std(), ExitStatusOf(found.LastErrorKind()));
     if (!o.Has("store"))
         return kSuccess;
     if (!found.Store(0, o.Has("yes")))

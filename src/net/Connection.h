@@ -22,10 +22,6 @@
 namespace tessaline {
 namespace net {
 
-// Looks up a host's address for the first hop: the address as text, or "" with
-// *why. A discovery's named DNS servers are one (platform/Dns.h).
-using Resolve = std::function<std::string(const std::string& host, std::string* why)>;
-
 // Where a connection goes, and through what.
 struct Route {
     std::string host;

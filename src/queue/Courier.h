@@ -26,11 +26,12 @@ struct Verdict {
     std::string reason;        // "" when accepted
     bool serverWide = false;   // the failure is the server's, not this message's:
                                // the messages after it would meet it too
-    PFailureKind failure = PFailureKind::kNone;   // the failure's kind, for the host
+    PFailureKind failure = PFailureKind::kNone;   // the failure's kind and step, for the host
+    PFailureStep step = PFailureStep::kNone;
 };
 
-// The verdict a delivery's outcome stands for, read from its kind and whose it is,
-// never from its words. Refused for good is only what the server said about this
+// The verdict a delivery's outcome stands for, read from its kind and its step
+// (whose it is), never from its words. Refused for good is only what the server said about this
 // message: a 5xx reply to its MAIL FROM, a recipient, DATA or the end of its data,
 // or a size over the server's limit. A failure to connect, greet, secure or log in
 // is the server's (serverWide) and temporary: once the server or the settings are

@@ -36,8 +36,9 @@ Credentials NMailServerLogin::Of(const NMailServer& servers)
         std::string why;
         bool found = false;
         if (!tessaline::signin::FindPassword(account, &c.password, &found, why)) {
-            c.unusable = {PFailureKind::kSettings, "no password or access token was given for the SMTP user " +
-                                                       account.user + " and the stored one cannot be read: " + why};
+            c.unusable = {PFailureKind::kSettings, PFailureStep::kLogin,
+                          "no password or access token was given for the SMTP user " + account.user +
+                              " and the stored one cannot be read: " + why};
             return c;
         }
         // The sign-in's access token, renewed first where it is due.
@@ -60,7 +61,8 @@ Credentials NMailServerLogin::Of(const NMailServer& servers)
                 return !renewed.Failed() && still;
             };
     } catch (const std::exception& e) {
-        c.unusable = {PFailureKind::kInternal, std::string("the stored login cannot be read: ") + e.what()};
+        c.unusable = {PFailureKind::kInternal, PFailureStep::kLogin,
+                      std::string("the stored login cannot be read: ") + e.what()};
     }
     return c;
 }

@@ -18,14 +18,16 @@ namespace tessaline {
 namespace smtp {
 
 // How a step of a dialogue ended: kind kNone and no reason when all went well.
+// The kind and the step are what a program decides by; the reason is for people.
 struct Outcome {
     PFailureKind kind = PFailureKind::kNone;
+    PFailureStep step = PFailureStep::kNone;
     std::string reason;
+    bool Failed() const { return kind != PFailureKind::kNone; }
     // The failure is the message's own (its MAIL FROM, a recipient, DATA, its data,
     // its size), not the connection's (connecting, greeting, TLS, the login): the
     // next message to the same server may pass.
-    bool ofMessage = false;
-    bool Failed() const { return kind != PFailureKind::kNone; }
+    bool OfMessage() const;
 };
 
 // What the caller watches of one message; every member may be empty.
@@ -114,6 +116,9 @@ public:
     // Whether the server of the last connection greeted it with a 2xx reply (what
     // Probe asks), whatever failed after.
     bool Answered() const { return itsAnswered; }
+    // The largest message the server's EHLO reply admits (SIZE), in bytes; 0 when
+    // it states none or was not greeted with EHLO.
+    std::uint64_t SizeLimit() const { return itsExtended ? itsClient.SizeLimit() : 0; }
 
 private:
     Outcome Connect();
