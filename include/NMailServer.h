@@ -260,8 +260,6 @@ private:
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);
-    bool Succeeded();                                          // clears LastError; true
-    bool Failed(const std::string& why, PFailureKind kind);    // sets LastError; false
     void DeleteAll();
     // Keeps the outcome of the last operation: "" for a success; true for it.
     bool Keep(const std::string& reason, PFailureKind kind, PFailureStep step);

@@ -3,6 +3,7 @@
 #include "capi/Servers.h"
 
 #include "NPrefSection.h"
+#include "capi/Status.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -276,11 +277,6 @@ TESSALINE_API tessaline_status tessaline_servers_sign_in(tessaline_servers* serv
         if (servers->list->SignIn(device != 0, handler ? ShowSignIn : nullptr, &call, time_limit))
             return Ok();
         const PFailureKind kind = servers->list->LastErrorKind();
-        const tessaline_status status = kind == PFailureKind::kLogin       ? TESSALINE_E_LOGIN
-                                        : kind == PFailureKind::kSettings  ? TESSALINE_E_SETTINGS
-                                        : kind == PFailureKind::kCancelled ? TESSALINE_E_CANCELLED
-                                        : kind == PFailureKind::kCertificate ? TESSALINE_E_TLS
-                                                                             : TESSALINE_E_FAILED;
-        return Fail(status, servers->list->LastError().Std(), kind);
+        return Fail(tessaline::capi::StatusOf(kind, servers->list->LastErrorStep()), servers->list->LastError().Std(), kind);
     });
 }

@@ -394,11 +394,11 @@ bool NMailServer::RememberPassword(const PMBString& password)
             const bool stored = tessaline::signin::StorePassword(account, secret, why);
             tessaline::platform::Wipe(secret);
             if (stored)
-                return Succeeded();
+                return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
         }
-        return Failed("the password cannot be kept: " + why, PFailureKind::kSettings);
+        return Keep("the password cannot be kept: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     } catch (const std::exception& e) {
-        return Failed(std::string("the password cannot be kept: ") + e.what(), PFailureKind::kSettings);
+        return Keep(std::string("the password cannot be kept: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
 }
 
@@ -409,10 +409,10 @@ bool NMailServer::ForgetLogin()
         std::string why;
         bool removed = false;
         if (KeychainAccount(GetCurrent(), &account, &why) && tessaline::signin::Forget(account, &removed, why))
-            return Succeeded();
-        return Failed("the stored login cannot be removed: " + why, PFailureKind::kSettings);
+            return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
+        return Keep("the stored login cannot be removed: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     } catch (const std::exception& e) {
-        return Failed(std::string("the stored login cannot be removed: ") + e.what(), PFailureKind::kSettings);
+        return Keep(std::string("the stored login cannot be removed: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
 }
 
@@ -444,7 +444,7 @@ bool NMailServer::SignIn(bool device, SignInHandler handler, void* context, unsi
         tessaline::signin::Account account;
         std::string why;
         if (!KeychainAccount(GetCurrent(), &account, &why))
-            return Failed("cannot sign in: " + why, PFailureKind::kSettings);
+            return Keep("cannot sign in: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
         const tessaline::signin::Provider provider = tessaline::servers::StoredProvider(account.server);
         const tessaline::signin::FormPost post =
             tessaline::servers::PostFor(tessaline::servers::CurrentConnection(*this));
@@ -459,11 +459,11 @@ bool NMailServer::SignIn(bool device, SignInHandler handler, void* context, unsi
         const tessaline::signin::Result result =
             device ? tessaline::signin::SignInWithDevice(account, provider, post, prompt, limit)
                    : tessaline::signin::SignInWithBrowser(account, provider, post, prompt, limit);
-        return result.Failed() ? Failed(result.reason, result.kind) : Succeeded();
+        return Keep(result.reason, result.kind, result.Step());
     } catch (const std::exception& e) {
-        return Failed(std::string("cannot sign in: ") + e.what(), PFailureKind::kInternal);
+        return Keep(std::string("cannot sign in: ") + e.what(), PFailureKind::kInternal, PFailureStep::kNone);
     } catch (...) {
-        return Failed("cannot sign in: the sign-in failed", PFailureKind::kInternal);
+        return Keep("cannot sign in: the sign-in failed", PFailureKind::kInternal, PFailureStep::kNone);
     }
 }
 
@@ -475,24 +475,11 @@ bool NMailServer::SetOAuth(const PMBString& authorizationUrl, const PMBString& t
                                                       clientId.Std(), scope.Std()};
         for (const std::string* url : {&provider.authorizationUrl, &provider.tokenUrl, &provider.deviceUrl})
             if (!url->empty() && Poco::icompare(url->substr(0, 8), "https://") != 0)
-                return Failed("an OAuth endpoint must be an https:// address, not " + *url, PFailureKind::kSettings);
+                return Keep("an OAuth endpoint must be an https:// address, not " + *url, PFailureKind::kSettings, PFailureStep::kSettings);
         tessaline::servers::StoreProvider(provider);
-        return Succeeded();
+        return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
     } catch (const std::exception& e) {
-        return Failed(e.what(), PFailureKind::kSettings);
+        return Keep(e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
 }
 
-bool NMailServer::Succeeded()
-{
-    itsLastError.clear();
-    itsLastErrorKind = PFailureKind::kNone;
-    return true;
-}
-
-bool NMailServer::Failed(const std::string& why, PFailureKind kind)
-{
-    itsLastError = why;
-    itsLastErrorKind = kind;
-    return false;
-}

@@ -23,6 +23,15 @@ signin::Account AccountOf(const SMTPServer& record)
 using tessaline::smtp::Credentials;
 using tessaline::smtp::Outcome;
 
+namespace {
+
+Outcome OutcomeOf(const tessaline::signin::Result& result)
+{
+    return {result.kind, result.Step(), result.reason};
+}
+
+}  // namespace
+
 Credentials NMailServerLogin::Of(const NMailServer& servers)
 {
     Credentials c;
@@ -49,7 +58,7 @@ Credentials NMailServerLogin::Of(const NMailServer& servers)
         const tessaline::signin::Result got =
             tessaline::signin::AccessToken(account, provider, post, false, &c.token, &signedIn);
         if (got.Failed() && c.password.empty()) {
-            c.unusable = {got.kind, got.reason};
+            c.unusable = OutcomeOf(got);
             return c;
         }
         if (signedIn && !got.Failed())
@@ -57,7 +66,7 @@ Credentials NMailServerLogin::Of(const NMailServer& servers)
                 bool still = false;
                 const tessaline::signin::Result renewed =
                     tessaline::signin::AccessToken(account, provider, post, true, &token, &still);
-                why = {renewed.kind, renewed.reason};
+                why = OutcomeOf(renewed);
                 return !renewed.Failed() && still;
             };
     } catch (const std::exception& e) {

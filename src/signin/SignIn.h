@@ -30,6 +30,15 @@ struct Result {
     PFailureKind kind = PFailureKind::kNone;
     std::string reason;
     bool Failed() const { return kind != PFailureKind::kNone; }
+    // The failure's step: the login's, unless the settings (the keychain among
+    // them) or an endpoint's certificate are what failed.
+    PFailureStep Step() const
+    {
+        return !Failed()                                ? PFailureStep::kNone
+               : kind == PFailureKind::kSettings        ? PFailureStep::kSettings
+               : kind == PFailureKind::kCertificate     ? PFailureStep::kCertificate
+                                                        : PFailureStep::kLogin;
+    }
 };
 
 // What the host is shown while a sign-in waits. show is called once with what the
