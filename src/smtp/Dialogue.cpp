@@ -29,15 +29,24 @@ Kind KindOf(int code)
 }
 
 // A TLS handshake that failed for want of trust: the server's certificate, or the
-// CA file the settings name.
+// CA file the settings name; or for want of TLS itself, which no server can mend:
+// the install is what cannot work.
 Kind HandshakeKind(const SmtpClient& client, Kind otherwise)
 {
     switch (client.LastDistrust()) {
     case SmtpClient::Distrust::kCertificate: return Kind::kCertificate;
     case SmtpClient::Distrust::kTrustFile: return Kind::kSettings;
+    case SmtpClient::Distrust::kNoModule: return Kind::kSettings;
     case SmtpClient::Distrust::kNone: break;
     }
     return otherwise;
+}
+
+// Whether the handshake failed on the certificate or the CA file (not on TLS itself).
+bool Distrusted(const SmtpClient& client)
+{
+    return client.LastDistrust() == SmtpClient::Distrust::kCertificate ||
+           client.LastDistrust() == SmtpClient::Distrust::kTrustFile;
 }
 
 // The host's progress handler, asked while a reply was awaited or the data went,
@@ -110,9 +119,7 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered, std::stri
                           : Cancelled(client)            ? Kind::kCancelled
                                                          : HandshakeKind(client, Kind::kNoServer);
         const Step step = code == 0 && setup != Step::kNone ? setup : Step::kGreeting;
-        failed = client.LastDistrust() != SmtpClient::Distrust::kNone ? "certificate"
-                 : code != 0                                           ? "greeting"
-                                                                       : "connection";
+        failed = Distrusted(client) ? "certificate" : code != 0 ? "greeting" : "connection";
         return {kind, step, Failure("connection to " + where, client)};
     }
     *answered = true;
@@ -131,7 +138,7 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered, std::stri
         return {};
     }
     if (code == 0 && client.LastReply().empty()) {
-        if (client.LastDistrust() != SmtpClient::Distrust::kNone)
+        if (Distrusted(client))
             failed = "certificate";
         const Step step = client.LastSetupStep() != Step::kNone ? client.LastSetupStep() : Step::kStartTls;
         return {HandshakeKind(client, Kind::kTemporary), step, Failure("STARTTLS", client)};
