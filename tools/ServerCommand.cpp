@@ -30,15 +30,6 @@ std::vector<const SMTPServerSetting*> SetOptions()
     return options;
 }
 
-// "--security, --user and --ca-file": the options of the settings given, as a list.
-std::string Listed(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + ("--" + names[i]);
-    return text;
-}
-
 // The record's settings that show names, each on its own line.
 void ShowSettings(const SMTPServer& record)
 {
@@ -126,7 +117,7 @@ int ServerCommand(const std::vector<std::string>& args)
     if (verb != "set")
         for (const std::string& name : setOnly)
             if (o.Has(name))
-                throw UsageError(Listed(setOnly) + " go with set");
+                throw UsageError("--" + name + " goes with set");
     if (verb == "show" || verb == "probe") {
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");

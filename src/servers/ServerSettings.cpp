@@ -10,6 +10,8 @@
 #include "servers/ServerSettings.h"
 #include "smtp/GreetingName.h"
 
+#include <Poco/String.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -46,6 +48,14 @@ std::string CheckProxy(const std::string& value)
     return std::string();
 }
 
+// An endpoint of the provider's: the token and the code travel to it.
+std::string CheckHttps(const std::string& value)
+{
+    if (value.size() >= 8 && Poco::icompare(value.substr(0, 8), "https://") == 0)
+        return std::string();
+    return "must be an https:// address, not '" + value + "'";
+}
+
 using S = SMTPServerSetting;
 
 constexpr unsigned long Decimal(const char* digits, unsigned long sum = 0)
@@ -65,6 +75,13 @@ const SMTPServerSetting kSettings[] = {
     {"SMTP client name", S::kText, "", false, nullptr, nullptr, nullptr, &CheckClientName, &SMTPServer::itsClientName,
      nullptr},
     {"Proxy", S::kText, "", false, "proxy", "proxy", nullptr, &CheckProxy, &SMTPServer::itsProxy, nullptr},
+    {"OAuth authorization URL", S::kText, "", false, "oauth-authorization-url", nullptr, nullptr, &CheckHttps, nullptr,
+     nullptr},
+    {"OAuth token URL", S::kText, "", false, "oauth-token-url", nullptr, nullptr, &CheckHttps, nullptr, nullptr},
+    {"OAuth device authorization URL", S::kText, "", false, "oauth-device-url", nullptr, nullptr, &CheckHttps, nullptr,
+     nullptr},
+    {"OAuth client ID", S::kText, "", false, "oauth-client-id", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"OAuth scope", S::kText, "", false, "oauth-scope", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Maximum mail size (KB)", S::kNumber, "", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -20,11 +20,16 @@ std::string Taken(const SMTPServerSetting& s)
 {
     if (s.type == SMTPServerSetting::kNumber)
         return "45";
-    if (s.check)
-        return std::string(s.entry) == "Proxy" ? "socks5h://ann@proxy.test:1080"
-               : std::string(s.entry) == "SMTP security" ? "starttls"
-                                                          : "mail.example.test";
-    return std::string("value of ") + s.entry;
+    const std::string entry = s.entry;
+    if (!s.check)
+        return "value of " + entry;
+    if (entry == "Proxy")
+        return "socks5h://ann@proxy.test:1080";
+    if (entry == "SMTP security")
+        return "starttls";
+    if (entry == "SMTP client name")
+        return "mail.example.test";
+    return "https://id.example.test/" + std::to_string(entry.size());   // an OAuth endpoint
 }
 
 TEST(ServerSettings, EveryRowIsStoredReadBackAndCopied)
