@@ -487,7 +487,6 @@ bool NMailServer::SetOAuth(const PMBString& authorizationUrl, const PMBString& t
     }
 }
 
-
 // Here, beside the private part whose proxy secrets it reads.
 tessaline::smtp::Connection tessaline::servers::CurrentConnection(const NMailServer& servers)
 {
