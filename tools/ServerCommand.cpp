@@ -8,6 +8,7 @@
 #include "NServerDiscovery.h"
 #include "Util.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace tool {
@@ -22,6 +23,10 @@ int Discover(const Options& o, const std::vector<std::string>& p)
         throw UsageError("discover needs ADDRESS");
     NServerDiscovery found;
     found.SetCAFile(PMBString(AbsolutePath(o.Get("ca-file"))));
+    // The environment's proxy, as a send without a stored one takes it.
+    std::string variable;
+    if (const std::string url = EnvironmentProxy(&variable); !url.empty() && !found.SetProxy(PMBString(url)))
+        throw Failure(variable + ": " + found.LastError().Std(), kConfig);
     // The first Ctrl-C cancels (exit status 130); the discovery ends within a quarter second.
     tessaline::platform::InterruptRequest interrupt;
     found.SetProgressHandler(

@@ -276,6 +276,9 @@ void FetchOnce(const Request& request, const std::string& method, bool withBody,
         throw Failed{Failure::kProtocol, "receiving the answer failed: " + e.displayText()};
     }
     note("* HTTP " + std::to_string(response.status) + " " + response.reason);
+    // The answer is whole: an orderly end (TLS's close alert), not the reset the
+    // connection gives when it is left in the middle.
+    connection.Close();
 }
 
 bool IsRedirect(int status)
