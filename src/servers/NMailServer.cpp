@@ -5,10 +5,15 @@
 #include "config/Sections.h"
 #include "net/Proxy.h"
 #include "servers/ServerConnection.h"
+#include "servers/OAuthSettings.h"
 #include "servers/StoredLogin.h"
+#include "signin/SignIn.h"
 #include "signin/CredentialStore.h"
 #include "smtp/Dialogue.h"
 
+#include <Poco/String.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -388,18 +393,13 @@ bool NMailServer::RememberPassword(const PMBString& password)
             std::string secret(password.Data(), password.Length());
             const bool stored = tessaline::signin::StorePassword(account, secret, why);
             tessaline::platform::Wipe(secret);
-            if (stored) {
-                itsLastError.clear();
-                itsLastErrorKind = PFailureKind::kNone;
-                return true;
-            }
+            if (stored)
+                return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
         }
-        itsLastError = "the password cannot be kept: " + why;
+        return Keep("the password cannot be kept: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     } catch (const std::exception& e) {
-        itsLastError = std::string("the password cannot be kept: ") + e.what();
+        return Keep(std::string("the password cannot be kept: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
-    itsLastErrorKind = PFailureKind::kSettings;
-    return false;
 }
 
 bool NMailServer::ForgetLogin()
@@ -408,17 +408,12 @@ bool NMailServer::ForgetLogin()
         tessaline::signin::Account account;
         std::string why;
         bool removed = false;
-        if (KeychainAccount(GetCurrent(), &account, &why) && tessaline::signin::Forget(account, &removed, why)) {
-            itsLastError.clear();
-            itsLastErrorKind = PFailureKind::kNone;
-            return true;
-        }
-        itsLastError = "the stored login cannot be removed: " + why;
+        if (KeychainAccount(GetCurrent(), &account, &why) && tessaline::signin::Forget(account, &removed, why))
+            return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
+        return Keep("the stored login cannot be removed: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     } catch (const std::exception& e) {
-        itsLastError = std::string("the stored login cannot be removed: ") + e.what();
+        return Keep(std::string("the stored login cannot be removed: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
-    itsLastErrorKind = PFailureKind::kSettings;
-    return false;
 }
 
 bool NMailServer::HasStoredLogin() const
@@ -442,3 +437,49 @@ bool NMailServer::HasStoredLogin() const
         return false;
     }
 }
+
+bool NMailServer::SignIn(bool device, SignInHandler handler, void* context, unsigned long timeLimit)
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why;
+        if (!KeychainAccount(GetCurrent(), &account, &why))
+            return Keep("cannot sign in: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+        const tessaline::signin::Provider provider = tessaline::servers::StoredProvider(account.server);
+        const tessaline::signin::FormPost post =
+            tessaline::servers::PostFor(tessaline::servers::CurrentConnection(*this));
+        tessaline::signin::Prompt prompt;
+        if (handler) {
+            prompt.show = [handler, context](const std::string& url, const std::string& code) {
+                return handler(url.c_str(), code.empty() ? nullptr : code.c_str(), context);
+            };
+            prompt.waiting = [handler, context] { return handler(nullptr, nullptr, context); };
+        }
+        const std::chrono::seconds limit(timeLimit == 0 ? kSignInTimeLimit : timeLimit);
+        const tessaline::signin::Result result =
+            device ? tessaline::signin::SignInWithDevice(account, provider, post, prompt, limit)
+                   : tessaline::signin::SignInWithBrowser(account, provider, post, prompt, limit);
+        return Keep(result.reason, result.kind, result.Step());
+    } catch (const std::exception& e) {
+        return Keep(std::string("cannot sign in: ") + e.what(), PFailureKind::kInternal, PFailureStep::kNone);
+    } catch (...) {
+        return Keep("cannot sign in: the sign-in failed", PFailureKind::kInternal, PFailureStep::kNone);
+    }
+}
+
+bool NMailServer::SetOAuth(const PMBString& authorizationUrl, const PMBString& tokenUrl, const PMBString& deviceUrl,
+                           const PMBString& clientId, const PMBString& scope)
+{
+    try {
+        const tessaline::signin::Provider provider = {authorizationUrl.Std(), tokenUrl.Std(), deviceUrl.Std(),
+                                                      clientId.Std(), scope.Std()};
+        for (const std::string* url : {&provider.authorizationUrl, &provider.tokenUrl, &provider.deviceUrl})
+            if (!url->empty() && Poco::icompare(url->substr(0, 8), "https://") != 0)
+                return Keep("an OAuth endpoint must be an https:// address, not " + *url, PFailureKind::kSettings, PFailureStep::kSettings);
+        tessaline::servers::StoreProvider(provider);
+        return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
+    } catch (const std::exception& e) {
+        return Keep(e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
+    }
+}
+
