@@ -210,6 +210,33 @@ public:
     // sign-in. True also when it kept nothing; false, with LastError(), when there
     // is no record or the keychain cannot be used.
     bool ForgetLogin();
+    // What a sign-in shows the user (see SignIn); false cancels.
+    typedef bool (*SignInHandler)(const char* url, const char* code, void* context);
+    // Seconds a sign-in waits for the user when SignIn is given 0.
+    static constexpr unsigned long kSignInTimeLimit = 300;
+    // Signs the current record's user in with OAuth 2.0 and keeps the sign-in in the
+    // system's keychain, replacing the one kept before; later deliveries log in
+    // with its access token (XOAUTH2 or OAUTHBEARER, whichever the server offers),
+    // renewed by themselves when it ends or the server refuses it. The endpoints,
+    // client ID and scope are the record's OAuth settings (SetOAuth), the unset
+    // ones from a built-in table for the largest providers (never the client ID).
+    // Without device: the browser sign-in (authorization code with PKCE, the
+    // answer received on a loopback address); with device: the device sign-in for
+    // a machine without a browser. handler is called once with what the user must
+    // do (url: the address to open; code: the code to enter there, nullptr for the
+    // browser), then with both nullptr every quarter second while the sign-in
+    // waits; false cancels. Blocks up to timeLimit seconds (0: kSignInTimeLimit)
+    // for the user. False, with LastError()/LastErrorKind() saying why, when it
+    // did not sign in: kSettings (no record, no user, an endpoint or the client ID
+    // not set, the keychain), kLogin (the provider refused, or the browser's
+    // answer was not this sign-in's), kTemporary (no answer in time, the provider
+    // not reached), kCertificate, kCancelled.
+    bool SignIn(bool device, SignInHandler handler, void* context, unsigned long timeLimit = 0);
+    // Stores the OAuth 2.0 settings of the stored server ("" for unset), replacing
+    // those stored; the endpoints must be https:// addresses. False, with
+    // LastError(), for one that is not, or when the tree cannot be written.
+    bool SetOAuth(const PMBString& authorizationUrl, const PMBString& tokenUrl, const PMBString& deviceUrl,
+                  const PMBString& clientId, const PMBString& scope);
     // Whether the keychain keeps a password or a sign-in for the current record
     // (false also where it cannot be asked). Blocks while the keychain answers.
     bool HasStoredLogin() const;
@@ -241,8 +268,6 @@ private:
     unsigned long itsCurrent;
     std::string itsPassword;   // bytes overwritten before release
     std::string itsToken;      // likewise
-    std::string itsProxyPassword;   // likewise
-    std::string itsDefaultProxy;    // SetDefaultProxy's URL; its password is wiped likewise
     std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
     PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
     std::string itsStoreError; // why the stored server could not be read; "" when it was

@@ -13,8 +13,10 @@ namespace platform {
 // Opens the shared library named file (a file name, searched for as the system
 // searches for the libraries a program is linked with: libheif.so.1, zlib1.dll)
 // with every symbol of it bound at once, and keeps it loaded for the rest of the
-// process. Returns its handle, or nullptr with the system's reason in why. Any
-// thread may call; throws nothing.
+// process. Returns its handle, or nullptr with the system's reason in why, or with
+// the file's path and what is missing when it is cut short (its headers place
+// parts past its end: mapped, such a file would kill the process with SIGBUS; on
+// Windows the loader itself refuses it). Any thread may call; throws nothing.
 void* OpenSharedLibrary(const std::string& file, std::string& why);
 
 // The same for the library at relative path file (forward slashes) from the

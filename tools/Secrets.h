@@ -15,11 +15,15 @@ namespace tool {
 // Failure when a password is wanted and none can be had.
 void HandOverSecrets(NMailServer& servers);
 // The proxy for a stored server that names none (ALL_PROXY, else all_proxy: a
-// socks5://, socks5h:// or http:// URL, its password allowed in it) and the proxy's
-// password from TESSALINE_PROXY_PASSWORD. HandOverSecrets calls it; the probe, which
+// socks5://, socks5h:// or http:// URL, its password allowed in it), unless
+// NO_PROXY (else no_proxy) exempts the server's host, and the proxy's password from
+// TESSALINE_PROXY_PASSWORD. HandOverSecrets calls it; the probe, which
 // holds no login secret, calls it alone. Throws Failure (78) for an ALL_PROXY that is
 // no such URL.
 void HandOverProxy(NMailServer& servers);
+// The environment's proxy URL (ALL_PROXY, else all_proxy; "" for none) and the
+// variable's name in *variable, for a reason.
+std::string EnvironmentProxy(std::string* variable);
 
 // A password read once: asked on the terminal without echo, or the first line of
 // standard input when that is not a terminal. Throws Failure (kUsage) when

@@ -8,6 +8,7 @@
 #include "NServerDiscovery.h"
 #include "Util.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace tool {
@@ -22,6 +23,10 @@ int Discover(const Options& o, const std::vector<std::string>& p)
         throw UsageError("discover needs ADDRESS");
     NServerDiscovery found;
     found.SetCAFile(PMBString(AbsolutePath(o.Get("ca-file"))));
+    // The environment's proxy, as a send without a stored one takes it.
+    std::string variable;
+    if (const std::string url = EnvironmentProxy(&variable); !url.empty() && !found.SetProxy(PMBString(url)))
+        throw Failure(variable + ": " + found.LastError().Std(), kConfig);
     // The first Ctrl-C cancels (exit status 130); the discovery ends within a quarter second.
     tessaline::platform::InterruptRequest interrupt;
     found.SetProgressHandler(
@@ -53,7 +58,10 @@ int Discover(const Options& o, const std::vector<std::string>& p)
 
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"security", "user", "ca-file", "proxy"}, {"store", "yes", "verbose", "remember-password"});
+    Options o(args,
+              {"security", "user", "ca-file", "proxy", "oauth-authorization-url", "oauth-token-url", "oauth-device-url",
+               "oauth-client-id", "oauth-scope"},
+              {"store", "yes", "verbose", "remember-password"});
     const auto& p = o.Positional();
     if (p.empty())
         throw UsageError("say show, set, probe, clean or discover");
@@ -72,6 +80,10 @@ int ServerCommand(const std::vector<std::string>& args)
     NMailServer servers;
     if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file") || o.Has("remember-password")))
         throw UsageError("--security, --user, --ca-file and --remember-password go with set");
+    for (const char* oauth : {"oauth-authorization-url", "oauth-token-url", "oauth-device-url", "oauth-client-id",
+                              "oauth-scope"})
+        if (verb != "set" && o.Has(oauth))
+            throw UsageError(std::string("--") + oauth + " goes with set");
     if (verb == "show" || verb == "probe") {
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");
@@ -118,6 +130,11 @@ int ServerCommand(const std::vector<std::string>& args)
         const std::string security = o.Get("security", "none");
         if (security != "none" && security != "starttls" && security != "tls")
             throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
+        for (const char* endpoint : {"oauth-authorization-url", "oauth-token-url", "oauth-device-url"}) {
+            const std::string url = o.Get(endpoint);
+            if (!url.empty() && url.compare(0, 8, "https://") != 0)
+                throw UsageError(std::string("--") + endpoint + " must be an https:// address, not '" + url + "'");
+        }
         if (o.Has("remember-password") && o.Get("user").empty())
             throw UsageError("--remember-password needs --user NAME");
         // Asked before anything is stored, so that a password that cannot be had
@@ -134,6 +151,10 @@ int ServerCommand(const std::vector<std::string>& args)
                 throw UsageError("--proxy: " + servers.LastError().Std());
             throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
         }
+        if (!servers.SetOAuth(PMBString(o.Get("oauth-authorization-url")), PMBString(o.Get("oauth-token-url")),
+                              PMBString(o.Get("oauth-device-url")), PMBString(o.Get("oauth-client-id")),
+                              PMBString(o.Get("oauth-scope"))))
+            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
         // The CA file is stored absolute: every later send, from wherever it runs,
         // must find the file the user meant.
         if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),

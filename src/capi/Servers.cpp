@@ -3,6 +3,7 @@
 #include "capi/Servers.h"
 
 #include "NPrefSection.h"
+#include "capi/Status.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -210,3 +211,72 @@ TESSALINE_API tessaline_status tessaline_servers_set_proxy_password(tessaline_se
 }
 
 }  // extern "C"
+
+TESSALINE_API tessaline_status tessaline_servers_remember_password(tessaline_servers* servers, const char* password)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        const Secret secret(password);
+        if (servers->list->RememberPassword(secret.Get()))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), servers->list->LastErrorKind());
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_forget_login(tessaline_servers* servers)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->ForgetLogin())
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), servers->list->LastErrorKind());
+    });
+}
+
+TESSALINE_API int tessaline_servers_has_stored_login(tessaline_servers* servers)
+{
+    try {
+        return Own(servers) && servers->list->HasStoredLogin() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_oauth(tessaline_servers* servers, const char* authorization_url,
+                                                          const char* token_url, const char* device_url,
+                                                          const char* client_id, const char* scope)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->SetOAuth(PMBString(Text(authorization_url)), PMBString(Text(token_url)),
+                                    PMBString(Text(device_url)), PMBString(Text(client_id)), PMBString(Text(scope))))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), PFailureKind::kSettings);
+    });
+}
+
+namespace {
+
+struct SignInCall {
+    tessaline_sign_in_fn handler;
+    void* context;
+};
+
+// The C handler behind the class's: nothing it throws can reach it, so none is caught.
+bool ShowSignIn(const char* url, const char* code, void* context)
+{
+    const SignInCall* call = static_cast<const SignInCall*>(context);
+    return call->handler(call->context, url, code) != 0;
+}
+
+}  // namespace
+
+TESSALINE_API tessaline_status tessaline_servers_sign_in(tessaline_servers* servers, int device,
+                                                        tessaline_sign_in_fn handler, void* context,
+                                                        uint32_t time_limit)
+{
+    return Guarded(servers, TESSALINE_E_LOGIN, [&] {
+        SignInCall call{handler, context};
+        if (servers->list->SignIn(device != 0, handler ? ShowSignIn : nullptr, &call, time_limit))
+            return Ok();
+        const PFailureKind kind = servers->list->LastErrorKind();
+        return Fail(tessaline::capi::StatusOf(kind, servers->list->LastErrorStep()), servers->list->LastError().Std(), kind);
+    });
+}

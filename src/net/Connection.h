@@ -6,7 +6,8 @@
 // Where the proxy itself cannot be reached, the reason names it ("the proxy
 // HOST:PORT: cannot connect: ..."); its refusals are the tunnel's (net/TunnelLayer.h).
 // The trace sees "* connected to ..." for the TCP step and the proxy's lines.
-// One connection belongs to one thread at a time; it is closed at destruction.
+// One connection belongs to one thread at a time; one still standing at destruction
+// is ended at once (Close(true)): whoever leaves it so has left it in the middle.
 #ifndef TESSALINE_NET_CONNECTION_H
 #define TESSALINE_NET_CONNECTION_H
 

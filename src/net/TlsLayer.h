@@ -15,9 +15,10 @@ namespace net {
 // Why the TLS handshake failed, for the callers that must tell the certificate
 // from the rest.
 enum class TlsFailureKind {
-    kHandshake,      // no TLS: the module is missing, the peer does not speak TLS, silence
+    kHandshake,      // no TLS: the peer does not speak TLS, silence
     kCertificate,    // the server's certificate is not trusted or names another host
     kTrustFile,      // the extra trusted certificate file cannot be used
+    kModule,         // no TLS here: the library's TLS module is missing or cannot be loaded
 };
 
 struct TlsFailure : std::runtime_error {

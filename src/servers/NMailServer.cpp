@@ -5,10 +5,15 @@
 #include "config/Sections.h"
 #include "net/Proxy.h"
 #include "servers/ServerConnection.h"
+#include "servers/OAuthSettings.h"
 #include "servers/StoredLogin.h"
+#include "signin/SignIn.h"
 #include "signin/CredentialStore.h"
 #include "smtp/Dialogue.h"
 
+#include <Poco/String.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -72,6 +77,14 @@ std::string Written(const std::function<void(NPrefSection&)>& write)
 
 struct NMailServer::Impl {
     PFailureStep lastErrorStep = PFailureStep::kNone;
+    std::string proxyPassword;   // wiped as the password is
+    std::string defaultProxy;    // SetDefaultProxy's URL; its password is wiped likewise
+
+    void Wipe()
+    {
+        tessaline::platform::Wipe(proxyPassword);
+        tessaline::platform::Wipe(defaultProxy);
+    }
 };
 
 NMailServer::NMailServer() : itsCurrent(0), itsImpl(new Impl)
@@ -136,8 +149,7 @@ NMailServer::~NMailServer()
     DeleteAll();
     tessaline::platform::Wipe(itsPassword);
     tessaline::platform::Wipe(itsToken);
-    tessaline::platform::Wipe(itsProxyPassword);
-    tessaline::platform::Wipe(itsDefaultProxy);
+    itsImpl->Wipe();
     delete itsImpl;
 }
 
@@ -156,8 +168,8 @@ void NMailServer::SetAccessToken(const PMBString& token)
 
 void NMailServer::SetProxyPassword(const PMBString& password)
 {
-    tessaline::platform::Wipe(itsProxyPassword);
-    itsProxyPassword.assign(password.Data(), password.Length());
+    tessaline::platform::Wipe(itsImpl->proxyPassword);
+    itsImpl->proxyPassword.assign(password.Data(), password.Length());
 }
 
 bool NMailServer::SetDefaultProxy(const PMBString& url)
@@ -165,8 +177,8 @@ bool NMailServer::SetDefaultProxy(const PMBString& url)
     std::string why;
     if (!tessaline::net::ParseProxy(url.Std(), nullptr, &why))
         return Keep("the proxy cannot be used: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
-    tessaline::platform::Wipe(itsDefaultProxy);
-    itsDefaultProxy.assign(url.Data(), url.Length());
+    tessaline::platform::Wipe(itsImpl->defaultProxy);
+    itsImpl->defaultProxy.assign(url.Data(), url.Length());
     return true;
 }
 
@@ -195,12 +207,9 @@ void NMailServer::CopyFrom(const NMailServer& other)
     itsPassword = other.itsPassword;
     tessaline::platform::Wipe(itsToken);
     itsToken = other.itsToken;
-    tessaline::platform::Wipe(itsProxyPassword);
-    itsProxyPassword = other.itsProxyPassword;
-    tessaline::platform::Wipe(itsDefaultProxy);
-    itsDefaultProxy = other.itsDefaultProxy;
     itsLastError = other.itsLastError;
     itsLastErrorKind = other.itsLastErrorKind;
+    itsImpl->Wipe();
     *itsImpl = *other.itsImpl;
     itsStoreError = other.itsStoreError;
 }
@@ -284,7 +293,7 @@ bool NMailServer::FindServer()
         if (!server || server->itsAddress.IsEmpty())
             continue;
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server, itsDefaultProxy, itsProxyPassword), &why)) {
+        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server, itsImpl->defaultProxy, itsImpl->proxyPassword), &why)) {
             itsCurrent = i;
             return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
         }
@@ -388,18 +397,13 @@ bool NMailServer::RememberPassword(const PMBString& password)
             std::string secret(password.Data(), password.Length());
             const bool stored = tessaline::signin::StorePassword(account, secret, why);
             tessaline::platform::Wipe(secret);
-            if (stored) {
-                itsLastError.clear();
-                itsLastErrorKind = PFailureKind::kNone;
-                return true;
-            }
+            if (stored)
+                return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
         }
-        itsLastError = "the password cannot be kept: " + why;
+        return Keep("the password cannot be kept: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     } catch (const std::exception& e) {
-        itsLastError = std::string("the password cannot be kept: ") + e.what();
+        return Keep(std::string("the password cannot be kept: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
-    itsLastErrorKind = PFailureKind::kSettings;
-    return false;
 }
 
 bool NMailServer::ForgetLogin()
@@ -408,17 +412,12 @@ bool NMailServer::ForgetLogin()
         tessaline::signin::Account account;
         std::string why;
         bool removed = false;
-        if (KeychainAccount(GetCurrent(), &account, &why) && tessaline::signin::Forget(account, &removed, why)) {
-            itsLastError.clear();
-            itsLastErrorKind = PFailureKind::kNone;
-            return true;
-        }
-        itsLastError = "the stored login cannot be removed: " + why;
+        if (KeychainAccount(GetCurrent(), &account, &why) && tessaline::signin::Forget(account, &removed, why))
+            return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
+        return Keep("the stored login cannot be removed: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     } catch (const std::exception& e) {
-        itsLastError = std::string("the stored login cannot be removed: ") + e.what();
+        return Keep(std::string("the stored login cannot be removed: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
-    itsLastErrorKind = PFailureKind::kSettings;
-    return false;
 }
 
 bool NMailServer::HasStoredLogin() const
@@ -441,4 +440,55 @@ bool NMailServer::HasStoredLogin() const
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool NMailServer::SignIn(bool device, SignInHandler handler, void* context, unsigned long timeLimit)
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why;
+        if (!KeychainAccount(GetCurrent(), &account, &why))
+            return Keep("cannot sign in: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+        const tessaline::signin::Provider provider = tessaline::servers::StoredProvider(account.server);
+        const tessaline::signin::FormPost post =
+            tessaline::servers::PostFor(tessaline::servers::CurrentConnection(*this));
+        tessaline::signin::Prompt prompt;
+        if (handler) {
+            prompt.show = [handler, context](const std::string& url, const std::string& code) {
+                return handler(url.c_str(), code.empty() ? nullptr : code.c_str(), context);
+            };
+            prompt.waiting = [handler, context] { return handler(nullptr, nullptr, context); };
+        }
+        const std::chrono::seconds limit(timeLimit == 0 ? kSignInTimeLimit : timeLimit);
+        const tessaline::signin::Result result =
+            device ? tessaline::signin::SignInWithDevice(account, provider, post, prompt, limit)
+                   : tessaline::signin::SignInWithBrowser(account, provider, post, prompt, limit);
+        return Keep(result.reason, result.kind, result.Step());
+    } catch (const std::exception& e) {
+        return Keep(std::string("cannot sign in: ") + e.what(), PFailureKind::kInternal, PFailureStep::kNone);
+    } catch (...) {
+        return Keep("cannot sign in: the sign-in failed", PFailureKind::kInternal, PFailureStep::kNone);
+    }
+}
+
+bool NMailServer::SetOAuth(const PMBString& authorizationUrl, const PMBString& tokenUrl, const PMBString& deviceUrl,
+                           const PMBString& clientId, const PMBString& scope)
+{
+    try {
+        const tessaline::signin::Provider provider = {authorizationUrl.Std(), tokenUrl.Std(), deviceUrl.Std(),
+                                                      clientId.Std(), scope.Std()};
+        for (const std::string* url : {&provider.authorizationUrl, &provider.tokenUrl, &provider.deviceUrl})
+            if (!url->empty() && Poco::icompare(url->substr(0, 8), "https://") != 0)
+                return Keep("an OAuth endpoint must be an https:// address, not " + *url, PFailureKind::kSettings, PFailureStep::kSettings);
+        tessaline::servers::StoreProvider(provider);
+        return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
+    } catch (const std::exception& e) {
+        return Keep(e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
+    }
+}
+
+// Here, beside the private part whose proxy secrets it reads.
+tessaline::smtp::Connection tessaline::servers::CurrentConnection(const NMailServer& servers)
+{
+    return ConnectionOf(servers.GetCurrent(), servers.itsImpl->defaultProxy, servers.itsImpl->proxyPassword);
 }

@@ -128,7 +128,9 @@ bool SmtpClient::Handshake()
             itsDistrust = Distrust::kTrustFile;
         else if (e.kind == net::TlsFailureKind::kCertificate)
             itsDistrust = Distrust::kCertificate;
-        else
+        else if (e.kind == net::TlsFailureKind::kModule)
+            itsDistrust = Distrust::kNoModule;
+        if (e.kind == net::TlsFailureKind::kHandshake || e.kind == net::TlsFailureKind::kModule)
             itsSetupStep = PFailureStep::kTls;
         if (e.kind != net::TlsFailureKind::kTrustFile)
             Note("* " + itsLastFailure);

@@ -181,9 +181,10 @@ public:
     bool OutOfStep() const { return itsOutOfStep; }
     // Whether the last TLS handshake failed for want of trust, and whose: the
     // server's certificate (not trusted, or naming another host) or the file given to
-    // SetTrustFile (it cannot be read or used). kNone after any other outcome; until
-    // the next Open.
-    enum class Distrust { kNone, kCertificate, kTrustFile };
+    // SetTrustFile (it cannot be read or used); or whether TLS could not be had at
+    // all, the library's TLS module missing or broken (kNoModule: the install is at
+    // fault, not the server). kNone after any other outcome; until the next Open.
+    enum class Distrust { kNone, kCertificate, kTrustFile, kNoModule };
     Distrust LastDistrust() const { return itsDistrust; }
     // Where the way in of the last Open or StartTls stopped, before any reply:
     // kNoServer (no address), kResolve, kConnect, kProxy, kProxyLogin (the layers,

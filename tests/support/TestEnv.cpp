@@ -42,6 +42,8 @@ ScopedTestEnv::ScopedTestEnv(bool copyTemplates)
     // program honours these where the stored server names none).
     Set("ALL_PROXY", "");
     Set("all_proxy", "");
+    Set("NO_PROXY", "");
+    Set("no_proxy", "");
 }
 
 ScopedTestEnv::~ScopedTestEnv()
