@@ -111,8 +111,11 @@ public:
     // the next SendQueued). False when the queue has no message id.
     bool SendNow(unsigned long long id);
 
-    // Why the last operation failed ("" after one that succeeded), or what a repair
-    // of a damaged store lost. Never holds a secret.
+    // Why the last operation failed ("" after one that succeeded); and, after its
+    // own outcome, what a repair of a damaged store lost, whichever operation found
+    // the damage (Enqueue, SendQueued, List, Drop, SendNow), told by that one call
+    // only: an operation that succeeded with a LastError has repaired the store.
+    // Never holds a secret.
     const PMBString LastError() const;
     // The kind of that failure (PFailureKind.h); kNone when the operation succeeded,
     // whatever a repair report says. After a false SendQueued: the kind of the first

@@ -25,6 +25,15 @@
 // three makes every delivery through the record fail (never plain text) and its
 // probe false.
 //
+// "Proxy" (string, optional) is the proxy every connection to the server goes
+// through: socks5://[USER@]HOST[:PORT] (SOCKS5, the server's name resolved here),
+// socks5h://... (the name resolved by the proxy) or http://[USER@]HOST[:PORT] (HTTP
+// CONNECT); ports 1080 and 80 when not written. Its password is never stored: the
+// host hands it to SetProxyPassword, held as the login password is. Unset, a host
+// may give a proxy of its own for the object's life (SetDefaultProxy, e.g. from
+// ALL_PROXY). A stored URL that is none of these fails every delivery through the
+// record (never straight past the proxy) and its probe.
+//
 // "SMTP client name" (string, optional) is the name HELO and EHLO give; unset, it
 // is this host's fully-qualified name, or where the host has none (a bare "vm"),
 // the address literal of the connection's local end ("[127.0.0.1]"). A stored name
@@ -56,6 +65,8 @@
 
 #include <string>
 
+class NServerDiscovery;
+
 // One server record: where the server is and how to speak to it. Plain data.
 class TESSALINE_API SMTPServer {
 public:
@@ -78,7 +89,20 @@ public:
     PMBString itsUser;               // login name; empty: no authentication
     PMBString itsCAFile;             // an extra trusted certificate file
     PMBString itsClientName;         // the name to greet with; empty: chosen per connection
+    PMBString itsProxy;              // "Proxy": the proxy's URL, without password; empty: none
 };
+
+class NMailServer;
+namespace tessaline {
+namespace smtp {
+struct Connection;
+}
+namespace servers {
+// The current record's connection settings with the object's proxy and its secret
+// (internal: src/servers/ServerConnection.h).
+smtp::Connection CurrentConnection(const NMailServer& servers);
+}  // namespace servers
+}  // namespace tessaline
 
 // The servers the host may deliver through (see the top of this file).
 class TESSALINE_API NMailServer {
@@ -137,12 +161,29 @@ public:
     // when the tree could not be written.
     bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long reserved,
                    const PMBString& security, const PMBString& user, const PMBString& caFile);
+    // Stores the proxy URL of the stored server ("Proxy", see the top of this file;
+    // "" removes it). False, with nothing written, for a URL that is not one or that
+    // holds a password (never stored: SetProxyPassword); false when the tree could
+    // not be written. This object's records are not changed.
+    bool SetServerProxy(const PMBString& url);
+    // The proxy for records that name none, for the life of this object (a host's
+    // ALL_PROXY); "" for none. Its password, if the URL holds one, is held as
+    // SetProxyPassword's. False, with LastError saying why and the proxy held
+    // before kept, for a URL that is not one.
+    bool SetDefaultProxy(const PMBString& url);
+    // The password for the proxy's user (the record's proxy or the default one),
+    // replacing (and wiping) the one held before; "" forgets it. Never written anywhere.
+    void SetProxyPassword(const PMBString& password);
     // The login password for delivery, replacing (and wiping) the one held before;
     // "" forgets it. Never written anywhere.
     void SetPassword(const PMBString& password);
     // The OAuth 2.0 access token for delivery, replacing (and wiping) the one held
     // before; "" forgets it. Never written anywhere.
     void SetAccessToken(const PMBString& token);
+    // Finds the server settings for an e-mail address into found
+    // (NServerDiscovery.h: every source asked, each server probed, best first);
+    // what found.Discover returns. Blocks up to the discovery's time limit.
+    static bool Discover(const PMBString& address, NServerDiscovery& found);
     // Removes the stored server from the preference tree; when the tree cannot be
     // written it stays, and LastError() says why. This object's records are not
     // changed.
@@ -153,6 +194,7 @@ private:
     friend class PSendMail;              // reads the secrets, which have no public getter
     friend class PMailSession;           // likewise
     friend class NMailQueue;             // likewise, for what it sends
+    friend tessaline::smtp::Connection tessaline::servers::CurrentConnection(const NMailServer& servers);
     void ReadStoredServer();   // throws when the store cannot be read
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
@@ -163,6 +205,8 @@ private:
     unsigned long itsCurrent;
     std::string itsPassword;   // bytes overwritten before release
     std::string itsToken;      // likewise
+    std::string itsProxyPassword;   // likewise
+    std::string itsDefaultProxy;    // SetDefaultProxy's URL; its password is wiped likewise
     std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
     PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
     std::string itsStoreError; // why the stored server could not be read; "" when it was

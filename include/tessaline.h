@@ -342,6 +342,8 @@ TESSALINE_API const char* tessaline_servers_security(tessaline_servers* servers)
 TESSALINE_API const char* tessaline_servers_user(tessaline_servers* servers);
 // The current record's extra trusted certificate file ("" for none).
 TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers);
+// The current record's proxy URL ("Proxy", without password; "" for none).
+TESSALINE_API const char* tessaline_servers_proxy(tessaline_servers* servers);
 // The current record's time limit in seconds for a connection or a reply; 0 without a record.
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers);
 // Stores one server in the preference tree, replacing the stored one: address,
@@ -365,6 +367,17 @@ TESSALINE_API tessaline_status tessaline_servers_find(tessaline_servers* servers
 TESSALINE_API tessaline_status tessaline_servers_set_password(tessaline_servers* servers, const char* password);
 // The OAuth 2.0 access token for delivery, held like the password; "" forgets it.
 TESSALINE_API tessaline_status tessaline_servers_set_access_token(tessaline_servers* servers, const char* token);
+// Stores the stored server's proxy ("Proxy": socks5://[USER@]HOST[:PORT],
+// socks5h://..., http://...; "" removes it). TESSALINE_E_SETTINGS, with nothing
+// written, for a URL that is none or that holds a password (never stored); this
+// list is not changed.
+TESSALINE_API tessaline_status tessaline_servers_set_proxy(tessaline_servers* servers, const char* url);
+// The proxy for records that name none, for this list's life (a host's ALL_PROXY);
+// its password may be in the URL, held like the login password. "" for none;
+// TESSALINE_E_SETTINGS for a URL that is none.
+TESSALINE_API tessaline_status tessaline_servers_set_default_proxy(tessaline_servers* servers, const char* url);
+// The password of the proxy's user, held like the login password; "" forgets it.
+TESSALINE_API tessaline_status tessaline_servers_set_proxy_password(tessaline_servers* servers, const char* password);
 
 // --- The SMTP session --------------------------------------------------------
 // Several mails over one connection: opened once (the greeting, STARTTLS and the

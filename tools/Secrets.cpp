@@ -12,8 +12,24 @@
 
 namespace tool {
 
+void HandOverProxy(NMailServer& servers)
+{
+    const SMTPServer* current = servers.GetCurrent();
+    if (!current)
+        return;
+    if (current->itsProxy.IsEmpty()) {
+        const char* name = std::getenv("ALL_PROXY") ? "ALL_PROXY" : "all_proxy";
+        const char* url = std::getenv(name);
+        if (url && *url && !servers.SetDefaultProxy(PMBString(url)))
+            throw Failure(std::string(name) + ": " + servers.LastError().Std(), kConfig);
+    }
+    if (const char* password = std::getenv("TESSALINE_PROXY_PASSWORD"))
+        servers.SetProxyPassword(PMBString(password));
+}
+
 void HandOverSecrets(NMailServer& servers)
 {
+    HandOverProxy(servers);
     const SMTPServer* current = servers.GetCurrent();
     if (!current || current->itsUser.IsEmpty())
         return;

@@ -11,6 +11,12 @@ namespace tool {
 // or, without either, a password asked on the terminal. Throws Failure when a
 // password is wanted and none can be had.
 void HandOverSecrets(NMailServer& servers);
+// The proxy for a stored server that names none (ALL_PROXY, else all_proxy: a
+// socks5://, socks5h:// or http:// URL, its password allowed in it) and the proxy's
+// password from TESSALINE_PROXY_PASSWORD. HandOverSecrets calls it; the probe, which
+// holds no login secret, calls it alone. Throws Failure (78) for an ALL_PROXY that is
+// no such URL.
+void HandOverProxy(NMailServer& servers);
 
 }  // namespace tool
 

@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "Html.h"
 #include "Options.h"
+#include "QueueRepair.h"
 #include "Secrets.h"
 #include "SendProgress.h"
 
@@ -91,8 +92,17 @@ std::string Joined(const std::vector<std::string>& values)
     return joined;
 }
 
-// What to do when no server can be reached: the mail need not be given up.
-const char* const kQueueHint = " (with --queue the mail waits, and 'tessaline queue send' sends it later)";
+// No server took the connection as far as a send: why, and what to do. A setting
+// that cannot work (the client name) is the cause itself, not a server's silence,
+// and waiting in the queue would not mend it.
+Failure Unreached(const std::string& reason, PFailureKind kind)
+{
+    if (kind == PFailureKind::kSettings)
+        return Failure(reason, ExitStatusOf(kind));
+    return Failure("no stored SMTP server answers: " + reason +
+                       " (with --queue the mail waits, and 'tessaline queue send' sends it later)",
+                   ExitStatusOf(kind));
+}
 
 // The stored servers, ready for a delivery: the one to use chosen where there are
 // several (of one server the delivery's own connection is the probe: a server that
@@ -105,8 +115,7 @@ void ReadyServers(NMailServer& servers)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
                       kConfig);
     if ((servers.Count() > 1 || servers.GetAddress().IsEmpty()) && !servers.FindServer())
-        throw Failure("no stored SMTP server answers: " + servers.LastError().Std() + kQueueHint,
-                      ExitStatusOf(servers.LastErrorKind()));
+        throw Unreached(servers.LastError().Std(), servers.LastErrorKind());
     HandOverSecrets(servers);
 }
 
@@ -305,6 +314,7 @@ int SendCommand(const std::vector<std::string>& args)
         // Stored as it is now, for the server stored now; nothing connects. With
         // --each, one message per recipient, as a send would make them.
         NMailQueue queue;
+        QueueRepair repair("send");
         for (const std::string& recipient : recipients) {
             mail->SetTo(PMBString(recipient));
             unsigned long long id = 0;
@@ -314,11 +324,12 @@ int SendCommand(const std::vector<std::string>& args)
                 throw Failure(queue.LastError().Std(), queue.LastErrorKind() == PFailureKind::kFile
                                                            ? kCannotCreate
                                                            : ExitStatusOf(queue.LastErrorKind()));
+            repair.Note(queue);
             std::cout << "queued the " << kind << " as message " << id
                       << (o.Has("each") ? " for " + recipient : std::string()) << "\n";
         }
         std::cout << "'tessaline queue send' sends what is queued\n";
-        return kSuccess;
+        return repair.Status(kSuccess);
     }
     ReadyServers(servers);
     const std::string through = servers.GetAddress().Std() + ":" + std::to_string(servers.GetPort());
@@ -327,10 +338,9 @@ int SendCommand(const std::vector<std::string>& args)
     if (o.Has("verbose"))
         session.SetTraceHandler(SendProgress::OnTrace, &progress);
     if (!session.Open(&servers))
-        throw Failure(session.Answered() ? "sending failed: " + session.LastError().Std()
-                                         : "no stored SMTP server answers: " + session.LastError().Std() +
-                                               kQueueHint,
-                      ExitStatusOf(session.LastErrorKind()));
+        throw session.Answered() ? Failure("sending failed: " + session.LastError().Std(),
+                                           ExitStatusOf(session.LastErrorKind()))
+                                 : Unreached(session.LastError().Std(), session.LastErrorKind());
     mail->SetProgressHandler(SendProgress::OnProgress, &progress);
     std::size_t failed = 0;
     int firstFailure = kSuccess;

@@ -1,20 +1,71 @@
 // tessaline server: the stored SMTP server.
 #include "ExitStatus.h"
 #include "Options.h"
+#include "Secrets.h"
 
 #include "NMailServer.h"
+#include "NServerDiscovery.h"
 
 #include <iostream>
 
 namespace tool {
 
+namespace {
+
+// tessaline server discover ADDRESS: the candidates best first, one per line,
+// tab-separated; --store keeps the best that passed its probe.
+int Discover(const Options& o, const std::vector<std::string>& p)
+{
+    if (p.size() != 2)
+        throw UsageError("discover needs ADDRESS");
+    NServerDiscovery found;
+    found.SetCAFile(PMBString(AbsolutePath(o.Get("ca-file"))));
+    const bool passed = NMailServer::Discover(PMBString(p[1]), found);
+    if (o.Has("verbose") && !found.Log().IsEmpty())
+        std::cerr << found.Log().Std() << "\n";
+    for (unsigned long i = 0; i < found.Count(); ++i) {
+        const std::string methods = found.Methods(i).Std();
+        std::cout << found.Source(i).Std() << "\t" << found.Address(i).Std() << "\t" << found.Port(i) << "\t"
+                  << found.Security(i).Std() << "\t" << found.User(i).Std() << "\t" << (methods.empty() ? "-" : methods)
+                  << "\t" << (found.NeedsConfirmation(i) ? "confirm" : "ok") << "\t" << found.ProbeResult(i).Std()
+                  << "\n";
+    }
+    if (!passed) {
+        if (found.LastError().Std() == "cancelled")
+            throw Failure("cancelled", kCancelled);
+        // Nothing asked at all: the address or a discovery setting cannot be used.
+        throw Failure(found.LastError().Std(), found.Log().IsEmpty() ? kConfig : kUnavailable);
+    }
+    if (!o.Has("store"))
+        return kSuccess;
+    if (!found.Store(0, o.Has("yes")))
+        throw Failure(found.LastError().Std() + (found.NeedsConfirmation(0) ? " (--yes confirms it)" : ""),
+                      found.NeedsConfirmation(0) ? kConfig : kCannotCreate);
+    std::cout << "stored " << found.Address(0).Std() << ":" << found.Port(0) << " (" << found.Security(0).Std()
+              << ", user " << found.User(0).Std() << ")\n";
+    return kSuccess;
+}
+
+}  // namespace
+
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"security", "user", "ca-file"}, {});
+    Options o(args, {"security", "user", "ca-file", "proxy"}, {"store", "yes", "verbose"});
     const auto& p = o.Positional();
     if (p.empty())
-        throw UsageError("say show, set, probe or clean");
+        throw UsageError("say show, set, probe, clean or discover");
     const std::string& verb = p[0];
+    if (verb != "discover" && (o.Has("store") || o.Has("yes") || o.Has("verbose")))
+        throw UsageError("--store, --yes and --verbose go with discover");
+    if (verb != "set" && o.Has("proxy"))
+        throw UsageError("--proxy goes with set");
+    if (verb == "discover") {
+        if (o.Has("security") || o.Has("user"))
+            throw UsageError("--security and --user go with set");
+        if (o.Has("yes") && !o.Has("store"))
+            throw UsageError("--yes confirms what --store stores");
+        return Discover(o, p);
+    }
     NMailServer servers;
     if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file")))
         throw UsageError("--security, --user and --ca-file go with set");
@@ -38,12 +89,15 @@ int ServerCommand(const std::vector<std::string>& args)
             std::cout << "user:     " << current->itsUser.Std() << "\n";
         if (!current->itsCAFile.IsEmpty())
             std::cout << "CA file:  " << current->itsCAFile.Std() << "\n";
+        if (!current->itsProxy.IsEmpty())
+            std::cout << "proxy:    " << current->itsProxy.Std() << "\n";
         // show only reads: a silent server would hold it for the whole time-out.
         if (verb == "show")
             return kSuccess;
         // The tree holds one server, so the walk probes just the one shown, and
         // a "no" can say what happened, at which step; the probe goes as far as
         // the send will before it logs in (TLS and its certificate included).
+        HandOverProxy(servers);
         bool answers = servers.FindServer();
         std::cout << "answers:  " << (answers ? "yes" : "no: " + servers.LastError().Std()) << "\n";
         return answers ? kSuccess : ExitStatusOf(servers.LastErrorKind());
@@ -62,6 +116,13 @@ int ServerCommand(const std::vector<std::string>& args)
         if (security != "none" && security != "starttls" && security != "tls")
             throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
         // The whole server is replaced: a setting left out is not kept from the old one.
+        // The proxy goes first: its URL is checked before anything is written.
+        const std::string proxy = o.Get("proxy");
+        if (!servers.SetServerProxy(PMBString(proxy))) {
+            if (!proxy.empty())
+                throw UsageError("--proxy: " + servers.LastError().Std());
+            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
+        }
         // The CA file is stored absolute: every later send, from wherever it runs,
         // must find the file the user meant.
         if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),

@@ -126,9 +126,10 @@ const std::map<std::string, Subcommand>& Subcommands()
         {"server",
          {"usage: tessaline server show\n"
           "       tessaline server set ADDRESS PORT PRIORITY [--security none|starttls|tls]\n"
-          "                            [--user NAME] [--ca-file FILE]\n"
+          "                            [--user NAME] [--ca-file FILE] [--proxy URL]\n"
           "       tessaline server probe\n"
           "       tessaline server clean\n"
+          "       tessaline server discover ADDRESS [--store [--yes]] [--ca-file FILE] [--verbose]\n"
           "\n"
           "show prints the stored server; probe tells whether it answers, going as far as\n"
           "a send goes before the login (TLS and the certificate check included), and\n"
@@ -139,7 +140,22 @@ const std::map<std::string, Subcommand>& Subcommands()
           "587), tls speaks TLS from the first byte (port 465); either fails rather than\n"
           "send in the clear. The server's certificate must be trusted by the system or by\n"
           "--ca-file FILE (PEM) and name ADDRESS. --user NAME logs in; the password is never\n"
-          "stored (see 'tessaline send --help').\n",
+          "stored (see 'tessaline send --help').\n"
+          "--proxy URL connects through a proxy: socks5://[USER@]HOST[:PORT] (SOCKS5, the\n"
+          "server's name resolved here), socks5h://... (resolved by the proxy) or\n"
+          "http://[USER@]HOST[:PORT] (HTTP CONNECT); ports 1080 and 80 when left out. Its\n"
+          "password is never stored: it comes from TESSALINE_PROXY_PASSWORD. Without --proxy,\n"
+          "ALL_PROXY (or all_proxy) is used, a password allowed in its URL.\n"
+          "discover finds the server for an e-mail address (the provider's autoconfig\n"
+          "documents, the public database, MX, SRV, a guess), probes each one and prints\n"
+          "them best first, one per line, tab-separated: source, host, port, security,\n"
+          "user, login methods, \"confirm\" or \"ok\", the probe's verdict. Exit 0 when one\n"
+          "passed its probe, 69 when none was found or none passed. --store stores the best\n"
+          "(as set does, user included); one marked \"confirm\" only with --yes (else 78).\n"
+          "--ca-file FILE trusts FILE for the HTTPS fetches, the probes and what is stored;\n"
+          "--verbose shows every source asked and what it gave. The DNS servers asked are\n"
+          "the setting \"Tessaline/Server discovery\" \"DNS servers\", else\n"
+          "TESSALINE_DNS_SERVERS (IP[:PORT],...), else the system's.\n",
           tool::ServerCommand}},
         {"prefs",
          {"usage: tessaline prefs list [SECTION/PATH]\n"

@@ -61,6 +61,25 @@ struct TraceHook {
     }
 };
 
+// h when it is a handle the library made of the kind its type says, nullptr for
+// NULL and for a handle of another kind (a server list passed where a mail is
+// wanted reads as a mail past its end): every entry point looks at a handle through
+// this first. Each handle type H names its kind and what it is called in
+// H::kHandleKind and H::kHandleName.
+template <class H>
+H* Own(H* h) noexcept
+{
+    return h && static_cast<const Handle*>(h)->kind == H::kHandleKind ? h : nullptr;
+}
+
+// Why h cannot be used: NULL, or a handle of another kind.
+template <class H>
+std::string NotOwned(const H* h)
+{
+    return h ? std::string("the handle given is not ") + H::kHandleName + " (a handle of another kind, or freed)"
+             : std::string("no handle was given (NULL)");
+}
+
 // A call's result: the status and, for a failure, the reason and its kind.
 struct Outcome {
     tessaline_status status = TESSALINE_OK;
@@ -103,12 +122,16 @@ PFailureKind ThreadErrorKind();
 Outcome Caught(tessaline_status step) noexcept;
 
 // Runs work (returning an Outcome) for handle h: its status is returned, its
-// reason kept in h. A NULL handle is refused before any work.
+// reason kept in h. A NULL handle, or one of another kind, is refused before any
+// work, the reason kept for the thread.
 template <class H, class Work>
 tessaline_status Guarded(H* h, tessaline_status step, Work work) noexcept
 {
-    if (!h) {
-        SetThreadError("no handle was given (NULL)", PFailureKind::kInternal);
+    if (!Own(h)) {
+        try {
+            SetThreadError(NotOwned(h), PFailureKind::kInternal);
+        } catch (...) {
+        }
         return TESSALINE_E_ARGUMENT;
     }
     Outcome outcome;
@@ -160,11 +183,12 @@ std::unique_ptr<H> Wrapping(std::unique_ptr<T> H::*member)
 const char* GiveText(Handle* h, std::string text) noexcept;
 
 // Runs work (returning a std::string) and hands its text out through h; nullptr
-// for a NULL handle or when work throws (its reason then kept in h).
+// for a NULL handle, one of another kind, or when work throws (its reason then
+// kept in h).
 template <class H, class Work>
 const char* GuardedText(H* h, Work work) noexcept
 {
-    if (!h)
+    if (!Own(h))
         return nullptr;
     try {
         return GiveText(h, work());

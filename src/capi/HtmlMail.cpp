@@ -63,12 +63,12 @@ TESSALINE_API tessaline_status tessaline_mail_set_template_file(tessaline_mail* 
 
 TESSALINE_API uint32_t tessaline_mail_template_id(const tessaline_mail* mail)
 {
-    return mail && mail->html ? static_cast<uint32_t>(mail->html->HTMLTemplateId()) : 0xFFFFFFFFu;
+    return Own(mail) && mail->html ? static_cast<uint32_t>(mail->html->HTMLTemplateId()) : 0xFFFFFFFFu;
 }
 
 TESSALINE_API const char* tessaline_mail_html_file(tessaline_mail* mail)
 {
-    if (mail && !mail->html)
+    if (Own(mail) && !mail->html)
         return nullptr;
     return GuardedText(mail, [&] { return tessaline::platform::NativePath(mail->html->GetTempHTMLName().Std()); });
 }
@@ -82,7 +82,7 @@ TESSALINE_API tessaline_status tessaline_mail_start_body(tessaline_mail* mail)
 
 TESSALINE_API const char* tessaline_mail_add_body(tessaline_mail* mail, char c)
 {
-    if (mail && !mail->html)
+    if (Own(mail) && !mail->html)
         return nullptr;
     return GuardedText(mail, [&] { return mail->html->AddBody(c).Std(); });
 }
@@ -115,12 +115,12 @@ TESSALINE_API tessaline_status tessaline_mail_update_placeholder(tessaline_mail*
 
 TESSALINE_API uint32_t tessaline_mail_placeholder_width(const tessaline_mail* mail)
 {
-    return mail && mail->html ? static_cast<uint32_t>(mail->html->GetImageWidth()) : 0;
+    return Own(mail) && mail->html ? static_cast<uint32_t>(mail->html->GetImageWidth()) : 0;
 }
 
 TESSALINE_API uint32_t tessaline_mail_placeholder_height(const tessaline_mail* mail)
 {
-    return mail && mail->html ? static_cast<uint32_t>(mail->html->GetImageHeight()) : 0;
+    return Own(mail) && mail->html ? static_cast<uint32_t>(mail->html->GetImageHeight()) : 0;
 }
 
 TESSALINE_API tessaline_status tessaline_mail_set_text_alternative(tessaline_mail* mail, int on)

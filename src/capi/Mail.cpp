@@ -84,7 +84,7 @@ TESSALINE_API tessaline_status tessaline_mail_new(tessaline_mail_kind kind, tess
 // balancing call, so that a C host never has to pair the two itself.
 TESSALINE_API void tessaline_mail_free(tessaline_mail* mail)
 {
-    if (!mail)
+    if (!Own(mail))
         return;
     try {
         delete mail;
@@ -95,7 +95,7 @@ TESSALINE_API void tessaline_mail_free(tessaline_mail* mail)
 
 TESSALINE_API tessaline_mail_kind tessaline_mail_kind_of(const tessaline_mail* mail)
 {
-    return mail ? mail->kind : static_cast<tessaline_mail_kind>(0);
+    return Own(mail) ? mail->kind : static_cast<tessaline_mail_kind>(0);
 }
 
 TESSALINE_API tessaline_status tessaline_mail_set_to(tessaline_mail* mail, const char* to)
@@ -158,7 +158,7 @@ TESSALINE_API tessaline_status tessaline_mail_set_date(tessaline_mail* mail, uin
 
 TESSALINE_API uint64_t tessaline_mail_date(const tessaline_mail* mail)
 {
-    return mail ? mail->mail->Date() : UINT64_MAX;
+    return Own(mail) ? mail->mail->Date() : UINT64_MAX;
 }
 
 TESSALINE_API const char* tessaline_mail_date_text(tessaline_mail* mail)
@@ -200,8 +200,8 @@ TESSALINE_API tessaline_status tessaline_mail_set_progress(tessaline_mail* mail,
 TESSALINE_API tessaline_status tessaline_mail_send(tessaline_mail* mail, tessaline_servers* servers)
 {
     return Guarded(mail, TESSALINE_E_FAILED, [&] {
-        if (!servers)
-            return Fail(TESSALINE_E_ARGUMENT, "no server list was given (NULL)");
+        if (!Own(servers))
+            return Fail(TESSALINE_E_ARGUMENT, NotOwned(servers));
         return Delivered(mail->mail->SendMail(servers->list.get()), *mail->mail, TESSALINE_E_FAILED);
     });
 }
@@ -210,8 +210,8 @@ TESSALINE_API tessaline_status tessaline_mail_send_message(tessaline_mail* mail,
                                                            const char* message, size_t length, int remove_bcc)
 {
     return Guarded(mail, TESSALINE_E_FAILED, [&] {
-        if (!servers)
-            return Fail(TESSALINE_E_ARGUMENT, "no server list was given (NULL)");
+        if (!Own(servers))
+            return Fail(TESSALINE_E_ARGUMENT, NotOwned(servers));
         if (!message && length != 0)
             return Fail(TESSALINE_E_ARGUMENT, "no message was given (NULL)");
         const PMBString bytes(message, static_cast<unsigned long>(length));

@@ -10,7 +10,9 @@
 #include <memory>
 
 struct tessaline_mail : tessaline::capi::Handle {
-    tessaline_mail() : Handle(tessaline::capi::Kind::Mail) {}
+    static constexpr tessaline::capi::Kind kHandleKind = tessaline::capi::Kind::Mail;
+    static constexpr const char* kHandleName = "a mail handle";
+    tessaline_mail() : Handle(kHandleKind) {}
     tessaline_mail_kind kind = TESSALINE_MAIL_PLAIN;
     std::unique_ptr<PSendMail> mail;   // never null once made
     PSendMailHTML* html = nullptr;     // mail, when it is an HTML or photo mail

@@ -30,7 +30,7 @@ extern "C" {
 
 TESSALINE_API const char* tessaline_mail_photo_file(tessaline_mail* mail)
 {
-    if (mail && !mail->photo)
+    if (Own(mail) && !mail->photo)
         return nullptr;
     return GuardedText(mail, [&] { return tessaline::platform::NativePath(mail->photo->GetTempImageName().Std()); });
 }

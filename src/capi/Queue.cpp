@@ -19,7 +19,7 @@ Outcome QueueOutcome(bool ok, const NMailQueue& queue, tessaline_status step)
 // The listed mail at index; nullptr for one that is none.
 const NQueuedMail* Listed(const tessaline_queue* queue, uint32_t index)
 {
-    return queue && index < queue->listed.size() ? &queue->listed[index] : nullptr;
+    return Own(queue) && index < queue->listed.size() ? &queue->listed[index] : nullptr;
 }
 
 }  // namespace
@@ -33,15 +33,17 @@ TESSALINE_API tessaline_status tessaline_queue_new(tessaline_queue** queue)
 
 TESSALINE_API void tessaline_queue_free(tessaline_queue* queue)
 {
-    delete queue;
+    delete Own(queue);
 }
 
 TESSALINE_API tessaline_status tessaline_queue_add(tessaline_queue* queue, tessaline_mail* mail,
                                                    const tessaline_servers* servers, uint64_t* id)
 {
     return Guarded(queue, TESSALINE_E_FILE, [&] {
-        if (!mail)
-            throw std::invalid_argument("no mail was given (NULL)");
+        if (!Own(mail))
+            throw std::invalid_argument(NotOwned(mail));
+        if (servers && !Own(servers))
+            throw std::invalid_argument(NotOwned(servers));
         unsigned long long number = 0;
         if (queue->queue->Enqueue(*mail->mail, servers ? servers->list.get() : nullptr, &number)) {
             if (id)
@@ -64,8 +66,8 @@ TESSALINE_API tessaline_status tessaline_queue_send(tessaline_queue* queue, tess
                                                     int ignore_delays)
 {
     return Guarded(queue, TESSALINE_E_FAILED, [&] {
-        if (!servers)
-            throw std::invalid_argument("no server list was given (NULL)");
+        if (!Own(servers))
+            throw std::invalid_argument(NotOwned(servers));
         return QueueOutcome(queue->queue->SendQueued(servers->list.get(), ignore_delays != 0), *queue->queue,
                             TESSALINE_E_FAILED);
     });
@@ -73,17 +75,17 @@ TESSALINE_API tessaline_status tessaline_queue_send(tessaline_queue* queue, tess
 
 TESSALINE_API uint32_t tessaline_queue_sent_count(const tessaline_queue* queue)
 {
-    return queue ? static_cast<uint32_t>(queue->queue->SentCount()) : 0;
+    return Own(queue) ? static_cast<uint32_t>(queue->queue->SentCount()) : 0;
 }
 
 TESSALINE_API uint32_t tessaline_queue_waiting_count(const tessaline_queue* queue)
 {
-    return queue ? static_cast<uint32_t>(queue->queue->WaitingCount()) : 0;
+    return Own(queue) ? static_cast<uint32_t>(queue->queue->WaitingCount()) : 0;
 }
 
 TESSALINE_API uint32_t tessaline_queue_failed_count(const tessaline_queue* queue)
 {
-    return queue ? static_cast<uint32_t>(queue->queue->FailedCount()) : 0;
+    return Own(queue) ? static_cast<uint32_t>(queue->queue->FailedCount()) : 0;
 }
 
 TESSALINE_API tessaline_status tessaline_queue_list(tessaline_queue* queue, uint32_t* count)

@@ -9,7 +9,9 @@
 #include <vector>
 
 struct tessaline_queue : tessaline::capi::Handle {
-    tessaline_queue() : Handle(tessaline::capi::Kind::Queue) {}
+    static constexpr tessaline::capi::Kind kHandleKind = tessaline::capi::Kind::Queue;
+    static constexpr const char* kHandleName = "a queue handle";
+    tessaline_queue() : Handle(kHandleKind) {}
     std::unique_ptr<NMailQueue> queue;   // never null once made
     std::vector<NQueuedMail> listed;     // as the last tessaline_queue_list read them
 };

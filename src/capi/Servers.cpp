@@ -62,12 +62,12 @@ TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers
 
 TESSALINE_API void tessaline_servers_free(tessaline_servers* servers)
 {
-    delete servers;
+    delete Own(servers);
 }
 
 TESSALINE_API uint32_t tessaline_servers_count(const tessaline_servers* servers)
 {
-    return servers ? static_cast<uint32_t>(servers->list->Count()) : 0;
+    return Own(servers) ? static_cast<uint32_t>(servers->list->Count()) : 0;
 }
 
 TESSALINE_API const char* tessaline_servers_address(tessaline_servers* servers)
@@ -77,12 +77,12 @@ TESSALINE_API const char* tessaline_servers_address(tessaline_servers* servers)
 
 TESSALINE_API uint32_t tessaline_servers_port(tessaline_servers* servers)
 {
-    return servers ? static_cast<uint32_t>(servers->list->GetPort()) : 0;
+    return Own(servers) ? static_cast<uint32_t>(servers->list->GetPort()) : 0;
 }
 
 TESSALINE_API double tessaline_servers_priority(tessaline_servers* servers)
 {
-    return servers ? servers->list->GetPriority() : 0.0;
+    return Own(servers) ? servers->list->GetPriority() : 0.0;
 }
 
 TESSALINE_API const char* tessaline_servers_security(tessaline_servers* servers)
@@ -100,9 +100,14 @@ TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers)
     return CurrentText(servers, [](const SMTPServer& s) { return s.itsCAFile; });
 }
 
+TESSALINE_API const char* tessaline_servers_proxy(tessaline_servers* servers)
+{
+    return CurrentText(servers, [](const SMTPServer& s) { return s.itsProxy; });
+}
+
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers)
 {
-    const SMTPServer* current = servers ? servers->list->GetCurrent() : nullptr;
+    const SMTPServer* current = Own(servers) ? servers->list->GetCurrent() : nullptr;
     return current ? static_cast<uint32_t>(current->itsTimeout) : 0;
 }
 
@@ -143,7 +148,7 @@ TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* server
             return Fail(TESSALINE_E_NO_SERVER, "no stored SMTP server has an address", PFailureKind::kSettings);
         // The probe TestSMTP runs, with the reason it gives only to FindServer's report.
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(current), &why))
+        if (tessaline::smtp::Probe(tessaline::servers::CurrentConnection(*servers->list), &why))
             return Ok();
         return Failed(why.reason, why.kind, TESSALINE_E_CONNECT, "the server does not answer");
     });
@@ -172,6 +177,34 @@ TESSALINE_API tessaline_status tessaline_servers_set_access_token(tessaline_serv
     return Guarded(servers, TESSALINE_E_FAILED, [&] {
         const Secret secret(token);
         servers->list->SetAccessToken(secret.Get());
+        return Ok();
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_proxy(tessaline_servers* servers, const char* url)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->SetServerProxy(PMBString(Text(url))))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), PFailureKind::kSettings);
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_default_proxy(tessaline_servers* servers, const char* url)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        const Secret secret(url);
+        if (servers->list->SetDefaultProxy(secret.Get()))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), PFailureKind::kSettings);
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_proxy_password(tessaline_servers* servers, const char* password)
+{
+    return Guarded(servers, TESSALINE_E_FAILED, [&] {
+        const Secret secret(password);
+        servers->list->SetProxyPassword(secret.Get());
         return Ok();
     });
 }

@@ -8,7 +8,9 @@
 #include <memory>
 
 struct tessaline_servers : tessaline::capi::Handle {
-    tessaline_servers() : Handle(tessaline::capi::Kind::Servers) {}
+    static constexpr tessaline::capi::Kind kHandleKind = tessaline::capi::Kind::Servers;
+    static constexpr const char* kHandleName = "a server list handle";
+    tessaline_servers() : Handle(kHandleKind) {}
     std::unique_ptr<NMailServer> list;   // never null once made
 };
 

@@ -18,14 +18,14 @@ TESSALINE_API tessaline_status tessaline_session_new(tessaline_session** session
 
 TESSALINE_API void tessaline_session_free(tessaline_session* session)
 {
-    delete session;
+    delete Own(session);
 }
 
 TESSALINE_API tessaline_status tessaline_session_open(tessaline_session* session, tessaline_servers* servers)
 {
     return Guarded(session, TESSALINE_E_CONNECT, [&] {
-        if (!servers)
-            throw std::invalid_argument("no server list was given (NULL)");
+        if (!Own(servers))
+            throw std::invalid_argument(NotOwned(servers));
         if (session->session->Open(servers->list.get()))
             return Ok();
         return Failed(session->session->LastError().Std(), session->session->LastErrorKind(), TESSALINE_E_CONNECT,
@@ -37,8 +37,8 @@ TESSALINE_API tessaline_status tessaline_session_open(tessaline_session* session
 TESSALINE_API tessaline_status tessaline_session_send(tessaline_session* session, tessaline_mail* mail)
 {
     return Guarded(mail, TESSALINE_E_FAILED, [&] {
-        if (!session)
-            throw std::invalid_argument("no session was given (NULL)");
+        if (!Own(session))
+            throw std::invalid_argument(NotOwned(session));
         if (session->session->Send(*mail->mail))
             return Ok();
         return Failed(mail->mail->LastError().Std(), mail->mail->LastErrorKind(), TESSALINE_E_FAILED,
@@ -58,12 +58,12 @@ TESSALINE_API tessaline_status tessaline_session_close(tessaline_session* sessio
 
 TESSALINE_API int tessaline_session_is_open(const tessaline_session* session)
 {
-    return session && session->session->IsOpen() ? 1 : 0;
+    return Own(session) && session->session->IsOpen() ? 1 : 0;
 }
 
 TESSALINE_API int tessaline_session_answered(const tessaline_session* session)
 {
-    return session && session->session->Answered() ? 1 : 0;
+    return Own(session) && session->session->Answered() ? 1 : 0;
 }
 
 TESSALINE_API tessaline_status tessaline_session_set_trace(tessaline_session* session, tessaline_trace_fn trace,

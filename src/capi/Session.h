@@ -8,7 +8,9 @@
 #include <memory>
 
 struct tessaline_session : tessaline::capi::Handle {
-    tessaline_session() : Handle(tessaline::capi::Kind::Session) {}
+    static constexpr tessaline::capi::Kind kHandleKind = tessaline::capi::Kind::Session;
+    static constexpr const char* kHandleName = "a session handle";
+    tessaline_session() : Handle(kHandleKind) {}
     std::unique_ptr<PMailSession> session;   // never null once made
     tessaline::capi::TraceHook trace;
 };

@@ -91,7 +91,7 @@ TESSALINE_API tessaline_status tessaline_settings_new(tessaline_settings** setti
 
 TESSALINE_API void tessaline_settings_free(tessaline_settings* settings)
 {
-    delete settings;
+    delete Own(settings);
 }
 
 TESSALINE_API const char* tessaline_settings_text(tessaline_settings* settings, tessaline_setting setting,

@@ -7,7 +7,9 @@
 #include "capi/Handle.h"
 
 struct tessaline_settings : tessaline::capi::Handle {
-    tessaline_settings() : Handle(tessaline::capi::Kind::Settings) {}
+    static constexpr tessaline::capi::Kind kHandleKind = tessaline::capi::Kind::Settings;
+    static constexpr const char* kHandleName = "a settings handle";
+    tessaline_settings() : Handle(kHandleKind) {}
 };
 
 #endif

@@ -18,6 +18,7 @@ constexpr const char* kLibrarySection = "Tessaline";
 constexpr const char* kServerSection = "Mail SMTP server";        // the stored SMTP server
 constexpr const char* kFilesSection = "Files and directories";    // file names, sizes, templates
 constexpr const char* kQueueSection = "Send queue";               // the send-later queue's limits and delays
+constexpr const char* kDiscoverySection = "Server discovery";     // finding a server from an address
 
 inline NPrefSection HostRoot()
 {
@@ -46,6 +47,12 @@ inline NPrefSection FilesSection()
 inline NPrefSection QueueSection()
 {
     return LibrarySection().SubSection(kQueueSection);
+}
+
+// "Corvane" / "Tessaline" / "Server discovery"
+inline NPrefSection DiscoverySection()
+{
+    return LibrarySection().SubSection(kDiscoverySection);
 }
 
 }  // namespace config

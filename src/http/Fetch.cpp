@@ -239,7 +239,7 @@ void FetchOnce(const Request& request, const std::string& method, bool withBody,
     };
     net::Connection connection;
     try {
-        connection.Open(net::Route{target.host, target.port, options.proxy}, wait, options.trace);
+        connection.Open(net::Route{target.host, target.port, options.proxy, options.resolve}, wait, options.trace);
     } catch (const net::SetupFailure& e) {
         static const Failure kOf[] = {Failure::kResolve, Failure::kConnect, Failure::kProxy, Failure::kProxyLogin};
         throw Failed{kOf[static_cast<int>(e.step)], e.what()};

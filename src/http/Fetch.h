@@ -30,6 +30,7 @@
 #ifndef TESSALINE_HTTP_FETCH_H
 #define TESSALINE_HTTP_FETCH_H
 
+#include "net/Connection.h"
 #include "net/Proxy.h"
 
 #include <cstddef>
@@ -59,6 +60,7 @@ struct Options {
     net::Proxy proxy;                          // type kNone: straight to the server
     std::function<bool()> cancel;              // empty: never asked
     std::function<void(const std::string& line)> trace;   // empty: none
+    net::Resolve resolve;                      // empty: the system's resolver (net/Connection.h)
 };
 
 struct Response {

@@ -6,7 +6,7 @@
 #include "NTessalineConfig.h"
 #include "NPrefSection.h"
 #include "config/Checked.h"
-#include "mail/InternationalAddress.h"
+#include "mail/Envelope.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -62,7 +62,7 @@ bool PMailSession::Open(NMailServer* server)
             return false;
         }
         auto session = std::make_unique<tessaline::smtp::Session>(
-            tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
+            tessaline::servers::CurrentConnection(*server), server->itsPassword, server->itsToken);
         session->SetTrace(itsImpl->Trace());
         itsImpl->charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         const tessaline::smtp::Outcome opened = session->Open();

@@ -9,7 +9,8 @@
 #include "Util.h"
 #include "config/Checked.h"
 #include "mail/FinishedMessage.h"
-#include "mail/InternationalAddress.h"
+#include "address/InternationalAddress.h"
+#include "mail/Envelope.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
@@ -344,11 +345,11 @@ std::string LengthProblem(const std::string& role, const std::string& address, c
 // character would end the command early; a space or an angle bracket outside quotes
 // would close the path and let the rest pass as parameters (SIZE=..., BODY=...).
 std::string AddressProblem(const std::string& role, const std::string& address, const std::string& charset,
-                           tessaline::mail::WireAddress* wire)
+                           tessaline::address::WireAddress* wire)
 {
     if (HasControl(address))
         return role + " address holds a control character";
-    *wire = tessaline::mail::ToWire(address, charset);
+    *wire = tessaline::address::ToWire(address, charset);
     if (!wire->problem.empty())
         return role + " " + wire->problem;
     bool quoted = false;
@@ -371,7 +372,7 @@ std::string AddressProblem(const std::string& role, const std::string& address, 
 std::string EnvelopeAddress(tessaline::mail::Envelope& envelope, const char* role, const std::string& address,
                             const std::string& charset, std::string* wireText)
 {
-    tessaline::mail::WireAddress wire;
+    tessaline::address::WireAddress wire;
     std::string why = AddressProblem(role, address, charset, &wire);
     if (why.empty() && wire.text != address)
         envelope.typed.emplace_back(wire.text, address);
@@ -757,7 +758,7 @@ bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline:
         return false;
     }
     try {
-        tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
+        tessaline::smtp::Session session(tessaline::servers::CurrentConnection(*server), server->itsPassword,
                                          server->itsToken);
         // The whole conversation, greeting and login included, is this message's.
         if (itsTraceHandler)

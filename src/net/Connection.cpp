@@ -16,7 +16,7 @@ void Connection::Open(const Route& route, const Wait& wait, const Trace& trace)
     const Proxy& proxy = itsRoute.proxy;
     const std::string first = proxy.Set() ? proxy.host : route.host;
     const unsigned short port = proxy.Set() ? proxy.port : route.port;
-    itsLayers.push_back(std::make_unique<TcpLayer>(first, port));
+    itsLayers.push_back(std::make_unique<TcpLayer>(first, port, route.resolve));
     try {
         try {
             itsLayers.back()->Connect(wait);

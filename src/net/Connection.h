@@ -14,6 +14,7 @@
 #include "net/Proxy.h"
 #include "net/TunnelLayer.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +22,16 @@
 namespace tessaline {
 namespace net {
 
+// Looks up a host's address for the first hop: the address as text, or "" with
+// *why. A discovery's named DNS servers are one (platform/Dns.h).
+using Resolve = std::function<std::string(const std::string& host, std::string* why)>;
+
 // Where a connection goes, and through what.
 struct Route {
     std::string host;
     unsigned short port = 0;
     Proxy proxy;   // type kNone: straight to the server
+    Resolve resolve;   // empty: the system's resolver
 };
 
 class Connection {

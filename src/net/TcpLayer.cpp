@@ -24,8 +24,14 @@ std::string Without(const std::string& text, const std::string& address)
 void TcpLayer::Connect(const Wait& wait)
 {
     Poco::Net::SocketAddress address;
+    std::string where = itsHost;
+    if (itsResolve) {
+        std::string why;
+        if ((where = itsResolve(itsHost, &why)).empty())
+            throw SetupFailure(SetupStep::kResolve, why);
+    }
     try {
-        address = Poco::Net::SocketAddress(itsHost, itsPort);
+        address = Poco::Net::SocketAddress(where, itsPort);
     } catch (const Poco::Net::HostNotFoundException&) {
         throw SetupFailure(SetupStep::kResolve, "cannot resolve " + itsHost);
     } catch (const Poco::Net::NoAddressFoundException&) {

@@ -1,5 +1,5 @@
 // The bottom layer: a TCP connection to a host and port, resolved by the system's
-// resolver, made without delaying small writes (TCP_NODELAY: every command and data
+// resolver (or by the route's own, net/Connection.h), made without delaying small writes (TCP_NODELAY: every command and data
 // chunk is whole when it is sent). Connecting waits in slices, so that the host's
 // cancel is asked while a silent address is tried; the name's resolution is the
 // system's own and is not cut short.
@@ -8,12 +8,19 @@
 
 #include "net/Layer.h"
 
+#include <functional>
+
 namespace tessaline {
 namespace net {
 
 class TcpLayer : public Layer {
 public:
-    TcpLayer(std::string host, unsigned short port) : itsHost(std::move(host)), itsPort(port) {}
+    // resolve: the host's address as text, or "" with why; empty for the system's.
+    TcpLayer(std::string host, unsigned short port,
+             std::function<std::string(const std::string&, std::string*)> resolve = {})
+        : itsHost(std::move(host)), itsPort(port), itsResolve(std::move(resolve))
+    {
+    }
     // SetupFailure kResolve ("cannot resolve HOST"), kConnect ("time-out while
     // connecting", "cannot connect: ..."); Cancelled.
     void Connect(const Wait& wait) override;
@@ -26,6 +33,7 @@ public:
 private:
     std::string itsHost;
     unsigned short itsPort;
+    std::function<std::string(const std::string&, std::string*)> itsResolve;
     Poco::Net::StreamSocket itsSocket;
 };
 

@@ -12,15 +12,17 @@
 #include "Util.h"
 #include "config/Checked.h"
 #include "config/Sections.h"
-#include "mail/InternationalAddress.h"
+#include "mail/Envelope.h"
 #include "queue/Courier.h"
 #include "queue/QueueStore.h"
 #include "queue/RetryPlan.h"
 #include "servers/ServerConnection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -106,7 +108,7 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
     return out;
 }
 
-NQueuedMail Shown(const StoredMail& m)
+NQueuedMail Shown(const StoredMail& m, const RetryPlan& plan, std::uint64_t now)
 {
     NQueuedMail q;
     q.itsId = static_cast<unsigned long long>(m.id);
@@ -117,7 +119,7 @@ NQueuedMail Shown(const StoredMail& m)
     q.itsServer = PMBString(m.server);
     q.itsSize = m.size;
     q.itsTries = m.tries;
-    q.itsNextTry = m.failed ? 0 : m.nextTry;
+    q.itsNextTry = m.failed ? 0 : plan.Due(m.nextTry, now) ? std::min(m.nextTry, now) : m.nextTry;
     q.itsFailed = m.failed;
     q.itsLastReason = PMBString(m.lastReason);
     return q;
@@ -128,15 +130,20 @@ NQueuedMail Shown(const StoredMail& m)
 NMailQueue::NMailQueue() = default;
 NMailQueue::~NMailQueue() = default;
 
+// Each operation reaches the store through here, so that what a repair of a
+// damaged store lost is told by whichever operation came upon the damage, after
+// its own outcome, and by no later one: the repaired store has nothing to tell.
 template <class F>
 bool NMailQueue::Guarded(const char* what, F&& operation)
 {
     itsLastError = PMBString();
     itsLastErrorKind = PFailureKind::kNone;
+    std::unique_ptr<QueueStore> store;
+    bool ok = false;
     try {
-        if (operation())
-            return true;
-        if (itsLastErrorKind == PFailureKind::kNone)
+        store = std::make_unique<QueueStore>(File());
+        ok = operation(*store);
+        if (!ok && itsLastErrorKind == PFailureKind::kNone)
             itsLastErrorKind = PFailureKind::kInternal;
     } catch (const KindedFailure& e) {
         itsLastError = PMBString(std::string(what) + ": " + e.what());
@@ -149,12 +156,15 @@ bool NMailQueue::Guarded(const char* what, F&& operation)
         itsLastError = PMBString(std::string(what) + ": an unexpected failure");
         itsLastErrorKind = PFailureKind::kInternal;
     }
-    return false;
+    const std::string repair = store ? store->TakeSalvageReport() : std::string();
+    if (!repair.empty())
+        itsLastError = PMBString(itsLastError.IsEmpty() ? repair : itsLastError.Std() + "; " + repair);
+    return ok;
 }
 
 bool NMailQueue::Enqueue(PSendMail& mail, const NMailServer* server, unsigned long long* id)
 {
-    return Guarded("cannot queue the message", [&] {
+    return Guarded("cannot queue the message", [&](QueueStore& store) {
         PMBString text;
         tessaline::mail::Envelope envelope;
         if (!mail.BuildMessage(&text, &envelope)) {
@@ -174,9 +184,7 @@ bool NMailQueue::Enqueue(PSendMail& mail, const NMailServer* server, unsigned lo
         std::string bytes = text.Std();
         text = PMBString();
         stored.messageId = MessageIdOf(bytes);
-        QueueStore store(File());
         const std::int64_t made = store.Add(stored, bytes, SizeLimit());
-        itsLastError = PMBString(store.TakeSalvageReport());
         if (id)
             *id = static_cast<unsigned long long>(made);
         return true;
@@ -186,11 +194,9 @@ bool NMailQueue::Enqueue(PSendMail& mail, const NMailServer* server, unsigned lo
 bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
 {
     itsSent = itsWaiting = itsFailed = 0;
-    std::string report;
-    const bool ok = Guarded("cannot send the queue", [&] {
+    return Guarded("cannot send the queue", [&](QueueStore& store) {
         if (!server)
             throw KindedFailure("no server", PFailureKind::kSettings);
-        QueueStore store(File());
         tessaline::platform::FileLock lock;
         if (!lock.TryLock(store.File() + ".lock")) {
             const std::vector<StoredMail> all = store.List();
@@ -202,17 +208,17 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
                                 PFailureKind::kTemporary);
         }
         store.Check();
-        report = store.TakeSalvageReport();
         const RetryPlan plan = Plan();
         const std::uint64_t now = Now();
-        auto courier = tessaline::queue::MakeCourier(tessaline::servers::ConnectionOf(server->GetCurrent()),
+        auto courier = tessaline::queue::MakeCourier(tessaline::servers::CurrentConnection(*server),
                                                      server->itsPassword, server->itsToken);
         Verdict serverDown;   // the server's own failure, once met
         PFailureKind first = PFailureKind::kNone;   // the kind of the round's first failure
         unsigned long tried = 0, unsent = 0;
+        std::string report;   // what happened to each message not sent
         auto note = [&report](const std::string& line) { report += (report.empty() ? "" : "; ") + line; };
         for (StoredMail m : store.List()) {
-            if (m.failed || (!ignoreDelays && m.nextTry > now))
+            if (m.failed || (!ignoreDelays && !plan.Due(m.nextTry, now)))
                 continue;
             ++tried;
             std::string bytes;
@@ -257,33 +263,38 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
                                 first);
         return true;
     });
-    if (ok && !report.empty())
-        itsLastError = PMBString(report);
-    return ok;
 }
 
 bool NMailQueue::List(std::vector<NQueuedMail>* mails)
 {
-    return Guarded("cannot list the queue", [&] {
-        QueueStore store(File());
+    return Guarded("cannot list the queue", [&](QueueStore& store) {
         std::vector<NQueuedMail> shown;
         // No whole-file check here, unlike SendQueued: a host may list often, and the
         // check reads every byte of every message (about 0.1 s for 25 MB, measured).
         // What the listing reads of a damaged file still sets the repair going.
-        if (tessaline::platform::FileExists(store.File()))
+        if (tessaline::platform::FileExists(store.File())) {
+            // A setting that cannot be read makes SendQueued fail and say so; the
+            // listing shows what the default plan would do rather than nothing.
+            RetryPlan plan;
+            try {
+                plan = Plan();
+            } catch (const KindedFailure&) {
+                std::string unused;
+                RetryPlan::Parse(RetryPlan::kDefault, &plan, &unused);
+            }
+            const std::uint64_t now = Now();
             for (const StoredMail& m : store.List())
-                shown.push_back(Shown(m));
+                shown.push_back(Shown(m, plan, now));
+        }
         if (mails)
             *mails = std::move(shown);
-        itsLastError = PMBString(store.TakeSalvageReport());
         return true;
     });
 }
 
 bool NMailQueue::Drop(unsigned long long id)
 {
-    return Guarded("cannot drop the message", [&] {
-        QueueStore store(File());
+    return Guarded("cannot drop the message", [&](QueueStore& store) {
         if (!store.Remove(static_cast<std::int64_t>(id)))
             throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage);
         return true;
@@ -292,8 +303,7 @@ bool NMailQueue::Drop(unsigned long long id)
 
 bool NMailQueue::SendNow(unsigned long long id)
 {
-    return Guarded("cannot make the message due", [&] {
-        QueueStore store(File());
+    return Guarded("cannot make the message due", [&](QueueStore& store) {
         for (StoredMail m : store.List()) {
             if (m.id != static_cast<std::int64_t>(id))
                 continue;

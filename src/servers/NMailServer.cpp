@@ -3,6 +3,7 @@
 #include "NPrefSection.h"
 #include "Util.h"
 #include "config/Sections.h"
+#include "net/Proxy.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -21,6 +22,7 @@ const char* const kSecurityEntry = "SMTP security";
 const char* const kUserEntry = "SMTP user";
 const char* const kCAFileEntry = "SMTP CA file";
 const char* const kClientNameEntry = "SMTP client name";
+const char* const kProxyEntry = "Proxy";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 
@@ -81,6 +83,7 @@ void NMailServer::ReadStoredServer()
     section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
     section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
     section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
+    section.GetStringEntry(PMBString(kProxyEntry), &server->itsProxy);
     InsertSorted(server.release());
 }
 
@@ -103,6 +106,8 @@ NMailServer::~NMailServer()
     DeleteAll();
     tessaline::platform::Wipe(itsPassword);
     tessaline::platform::Wipe(itsToken);
+    tessaline::platform::Wipe(itsProxyPassword);
+    tessaline::platform::Wipe(itsDefaultProxy);
 }
 
 // Wiped first, so that assigning into the old buffer leaves nothing of the old one.
@@ -118,6 +123,50 @@ void NMailServer::SetAccessToken(const PMBString& token)
     itsToken.assign(token.Data(), token.Length());
 }
 
+void NMailServer::SetProxyPassword(const PMBString& password)
+{
+    tessaline::platform::Wipe(itsProxyPassword);
+    itsProxyPassword.assign(password.Data(), password.Length());
+}
+
+bool NMailServer::SetDefaultProxy(const PMBString& url)
+{
+    std::string why;
+    if (!tessaline::net::ParseProxy(url.Std(), nullptr, &why)) {
+        itsLastError = "the proxy cannot be used: " + why;
+        itsLastErrorKind = PFailureKind::kSettings;
+        return false;
+    }
+    tessaline::platform::Wipe(itsDefaultProxy);
+    itsDefaultProxy.assign(url.Data(), url.Length());
+    return true;
+}
+
+bool NMailServer::SetServerProxy(const PMBString& url)
+{
+    tessaline::net::Proxy proxy;
+    std::string why;
+    if (!tessaline::net::ParseProxy(url.Std(), &proxy, &why) || !proxy.password.empty()) {
+        itsLastError = proxy.password.empty()
+                           ? "the proxy cannot be used: " + why
+                           : "the proxy URL holds a password, which is never stored (the host gives it for each run)";
+        tessaline::platform::Wipe(proxy.password);
+        itsLastErrorKind = PFailureKind::kSettings;
+        return false;
+    }
+    try {
+        NPrefSection section = tessaline::config::ServerSection();
+        section.SetStringEntry(PMBString(kProxyEntry), &url);
+        itsLastError.clear();
+        itsLastErrorKind = PFailureKind::kNone;
+        return true;
+    } catch (const std::exception& e) {
+        itsLastError = e.what();
+        itsLastErrorKind = PFailureKind::kSettings;
+    }
+    return false;
+}
+
 void NMailServer::CopyFrom(const NMailServer& other)
 {
     for (unsigned long i = 0; i < other.itsServers.Count(); ++i)
@@ -127,6 +176,10 @@ void NMailServer::CopyFrom(const NMailServer& other)
     itsPassword = other.itsPassword;
     tessaline::platform::Wipe(itsToken);
     itsToken = other.itsToken;
+    tessaline::platform::Wipe(itsProxyPassword);
+    itsProxyPassword = other.itsProxyPassword;
+    tessaline::platform::Wipe(itsDefaultProxy);
+    itsDefaultProxy = other.itsDefaultProxy;
     itsLastError = other.itsLastError;
     itsLastErrorKind = other.itsLastErrorKind;
     itsStoreError = other.itsStoreError;
@@ -212,7 +265,7 @@ bool NMailServer::FindServer()
         if (!server || server->itsAddress.IsEmpty())
             continue;
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server), &why)) {
+        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server, itsDefaultProxy, itsProxyPassword), &why)) {
             itsCurrent = i;
             itsLastError.clear();
             itsLastErrorKind = PFailureKind::kNone;

@@ -79,6 +79,8 @@ Outcome Unusable(const Connection& c)
     if (!c.securityKnown)
         return {Kind::kSettings,
                 "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent"};
+    if (!c.proxyKnown)
+        return {Kind::kSettings, "the proxy cannot be used: " + c.proxyProblem + "; nothing was sent"};
     if (!c.clientName.empty() && !IsGreetingName(c.clientName))
         return {Kind::kSettings, "the SMTP client name '" + c.clientName +
                                      "' is neither a domain name nor an address literal like [192.0.2.1]; "
@@ -88,12 +90,16 @@ Outcome Unusable(const Connection& c)
 
 // The way in, as far as a delivery and the probe share it: the connection (for
 // Tls through its handshake) and the greeting (*answered then true); for StartTls
-// also EHLO, STARTTLS and the handshake, whose certificate must pass.
-Outcome Reach(SmtpClient& client, const Connection& c, bool* answered)
+// also EHLO, STARTTLS and the handshake, whose certificate must pass. *step (when
+// given) names the step that failed.
+Outcome Reach(SmtpClient& client, const Connection& c, bool* answered, std::string* step = nullptr)
 {
+    std::string ignored;
+    std::string& failed = step ? *step : ignored;
     client.SetTrustFile(c.caFile);
     client.SetGreetingName(c.clientName);
     client.SetProxy(c.proxy);
+    client.SetResolve(c.resolve);
     const std::string where = c.host + ":" + std::to_string(c.port);
     int code = client.Open(c.host, c.port, c.security == Security::Tls);
     if (!IsClass(code, 2)) {
@@ -104,21 +110,31 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered)
                           : client.FailedSetupStep() == net::SetupStep::kProxyLogin ? Kind::kLogin
                           : Cancelled(client)                                     ? Kind::kCancelled
                                                                                   : HandshakeKind(client, Kind::kNoServer);
+        failed = client.LastDistrust() != SmtpClient::Distrust::kNone ? "certificate"
+                 : code != 0                                           ? "greeting"
+                                                                       : "connection";
         return {kind, Failure("connection to " + where, client)};
     }
     *answered = true;
     if (c.security != Security::StartTls)
         return {};
+    failed = "EHLO";
     code = client.Ehlo();
     if (!IsClass(code, 2))
         return Failed("EHLO", client, code);
+    failed = "STARTTLS";
     if (!client.Offers("STARTTLS"))
         return {Kind::kRefused, "STARTTLS refused: the server does not offer it; nothing was sent in the clear"};
     code = client.StartTls();
-    if (code == 220)
+    if (code == 220) {
+        failed.clear();
         return {};
-    if (code == 0 && client.LastReply().empty())
+    }
+    if (code == 0 && client.LastReply().empty()) {
+        if (client.LastDistrust() != SmtpClient::Distrust::kNone)
+            failed = "certificate";
         return {HandshakeKind(client, Kind::kTemporary), Failure("STARTTLS", client)};
+    }
     return {KindOf(code), "STARTTLS refused: " + client.LastReply()};
 }
 
@@ -395,6 +411,38 @@ Outcome Session::Close()
     if (!outOfStep && itsClient.OutOfStep())
         return {Kind::kRefused, "end of data: the reply cannot be trusted: " + itsClient.LastFailure()};
     return {};
+}
+
+LoginProbe ProbeLogin(const Connection& connection, const std::function<bool()>& cancel)
+{
+    LoginProbe probe;
+    probe.outcome = Unusable(connection);
+    if (probe.outcome.Failed()) {
+        probe.step = "settings";
+        return probe;
+    }
+    try {
+        SmtpClient client(connection.timeoutSeconds);
+        client.SetCancel(cancel);
+        bool answered = false;
+        probe.outcome = Reach(client, connection, &answered, &probe.step);
+        if (!probe.outcome.Failed()) {
+            const int code = client.Ehlo();
+            if (!IsClass(code, 2)) {
+                probe.step = connection.security == Security::StartTls ? "EHLO inside TLS" : "EHLO";
+                probe.outcome = Failed(probe.step.c_str(), client, code);
+            } else {
+                probe.secure = client.IsSecure();
+                probe.mechanisms = client.Mechanisms();
+            }
+        }
+        if (client.IsOpen())
+            client.Quit();
+    } catch (const std::exception& e) {
+        probe.step = "probe";
+        probe.outcome = {Kind::kInternal, std::string("probe failed: ") + e.what()};
+    }
+    return probe;
 }
 
 bool Probe(const Connection& connection, Outcome* why)

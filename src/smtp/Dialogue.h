@@ -134,6 +134,18 @@ private:
 // *why (if given) says which step failed and how, as a delivery's LastError would.
 bool Probe(const Connection& connection, Outcome* why = nullptr);
 
+// What a server found for an address is asked before it is offered: Probe's way
+// in, then EHLO (inside TLS where there is TLS) for the login mechanisms it
+// offers. No login is tried. cancel is asked while replies are awaited.
+struct LoginProbe {
+    Outcome outcome;                      // no failure when the server passed
+    std::string step;                     // the step that failed: "connection", "greeting",
+                                          // "certificate", "EHLO", "STARTTLS", "EHLO inside TLS"
+    bool secure = false;                  // the EHLO was answered inside TLS
+    std::vector<std::string> mechanisms;  // of its AUTH line, upper case, sorted
+};
+LoginProbe ProbeLogin(const Connection& connection, const std::function<bool()>& cancel);
+
 }  // namespace smtp
 }  // namespace tessaline
 

@@ -65,7 +65,7 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         return 0;
     }
     try {
-        itsSocket->Connect(net::Route{host, port, itsProxy}, itsTimeout, Wait(), itsTrace);
+        itsSocket->Connect(net::Route{host, port, itsProxy, itsResolve}, itsTimeout, Wait(), itsTrace);
     } catch (const net::SetupFailure& e) {
         itsLastFailure = e.what();
         itsSetupStep = e.step;

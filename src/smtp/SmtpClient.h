@@ -82,6 +82,12 @@ public:
     // An extra trusted certificate file (PEM) for the TLS handshakes of later
     // Opens; "" for none.
     void SetTrustFile(const std::string& caFile) { itsTrustFile = caFile; }
+    // How later Opens look up the host's address (smtp/Connection.h); empty for the
+    // system's resolver. The certificate is still checked against the name.
+    void SetResolve(std::function<std::string(const std::string&, std::string*)> resolve)
+    {
+        itsResolve = std::move(resolve);
+    }
     // Where the trace goes; an empty function for none (the default).
     void SetTrace(Trace trace) { itsTrace = std::move(trace); }
     // The proxy later Opens go through (net/Proxy.h); type kNone (the default) for
@@ -163,6 +169,11 @@ public:
     std::uint64_t SizeLimit() const { return itsCapabilities.sizeLimit; }
     // Whether the last EHLO reply's AUTH line named the mechanism (case-insensitive).
     bool OffersMechanism(const std::string& mechanism) const { return itsCapabilities.OffersMechanism(mechanism); }
+    // Every mechanism of that AUTH line, upper case, sorted.
+    std::vector<std::string> Mechanisms() const
+    {
+        return std::vector<std::string>(itsCapabilities.mechanisms.begin(), itsCapabilities.mechanisms.end());
+    }
     // The last reply, all its lines joined by "\n" without their CR LF ("" when none);
     // and why there was none, for reports ("time-out", "connection closed", ...).
     const std::string& LastReply() const { return itsLastReply; }
@@ -211,6 +222,7 @@ private:
     std::string itsGreetingName;
     Trace itsTrace;
     std::function<bool()> itsCancel;
+    std::function<std::string(const std::string&, std::string*)> itsResolve;
     std::string itsLastReply;
     std::string itsLastFailure;
     bool itsOutOfStep = false;

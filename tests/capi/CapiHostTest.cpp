@@ -205,6 +205,16 @@ TEST(CapiHost, ServerListShowsStoresFindsAndForgetsTheServer)
     EXPECT_EQ(tessaline_servers_probe(servers.get()), TESSALINE_OK) << tessaline_last_error(servers.get());
     EXPECT_EQ(tessaline_servers_find(servers.get()), TESSALINE_OK) << tessaline_last_error(servers.get());
     EXPECT_STREQ(tessaline_last_error(servers.get()), "");
+    EXPECT_STREQ(tessaline_servers_proxy(servers.get()), "");
+
+    // The proxy is stored without its password; one given with it is refused, and
+    // so is a default proxy that is no URL.
+    EXPECT_EQ(tessaline_servers_set_proxy(servers.get(), "socks5h://me:pw@proxy.test"), TESSALINE_E_SETTINGS);
+    EXPECT_THAT(tessaline_last_error(servers.get()), HasSubstr("never stored"));
+    EXPECT_EQ(tessaline_servers_set_default_proxy(servers.get(), "proxy.test:1080"), TESSALINE_E_SETTINGS);
+    ASSERT_EQ(tessaline_servers_set_proxy(servers.get(), "socks5h://me@proxy.test"), TESSALINE_OK);
+    EXPECT_STREQ(tessaline_servers_proxy(NewServers().get()), "socks5h://me@proxy.test");
+    EXPECT_EQ(tessaline_servers_set_proxy_password(servers.get(), "pw"), TESSALINE_OK);
 
     ASSERT_EQ(tessaline_servers_clean(servers.get()), TESSALINE_OK);
     EXPECT_EQ(tessaline_servers_count(servers.get()), 1u);   // this list stays as it was read

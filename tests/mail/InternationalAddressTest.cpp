@@ -11,7 +11,7 @@
 #include "StoredServer.h"
 #include "TestEnv.h"
 #include "TextCharset.h"
-#include "mail/InternationalAddress.h"
+#include "address/InternationalAddress.h"
 
 #include <gtest/gtest.h>
 #include <idn2.h>
@@ -23,7 +23,7 @@
 #include <vector>
 
 using namespace tessaline::test;
-using tessaline::mail::ToWire;
+using tessaline::address::ToWire;
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(InternationalAddress, EachDomainHasItsALabelOrIsRefusedWithTheReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const tessaline::mail::WireAddress wire = ToWire(c.address, c.charset);
+        const tessaline::address::WireAddress wire = ToWire(c.address, c.charset);
         EXPECT_EQ(wire.text, c.wire);
         EXPECT_EQ(wire.needsUtf8, c.needsUtf8);
         if (c.reason.empty()) {

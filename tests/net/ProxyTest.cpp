@@ -73,7 +73,7 @@ TEST(ProxyStep, ASilentProxyIsWaitedForUntilTheLimitOrTheCancel)
     ASSERT_GT(port, 0) << silent.FirstLine();
     for (const char* scheme : {"socks5h", "http"}) {
         SCOPED_TRACE(scheme);
-        tessaline::net::Route route{"smtp.test", 25, Proxy()};
+        tessaline::net::Route route{"smtp.test", 25, Proxy(), {}};
         ASSERT_TRUE(ParseProxy(std::string(scheme) + "://127.0.0.1:" + std::to_string(port), &route.proxy));
         tessaline::net::Connection connection;
         auto start = std::chrono::steady_clock::now();

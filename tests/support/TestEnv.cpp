@@ -34,6 +34,10 @@ ScopedTestEnv::ScopedTestEnv(bool copyTemplates)
     // Windows takes its temporary directory from TMP, then TEMP.
     Set("TMP", itsDir + "/tmp");
     Set("TEMP", itsDir + "/tmp");
+    // A proxy of the machine's own must not carry the tests' connections (the
+    // program honours these where the stored server names none).
+    Set("ALL_PROXY", "");
+    Set("all_proxy", "");
 }
 
 ScopedTestEnv::~ScopedTestEnv()

@@ -1,5 +1,6 @@
 // The tessaline program as a user runs it: real processes, real peers.
 #include "MailReaders.h"
+#include "ProxyPeer.h"
 #include "PlatformFiles.h"
 #include "RealSmtpPeer.h"
 #include "ScriptedSmtpServer.h"
@@ -436,8 +437,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     }
 
     // The preview carries each picture from inside the message once, for every cid:
-    // reference to it, and shows the mail with no note but the one that tells of
-    // its plain text version.
+    // reference to it, and shows the mail with no note at all: its plain text
+    // version is mentioned quietly.
     const std::string page = env.Dir() + "/look.html";
     ASSERT_EQ(Tessaline({"preview", eml, "-o", page}).status, 0);
     const std::string html = ReadFile(page);
@@ -450,8 +451,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_EQ(count("data:image/jpeg;base64,"), 1u);
     EXPECT_EQ(count("data:image/gif;base64,"), 3u);
     EXPECT_EQ(count("img[src="), 4u);
-    EXPECT_EQ(count("class=\"note\""), 1u);
-    EXPECT_THAT(html, HasSubstr("has a plain text version too"));
+    EXPECT_EQ(count("class=\"note\""), 0u);
+    EXPECT_THAT(html, HasSubstr("<p class=\"aside\">The message has a plain text version too"));
     EXPECT_THAT(html, HasSubstr("<iframe sandbox"));
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
@@ -739,6 +740,8 @@ TEST(Tool, ExitStatusTellsAScriptWhetherToTryAgain)
          {"", "1", "--user", "ann"}, {}, 77},
         {"no server stored", send, {}, {}, {}, 78},
         {"an unknown security word", send, {}, scripted, {"SMTP security", "ssl"}, 78},
+        {"a client name no server may be greeted with", send, {}, scripted, {"SMTP client name", "bad_name.example"},
+         78},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -761,7 +764,62 @@ TEST(Tool, ExitStatusTellsAScriptWhetherToTryAgain)
         Outcome r = Tessaline(c.args, "", {{"TESSALINE_SMTP_PASSWORD", "wrong"}});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_FALSE(r.err.empty());
+        // A setting that cannot work is the cause, not a silent server.
+        if (c.status == 78) {
+            EXPECT_THAT(r.err, Not(HasSubstr("no stored SMTP server answers")));
+        }
     }
+}
+
+// Through a proxy as a user sets one up: stored with the server (its password
+// from the environment only), or from ALL_PROXY; each refusal with its status.
+TEST(Tool, SendsThroughAProxyAndNamesItsRefusalsWithTheirStatus)
+{
+    using tessaline::test::ProxyPeer;
+    ScopedTestEnv env;
+    AiosmtpdPeer sink;
+    ProxyPeer socks({"microsocks", "--login", "anna:pr0xy"});
+    ProxyPeer http({"tinyproxy"});
+    ProxyPeer refuse({"refuse"});
+    for (const ProxyPeer* p : {&socks, &http, &refuse})
+        ASSERT_NE(p->port, 0) << p->why;
+    const std::string port = std::to_string(sink.Port());
+    const std::vector<std::string> send = {"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi", "--verbose"};
+
+    // A password in the stored URL is refused: it would be written in the clear.
+    Outcome r = Tessaline({"server", "set", "127.0.0.1", port, "1", "--proxy", socks.Url("socks5h", "anna:pr0xy")});
+    EXPECT_EQ(r.status, 64) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("never stored"));
+    EXPECT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1", "--proxy", "ftp://127.0.0.1"}).status, 64);
+
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1", "--proxy", socks.Url("socks5h", "anna")}).status, 0);
+    r = Tessaline({"server", "show"});
+    EXPECT_THAT(r.out, HasSubstr("proxy:    " + socks.Url("socks5h", "anna")));
+    r = Tessaline(send, "", {{"TESSALINE_PROXY_PASSWORD", "pr0xy"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sink.Received().size(), 1u);
+    EXPECT_THAT(r.err, HasSubstr("* proxy: SOCKS5 login as anna [password hidden]"));
+    EXPECT_THAT(r.err + r.out + ReadFile(env.PrefsFile()), Not(HasSubstr("pr0xy")));
+    r = Tessaline({"server", "probe"}, "", {{"TESSALINE_PROXY_PASSWORD", "pr0xy"}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    r = Tessaline(send, "", {{"TESSALINE_PROXY_PASSWORD", "wrong"}});
+    EXPECT_EQ(r.status, 77) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the proxy refused the connection to 127.0.0.1:" + port + ": it refused the login of anna"));
+
+    // Without a stored proxy, ALL_PROXY carries the connection.
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1"}).status, 0);
+    r = Tessaline(send, "", {{"ALL_PROXY", http.Url("http")}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("* proxy: CONNECT 127.0.0.1:" + port + " HTTP/1.1"));
+    EXPECT_EQ(sink.Received().size(), 2u);
+    r = Tessaline(send, "", {{"ALL_PROXY", refuse.Url("socks5")}});
+    EXPECT_EQ(r.status, 69) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the proxy " + refuse.Url("socks5") + ": cannot connect"));
+    r = Tessaline(send, "", {{"ALL_PROXY", "proxy.test:8080"}});
+    EXPECT_EQ(r.status, 78) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("ALL_PROXY: the proxy cannot be used"));
+    EXPECT_EQ(sink.Received().size(), 2u);
 }
 
 }  // namespace

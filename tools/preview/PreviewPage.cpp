@@ -273,9 +273,10 @@ void AppendMessage(std::string& page, const ReadMessage& message)
 {
     page += "<table>\n";
     for (const Field& field : message.fields) {
-        page += "<tr><th>" + field.name + "</th><td>";
-        AppendEscapedHtml(page, field.value);
-        page += "</td></tr>\n";
+        // Isolated, so that a right-to-left text cannot reorder the page around it.
+        page += "<tr><th>" + field.name + "</th><td><bdi>";
+        AppendVisibleText(page, field.value);
+        page += "</bdi></td></tr>\n";
     }
     page += "</table>\n";
     for (const Block& block : message.blocks) {
@@ -291,14 +292,20 @@ void AppendMessage(std::string& page, const ReadMessage& message)
         case Block::Kind::kNote:
             AppendNote(page, block.text, block.raw);
             break;
+        case Block::Kind::kAside:
+            // Mail readers say nothing of it: a quiet line, not a warning.
+            page += "<p class=\"aside\">";
+            AppendEscapedHtml(page, block.text);
+            page += "</p>\n";
+            break;
         case Block::Kind::kAttachment:
             // Listed, never written or opened: the user sees what came, nothing more.
             if (block.fileName.empty()) {
                 AppendNote(page, "A part not shown: " + block.mediaType + ", " + Size(block.size) + ".");
             } else {
-                page += "<div class=\"attachment\">Attachment <b>";
-                AppendEscapedHtml(page, block.fileName);
-                page += "</b> (" + EscapeHtml(block.mediaType) + ", " + Size(block.size) + "), not opened.</div>\n";
+                page += "<div class=\"attachment\">Attachment <b><bdi>";
+                AppendVisibleText(page, block.fileName);
+                page += "</bdi></b> (" + EscapeHtml(block.mediaType) + ", " + Size(block.size) + "), not opened.</div>\n";
             }
             break;
         case Block::Kind::kMessage:
@@ -316,7 +323,7 @@ std::string Page(const ReadMessage& message)
 {
     const Field* subject = message.Find("Subject");
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n" + Guards() + "\n<title>";
-    AppendEscapedHtml(page, subject ? std::string_view(subject->value).substr(0, kMaxTitleLength) : "(no subject)");
+    AppendVisibleText(page, subject ? std::string_view(subject->value).substr(0, kMaxTitleLength) : "(no subject)");
     // Plain text wraps at the window's edge, a long unbroken word (a link, a row of
     // characters) included, as readers show it; its own line ends and blanks stay.
     page += "</title>\n"
@@ -325,6 +332,7 @@ std::string Page(const ReadMessage& message)
             "th{text-align:right;padding:2px 10px;color:#555;font-weight:normal;vertical-align:top}"
             "td{padding:2px 10px;overflow-wrap:anywhere}"
             ".note,.attachment{margin:0 16px 12px;padding:4px 12px;background:#fff8dc;border:1px solid #e0c870}"
+            ".aside{margin:0 16px 8px;color:#777;font-size:small}"
             ".attachment{background:#eef4ff;border-color:#9ab;padding:8px 12px;overflow-wrap:anywhere}"
             ".forwarded{margin:0 16px 16px;padding:4px 0;border-left:4px solid #9ab;background:#e4e8ee}"
             ".forwarded p{margin:4px 16px;color:#555}"

@@ -1,7 +1,7 @@
 // libidn2 rather than a punycode of our own: the IDNA 2008 rules (which characters
 // a label may hold, contextual and bidirectional rules, the UTS #46 mapping) are
 // tables of the Unicode version, not an algorithm to write again.
-#include "mail/InternationalAddress.h"
+#include "address/InternationalAddress.h"
 
 #include "PlatformFiles.h"
 #include "mime/TextEncoding.h"
@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace tessaline {
-namespace mail {
+namespace address {
 
 namespace {
 
@@ -83,5 +83,5 @@ WireAddress ToWire(const std::string& address, const std::string& charset)
     return wire;
 }
 
-}  // namespace mail
+}  // namespace address
 }  // namespace tessaline
