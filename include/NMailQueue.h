@@ -126,6 +126,10 @@ public:
     // written; kMessage for a message number the queue does not hold; Enqueue: the
     // mail's kind when it cannot be built.
     PFailureKind LastErrorKind() const;
+    // Its step (PFailureKind.h), beside the kind: after a false SendQueued the step
+    // of the round's first failure; kFile for the queue's file, kMessage for a number
+    // it does not hold; kNone whenever the kind is.
+    PFailureStep LastErrorStep() const;
     // The queue's file (native path); "" when there is no place for it.
     static PMBString StoreFile();
 
@@ -137,6 +141,10 @@ private:
     unsigned long itsSent = 0;
     unsigned long itsWaiting = 0;
     unsigned long itsFailed = 0;
+    // State added since the members above were laid out, so that the object keeps
+    // its size and layout for hosts built before: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 };
 
 #endif

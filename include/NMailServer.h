@@ -34,16 +34,28 @@
 // ALL_PROXY). A stored URL that is none of these fails every delivery through the
 // record (never straight past the proxy) and its probe.
 //
+// "Maximum mail size (KB)" (integer, optional) is the largest mail the server takes,
+// as its provider states it; 0 or unset: no limit of the user's (the server's own
+// SIZE still counts).
+//
 // "SMTP client name" (string, optional) is the name HELO and EHLO give; unset, it
 // is this host's fully-qualified name, or where the host has none (a bare "vm"),
 // the address literal of the connection's local end ("[127.0.0.1]"). A stored name
 // that is neither a domain name nor an address literal fails delivery.
 //
-// The password is never stored: the host hands it to SetPassword for the life of
-// the object. It is kept in memory only, overwritten when replaced and when the
-// object goes, and never logged or shown; copies and assignments carry it (a copy
-// delivers exactly as its source), and it is used for whichever record is current
-// when that record names a user.
+// The password is never stored in the preference tree: the host hands it to
+// SetPassword for the life of the object. It is kept in memory only, overwritten
+// when replaced and when the object goes, and never logged or shown; copies and
+// assignments carry it (a copy delivers exactly as its source), and it is used for
+// whichever record is current when that record names a user.
+//
+// Where the user asks for it, the password is kept in the system's keychain
+// instead (RememberPassword: the Secret Service on Linux, the Credential Manager on
+// Windows), under the record's address, port and user, and so is an OAuth 2.0
+// sign-in. Whenever the host has handed over neither a password nor a token,
+// delivery (SendMail, PMailSession, NMailQueue::Send) logs in with what the
+// keychain keeps for the current record. Nothing of it is ever written elsewhere:
+// where the keychain cannot be used, storing fails with the reason.
 //
 // An OAuth 2.0 access token (SetAccessToken) is held and guarded the same way. When
 // one is held and the server offers OAUTHBEARER or XOAUTH2, delivery logs in with it
@@ -90,6 +102,10 @@ public:
     PMBString itsCAFile;             // an extra trusted certificate file
     PMBString itsClientName;         // the name to greet with; empty: chosen per connection
     PMBString itsProxy;              // "Proxy": the proxy's URL, without password; empty: none
+    // The largest mail the server takes, in KB of 1024 bytes; 0: no limit of the
+    // user's. A photo album is split to fit it (PSendTessaline::SendAlbum), as it is
+    // to fit the limit the server states in its EHLO reply (SIZE): the smaller rules.
+    unsigned long itsMaxMailSize = 0;
 };
 
 class NMailServer;
@@ -148,6 +164,10 @@ public:
     // kRefused, kTemporary, kCertificate, or kSettings (no record with an address,
     // an unusable setting). kNone whenever LastError() is empty.
     PFailureKind LastErrorKind() const;
+    // The step of that failure: kNoServer when FindServer found none that answers
+    // (whatever each record met: LastError says), kSettings when the store or a
+    // setting failed. kNone whenever LastError() is empty.
+    PFailureStep LastErrorStep() const;
     // Stores one server's address, port and priority in the preference tree,
     // replacing the stored ones; the connection settings stored beside them stay as
     // they are. False when the tree could not be written (LastError() says why).
@@ -180,6 +200,19 @@ public:
     // The OAuth 2.0 access token for delivery, replacing (and wiping) the one held
     // before; "" forgets it. Never written anywhere.
     void SetAccessToken(const PMBString& token);
+    // Keeps password in the system's keychain for the current record (its address,
+    // port and user), replacing the one kept before; later deliveries use it when
+    // the host hands over no secret. False, with LastError() saying why and nothing
+    // stored anywhere, when there is no record, it names no user, or the keychain
+    // cannot be used. Blocks while the keychain answers.
+    bool RememberPassword(const PMBString& password);
+    // Removes what the keychain keeps for the current record: the password and the
+    // sign-in. True also when it kept nothing; false, with LastError(), when there
+    // is no record or the keychain cannot be used.
+    bool ForgetLogin();
+    // Whether the keychain keeps a password or a sign-in for the current record
+    // (false also where it cannot be asked). Blocks while the keychain answers.
+    bool HasStoredLogin() const;
     // Finds the server settings for an e-mail address into found
     // (NServerDiscovery.h: every source asked, each server probed, best first);
     // what found.Discover returns. Blocks up to the discovery's time limit.
@@ -194,12 +227,15 @@ private:
     friend class PSendMail;              // reads the secrets, which have no public getter
     friend class PMailSession;           // likewise
     friend class NMailQueue;             // likewise, for what it sends
+    friend class NMailServerLogin;       // hands the secrets to a delivery
     friend tessaline::smtp::Connection tessaline::servers::CurrentConnection(const NMailServer& servers);
     void ReadStoredServer();   // throws when the store cannot be read
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);
     void DeleteAll();
+    // Keeps the outcome of the last operation: "" for a success; true for it.
+    bool Keep(const std::string& reason, PFailureKind kind, PFailureStep step);
 
     PList itsServers;          // SMTPServer*, owned, descending priority
     unsigned long itsCurrent;
@@ -210,6 +246,10 @@ private:
     std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
     PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
     std::string itsStoreError; // why the stored server could not be read; "" when it was
+    // State added since the members above were laid out, so that the object keeps
+    // its size and layout for hosts built before: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 };
 
 #endif

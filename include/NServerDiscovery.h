@@ -31,6 +31,7 @@
 #ifndef TESSALINE_NSERVERDISCOVERY_H
 #define TESSALINE_NSERVERDISCOVERY_H
 
+#include "PFailureKind.h"
 #include "PMBString.h"
 #include "TessalineExport.h"
 
@@ -96,6 +97,11 @@ public:
     PMBString Log() const;
     // Why the last Discover or Store failed; "" after one that succeeded.
     PMBString LastError() const;
+    // Its kind: kNoServer (nothing found, or nothing passed its probe), kMessage
+    // (not an e-mail address, or a domain IDNA refuses), kSettings (a discovery
+    // setting cannot be used; Store: the tree cannot be written, or the candidate
+    // cannot be stored as it is), kCancelled; kNone whenever LastError() is empty.
+    PFailureKind LastErrorKind() const;
 
     // Stores candidate i as the server (as NMailServer::SetServer with its address,
     // port, priority 1, security word, user name and the CA file set here).

@@ -306,6 +306,11 @@ bool Resolver::Available()
     return true;
 }
 
+std::string Resolver::LibraryVersion()
+{
+    return std::string("c-ares ") + ares_version(nullptr);
+}
+
 DnsOutcome Resolver::Srv(const std::string& name, std::vector<SrvRecord>* records, Clock::time_point deadline,
                          const Cancelled& cancelled) const
 {
@@ -418,6 +423,11 @@ DnsOutcome Unavailable(const std::string& what)
 bool Resolver::Available()
 {
     return false;
+}
+
+std::string Resolver::LibraryVersion()
+{
+    return "c-ares: not in this build";
 }
 
 DnsOutcome Resolver::Srv(const std::string& name, std::vector<SrvRecord>* records, Clock::time_point,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -90,6 +91,21 @@ std::string HomeDirectory()
 class Statement;
 void DropSharedReader();   // the thread's shared reader, closed before a write
 
+// One operation on the store at a time inside the process, a write for its whole
+// transaction, a read for its statements. SQLite's busy handling serves processes
+// well, but the threads of one process met each other's locks there: with one
+// thread writing in a loop, every reader of six others failed within the 200 ms
+// "database is locked" (measured, PrefThreads), where a reader of another process
+// did not. Here a reader waits for the writer of the moment instead, however long
+// its write takes (bounded by the writer's own busy timeout); reads are microseconds,
+// so taking them one at a time costs nothing that shows. Recursive: a read made
+// while the same thread writes must not wait for itself.
+std::recursive_mutex& StoreLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 // One open database for the length of one operation.
 class Database {
 public:
@@ -119,6 +135,7 @@ public:
     static Database ForWriting(bool create)
     {
         Database db;
+        db.itsWriting = std::unique_lock<std::recursive_mutex>(StoreLock());
         std::string file = NPrefSection::StoreFile();
         DropSharedReader();
         if (file.empty())
@@ -156,7 +173,8 @@ public:
     Database(Database&& o) noexcept
         : itsDb(std::exchange(o.itsDb, nullptr)),
           itsInTransaction(std::exchange(o.itsInTransaction, false)),
-          itsIdle(std::move(o.itsIdle)) {}
+          itsIdle(std::move(o.itsIdle)),
+          itsWriting(std::move(o.itsWriting)) {}
     Database& operator=(Database&&) = delete;
     ~Database()
     {
@@ -266,6 +284,7 @@ private:
     sqlite3* itsDb = nullptr;
     bool itsInTransaction = false;
     mutable std::vector<std::pair<std::string, sqlite3_stmt*>> itsIdle;
+    std::unique_lock<std::recursive_mutex> itsWriting;   // a writer's hold on StoreLock, given up last
 };
 
 // A prepared statement with bound parameters; every failure is a StoreError.
@@ -377,6 +396,7 @@ std::int64_t MakeSection(const Database& db, const std::vector<std::string>& pat
 template <class F>
 void Read(const std::vector<std::string>& path, F&& read)
 {
+    const std::lock_guard<std::recursive_mutex> reading(StoreLock());
     std::unique_ptr<Database> own;
     const Database* db = nullptr;
     if (tReadScope && tReadScope->reader && tReadScope->file == NPrefSection::StoreFile()) {

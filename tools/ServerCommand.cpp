@@ -1,10 +1,12 @@
 // tessaline server: the stored SMTP server.
+#include "Console.h"
 #include "ExitStatus.h"
 #include "Options.h"
 #include "Secrets.h"
 
 #include "NMailServer.h"
 #include "NServerDiscovery.h"
+#include "Util.h"
 
 #include <iostream>
 
@@ -20,6 +22,11 @@ int Discover(const Options& o, const std::vector<std::string>& p)
         throw UsageError("discover needs ADDRESS");
     NServerDiscovery found;
     found.SetCAFile(PMBString(AbsolutePath(o.Get("ca-file"))));
+    // The first Ctrl-C cancels (exit status 130); the discovery ends within a quarter second.
+    tessaline::platform::InterruptRequest interrupt;
+    found.SetProgressHandler(
+        [](void*, std::uint64_t, std::uint64_t) { return !tessaline::platform::InterruptRequest::Requested(); },
+        nullptr);
     const bool passed = NMailServer::Discover(PMBString(p[1]), found);
     if (o.Has("verbose") && !found.Log().IsEmpty())
         std::cerr << found.Log().Std() << "\n";
@@ -30,12 +37,8 @@ int Discover(const Options& o, const std::vector<std::string>& p)
                   << "\t" << (found.NeedsConfirmation(i) ? "confirm" : "ok") << "\t" << found.ProbeResult(i).Std()
                   << "\n";
     }
-    if (!passed) {
-        if (found.LastError().Std() == "cancelled")
-            throw Failure("cancelled", kCancelled);
-        // Nothing asked at all: the address or a discovery setting cannot be used.
-        throw Failure(found.LastError().Std(), found.Log().IsEmpty() ? kConfig : kUnavailable);
-    }
+    if (!passed)
+        throw Failure(found.LastError().Std(), ExitStatusOf(found.LastErrorKind()));
     if (!o.Has("store"))
         return kSuccess;
     if (!found.Store(0, o.Has("yes")))
@@ -50,7 +53,7 @@ int Discover(const Options& o, const std::vector<std::string>& p)
 
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"security", "user", "ca-file", "proxy"}, {"store", "yes", "verbose"});
+    Options o(args, {"security", "user", "ca-file", "proxy"}, {"store", "yes", "verbose", "remember-password"});
     const auto& p = o.Positional();
     if (p.empty())
         throw UsageError("say show, set, probe, clean or discover");
@@ -67,8 +70,8 @@ int ServerCommand(const std::vector<std::string>& args)
         return Discover(o, p);
     }
     NMailServer servers;
-    if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file")))
-        throw UsageError("--security, --user and --ca-file go with set");
+    if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file") || o.Has("remember-password")))
+        throw UsageError("--security, --user, --ca-file and --remember-password go with set");
     if (verb == "show" || verb == "probe") {
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");
@@ -115,6 +118,14 @@ int ServerCommand(const std::vector<std::string>& args)
         const std::string security = o.Get("security", "none");
         if (security != "none" && security != "starttls" && security != "tls")
             throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
+        if (o.Has("remember-password") && o.Get("user").empty())
+            throw UsageError("--remember-password needs --user NAME");
+        // Asked before anything is stored, so that a password that cannot be had
+        // leaves the stored server as it was.
+        std::string password;
+        if (o.Has("remember-password"))
+            password = ReadPasswordOnce("Password for " + o.Get("user") + " at " + p[1] + " (kept in the system's "
+                                        "keychain): ");
         // The whole server is replaced: a setting left out is not kept from the old one.
         // The proxy goes first: its URL is checked before anything is written.
         const std::string proxy = o.Get("proxy");
@@ -129,6 +140,14 @@ int ServerCommand(const std::vector<std::string>& args)
                                PMBString(o.Get("user")), PMBString(AbsolutePath(o.Get("ca-file")))))
             throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
         std::cout << "stored " << p[1] << ":" << port << " with priority " << priority << "\n";
+        if (o.Has("remember-password")) {
+            NMailServer stored;   // the record just written
+            const bool kept = stored.RememberPassword(PMBString(password));
+            tessaline::platform::Wipe(password);
+            if (!kept)
+                throw Failure(stored.LastError().Std(), kCannotCreate);
+            std::cout << "the password is kept in the system's keychain\n";
+        }
         return 0;
     }
     if (verb == "clean") {

@@ -55,7 +55,7 @@ TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers
     return NewHandle(servers, "the server list", TESSALINE_E_SETTINGS, [] {
         std::unique_ptr<tessaline_servers> s = Wrapping(&tessaline_servers::list);
         if (s->list->Count() == 0 && !s->list->LastError().IsEmpty())
-            throw KindedError(s->list->LastError().Std(), s->list->LastErrorKind());
+            throw KindedError(s->list->LastError().Std(), s->list->LastErrorKind(), s->list->LastErrorStep());
         return s;
     });
 }
@@ -121,7 +121,7 @@ TESSALINE_API tessaline_status tessaline_servers_set(tessaline_servers* servers,
             return Ok();
         // The two causes SetServer folds into false.
         const std::string word = Text(security);
-        if (!word.empty() && word != "none" && word != "starttls" && word != "tls")
+        if (!tessaline::smtp::ParseSecurity(word, nullptr))
             return Fail(TESSALINE_E_SETTINGS,
                         "unknown SMTP security '" + word + "' (say none, starttls or tls); nothing was stored",
                         PFailureKind::kSettings);
@@ -150,7 +150,7 @@ TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* server
         tessaline::smtp::Outcome why;
         if (tessaline::smtp::Probe(tessaline::servers::CurrentConnection(*servers->list), &why))
             return Ok();
-        return Failed(why.reason, why.kind, TESSALINE_E_CONNECT, "the server does not answer");
+        return Failed(why.reason, why.kind, why.step, TESSALINE_E_CONNECT, "the server does not answer");
     });
 }
 

@@ -38,6 +38,12 @@ inline PFailureKind KindOf(const std::exception& e, PFailureKind otherwise)
     return dynamic_cast<const StoreUnreadable*>(&e) ? PFailureKind::kSettings : otherwise;
 }
 
+// Its step, likewise.
+inline PFailureStep StepOf(const std::exception& e, PFailureStep otherwise)
+{
+    return dynamic_cast<const StoreUnreadable*>(&e) ? PFailureStep::kSettings : otherwise;
+}
+
 }  // namespace config
 }  // namespace tessaline
 

@@ -15,7 +15,7 @@
 // when a later source answered sooner; its servers are the candidates (what the
 // later sources gave is only logged: the answer does not depend on who was quick). Whatever comes from MX, SRV, a guess or
 // plain HTTP, and any server without TLS, is marked for the user to confirm; a
-// server without TLS is offered only where no source gave one with TLS.
+// server without TLS is offered only where the winning source gave none with TLS.
 //
 // Time: the sources have two thirds of the time limit, the probes the rest; the
 // whole ends within the limit (a probe's connection may take up to a second

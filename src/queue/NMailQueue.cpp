@@ -17,6 +17,7 @@
 #include "queue/QueueStore.h"
 #include "queue/RetryPlan.h"
 #include "servers/ServerConnection.h"
+#include "servers/StoredLogin.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,10 +42,13 @@ constexpr unsigned long kDefaultSizeLimitKB = 256 * 1024;
 constexpr const char* kInterrupted =
     "the process sending it ended during the try; the server may have received it, and it is sent again";
 
-// A failure of the queue whose kind is not the store's (kFile).
+// A failure of the queue whose kind and step are not the store's (kFile).
 struct KindedFailure : std::runtime_error {
-    KindedFailure(const std::string& what, PFailureKind k) : std::runtime_error(what), kind(k) {}
+    KindedFailure(const std::string& what, PFailureKind k, PFailureStep s) : std::runtime_error(what), kind(k), step(s)
+    {
+    }
     PFailureKind kind;
+    PFailureStep step;
 };
 
 std::uint64_t Now()
@@ -56,7 +60,8 @@ std::string File()
 {
     const std::string file = tessaline::platform::FileBeside(NPrefSection::StoreFile(), "send-queue.sqlite3");
     if (file.empty())
-        throw KindedFailure("no place for the send queue (HOME is not set)", PFailureKind::kSettings);
+        throw KindedFailure("no place for the send queue (HOME is not set)", PFailureKind::kSettings,
+                            PFailureStep::kSettings);
     return file;
 }
 
@@ -75,7 +80,7 @@ RetryPlan Plan()
     std::string why;
     if (!RetryPlan::Parse(text.IsEmpty() ? RetryPlan::kDefault : text.Std(), &plan, &why))
         throw KindedFailure(std::string("the setting \"") + kRetryDelaysEntry + "\" holds " + why,
-                            PFailureKind::kSettings);
+                            PFailureKind::kSettings, PFailureStep::kSettings);
     return plan;
 }
 
@@ -127,8 +132,16 @@ NQueuedMail Shown(const StoredMail& m, const RetryPlan& plan, std::uint64_t now)
 
 }  // namespace
 
-NMailQueue::NMailQueue() = default;
-NMailQueue::~NMailQueue() = default;
+struct NMailQueue::Impl {
+    PFailureStep lastErrorStep = PFailureStep::kNone;
+};
+
+NMailQueue::NMailQueue() : itsImpl(new Impl) {}
+
+NMailQueue::~NMailQueue()
+{
+    delete itsImpl;
+}
 
 // Each operation reaches the store through here, so that what a repair of a
 // damaged store lost is told by whichever operation came upon the damage, after
@@ -138,6 +151,7 @@ bool NMailQueue::Guarded(const char* what, F&& operation)
 {
     itsLastError = PMBString();
     itsLastErrorKind = PFailureKind::kNone;
+    itsImpl->lastErrorStep = PFailureStep::kNone;
     std::unique_ptr<QueueStore> store;
     bool ok = false;
     try {
@@ -148,10 +162,12 @@ bool NMailQueue::Guarded(const char* what, F&& operation)
     } catch (const KindedFailure& e) {
         itsLastError = PMBString(std::string(what) + ": " + e.what());
         itsLastErrorKind = e.kind;
+        itsImpl->lastErrorStep = e.step;
     } catch (const std::exception& e) {
         // What the store throws: the queue's file cannot be read or written.
         itsLastError = PMBString(std::string(what) + ": " + e.what());
         itsLastErrorKind = tessaline::config::KindOf(e, PFailureKind::kFile);
+        itsImpl->lastErrorStep = tessaline::config::StepOf(e, PFailureStep::kFile);
     } catch (...) {
         itsLastError = PMBString(std::string(what) + ": an unexpected failure");
         itsLastErrorKind = PFailureKind::kInternal;
@@ -170,6 +186,7 @@ bool NMailQueue::Enqueue(PSendMail& mail, const NMailServer* server, unsigned lo
         if (!mail.BuildMessage(&text, &envelope)) {
             itsLastError = PMBString("the message cannot be made: " + mail.LastError().Std());
             itsLastErrorKind = mail.LastErrorKind();
+            itsImpl->lastErrorStep = mail.LastErrorStep();
             return false;
         }
         StoredMail stored;
@@ -196,7 +213,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
     itsSent = itsWaiting = itsFailed = 0;
     return Guarded("cannot send the queue", [&](QueueStore& store) {
         if (!server)
-            throw KindedFailure("no server", PFailureKind::kSettings);
+            throw KindedFailure("no server", PFailureKind::kSettings, PFailureStep::kNoServer);
         tessaline::platform::FileLock lock;
         if (!lock.TryLock(store.File() + ".lock")) {
             const std::vector<StoredMail> all = store.List();
@@ -205,15 +222,15 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
             if (!lock.Error().empty())
                 throw std::runtime_error(lock.Error());
             throw KindedFailure("another sender (in this process or another) is sending it now",
-                                PFailureKind::kTemporary);
+                                PFailureKind::kTemporary, PFailureStep::kFile);
         }
         store.Check();
         const RetryPlan plan = Plan();
         const std::uint64_t now = Now();
         auto courier = tessaline::queue::MakeCourier(tessaline::servers::CurrentConnection(*server),
-                                                     server->itsPassword, server->itsToken);
+                                                     NMailServerLogin::Of(*server));
         Verdict serverDown;   // the server's own failure, once met
-        PFailureKind first = PFailureKind::kNone;   // the kind of the round's first failure
+        Verdict first;   // the round's first failure
         unsigned long tried = 0, unsent = 0;
         std::string report;   // what happened to each message not sent
         auto note = [&report](const std::string& line) { report += (report.empty() ? "" : "; ") + line; };
@@ -231,7 +248,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
                     if (!store.Read(m.id, &m, &bytes))
                         continue;   // dropped meanwhile
                 } catch (const QueueStore::Damaged& e) {
-                    verdict = Verdict{Verdict::kPermanent, e.what(), false, PFailureKind::kFile};
+                    verdict = Verdict{Verdict::kPermanent, e.what(), false, PFailureKind::kFile, PFailureStep::kFile};
                 }
                 if (verdict.reason.empty()) {
                     ++m.tries;
@@ -252,15 +269,15 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
             store.Update(m);
             if (verdict.serverWide && serverDown.reason.empty())
                 serverDown = verdict;
-            if (first == PFailureKind::kNone)
-                first = verdict.failure;
+            if (first.failure == PFailureKind::kNone)
+                first = verdict;
             note("message " + std::to_string(m.id) + (m.failed ? " refused for good: " : " waits: ") + verdict.reason);
         }
         for (const StoredMail& m : store.List())
             ++(m.failed ? itsFailed : itsWaiting);
         if (unsent != 0)
             throw KindedFailure(std::to_string(unsent) + " of " + std::to_string(tried) + " not sent: " + report,
-                                first);
+                                first.failure, first.step);
         return true;
     });
 }
@@ -296,7 +313,8 @@ bool NMailQueue::Drop(unsigned long long id)
 {
     return Guarded("cannot drop the message", [&](QueueStore& store) {
         if (!store.Remove(static_cast<std::int64_t>(id)))
-            throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage);
+            throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage,
+                            PFailureStep::kMessage);
         return true;
     });
 }
@@ -311,7 +329,8 @@ bool NMailQueue::SendNow(unsigned long long id)
             m.nextTry = Now();
             return store.Update(m);
         }
-        throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage);
+        throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage,
+                            PFailureStep::kMessage);
     });
 }
 
@@ -323,6 +342,11 @@ const PMBString NMailQueue::LastError() const
 PFailureKind NMailQueue::LastErrorKind() const
 {
     return itsLastErrorKind;
+}
+
+PFailureStep NMailQueue::LastErrorStep() const
+{
+    return itsImpl->lastErrorStep;
 }
 
 PMBString NMailQueue::StoreFile()

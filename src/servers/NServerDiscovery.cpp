@@ -63,7 +63,15 @@ struct NServerDiscovery::Found {
     std::vector<Candidate> candidates;
     std::vector<std::string> log;
     std::string lastError;
+    PFailureKind lastErrorKind = PFailureKind::kNone;
     std::string caFile;
+
+    bool Fail(std::string why, PFailureKind kind)
+    {
+        lastError = std::move(why);
+        lastErrorKind = kind;
+        return false;
+    }
     ProgressHandler progress = nullptr;
     void* context = nullptr;
 
@@ -108,8 +116,13 @@ bool NServerDiscovery::Discover(const PMBString& address)
     try {
         f.candidates.clear();
         f.log.clear();
-        f.lastError.clear();
-        tessaline::discovery::Settings settings = ReadSettings();
+        f.Fail(std::string(), PFailureKind::kNone);
+        tessaline::discovery::Settings settings;
+        try {
+            settings = ReadSettings();
+        } catch (const std::runtime_error& e) {
+            return f.Fail(e.what(), PFailureKind::kSettings);
+        }
         settings.caFile = f.caFile;
         tessaline::discovery::Progress progress;
         if (f.progress)
@@ -118,22 +131,17 @@ bool NServerDiscovery::Discover(const PMBString& address)
             tessaline::discovery::Discover(address.Std(), settings, tessaline::discovery::WebFetch(), progress);
         f.candidates = std::move(report.candidates);
         f.log = std::move(report.log);
-        if (!report.failure.empty()) {
-            f.lastError = report.failure;
-            return false;
-        }
-        if (f.candidates.empty()) {
-            f.lastError = "no server was found for " + address.Std();
-            return false;
-        }
-        if (!f.candidates.front().passed) {
-            f.lastError = "no server found for " + address.Std() + " passed its probe";
-            return false;
-        }
+        if (report.cancelled)
+            return f.Fail(report.failure, PFailureKind::kCancelled);
+        if (!report.failure.empty())
+            return f.Fail(report.failure, PFailureKind::kMessage);
+        if (f.candidates.empty())
+            return f.Fail("no server was found for " + address.Std(), PFailureKind::kNoServer);
+        if (!f.candidates.front().passed)
+            return f.Fail("no server found for " + address.Std() + " passed its probe", PFailureKind::kNoServer);
         return true;
     } catch (const std::exception& e) {
-        f.lastError = std::string("the discovery failed: ") + e.what();
-        return false;
+        return f.Fail(std::string("the discovery failed: ") + e.what(), PFailureKind::kInternal);
     }
 }
 
@@ -221,6 +229,11 @@ PMBString NServerDiscovery::Log() const
     }
 }
 
+PFailureKind NServerDiscovery::LastErrorKind() const
+{
+    return itsFound->lastErrorKind;
+}
+
 PMBString NServerDiscovery::LastError() const
 {
     try {
@@ -235,30 +248,23 @@ bool NServerDiscovery::Store(unsigned long i, bool confirmed)
     Found& f = *itsFound;
     try {
         const Candidate* c = f.At(i);
-        if (!c) {
-            f.lastError = "there is no candidate " + std::to_string(i);
-            return false;
-        }
-        if (!c->passed) {
-            f.lastError = c->host + ":" + std::to_string(c->port) + " failed its probe: it is not stored";
-            return false;
-        }
-        if (c->confirm && !confirmed) {
-            f.lastError = c->host + ":" + std::to_string(c->port) + " came from " + c->source +
-                          ", which nobody vouches for: it is stored only once the user confirms it";
-            return false;
-        }
+        if (!c)
+            return f.Fail("there is no candidate " + std::to_string(i), PFailureKind::kSettings);
+        const std::string where = c->host + ":" + std::to_string(c->port);
+        if (!c->passed)
+            return f.Fail(where + " failed its probe: it is not stored", PFailureKind::kSettings);
+        if (c->confirm && !confirmed)
+            return f.Fail(where + " came from " + c->source +
+                              ", which nobody vouches for: it is stored only once the user confirms it",
+                          PFailureKind::kSettings);
         NMailServer servers;
         if (!servers.SetServer(PMBString(c->host), c->port, 1.0f, 0, PMBString(SecurityWord(c->security)),
-                               PMBString(c->user), PMBString(f.caFile))) {
-            f.lastError = servers.LastError().Std();
-            return false;
-        }
-        f.lastError.clear();
+                               PMBString(c->user), PMBString(f.caFile)))
+            return f.Fail(servers.LastError().Std(), PFailureKind::kSettings);
+        f.Fail(std::string(), PFailureKind::kNone);
         return true;
     } catch (const std::exception& e) {
-        f.lastError = std::string("the server cannot be stored: ") + e.what();
-        return false;
+        return f.Fail(std::string("the server cannot be stored: ") + e.what(), PFailureKind::kInternal);
     }
 }
 

@@ -102,7 +102,7 @@ std::string World()
                {"address": ")" + provider + R"(", "port": 465, "security": "tls"}]})";
 }
 
-class Discovery : public ::testing::Test {
+class DiscoveryThreads : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -135,7 +135,7 @@ std::string Described(const Report& report)
 
 }  // namespace
 
-TEST_F(Discovery, EachSourceAloneAndTheOrderBetweenThem)
+TEST_F(DiscoveryThreads, EachSourceAloneAndTheOrderBetweenThem)
 {
     struct Case {
         const char* name;
@@ -195,7 +195,7 @@ TEST_F(Discovery, EachSourceAloneAndTheOrderBetweenThem)
     }
 }
 
-TEST_F(Discovery, AHangingSourceCostsTheSourcesTimeNotMore)
+TEST_F(DiscoveryThreads, AHangingSourceCostsTheSourcesTimeNotMore)
 {
     const Web web = {{Autoconfig("srv-only.test", "anna%40srv-only.test"), {"", 0, true}}};
     const Clock::time_point started = Clock::now();
@@ -208,7 +208,7 @@ TEST_F(Discovery, AHangingSourceCostsTheSourcesTimeNotMore)
         << Described(report);
 }
 
-TEST_F(Discovery, OAuthEndpointsAndAFailedProbeKeptLastWithItsStep)
+TEST_F(DiscoveryThreads, OAuthEndpointsAndAFailedProbeKeptLastWithItsStep)
 {
     const std::string oauth = "<oAuth2><issuer>id.example.test</issuer><scope>mail</scope>"
                               "<authURL>https://id.example.test/a</authURL><tokenURL>https://id.example.test/t"
@@ -236,7 +236,7 @@ TEST_F(Discovery, OAuthEndpointsAndAFailedProbeKeptLastWithItsStep)
     EXPECT_EQ("connection", last.failedStep);
 }
 
-TEST_F(Discovery, AnInternationalDomainIsAskedForInItsALabels)
+TEST_F(DiscoveryThreads, AnInternationalDomainIsAskedForInItsALabels)
 {
     std::vector<std::string> asked;
     const Report report = Discover("anna@exämple.test", Named(2), FromTable({}, &asked));
@@ -251,7 +251,7 @@ TEST_F(Discovery, AnInternationalDomainIsAskedForInItsALabels)
               std::find(asked.begin(), asked.end(), Autoconfig("xn--exmple-cua.test", "anna%40xn--exmple-cua.test")));
 }
 
-TEST_F(Discovery, TheHostCancelsThroughItsProgress)
+TEST_F(DiscoveryThreads, TheHostCancelsThroughItsProgress)
 {
     const Web web = {{Autoconfig("example.test"), {"", 0, true}}};
     const Clock::time_point started = Clock::now();

@@ -41,7 +41,7 @@ const std::string kMessage = "From: a@tessaline.test\r\nTo: anna@tessaline.test\
 
 Outcome Deliver(const Connection& c, const std::string& password = "", std::string* trace = nullptr)
 {
-    Session session(c, password, "");
+    Session session(c, {password, "", {}, {}});
     if (trace)
         session.SetTrace([trace](const std::string& line) { *trace += line + "\n"; });
     Outcome outcome = session.Open();
@@ -131,6 +131,17 @@ TEST(ProxyDelivery, Socks5hLetsTheProxyResolveTheName)
     outcome = Deliver(c);
     EXPECT_EQ(outcome.kind, PFailureKind::kNoServer);
     EXPECT_THAT(outcome.reason, HasSubstr("cannot resolve smtp.behind-proxy.test"));
+
+    // socks5 resolves with the connection's own resolver where it has one.
+    c.resolve = [](const std::string& host, std::string* why) {
+        if (host == "smtp.behind-proxy.test")
+            return std::string("127.0.0.1");
+        *why = "not known: " + host;
+        return std::string();
+    };
+    outcome = Deliver(c);
+    ASSERT_FALSE(outcome.Failed()) << outcome.reason;
+    EXPECT_EQ(server.Received().size(), 2u);
 }
 
 TEST(ProxyDelivery, EachFailureOfTheProxyStepIsNamedWithItsKind)

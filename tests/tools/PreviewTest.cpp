@@ -135,44 +135,6 @@ TEST(Preview, EveryMalformedShapeEndsWithAPageThatSaysWhatIsWrong)
     }
 }
 
-// What the preview must not read or write: an output that is the message itself,
-// however it is named (the page would replace the mail), and an input that never
-// ends (it once took 10.8 GB of /dev/zero in 20 s). The message stays as it was.
-TEST(Preview, AnOutputThatIsTheInputAndAnEndlessInputAreRefused)
-{
-    ScopedTestEnv env;
-    const std::string eml = env.Dir() + "/same.eml";
-    const std::string message = "Subject: kept\r\n\r\nthe mail itself\r\n";
-    WriteFile(eml, message);
-    std::filesystem::create_directory(env.Dir() + "/sub");
-    struct Case { const char* what; std::string input, output; int status; const char* says; };
-    std::vector<Case> cases = {
-        {"the same path", eml, eml, 64, "is the message"},
-        {"another spelling", eml, env.Dir() + "/sub/../same.eml", 64, "is the message"},
-#ifndef _WIN32
-        {"/dev/zero", "/dev/zero", env.Dir() + "/zero.html", 65, "larger than 128 MB"},
-        {"/dev/urandom", "/dev/urandom", env.Dir() + "/random.html", 65, "larger than 128 MB"},
-#endif
-    };
-    // Links only where the system makes them (wine says yes to a symbolic link and
-    // makes nothing).
-    std::error_code ec;
-    std::filesystem::create_symlink(eml, env.Dir() + "/link.html", ec);
-    if (std::filesystem::exists(env.Dir() + "/link.html"))
-        cases.push_back({"a symbolic link to it", eml, env.Dir() + "/link.html", 64, "is the message"});
-    std::filesystem::create_hard_link(eml, env.Dir() + "/hard.html", ec);
-    if (std::filesystem::exists(env.Dir() + "/hard.html"))
-        cases.push_back({"a hard link to it", eml, env.Dir() + "/hard.html", 64, "is the message"});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome r = PreviewWithin(c.input, c.output);
-        ASSERT_TRUE(r.ended);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(ReadFile(eml), message);
-    }
-}
-
 // 12,000 multiparts one inside the other (about 830 KB) once overflowed the stack.
 TEST(Preview, DeeplyNestedMessageStopsAtTheNestingBound)
 {
@@ -483,6 +445,46 @@ TEST(PreviewPage, PolicyGuardsPageAndFrameAndRemoteAddressesAreListed)
               std::string::npos)
         << page;
     EXPECT_NE(page.find("<title>&lt;b&gt;hi&lt;/b&gt;</title>"), std::string::npos);
+}
+
+// What the preview must not read or write: an output that is the message itself,
+// however it is named (the page would replace the mail), and an input that never
+// ends (it once took 10.8 GB of /dev/zero in 20 s). The message stays as it was.
+// Last in the file: the bounded read of /dev/zero still takes 128 MB, which the
+// peak of the children measured above would otherwise count.
+TEST(Preview, AnOutputThatIsTheInputAndAnEndlessInputAreRefused)
+{
+    ScopedTestEnv env;
+    const std::string eml = env.Dir() + "/same.eml";
+    const std::string message = "Subject: kept\r\n\r\nthe mail itself\r\n";
+    WriteFile(eml, message);
+    std::filesystem::create_directory(env.Dir() + "/sub");
+    struct Case { const char* what; std::string input, output; int status; const char* says; };
+    std::vector<Case> cases = {
+        {"the same path", eml, eml, 64, "is the message"},
+        {"another spelling", eml, env.Dir() + "/sub/../same.eml", 64, "is the message"},
+#ifndef _WIN32
+        {"/dev/zero", "/dev/zero", env.Dir() + "/zero.html", 65, "larger than 128 MB"},
+        {"/dev/urandom", "/dev/urandom", env.Dir() + "/random.html", 65, "larger than 128 MB"},
+#endif
+    };
+    // Links only where the system makes them (wine says yes to a symbolic link and
+    // makes nothing).
+    std::error_code ec;
+    std::filesystem::create_symlink(eml, env.Dir() + "/link.html", ec);
+    if (std::filesystem::exists(env.Dir() + "/link.html"))
+        cases.push_back({"a symbolic link to it", eml, env.Dir() + "/link.html", 64, "is the message"});
+    std::filesystem::create_hard_link(eml, env.Dir() + "/hard.html", ec);
+    if (std::filesystem::exists(env.Dir() + "/hard.html"))
+        cases.push_back({"a hard link to it", eml, env.Dir() + "/hard.html", 64, "is the message"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = PreviewWithin(c.input, c.output);
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(eml), message);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <Poco/Base64Encoder.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <set>
@@ -252,6 +253,34 @@ void AppendNote(std::string& page, std::string_view sentence, std::string_view r
     page += "</div>\n";
 }
 
+// The frame's usual height, and the most it is given.
+constexpr unsigned long kFrameHeight = 900;
+constexpr unsigned long kMostFrameHeight = 60000;
+
+// The height the HTML's pictures state together (their height="N"), with room for
+// the rest: a sandboxed frame cannot grow to its content, and an album's photos
+// stand one below the other, so a frame of the usual height would show the first
+// few only. At least the usual height.
+unsigned long FrameHeight(std::string_view html)
+{
+    unsigned long stated = 0;
+    for (std::size_t at = html.find("<img"); at != std::string_view::npos; at = html.find("<img", at + 4)) {
+        const std::size_t end = html.find('>', at);
+        const std::string_view tag = html.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        const std::size_t height = tag.find("height=\"");
+        if (height == std::string_view::npos || (height > 0 && tag[height - 1] != ' ' && tag[height - 1] != '\n'))
+            continue;
+        unsigned long value = 0;
+        for (std::size_t i = height + 8; i < tag.size() && i < height + 14; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(tag[i])))
+                break;
+            value = value * 10 + static_cast<unsigned long>(tag[i] - '0');
+        }
+        stated = std::min(kMostFrameHeight, stated + value);
+    }
+    return std::min(kMostFrameHeight, std::max(kFrameHeight, stated + 500));
+}
+
 void AppendFrame(std::string& page, const ReadMessage& message, const std::string& html)
 {
     AppendRemoteAddresses(page, html);
@@ -260,7 +289,11 @@ void AppendFrame(std::string& page, const ReadMessage& message, const std::strin
     const Pictures pictures(message, body);
     // The message's own HTML runs sandboxed: nothing in it runs, and its own
     // policy stops anything it would load, before any of its elements is read.
-    page += "<iframe sandbox title=\"message\" srcdoc=\"";
+    const unsigned long height = FrameHeight(body);
+    page += "<iframe sandbox title=\"message\"";
+    if (height != kFrameHeight)
+        page += " style=\"height:" + std::to_string(height) + "px\"";
+    page += " srcdoc=\"";
     AppendEscapedHtml(page, doctype);
     AppendEscapedHtml(page, Guards() + "<style>" + pictures.Rules() + "</style>");
     AppendEscapedHtml(page, ReplaceStyleReferences(body, pictures));
