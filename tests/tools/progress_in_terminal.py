@@ -14,6 +14,7 @@ Usage: progress_in_terminal.py TESSALINE_PROGRAM
 import os
 import pty
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -104,6 +105,9 @@ def in_terminal(args, env, interrupt_when=None, keys=b"\x03"):
     sent_interrupt = False
     deadline = time.time() + 60
     while time.time() < deadline:
+        # A program that shows nothing more (one waiting on its input) meets the deadline too.
+        if not select.select([master], [], [], max(0, deadline - time.time()))[0]:
+            break
         try:
             chunk = os.read(master, 4096)
         except OSError:   # the child has gone and closed the terminal
