@@ -406,10 +406,10 @@ TEST_F(ScriptedSecurity, UnusableSettingsFailWithoutConnecting)
     PSendMail noPassword = Note();
     Store("starttls", kUser);
     EXPECT_FALSE(Send(noPassword, ""));
-    // None was kept either: the test's keychain is not there, and the reason says so.
+    // None is kept either; on Linux the test's keychain is not there, and the
+    // reason goes on to say so.
     EXPECT_THAT(noPassword.LastError().Std(),
-                ::testing::StartsWith("no password or access token was given for the SMTP user ann and the stored "
-                                      "one cannot be read: the system keychain"));
+                ::testing::StartsWith("no password or access token was given for the SMTP user ann"));
 
     PMBString word("ssl");
     tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP security"), &word);
