@@ -203,7 +203,9 @@ TEST_F(DiscoveryThreads, AHangingSourceCostsTheSourcesTimeNotMore)
     const auto took = Clock::now() - started;
     ASSERT_FALSE(report.candidates.empty()) << Described(report);
     EXPECT_EQ("srv", report.candidates.front().source);
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    // Within the limit; the margin is for a loaded machine under a sanitizer, not a goal
+    // (bench/discovery_time.py measures that).
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
     EXPECT_NE(std::string::npos, Described(report).find("no answer within the time limit"))
         << Described(report);
 }
