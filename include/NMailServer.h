@@ -16,7 +16,10 @@
 // once, TestSMTP from any thread; one object from two threads at once is the host's
 // to prevent (the host may give each worker a copy).
 //
-// Connection settings of the record, beside the three entries: "SMTP timeout"
+// The record's settings beside the three entries are the rows of one table
+// (SMTPServerSettings.h: each one's entry, type, default and check); what they do:
+//
+// "SMTP timeout"
 // (integer, seconds), "SMTP security" (string: "none", "starttls" or "tls"), "SMTP
 // user" (string, the login name) and "SMTP CA file" (string, an extra trusted PEM
 // certificate file for a private server). A record without security word and
@@ -76,6 +79,8 @@
 #include "TessalineExport.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class NServerDiscovery;
 
@@ -102,10 +107,27 @@ public:
     PMBString itsCAFile;             // an extra trusted certificate file
     PMBString itsClientName;         // the name to greet with; empty: chosen per connection
     PMBString itsProxy;              // "Proxy": the proxy's URL, without password; empty: none
-    // The largest mail the server takes, in KB of 1024 bytes; 0: no limit of the
-    // user's. A photo album is split to fit it (PSendTessaline::SendAlbum), as it is
-    // to fit the limit the server states in its EHLO reply (SIZE): the smaller rules.
-    unsigned long itsMaxMailSize = 0;
+
+    // Any setting of the table (SMTPServerSettings.h) by its entry, as text: a
+    // number in decimal, "" when unset (its default is then meant) and for an entry
+    // that is none. The members above hold the same values for theirs; the settings
+    // that came after them are kept by entry only, such as "Maximum mail size (KB)":
+    // the largest mail the server takes, in KB of 1024 bytes, unset for no limit of
+    // the user's. A photo album is split to fit it (PSendTessaline::SendAlbum), as it
+    // is to fit the limit the server states in its EHLO reply (SIZE): the smaller rules.
+    PMBString Setting(const PMBString& entry) const;
+    // A number setting's value (its default when unset); 0 for an entry that is
+    // none or no number.
+    unsigned long Number(const PMBString& entry) const;
+    // Sets it in this record only (nothing is stored); "" unsets it. False, with
+    // nothing changed, for an entry that is none or a number that is not one.
+    bool SetSetting(const PMBString& entry, const PMBString& value);
+
+private:
+    // The settings that have no member of their own, so that a new one leaves the
+    // record's size and layout as hosts built before know them: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 };
 
 class NMailServer;
@@ -186,6 +208,12 @@ public:
     // holds a password (never stored: SetProxyPassword); false when the tree could
     // not be written. This object's records are not changed.
     bool SetServerProxy(const PMBString& url);
+    // Stores one setting of the stored server (SMTPServerSettings.h: its entry, as
+    // written there), value as text ("" unsets it); the others stay as they are.
+    // False, with nothing written and LastError saying why, for an entry that is
+    // none or a value its row refuses; false when the tree could not be written.
+    // This object's records are not changed.
+    bool StoreSetting(const PMBString& entry, const PMBString& value);
     // The proxy for records that name none, for the life of this object (a host's
     // ALL_PROXY); "" for none. Its password, if the URL holds one, is held as
     // SetProxyPassword's. False, with LastError saying why and the proxy held
@@ -210,6 +238,33 @@ public:
     // sign-in. True also when it kept nothing; false, with LastError(), when there
     // is no record or the keychain cannot be used.
     bool ForgetLogin();
+    // What a sign-in shows the user (see SignIn); false cancels.
+    typedef bool (*SignInHandler)(const char* url, const char* code, void* context);
+    // Seconds a sign-in waits for the user when SignIn is given 0.
+    static constexpr unsigned long kSignInTimeLimit = 300;
+    // Signs the current record's user in with OAuth 2.0 and keeps the sign-in in the
+    // system's keychain, replacing the one kept before; later deliveries log in
+    // with its access token (XOAUTH2 or OAUTHBEARER, whichever the server offers),
+    // renewed by themselves when it ends or the server refuses it. The endpoints,
+    // client ID and scope are the record's OAuth settings (SetOAuth), the unset
+    // ones from a built-in table for the largest providers (never the client ID).
+    // Without device: the browser sign-in (authorization code with PKCE, the
+    // answer received on a loopback address); with device: the device sign-in for
+    // a machine without a browser. handler is called once with what the user must
+    // do (url: the address to open; code: the code to enter there, nullptr for the
+    // browser), then with both nullptr every quarter second while the sign-in
+    // waits; false cancels. Blocks up to timeLimit seconds (0: kSignInTimeLimit)
+    // for the user. False, with LastError()/LastErrorKind() saying why, when it
+    // did not sign in: kSettings (no record, no user, an endpoint or the client ID
+    // not set, the keychain), kLogin (the provider refused, or the browser's
+    // answer was not this sign-in's), kTemporary (no answer in time, the provider
+    // not reached), kCertificate, kCancelled.
+    bool SignIn(bool device, SignInHandler handler, void* context, unsigned long timeLimit = 0);
+    // Stores the OAuth 2.0 settings of the stored server ("" for unset), replacing
+    // those stored; the endpoints must be https:// addresses. False, with
+    // LastError(), for one that is not, or when the tree cannot be written.
+    bool SetOAuth(const PMBString& authorizationUrl, const PMBString& tokenUrl, const PMBString& deviceUrl,
+                  const PMBString& clientId, const PMBString& scope);
     // Whether the keychain keeps a password or a sign-in for the current record
     // (false also where it cannot be asked). Blocks while the keychain answers.
     bool HasStoredLogin() const;
@@ -236,13 +291,13 @@ private:
     void DeleteAll();
     // Keeps the outcome of the last operation: "" for a success; true for it.
     bool Keep(const std::string& reason, PFailureKind kind, PFailureStep step);
+    // StoreSetting for several at once: all checked, then all written.
+    bool StoreSettings(const std::vector<std::pair<PMBString, PMBString>>& values);
 
     PList itsServers;          // SMTPServer*, owned, descending priority
     unsigned long itsCurrent;
     std::string itsPassword;   // bytes overwritten before release
     std::string itsToken;      // likewise
-    std::string itsProxyPassword;   // likewise
-    std::string itsDefaultProxy;    // SetDefaultProxy's URL; its password is wiped likewise
     std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
     PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
     std::string itsStoreError; // why the stored server could not be read; "" when it was

@@ -26,7 +26,9 @@
 // (handle) says why in words (the server's reply, the file, the setting). No
 // function throws, aborts or writes to the console.
 //
-// Threads: the library starts no thread. Distinct handles may be used from
+// Threads: the library keeps no thread of its own between calls (preparing a photo
+// and finding a server run threads during the call, ended before it returns; the
+// callbacks still run on the calling thread). Distinct handles may be used from
 // distinct threads at the same time (a worker thread sends while the window thread
 // composes the next mail): what they share is guarded inside the library. One
 // handle used from two threads at once is the host's to prevent. Callbacks run on
@@ -383,6 +385,16 @@ TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers);
 TESSALINE_API const char* tessaline_servers_proxy(tessaline_servers* servers);
 // The current record's time limit in seconds for a connection or a reply; 0 without a record.
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers);
+// Any setting of the current record by its entry in the preference tree ("SMTP
+// client name", "Proxy": the entries of docs/settings.md's server section beside
+// the address, port and priority): its value as text, a number in decimal; "" when
+// unset, without a record and for an entry that is none. NULL for NULL.
+TESSALINE_API const char* tessaline_servers_setting(tessaline_servers* servers, const char* entry);
+// Stores one setting of the stored server by its entry ("" unsets it), the others
+// staying as they are. TESSALINE_E_SETTINGS, with nothing written, for an entry that
+// is none or a value it cannot take (the reason says why); this list is not changed.
+TESSALINE_API tessaline_status tessaline_servers_store_setting(tessaline_servers* servers, const char* entry,
+                                                               const char* value);
 // Stores one server in the preference tree, replacing the stored one: address,
 // port, priority, the security word ("" for not set, "none", "starttls" or "tls"),
 // the login name and the extra trusted certificate file ("" for none). This list
@@ -404,6 +416,43 @@ TESSALINE_API tessaline_status tessaline_servers_find(tessaline_servers* servers
 TESSALINE_API tessaline_status tessaline_servers_set_password(tessaline_servers* servers, const char* password);
 // The OAuth 2.0 access token for delivery, held like the password; "" forgets it.
 TESSALINE_API tessaline_status tessaline_servers_set_access_token(tessaline_servers* servers, const char* token);
+// Keeps password in the system's keychain (the Secret Service on Linux, the
+// Credential Manager on Windows) for the current record's address, port and user,
+// replacing the one kept; deliveries use it whenever no password or token was
+// set. Never written anywhere else: TESSALINE_E_SETTINGS, with nothing kept, when
+// there is no record, it names no user, or the keychain cannot be used (the
+// reason says why). Blocks while the keychain answers.
+TESSALINE_API tessaline_status tessaline_servers_remember_password(tessaline_servers* servers, const char* password);
+// Removes the password and the sign-in the keychain keeps for the current record;
+// TESSALINE_OK also when it kept none.
+TESSALINE_API tessaline_status tessaline_servers_forget_login(tessaline_servers* servers);
+// 1 when the keychain keeps a password or a sign-in for the current record, else 0
+// (also where it cannot be asked or for a foreign handle).
+TESSALINE_API int tessaline_servers_has_stored_login(tessaline_servers* servers);
+// Stores the stored server's OAuth 2.0 settings ("OAuth authorization URL", "OAuth
+// token URL", "OAuth device authorization URL", "OAuth client ID", "OAuth scope";
+// NULL or "" for unset), replacing those stored; the endpoints must be https.
+// Unset endpoints and scope of the largest providers are known; the client ID is
+// always the host's own.
+TESSALINE_API tessaline_status tessaline_servers_set_oauth(tessaline_servers* servers, const char* authorization_url,
+                                                          const char* token_url, const char* device_url,
+                                                          const char* client_id, const char* scope);
+// What a sign-in shows: called once with what the user must do (url: the address
+// to open; code: the code to enter there for a device sign-in, NULL for the
+// browser), then with both NULL every quarter second while it waits; returns
+// non-zero to go on, 0 to cancel. The texts are valid during the call only.
+typedef int (*tessaline_sign_in_fn)(void* context, const char* url, const char* code);
+// Signs the current record's user in with OAuth 2.0 and keeps the sign-in in the
+// keychain; deliveries then log in with its access token (XOAUTH2 or
+// OAUTHBEARER) and renew it by themselves. device 0: in a browser (authorization
+// code with PKCE, the answer received on 127.0.0.1); 1: the device sign-in, for a
+// machine without a browser. Blocks up to time_limit seconds (0: 300) for the
+// user. TESSALINE_E_LOGIN when the provider refused or the browser's answer was
+// not this sign-in's, TESSALINE_E_SETTINGS for settings that cannot work (no user,
+// no client ID, an endpoint not https, the keychain), TESSALINE_E_CANCELLED.
+TESSALINE_API tessaline_status tessaline_servers_sign_in(tessaline_servers* servers, int device,
+                                                        tessaline_sign_in_fn handler, void* context,
+                                                        uint32_t time_limit);
 // Stores the stored server's proxy ("Proxy": socks5://[USER@]HOST[:PORT],
 // socks5h://..., http://...; "" removes it). TESSALINE_E_SETTINGS, with nothing
 // written, for a URL that is none or that holds a password (never stored); this

@@ -21,8 +21,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <pwd.h>
 #endif
 
 // Layout of the store. Every section is a row under its parent (roots under 0,
@@ -70,23 +68,6 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-#ifndef _WIN32
-
-std::string HomeDirectory()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    // The reentrant form: another thread may be asking the user database too.
-    passwd entry;
-    passwd* pw = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pw) == 0 && pw && pw->pw_dir)
-        return pw->pw_dir;
-    return std::string();
-}
-
-#endif
 
 class Statement;
 void DropSharedReader();   // the thread's shared reader, closed before a write
@@ -470,7 +451,7 @@ std::string NPrefSection::StoreFile()
     if (xdg && *xdg == '/') {   // a relative XDG_CONFIG_HOME is to be ignored
         base = xdg;
     } else {
-        std::string home = HomeDirectory();
+        std::string home = tessaline::platform::HomeDirectory();
         if (home.empty())
             return std::string();
         base = home + "/.config";

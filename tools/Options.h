@@ -67,6 +67,7 @@ unsigned long ParseNumber(const std::string& text, const std::string& what);   /
 int SendCommand(const std::vector<std::string>& args);
 int PreviewCommand(const std::vector<std::string>& args);
 int ServerCommand(const std::vector<std::string>& args);
+int LoginCommand(const std::vector<std::string>& args);
 int LogoutCommand(const std::vector<std::string>& args);
 int QueueCommand(const std::vector<std::string>& args);
 int PrefsCommand(const std::vector<std::string>& args);

@@ -51,16 +51,23 @@ bool Exempt(const std::string& host)
 
 }  // namespace
 
+std::string EnvironmentProxy(std::string* variable)
+{
+    *variable = std::getenv("ALL_PROXY") ? "ALL_PROXY" : "all_proxy";
+    const char* url = std::getenv(variable->c_str());
+    return url ? url : "";
+}
+
 void HandOverProxy(NMailServer& servers)
 {
     const SMTPServer* current = servers.GetCurrent();
     if (!current)
         return;
-    if (current->itsProxy.IsEmpty() && !Exempt(current->itsAddress.Std())) {
-        const char* name = std::getenv("ALL_PROXY") ? "ALL_PROXY" : "all_proxy";
-        const char* url = std::getenv(name);
-        if (url && *url && !servers.SetDefaultProxy(PMBString(url)))
-            throw Failure(std::string(name) + ": " + servers.LastError().Std(), kConfig);
+    std::string name;
+    const std::string url = EnvironmentProxy(&name);
+    if (current->itsProxy.IsEmpty() && !url.empty() && !Exempt(current->itsAddress.Std())) {
+        if (!servers.SetDefaultProxy(PMBString(url)))
+            throw Failure(name + ": " + servers.LastError().Std(), kConfig);
     }
     if (const char* password = std::getenv("TESSALINE_PROXY_PASSWORD"))
         servers.SetProxyPassword(PMBString(password));

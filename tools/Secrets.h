@@ -21,6 +21,9 @@ void HandOverSecrets(NMailServer& servers);
 // holds no login secret, calls it alone. Throws Failure (78) for an ALL_PROXY that is
 // no such URL.
 void HandOverProxy(NMailServer& servers);
+// The environment's proxy URL (ALL_PROXY, else all_proxy; "" for none) and the
+// variable's name in *variable, for a reason.
+std::string EnvironmentProxy(std::string* variable);
 
 // A password read once: asked on the terminal without echo, or the first line of
 // standard input when that is not a terminal. Throws Failure (kUsage) when

@@ -28,6 +28,7 @@ const char kOverview[] =
     "  queue      list, send or drop the mails waiting to be sent later\n"
     "  preview    turn a saved message (.eml) into a page a browser shows\n"
     "  server     show, set, probe or remove the stored SMTP server\n"
+    "  login      sign in with OAuth 2.0 and keep the sign-in in the system's keychain\n"
     "  logout     remove the password and sign-in kept in the system's keychain\n"
     "  prefs      list, read or change the preference tree\n"
     "  template   check that a template follows the template format\n"
@@ -138,7 +139,9 @@ const std::map<std::string, Subcommand>& Subcommands()
          {"usage: tessaline server show\n"
           "       tessaline server set ADDRESS PORT PRIORITY [--security none|starttls|tls]\n"
           "                            [--user NAME] [--ca-file FILE] [--proxy URL]\n"
-          "                            [--remember-password]\n"
+          "                            [--remember-password] [--oauth-client-id ID]\n"
+          "                            [--oauth-authorization-url URL] [--oauth-token-url URL]\n"
+          "                            [--oauth-device-url URL] [--oauth-scope SCOPE]\n"
           "       tessaline server probe\n"
           "       tessaline server clean\n"
           "       tessaline server discover ADDRESS [--store [--yes]] [--ca-file FILE] [--verbose]\n"
@@ -157,6 +160,9 @@ const std::map<std::string, Subcommand>& Subcommands()
           "when that is not a terminal) and kept in the system's keychain (the Secret\n"
           "Service, the Windows Credential Manager), never in the preference tree; send and\n"
           "queue send use it from then on. 'tessaline logout' removes it.\n"
+          "--oauth-client-id ID (your program's, registered with the provider), the three\n"
+          "endpoint URLs (https) and --oauth-scope are what 'tessaline login' signs in with;\n"
+          "the endpoints and scope of the largest providers need not be given.\n"
           "--proxy URL connects through a proxy: socks5://[USER@]HOST[:PORT] (SOCKS5, the\n"
           "server's name resolved here), socks5h://... (resolved by the proxy) or\n"
           "http://[USER@]HOST[:PORT] (HTTP CONNECT); ports 1080 and 80 when left out. Its\n"
@@ -174,11 +180,24 @@ const std::map<std::string, Subcommand>& Subcommands()
           "the setting \"Tessaline/Server discovery\" \"DNS servers\", else\n"
           "TESSALINE_DNS_SERVERS (IP[:PORT],...), else the system's.\n",
           tool::ServerCommand}},
+        {"login",
+         {"usage: tessaline login [--device] [--time-limit SECONDS]\n"
+          "\n"
+          "Signs the stored server's user in with OAuth 2.0 and keeps the sign-in (its\n"
+          "refresh token) in the system's keychain; send and queue send then log in with\n"
+          "it (XOAUTH2 or OAUTHBEARER), renewing the access token by themselves. The\n"
+          "address to open is printed and opened with $BROWSER, else the desktop's\n"
+          "browser; the answer comes back to this program on 127.0.0.1. --device signs in\n"
+          "without a browser here: open the address printed on any device and enter the\n"
+          "code. The endpoints, client ID and scope are the server's (see 'tessaline\n"
+          "server --help'); the endpoints and scope of the largest providers are known,\n"
+          "the client ID is always yours. Waits up to --time-limit seconds (300).\n",
+          tool::LoginCommand}},
         {"logout",
          {"usage: tessaline logout\n"
           "\n"
           "Removes what the system's keychain keeps for the stored server's user (the\n"
-          "password kept by 'server set --remember-password'); sends then ask again.\n",
+          "password kept by 'server set --remember-password', the sign-in kept by 'login').\n",
           tool::LogoutCommand}},
         {"prefs",
          {"usage: tessaline prefs list [SECTION/PATH]\n"

@@ -3,6 +3,7 @@
 #include "capi/Servers.h"
 
 #include "NPrefSection.h"
+#include "capi/Status.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -42,6 +43,12 @@ const char* CurrentText(tessaline_servers* servers, Field field)
         const SMTPServer* current = servers->list->GetCurrent();
         return current ? field(*current).Std() : std::string();
     });
+}
+
+// A setting of the current record by its entry.
+const char* CurrentSetting(tessaline_servers* servers, const char* entry)
+{
+    return CurrentText(servers, [entry](const SMTPServer& s) { return s.Setting(PMBString(entry)); });
 }
 
 }  // namespace
@@ -87,22 +94,37 @@ TESSALINE_API double tessaline_servers_priority(tessaline_servers* servers)
 
 TESSALINE_API const char* tessaline_servers_security(tessaline_servers* servers)
 {
-    return CurrentText(servers, [](const SMTPServer& s) { return s.itsSecurity; });
+    return CurrentSetting(servers, "SMTP security");
 }
 
 TESSALINE_API const char* tessaline_servers_user(tessaline_servers* servers)
 {
-    return CurrentText(servers, [](const SMTPServer& s) { return s.itsUser; });
+    return CurrentSetting(servers, "SMTP user");
 }
 
 TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers)
 {
-    return CurrentText(servers, [](const SMTPServer& s) { return s.itsCAFile; });
+    return CurrentSetting(servers, "SMTP CA file");
 }
 
 TESSALINE_API const char* tessaline_servers_proxy(tessaline_servers* servers)
 {
-    return CurrentText(servers, [](const SMTPServer& s) { return s.itsProxy; });
+    return CurrentSetting(servers, "Proxy");
+}
+
+TESSALINE_API const char* tessaline_servers_setting(tessaline_servers* servers, const char* entry)
+{
+    return CurrentSetting(servers, Text(entry));
+}
+
+TESSALINE_API tessaline_status tessaline_servers_store_setting(tessaline_servers* servers, const char* entry,
+                                                               const char* value)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->StoreSetting(PMBString(Text(entry)), PMBString(Text(value))))
+            return Ok();
+        return FailedOf(*servers->list, TESSALINE_E_SETTINGS, "the setting was not stored");
+    });
 }
 
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers)
@@ -210,3 +232,72 @@ TESSALINE_API tessaline_status tessaline_servers_set_proxy_password(tessaline_se
 }
 
 }  // extern "C"
+
+TESSALINE_API tessaline_status tessaline_servers_remember_password(tessaline_servers* servers, const char* password)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        const Secret secret(password);
+        if (servers->list->RememberPassword(secret.Get()))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), servers->list->LastErrorKind());
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_forget_login(tessaline_servers* servers)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->ForgetLogin())
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), servers->list->LastErrorKind());
+    });
+}
+
+TESSALINE_API int tessaline_servers_has_stored_login(tessaline_servers* servers)
+{
+    try {
+        return Own(servers) && servers->list->HasStoredLogin() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_oauth(tessaline_servers* servers, const char* authorization_url,
+                                                          const char* token_url, const char* device_url,
+                                                          const char* client_id, const char* scope)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->SetOAuth(PMBString(Text(authorization_url)), PMBString(Text(token_url)),
+                                    PMBString(Text(device_url)), PMBString(Text(client_id)), PMBString(Text(scope))))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), PFailureKind::kSettings);
+    });
+}
+
+namespace {
+
+struct SignInCall {
+    tessaline_sign_in_fn handler;
+    void* context;
+};
+
+// The C handler behind the class's: nothing it throws can reach it, so none is caught.
+bool ShowSignIn(const char* url, const char* code, void* context)
+{
+    const SignInCall* call = static_cast<const SignInCall*>(context);
+    return call->handler(call->context, url, code) != 0;
+}
+
+}  // namespace
+
+TESSALINE_API tessaline_status tessaline_servers_sign_in(tessaline_servers* servers, int device,
+                                                        tessaline_sign_in_fn handler, void* context,
+                                                        uint32_t time_limit)
+{
+    return Guarded(servers, TESSALINE_E_LOGIN, [&] {
+        SignInCall call{handler, context};
+        if (servers->list->SignIn(device != 0, handler ? ShowSignIn : nullptr, &call, time_limit))
+            return Ok();
+        const PFailureKind kind = servers->list->LastErrorKind();
+        return Fail(tessaline::capi::StatusOf(kind, servers->list->LastErrorStep()), servers->list->LastError().Std(), kind);
+    });
+}

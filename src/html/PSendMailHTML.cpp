@@ -58,7 +58,8 @@ PSendMailHTML::PSendMailHTML()
         } catch (const std::exception& e) {
             // The names still point into the outbox, as the getters promise, but at a
             // folder that was never made: nothing is written there.
-            itsWorkingFolderError = PMBString(e.what());
+            const std::string problem = tessaline::config::OutboxProblem();
+            itsWorkingFolderError = PMBString(problem.empty() ? e.what() : std::string(e.what()) + "; " + problem);
             itsWorkingFolder = outbox + "unavailable\\";
         }
         itsTempHTMLName = itsWorkingFolder + Checked(NTessalineConfig::GetOutgoingFile());

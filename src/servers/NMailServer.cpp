@@ -4,11 +4,18 @@
 #include "Util.h"
 #include "config/Sections.h"
 #include "net/Proxy.h"
+#include "SMTPServerSettings.h"
 #include "servers/ServerConnection.h"
+#include "servers/OAuthSettings.h"
+#include "servers/ServerSettings.h"
 #include "servers/StoredLogin.h"
+#include "signin/SignIn.h"
 #include "signin/CredentialStore.h"
 #include "smtp/Dialogue.h"
 
+#include <Poco/String.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -20,13 +27,6 @@ namespace {
 const char* const kAddressEntry = "SMTP server address";
 const char* const kPortEntry = "SMTP server port";
 const char* const kPriorityEntry = "SMTP server priority";
-const char* const kTimeoutEntry = "SMTP timeout";
-const char* const kSecurityEntry = "SMTP security";
-const char* const kUserEntry = "SMTP user";
-const char* const kCAFileEntry = "SMTP CA file";
-const char* const kClientNameEntry = "SMTP client name";
-const char* const kProxyEntry = "Proxy";
-const char* const kMaxMailSizeEntry = "Maximum mail size (KB)";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 
@@ -72,6 +72,14 @@ std::string Written(const std::function<void(NPrefSection&)>& write)
 
 struct NMailServer::Impl {
     PFailureStep lastErrorStep = PFailureStep::kNone;
+    std::string proxyPassword;   // wiped as the password is
+    std::string defaultProxy;    // SetDefaultProxy's URL; its password is wiped likewise
+
+    void Wipe()
+    {
+        tessaline::platform::Wipe(proxyPassword);
+        tessaline::platform::Wipe(defaultProxy);
+    }
 };
 
 NMailServer::NMailServer() : itsCurrent(0), itsImpl(new Impl)
@@ -106,14 +114,19 @@ void NMailServer::ReadStoredServer()
     section.GetStringEntry(PMBString(kAddressEntry), &address);
     auto server = std::make_unique<SMTPServer>(address, Entry(section, kPortEntry),
                                                FloatFromBits(Entry(section, kPriorityEntry)));
-    unsigned long timeout = Entry(section, kTimeoutEntry);
-    server->itsTimeout = timeout == 0 ? SMTPServer::kDefaultTimeout : timeout;
-    section.GetStringEntry(PMBString(kSecurityEntry), &server->itsSecurity);
-    section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
-    section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
-    section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
-    section.GetStringEntry(PMBString(kProxyEntry), &server->itsProxy);
-    server->itsMaxMailSize = Entry(section, kMaxMailSizeEntry);
+    unsigned long count = 0;
+    const SMTPServerSetting* settings = SMTPServerSettings(&count);
+    for (unsigned long i = 0; i < count; ++i) {
+        const SMTPServerSetting& s = settings[i];
+        PMBString value;
+        if (s.type == SMTPServerSetting::kNumber) {
+            const unsigned long number = Entry(section, s.entry);
+            value = number == 0 ? PMBString() : PMBString(std::to_string(number));
+        } else {
+            section.GetStringEntry(PMBString(s.entry), &value);
+        }
+        server->SetSetting(PMBString(s.entry), value);
+    }
     InsertSorted(server.release());
 }
 
@@ -136,8 +149,7 @@ NMailServer::~NMailServer()
     DeleteAll();
     tessaline::platform::Wipe(itsPassword);
     tessaline::platform::Wipe(itsToken);
-    tessaline::platform::Wipe(itsProxyPassword);
-    tessaline::platform::Wipe(itsDefaultProxy);
+    itsImpl->Wipe();
     delete itsImpl;
 }
 
@@ -156,8 +168,8 @@ void NMailServer::SetAccessToken(const PMBString& token)
 
 void NMailServer::SetProxyPassword(const PMBString& password)
 {
-    tessaline::platform::Wipe(itsProxyPassword);
-    itsProxyPassword.assign(password.Data(), password.Length());
+    tessaline::platform::Wipe(itsImpl->proxyPassword);
+    itsImpl->proxyPassword.assign(password.Data(), password.Length());
 }
 
 bool NMailServer::SetDefaultProxy(const PMBString& url)
@@ -165,24 +177,45 @@ bool NMailServer::SetDefaultProxy(const PMBString& url)
     std::string why;
     if (!tessaline::net::ParseProxy(url.Std(), nullptr, &why))
         return Keep("the proxy cannot be used: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
-    tessaline::platform::Wipe(itsDefaultProxy);
-    itsDefaultProxy.assign(url.Data(), url.Length());
+    tessaline::platform::Wipe(itsImpl->defaultProxy);
+    itsImpl->defaultProxy.assign(url.Data(), url.Length());
     return true;
 }
 
 bool NMailServer::SetServerProxy(const PMBString& url)
 {
-    tessaline::net::Proxy proxy;
-    std::string why;
-    if (!tessaline::net::ParseProxy(url.Std(), &proxy, &why) || !proxy.password.empty()) {
-        const bool password = !proxy.password.empty();
-        tessaline::platform::Wipe(proxy.password);
-        return Keep(password ? "the proxy URL holds a password, which is never stored (the host gives it for each run)"
-                             : "the proxy cannot be used: " + why,
-                    PFailureKind::kSettings, PFailureStep::kSettings);
+    return StoreSetting(PMBString("Proxy"), url);
+}
+
+bool NMailServer::StoreSetting(const PMBString& entry, const PMBString& value)
+{
+    return StoreSettings({{entry, value}});
+}
+
+bool NMailServer::StoreSettings(const std::vector<std::pair<PMBString, PMBString>>& values)
+{
+    // Every value is checked before any is written: a refused one leaves the stored
+    // server as it was.
+    for (const auto& [entry, value] : values) {
+        const SMTPServerSetting* s = FindSMTPServerSetting(entry);
+        if (!s)
+            return Keep("there is no server setting \"" + entry.Std() + "\"", PFailureKind::kSettings,
+                        PFailureStep::kSettings);
+        const std::string why = SMTPServerSettingProblem(*s, value);
+        if (!why.empty())
+            return Keep("the setting \"" + entry.Std() + "\" " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     }
-    const std::string failed =
-        Written([&](NPrefSection& section) { section.SetStringEntry(PMBString(kProxyEntry), &url); });
+    const std::string failed = Written([&](NPrefSection& section) {
+        for (const auto& [entry, value] : values) {
+            if (FindSMTPServerSetting(entry)->type == SMTPServerSetting::kNumber) {
+                unsigned long number = 0;
+                tessaline::servers::ParseSettingNumber(value.Std(), &number);
+                section.SetIntegerEntry(entry, &number);
+            } else {
+                section.SetStringEntry(entry, &value);
+            }
+        }
+    });
     return Keep(failed, PFailureKind::kSettings, PFailureStep::kSettings);
 }
 
@@ -195,12 +228,9 @@ void NMailServer::CopyFrom(const NMailServer& other)
     itsPassword = other.itsPassword;
     tessaline::platform::Wipe(itsToken);
     itsToken = other.itsToken;
-    tessaline::platform::Wipe(itsProxyPassword);
-    itsProxyPassword = other.itsProxyPassword;
-    tessaline::platform::Wipe(itsDefaultProxy);
-    itsDefaultProxy = other.itsDefaultProxy;
     itsLastError = other.itsLastError;
     itsLastErrorKind = other.itsLastErrorKind;
+    itsImpl->Wipe();
     *itsImpl = *other.itsImpl;
     itsStoreError = other.itsStoreError;
 }
@@ -284,7 +314,7 @@ bool NMailServer::FindServer()
         if (!server || server->itsAddress.IsEmpty())
             continue;
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server, itsDefaultProxy, itsProxyPassword), &why)) {
+        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server, itsImpl->defaultProxy, itsImpl->proxyPassword), &why)) {
             itsCurrent = i;
             return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
         }
@@ -333,17 +363,14 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long fourth,
                             const PMBString& security, const PMBString& user, const PMBString& caFile)
 {
-    if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr))
-        return Keep("'" + security.Std() + "' is no security word (say none, starttls or tls)",
-                    PFailureKind::kSettings, PFailureStep::kSettings);
-    if (!SetServer(address, port, priority, fourth))
-        return false;
-    const std::string why = Written([&](NPrefSection& section) {
-        section.SetStringEntry(PMBString(kSecurityEntry), &security);
-        section.SetStringEntry(PMBString(kUserEntry), &user);
-        section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
-    });
-    return Keep(why, PFailureKind::kSettings, PFailureStep::kSettings);
+    const SMTPServerSetting* word = FindSMTPServerSetting(PMBString("SMTP security"));
+    const std::string why = SMTPServerSettingProblem(*word, security);
+    if (!why.empty())
+        return Keep("the setting \"SMTP security\" " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+    return SetServer(address, port, priority, fourth) &&
+           StoreSettings({{PMBString("SMTP security"), security},
+                          {PMBString("SMTP user"), user},
+                          {PMBString("SMTP CA file"), caFile}});
 }
 
 void NMailServer::CleanServers()
@@ -388,18 +415,13 @@ bool NMailServer::RememberPassword(const PMBString& password)
             std::string secret(password.Data(), password.Length());
             const bool stored = tessaline::signin::StorePassword(account, secret, why);
             tessaline::platform::Wipe(secret);
-            if (stored) {
-                itsLastError.clear();
-                itsLastErrorKind = PFailureKind::kNone;
-                return true;
-            }
+            if (stored)
+                return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
         }
-        itsLastError = "the password cannot be kept: " + why;
+        return Keep("the password cannot be kept: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     } catch (const std::exception& e) {
-        itsLastError = std::string("the password cannot be kept: ") + e.what();
+        return Keep(std::string("the password cannot be kept: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
-    itsLastErrorKind = PFailureKind::kSettings;
-    return false;
 }
 
 bool NMailServer::ForgetLogin()
@@ -408,17 +430,12 @@ bool NMailServer::ForgetLogin()
         tessaline::signin::Account account;
         std::string why;
         bool removed = false;
-        if (KeychainAccount(GetCurrent(), &account, &why) && tessaline::signin::Forget(account, &removed, why)) {
-            itsLastError.clear();
-            itsLastErrorKind = PFailureKind::kNone;
-            return true;
-        }
-        itsLastError = "the stored login cannot be removed: " + why;
+        if (KeychainAccount(GetCurrent(), &account, &why) && tessaline::signin::Forget(account, &removed, why))
+            return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
+        return Keep("the stored login cannot be removed: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     } catch (const std::exception& e) {
-        itsLastError = std::string("the stored login cannot be removed: ") + e.what();
+        return Keep(std::string("the stored login cannot be removed: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
-    itsLastErrorKind = PFailureKind::kSettings;
-    return false;
 }
 
 bool NMailServer::HasStoredLogin() const
@@ -441,4 +458,49 @@ bool NMailServer::HasStoredLogin() const
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool NMailServer::SignIn(bool device, SignInHandler handler, void* context, unsigned long timeLimit)
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why;
+        if (!KeychainAccount(GetCurrent(), &account, &why))
+            return Keep("cannot sign in: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+        const tessaline::signin::Provider provider = tessaline::servers::StoredProvider(account.server);
+        const tessaline::signin::FormPost post =
+            tessaline::servers::PostFor(tessaline::servers::CurrentConnection(*this));
+        tessaline::signin::Prompt prompt;
+        if (handler) {
+            prompt.show = [handler, context](const std::string& url, const std::string& code) {
+                return handler(url.c_str(), code.empty() ? nullptr : code.c_str(), context);
+            };
+            prompt.waiting = [handler, context] { return handler(nullptr, nullptr, context); };
+        }
+        const std::chrono::seconds limit(timeLimit == 0 ? kSignInTimeLimit : timeLimit);
+        const tessaline::signin::Result result =
+            device ? tessaline::signin::SignInWithDevice(account, provider, post, prompt, limit)
+                   : tessaline::signin::SignInWithBrowser(account, provider, post, prompt, limit);
+        return Keep(result.reason, result.kind, result.Step());
+    } catch (const std::exception& e) {
+        return Keep(std::string("cannot sign in: ") + e.what(), PFailureKind::kInternal, PFailureStep::kNone);
+    } catch (...) {
+        return Keep("cannot sign in: the sign-in failed", PFailureKind::kInternal, PFailureStep::kNone);
+    }
+}
+
+bool NMailServer::SetOAuth(const PMBString& authorizationUrl, const PMBString& tokenUrl, const PMBString& deviceUrl,
+                           const PMBString& clientId, const PMBString& scope)
+{
+    return StoreSettings({{PMBString(tessaline::servers::kOAuthAuthorizationEntry), authorizationUrl},
+                          {PMBString(tessaline::servers::kOAuthTokenEntry), tokenUrl},
+                          {PMBString(tessaline::servers::kOAuthDeviceEntry), deviceUrl},
+                          {PMBString(tessaline::servers::kOAuthClientIdEntry), clientId},
+                          {PMBString(tessaline::servers::kOAuthScopeEntry), scope}});
+}
+
+// Here, beside the private part whose proxy secrets it reads.
+tessaline::smtp::Connection tessaline::servers::CurrentConnection(const NMailServer& servers)
+{
+    return ConnectionOf(servers.GetCurrent(), servers.itsImpl->defaultProxy, servers.itsImpl->proxyPassword);
 }

@@ -4,9 +4,11 @@
 
 #include "Dns.h"
 #include "NMailServer.h"
+#include "Util.h"
 #include "config/Sections.h"
 #include "discovery/Discovery.h"
 #include "discovery/WebFetch.h"
+#include "net/Proxy.h"
 
 #include <cstdlib>
 #include <exception>
@@ -65,6 +67,7 @@ struct NServerDiscovery::Found {
     std::string lastError;
     PFailureKind lastErrorKind = PFailureKind::kNone;
     std::string caFile;
+    tessaline::net::Proxy proxy;   // its password wiped when replaced and at the end
 
     bool Fail(std::string why, PFailureKind kind)
     {
@@ -92,6 +95,7 @@ NServerDiscovery::NServerDiscovery() : itsFound(new Found) {}
 
 NServerDiscovery::~NServerDiscovery()
 {
+    tessaline::platform::Wipe(itsFound->proxy.password);
     delete itsFound;
 }
 
@@ -101,6 +105,24 @@ void NServerDiscovery::SetCAFile(const PMBString& caFile)
         itsFound->caFile = caFile.Std();
     } catch (const std::exception& e) {
         itsFound->lastError = e.what();
+    }
+}
+
+bool NServerDiscovery::SetProxy(const PMBString& url)
+{
+    Found& f = *itsFound;
+    try {
+        tessaline::net::Proxy proxy;
+        std::string why;
+        if (!tessaline::net::ParseProxy(url.Std(), &proxy, &why))
+            return f.Fail("the proxy cannot be used: " + why, PFailureKind::kSettings);
+        tessaline::platform::Wipe(f.proxy.password);
+        f.proxy = proxy;
+        tessaline::platform::Wipe(proxy.password);
+        f.Fail(std::string(), PFailureKind::kNone);
+        return true;
+    } catch (const std::exception& e) {
+        return f.Fail(std::string("the proxy cannot be used: ") + e.what(), PFailureKind::kInternal);
     }
 }
 
@@ -124,11 +146,13 @@ bool NServerDiscovery::Discover(const PMBString& address)
             return f.Fail(e.what(), PFailureKind::kSettings);
         }
         settings.caFile = f.caFile;
+        settings.proxy = f.proxy;
         tessaline::discovery::Progress progress;
         if (f.progress)
             progress = [&f](unsigned done, unsigned total) { return f.progress(f.context, done, total); };
         tessaline::discovery::Report report =
             tessaline::discovery::Discover(address.Std(), settings, tessaline::discovery::WebFetch(), progress);
+        tessaline::platform::Wipe(settings.proxy.password);
         f.candidates = std::move(report.candidates);
         f.log = std::move(report.log);
         if (report.cancelled)
@@ -216,7 +240,8 @@ bool NServerDiscovery::Passed(unsigned long i) const
 PMBString NServerDiscovery::ProbeResult(unsigned long i) const
 {
     return itsFound->Text(i, [](const Candidate& c) {
-        return c.passed ? std::string("passed") : "failed at " + c.failedStep + ": " + c.failure;
+        return c.passed ? std::string("passed")
+                        : std::string("failed at ") + tessaline::discovery::StepWord(c.failedStep) + ": " + c.failure;
     });
 }
 

@@ -2,7 +2,10 @@
 
 #include "NMailServer.h"
 #include "Util.h"
+#include "servers/OAuthSettings.h"
+#include "servers/ServerConnection.h"
 #include "signin/CredentialStore.h"
+#include "signin/SignIn.h"
 
 #include <exception>
 
@@ -19,6 +22,15 @@ signin::Account AccountOf(const SMTPServer& record)
 
 using tessaline::smtp::Credentials;
 using tessaline::smtp::Outcome;
+
+namespace {
+
+Outcome OutcomeOf(const tessaline::signin::Result& result)
+{
+    return {result.kind, result.Step(), result.reason};
+}
+
+}  // namespace
 
 Credentials NMailServerLogin::Of(const NMailServer& servers)
 {
@@ -38,6 +50,25 @@ Credentials NMailServerLogin::Of(const NMailServer& servers)
                               " and the stored one cannot be read: " + why};
             return c;
         }
+        // The sign-in's access token, renewed first where it is due.
+        const tessaline::signin::Provider provider = tessaline::servers::StoredProvider(account.server);
+        const tessaline::signin::FormPost post =
+            tessaline::servers::PostFor(tessaline::servers::CurrentConnection(servers));
+        bool signedIn = false;
+        const tessaline::signin::Result got =
+            tessaline::signin::AccessToken(account, provider, post, false, &c.token, &signedIn);
+        if (got.Failed() && c.password.empty()) {
+            c.unusable = OutcomeOf(got);
+            return c;
+        }
+        if (signedIn && !got.Failed())
+            c.renew = [account, provider, post](std::string& token, Outcome& why) {
+                bool still = false;
+                const tessaline::signin::Result renewed =
+                    tessaline::signin::AccessToken(account, provider, post, true, &token, &still);
+                why = OutcomeOf(renewed);
+                return !renewed.Failed() && still;
+            };
     } catch (const std::exception& e) {
         c.unusable = {PFailureKind::kInternal, PFailureStep::kLogin,
                       std::string("the stored login cannot be read: ") + e.what()};

@@ -42,13 +42,6 @@ Kind HandshakeKind(const SmtpClient& client, Kind otherwise)
     return otherwise;
 }
 
-// Whether the handshake failed on the certificate or the CA file (not on TLS itself).
-bool Distrusted(const SmtpClient& client)
-{
-    return client.LastDistrust() == SmtpClient::Distrust::kCertificate ||
-           client.LastDistrust() == SmtpClient::Distrust::kTrustFile;
-}
-
 // The host's progress handler, asked while a reply was awaited or the data went,
 // said stop.
 bool Cancelled(const SmtpClient& client)
@@ -97,12 +90,9 @@ Outcome Unusable(const Connection& c)
 
 // The way in, as far as a delivery and the probe share it: the connection (for
 // Tls through its handshake) and the greeting (*answered then true); for StartTls
-// also EHLO, STARTTLS and the handshake, whose certificate must pass. *step (when
-// given) names the step that failed.
-Outcome Reach(SmtpClient& client, const Connection& c, bool* answered, std::string* step = nullptr)
+// also EHLO, STARTTLS and the handshake, whose certificate must pass.
+Outcome Reach(SmtpClient& client, const Connection& c, bool* answered)
 {
-    std::string ignored;
-    std::string& failed = step ? *step : ignored;
     client.SetTrustFile(c.caFile);
     client.SetGreetingName(c.clientName);
     client.SetProxy(c.proxy);
@@ -119,27 +109,20 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered, std::stri
                           : Cancelled(client)            ? Kind::kCancelled
                                                          : HandshakeKind(client, Kind::kNoServer);
         const Step step = code == 0 && setup != Step::kNone ? setup : Step::kGreeting;
-        failed = Distrusted(client) ? "certificate" : code != 0 ? "greeting" : "connection";
         return {kind, step, Failure("connection to " + where, client)};
     }
     *answered = true;
     if (c.security != Security::StartTls)
         return {};
-    failed = "EHLO";
     code = client.Ehlo();
     if (!IsClass(code, 2))
         return Failed(Step::kEhlo, "EHLO", client, code);
-    failed = "STARTTLS";
     if (!client.Offers("STARTTLS"))
         return {Kind::kRefused, Step::kStartTls, "STARTTLS refused: the server does not offer it; nothing was sent in the clear"};
     code = client.StartTls();
-    if (code == 220) {
-        failed.clear();
+    if (code == 220)
         return {};
-    }
     if (code == 0 && client.LastReply().empty()) {
-        if (Distrusted(client))
-            failed = "certificate";
         const Step step = client.LastSetupStep() != Step::kNone ? client.LastSetupStep() : Step::kStartTls;
         return {HandshakeKind(client, Kind::kTemporary), step, Failure("STARTTLS", client)};
     }
@@ -486,20 +469,19 @@ LoginProbe ProbeLogin(const Connection& connection, const std::function<bool()>&
 {
     LoginProbe probe;
     probe.outcome = Unusable(connection);
-    if (probe.outcome.Failed()) {
-        probe.step = "settings";
+    if (probe.outcome.Failed())
         return probe;
-    }
     try {
         SmtpClient client(connection.timeoutSeconds);
         client.SetCancel(cancel);
         bool answered = false;
-        probe.outcome = Reach(client, connection, &answered, &probe.step);
+        probe.outcome = Reach(client, connection, &answered);
         if (!probe.outcome.Failed()) {
             const int code = client.Ehlo();
             if (!IsClass(code, 2)) {
-                probe.step = connection.security == Security::StartTls ? "EHLO inside TLS" : "EHLO";
-                probe.outcome = Failed(Step::kEhlo, probe.step, client, code);
+                probe.outcome = Failed(Step::kEhlo, connection.security == Security::StartTls ? "EHLO inside TLS"
+                                                                                              : "EHLO",
+                                       client, code);
             } else {
                 probe.secure = client.IsSecure();
                 probe.mechanisms = client.Mechanisms();
@@ -508,7 +490,6 @@ LoginProbe ProbeLogin(const Connection& connection, const std::function<bool()>&
         if (client.IsOpen())
             client.Quit();
     } catch (const std::exception& e) {
-        probe.step = "probe";
         probe.outcome = {Kind::kInternal, Step::kNone, std::string("probe failed: ") + e.what()};
     }
     return probe;

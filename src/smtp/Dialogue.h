@@ -157,9 +157,7 @@ bool Probe(const Connection& connection, Outcome* why = nullptr);
 // in, then EHLO (inside TLS where there is TLS) for the login mechanisms it
 // offers. No login is tried. cancel is asked while replies are awaited.
 struct LoginProbe {
-    Outcome outcome;                      // no failure when the server passed
-    std::string step;                     // the step that failed: "connection", "greeting",
-                                          // "certificate", "EHLO", "STARTTLS", "EHLO inside TLS"
+    Outcome outcome;                      // no failure when the server passed; else its kind and step
     bool secure = false;                  // the EHLO was answered inside TLS
     std::vector<std::string> mechanisms;  // of its AUTH line, upper case, sorted
 };

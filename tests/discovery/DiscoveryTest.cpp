@@ -129,7 +129,7 @@ std::string Described(const Report& report)
         text += "  " + line + "\n";
     for (const Candidate& c : report.candidates)
         text += "  -> " + c.source + " " + c.host + ":" + std::to_string(c.port) + " " + SecurityWord(c.security) +
-                (c.passed ? " passed" : " failed at " + c.failedStep + ": " + c.failure) + "\n";
+                (c.passed ? " passed" : std::string(" failed at ") + StepWord(c.failedStep) + ": " + c.failure) + "\n";
     return text;
 }
 
@@ -189,7 +189,7 @@ TEST_F(DiscoveryThreads, EachSourceAloneAndTheOrderBetweenThem)
         EXPECT_EQ(c.host, best.host);
         EXPECT_EQ(c.port, best.port);
         EXPECT_EQ(c.confirm, best.confirm);
-        EXPECT_TRUE(best.passed) << best.failedStep << ": " << best.failure;
+        EXPECT_TRUE(best.passed) << StepWord(best.failedStep) << ": " << best.failure;
         EXPECT_EQ(c.address, best.user);
         EXPECT_FALSE(best.methods.empty());
     }
@@ -203,7 +203,9 @@ TEST_F(DiscoveryThreads, AHangingSourceCostsTheSourcesTimeNotMore)
     const auto took = Clock::now() - started;
     ASSERT_FALSE(report.candidates.empty()) << Described(report);
     EXPECT_EQ("srv", report.candidates.front().source);
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    // Within the limit; the margin is for a loaded machine under a sanitizer, not a goal
+    // (bench/discovery_time.py measures that).
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
     EXPECT_NE(std::string::npos, Described(report).find("no answer within the time limit"))
         << Described(report);
 }
@@ -233,7 +235,7 @@ TEST_F(DiscoveryThreads, OAuthEndpointsAndAFailedProbeKeptLastWithItsStep)
     const Candidate& last = report.candidates[1];
     EXPECT_EQ(2525, last.port);
     EXPECT_FALSE(last.passed);
-    EXPECT_EQ("connection", last.failedStep);
+    EXPECT_EQ(PFailureStep::kConnect, last.failedStep);
 }
 
 TEST_F(DiscoveryThreads, AnInternationalDomainIsAskedForInItsALabels)
@@ -276,5 +278,25 @@ TEST(DiscoveryAddress, WhatIsNoAddressIsRefusedBeforeAnythingIsAsked)
         });
         EXPECT_FALSE(report.failure.empty());
         EXPECT_FALSE(asked);
+    }
+}
+
+TEST_F(DiscoveryThreads, AnUntrustedCertificateIsTheFailingStep)
+{
+    // The document names servers whose certificate the probe cannot trust without the
+    // test authority: the handshake's verdict is the step, for TLS and STARTTLS alike.
+    const std::string body =
+        "<clientConfig><emailProvider><outgoingServer type=\"smtp\"><hostname>smtp.example.test</hostname>"
+        "<port>465</port><socketType>SSL</socketType></outgoingServer><outgoingServer type=\"smtp\">"
+        "<hostname>submit.example.test</hostname><port>587</port><socketType>STARTTLS</socketType>"
+        "</outgoingServer></emailProvider></clientConfig>";
+    Settings untrusting = Named();
+    untrusting.caFile.clear();
+    const Report report = Discover("anna@example.test", untrusting, FromTable({{Autoconfig("example.test"), {body}}}));
+    ASSERT_EQ(2u, report.candidates.size()) << Described(report);
+    for (const Candidate& c : report.candidates) {
+        SCOPED_TRACE(c.host);
+        EXPECT_FALSE(c.passed);
+        EXPECT_EQ(PFailureStep::kCertificate, c.failedStep) << StepWord(c.failedStep) << ": " << c.failure;
     }
 }

@@ -22,6 +22,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WORLD = os.path.join(HERE, "..", "peers", "discovery_world.py")
+PROXY = os.path.join(HERE, "..", "peers", "proxy_peer.py")
 LIMIT = 4   # seconds, "Time limit (s)"
 
 
@@ -127,13 +128,17 @@ def main():
         ("anna@slow.test", "srv", "smtp.example.test", "587", "confirm"),
     ]
     for address, source, host, port, mark in cases:
-        rc, out, err, took = run("server", "discover", address, "--ca-file", ca)
+        # Found, probed and stored (--yes confirms what needs it), as the user would.
+        rc, out, err, took = run("server", "discover", address, "--ca-file", ca, "--store", "--yes")
         lines = out.splitlines()
         first = lines[0].split("\t") if lines else []
         detail = "rc %d\n%s%s" % (rc, out, err)
         check(address, rc == 0 and len(first) == 8 and first[0] == source and first[1] == host and
               first[2] == port and first[6] == mark and first[7] == "passed", detail)
         check(address + " within the time limit", took < LIMIT + 1.5, "took %.2f s" % took)
+        _, shown, _, _ = run("server", "show")
+        check(address + " stored", ("address:  %s\n" % host) in shown and ("port:     %s\n" % port) in shown,
+              shown)
     rc, out, _, _ = run("server", "discover", "anna@example.test", "--ca-file", ca)
     first = out.splitlines()[0].split("\t") if out else []
     check("columns", first[3:6] == ["tls", "anna@example.test", "oauth2,password"], out)
@@ -158,6 +163,24 @@ def main():
     check("not an address", rc == 65 and "is not an e-mail address" in err, "rc %d %s" % (rc, err))
     rc, _, err, _ = run("server", "discover", "anna@example.test", "--yes")
     check("--yes alone", rc == 64, "rc %d %s" % (rc, err))
+
+    # Through the environment's proxy (SOCKS5, the names looked up here through the
+    # test's DNS server): found as directly; a proxy that refuses leaves nothing found,
+    # each source saying it was the proxy.
+    for kind, expect in (("microsocks", 0), ("refuse", 69)):
+        proxy = subprocess.Popen([sys.executable, PROXY, kind, "60"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 text=True)
+        port = proxy.stdout.readline().split()
+        if port and port[0] != "0":
+            env["ALL_PROXY"] = "socks5://127.0.0.1:" + port[0]
+            rc, out, err, _ = run("server", "discover", "anna@example.test", "--ca-file", ca, "--verbose")
+            del env["ALL_PROXY"]
+            check("through " + kind, rc == expect and (expect != 0 or out.startswith("autoconfig\t")) and
+                  (expect == 0 or "the proxy socks5://127.0.0.1:" + port[0] in err), "rc %d\n%s%s" % (rc, out, err))
+        else:
+            print("skipped the proxy %s: %s" % (kind, " ".join(port[1:])))
+        proxy.stdin.close()
+        proxy.wait(10)
 
     # Ctrl-C while a source hangs: cancelled (130) within a second. A Windows build runs
     # under wine, which does not pass the signal on as a console's Ctrl-C.
