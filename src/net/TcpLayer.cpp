@@ -19,6 +19,16 @@ std::string Without(const std::string& text, const std::string& address)
     return text;
 }
 
+// The system's text for a socket error; Windows' own (FormatMessage) ends in CR LF,
+// which would break the reason's line.
+std::string SystemMessage(int error)
+{
+    std::string text = Poco::Error::getMessage(error);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 void TcpLayer::Connect(const Wait& wait)
@@ -48,7 +58,7 @@ void TcpLayer::Connect(const Wait& wait)
             Until(wait.deadline);
         }
         if (const int error = itsSocket.impl()->socketError())
-            throw SetupFailure(SetupStep::kConnect, "cannot connect: " + Poco::Error::getMessage(error));
+            throw SetupFailure(SetupStep::kConnect, "cannot connect: " + SystemMessage(error));
         itsSocket.setBlocking(true);
         itsSocket.setNoDelay(true);
     } catch (const Poco::TimeoutException&) {
