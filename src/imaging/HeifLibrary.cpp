@@ -66,7 +66,7 @@ bool Resolve(const std::string& file, Functions& into, std::string& why)
 {
     std::string reason;
     void* library = platform::OpenSharedLibrary(file, reason);
-    const std::string refusal = "HEIC photos need libheif (" + file + "), ";
+    const std::string refusal = "HEIC and AVIF photos need libheif (" + file + "), ";
     if (!library) {
         why = refusal + "which cannot be loaded here: " + reason;
         return false;
@@ -98,7 +98,8 @@ const Loaded& Library()
         try {
             loaded.present = Resolve(kHeifLibraryFile, loaded.functions, loaded.why);
         } catch (...) {
-            loaded.why = std::string("HEIC photos need libheif (") + kHeifLibraryFile + "), which could not be loaded";
+            loaded.why =
+                std::string("HEIC and AVIF photos need libheif (") + kHeifLibraryFile + "), which could not be loaded";
         }
     });
     return loaded;
@@ -141,7 +142,7 @@ bool HeifLibraryUsable(const std::string& file, std::string& why)
         Functions unused;
         return Resolve(file, unused, why);
     } catch (...) {
-        why = "HEIC photos need libheif (" + file + "), which could not be loaded";
+        why = "HEIC and AVIF photos need libheif (" + file + "), which could not be loaded";
         return false;
     }
 }
