@@ -111,8 +111,11 @@ public:
     // the next SendQueued). False when the queue has no message id.
     bool SendNow(unsigned long long id);
 
-    // Why the last operation failed ("" after one that succeeded), or what a repair
-    // of a damaged store lost. Never holds a secret.
+    // Why the last operation failed ("" after one that succeeded); and, after its
+    // own outcome, what a repair of a damaged store lost, whichever operation found
+    // the damage (Enqueue, SendQueued, List, Drop, SendNow), told by that one call
+    // only: an operation that succeeded with a LastError has repaired the store.
+    // Never holds a secret.
     const PMBString LastError() const;
     // The kind of that failure (PFailureKind.h); kNone when the operation succeeded,
     // whatever a repair report says. After a false SendQueued: the kind of the first
@@ -123,6 +126,10 @@ public:
     // written; kMessage for a message number the queue does not hold; Enqueue: the
     // mail's kind when it cannot be built.
     PFailureKind LastErrorKind() const;
+    // Its step (PFailureKind.h), beside the kind: after a false SendQueued the step
+    // of the round's first failure; kFile for the queue's file, kMessage for a number
+    // it does not hold; kNone whenever the kind is.
+    PFailureStep LastErrorStep() const;
     // The queue's file (native path); "" when there is no place for it.
     static PMBString StoreFile();
 
@@ -134,6 +141,10 @@ private:
     unsigned long itsSent = 0;
     unsigned long itsWaiting = 0;
     unsigned long itsFailed = 0;
+    // State added since the members above were laid out, so that the object keeps
+    // its size and layout for hosts built before: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 };
 
 #endif

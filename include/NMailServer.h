@@ -25,16 +25,37 @@
 // three makes every delivery through the record fail (never plain text) and its
 // probe false.
 //
+// "Proxy" (string, optional) is the proxy every connection to the server goes
+// through: socks5://[USER@]HOST[:PORT] (SOCKS5, the server's name resolved here),
+// socks5h://... (the name resolved by the proxy) or http://[USER@]HOST[:PORT] (HTTP
+// CONNECT); ports 1080 and 80 when not written. Its password is never stored: the
+// host hands it to SetProxyPassword, held as the login password is. Unset, a host
+// may give a proxy of its own for the object's life (SetDefaultProxy, e.g. from
+// ALL_PROXY). A stored URL that is none of these fails every delivery through the
+// record (never straight past the proxy) and its probe.
+//
+// "Maximum mail size (KB)" (integer, optional) is the largest mail the server takes,
+// as its provider states it; 0 or unset: no limit of the user's (the server's own
+// SIZE still counts).
+//
 // "SMTP client name" (string, optional) is the name HELO and EHLO give; unset, it
 // is this host's fully-qualified name, or where the host has none (a bare "vm"),
 // the address literal of the connection's local end ("[127.0.0.1]"). A stored name
 // that is neither a domain name nor an address literal fails delivery.
 //
-// The password is never stored: the host hands it to SetPassword for the life of
-// the object. It is kept in memory only, overwritten when replaced and when the
-// object goes, and never logged or shown; copies and assignments carry it (a copy
-// delivers exactly as its source), and it is used for whichever record is current
-// when that record names a user.
+// The password is never stored in the preference tree: the host hands it to
+// SetPassword for the life of the object. It is kept in memory only, overwritten
+// when replaced and when the object goes, and never logged or shown; copies and
+// assignments carry it (a copy delivers exactly as its source), and it is used for
+// whichever record is current when that record names a user.
+//
+// Where the user asks for it, the password is kept in the system's keychain
+// instead (RememberPassword: the Secret Service on Linux, the Credential Manager on
+// Windows), under the record's address, port and user, and so is an OAuth 2.0
+// sign-in. Whenever the host has handed over neither a password nor a token,
+// delivery (SendMail, PMailSession, NMailQueue::Send) logs in with what the
+// keychain keeps for the current record. Nothing of it is ever written elsewhere:
+// where the keychain cannot be used, storing fails with the reason.
 //
 // An OAuth 2.0 access token (SetAccessToken) is held and guarded the same way. When
 // one is held and the server offers OAUTHBEARER or XOAUTH2, delivery logs in with it
@@ -80,7 +101,24 @@ public:
     PMBString itsUser;               // login name; empty: no authentication
     PMBString itsCAFile;             // an extra trusted certificate file
     PMBString itsClientName;         // the name to greet with; empty: chosen per connection
+    PMBString itsProxy;              // "Proxy": the proxy's URL, without password; empty: none
+    // The largest mail the server takes, in KB of 1024 bytes; 0: no limit of the
+    // user's. A photo album is split to fit it (PSendTessaline::SendAlbum), as it is
+    // to fit the limit the server states in its EHLO reply (SIZE): the smaller rules.
+    unsigned long itsMaxMailSize = 0;
 };
+
+class NMailServer;
+namespace tessaline {
+namespace smtp {
+struct Connection;
+}
+namespace servers {
+// The current record's connection settings with the object's proxy and its secret
+// (internal: src/servers/ServerConnection.h).
+smtp::Connection CurrentConnection(const NMailServer& servers);
+}  // namespace servers
+}  // namespace tessaline
 
 // The servers the host may deliver through (see the top of this file).
 class TESSALINE_API NMailServer {
@@ -126,6 +164,10 @@ public:
     // kRefused, kTemporary, kCertificate, or kSettings (no record with an address,
     // an unusable setting). kNone whenever LastError() is empty.
     PFailureKind LastErrorKind() const;
+    // The step of that failure: kNoServer when FindServer found none that answers
+    // (whatever each record met: LastError says), kSettings when the store or a
+    // setting failed. kNone whenever LastError() is empty.
+    PFailureStep LastErrorStep() const;
     // Stores one server's address, port and priority in the preference tree,
     // replacing the stored ones; the connection settings stored beside them stay as
     // they are. False when the tree could not be written (LastError() says why).
@@ -139,12 +181,65 @@ public:
     // when the tree could not be written.
     bool SetServer(const PMBString& address, unsigned long port, float priority, unsigned long reserved,
                    const PMBString& security, const PMBString& user, const PMBString& caFile);
+    // Stores the proxy URL of the stored server ("Proxy", see the top of this file;
+    // "" removes it). False, with nothing written, for a URL that is not one or that
+    // holds a password (never stored: SetProxyPassword); false when the tree could
+    // not be written. This object's records are not changed.
+    bool SetServerProxy(const PMBString& url);
+    // The proxy for records that name none, for the life of this object (a host's
+    // ALL_PROXY); "" for none. Its password, if the URL holds one, is held as
+    // SetProxyPassword's. False, with LastError saying why and the proxy held
+    // before kept, for a URL that is not one.
+    bool SetDefaultProxy(const PMBString& url);
+    // The password for the proxy's user (the record's proxy or the default one),
+    // replacing (and wiping) the one held before; "" forgets it. Never written anywhere.
+    void SetProxyPassword(const PMBString& password);
     // The login password for delivery, replacing (and wiping) the one held before;
     // "" forgets it. Never written anywhere.
     void SetPassword(const PMBString& password);
     // The OAuth 2.0 access token for delivery, replacing (and wiping) the one held
     // before; "" forgets it. Never written anywhere.
     void SetAccessToken(const PMBString& token);
+    // Keeps password in the system's keychain for the current record (its address,
+    // port and user), replacing the one kept before; later deliveries use it when
+    // the host hands over no secret. False, with LastError() saying why and nothing
+    // stored anywhere, when there is no record, it names no user, or the keychain
+    // cannot be used. Blocks while the keychain answers.
+    bool RememberPassword(const PMBString& password);
+    // Removes what the keychain keeps for the current record: the password and the
+    // sign-in. True also when it kept nothing; false, with LastError(), when there
+    // is no record or the keychain cannot be used.
+    bool ForgetLogin();
+    // What a sign-in shows the user (see SignIn); false cancels.
+    typedef bool (*SignInHandler)(const char* url, const char* code, void* context);
+    // Seconds a sign-in waits for the user when SignIn is given 0.
+    static constexpr unsigned long kSignInTimeLimit = 300;
+    // Signs the current record's user in with OAuth 2.0 and keeps the sign-in in the
+    // system's keychain, replacing the one kept before; later deliveries log in
+    // with its access token (XOAUTH2 or OAUTHBEARER, whichever the server offers),
+    // renewed by themselves when it ends or the server refuses it. The endpoints,
+    // client ID and scope are the record's OAuth settings (SetOAuth), the unset
+    // ones from a built-in table for the largest providers (never the client ID).
+    // Without device: the browser sign-in (authorization code with PKCE, the
+    // answer received on a loopback address); with device: the device sign-in for
+    // a machine without a browser. handler is called once with what the user must
+    // do (url: the address to open; code: the code to enter there, nullptr for the
+    // browser), then with both nullptr every quarter second while the sign-in
+    // waits; false cancels. Blocks up to timeLimit seconds (0: kSignInTimeLimit)
+    // for the user. False, with LastError()/LastErrorKind() saying why, when it
+    // did not sign in: kSettings (no record, no user, an endpoint or the client ID
+    // not set, the keychain), kLogin (the provider refused, or the browser's
+    // answer was not this sign-in's), kTemporary (no answer in time, the provider
+    // not reached), kCertificate, kCancelled.
+    bool SignIn(bool device, SignInHandler handler, void* context, unsigned long timeLimit = 0);
+    // Stores the OAuth 2.0 settings of the stored server ("" for unset), replacing
+    // those stored; the endpoints must be https:// addresses. False, with
+    // LastError(), for one that is not, or when the tree cannot be written.
+    bool SetOAuth(const PMBString& authorizationUrl, const PMBString& tokenUrl, const PMBString& deviceUrl,
+                  const PMBString& clientId, const PMBString& scope);
+    // Whether the keychain keeps a password or a sign-in for the current record
+    // (false also where it cannot be asked). Blocks while the keychain answers.
+    bool HasStoredLogin() const;
     // Finds the server settings for an e-mail address into found
     // (NServerDiscovery.h: every source asked, each server probed, best first);
     // what found.Discover returns. Blocks up to the discovery's time limit.
@@ -159,11 +254,15 @@ private:
     friend class PSendMail;              // reads the secrets, which have no public getter
     friend class PMailSession;           // likewise
     friend class NMailQueue;             // likewise, for what it sends
+    friend class NMailServerLogin;       // hands the secrets to a delivery
+    friend tessaline::smtp::Connection tessaline::servers::CurrentConnection(const NMailServer& servers);
     void ReadStoredServer();   // throws when the store cannot be read
     void InsertSorted(SMTPServer* server);
     void InitializeBackupSMTP();
     void CopyFrom(const NMailServer& other);
     void DeleteAll();
+    // Keeps the outcome of the last operation: "" for a success; true for it.
+    bool Keep(const std::string& reason, PFailureKind kind, PFailureStep step);
 
     PList itsServers;          // SMTPServer*, owned, descending priority
     unsigned long itsCurrent;
@@ -172,6 +271,10 @@ private:
     std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
     PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
     std::string itsStoreError; // why the stored server could not be read; "" when it was
+    // State added since the members above were laid out, so that the object keeps
+    // its size and layout for hosts built before: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 };
 
 #endif

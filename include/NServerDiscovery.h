@@ -31,6 +31,7 @@
 #ifndef TESSALINE_NSERVERDISCOVERY_H
 #define TESSALINE_NSERVERDISCOVERY_H
 
+#include "PFailureKind.h"
 #include "PMBString.h"
 #include "TessalineExport.h"
 
@@ -54,6 +55,11 @@ public:
     // An extra trusted authority (a PEM file) for the HTTPS fetches, the probes and
     // the server Store writes; "" for the system's store only.
     void SetCAFile(const PMBString& caFile);
+    // The proxy every fetch and probe goes through: a URL as NMailServer's "Proxy"
+    // takes (socks5://, socks5h://, http://, a login allowed), "" for none (the
+    // default). False, with LastError saying why and the proxy held before kept, for
+    // one that is not such a URL. Its password, if any, is held in memory only.
+    bool SetProxy(const PMBString& url);
     // handler may be nullptr (none); it is told done and total of the sources and probes.
     void SetProgressHandler(ProgressHandler handler, void* context);
 
@@ -88,14 +94,19 @@ public:
     // Whether the user is to confirm the candidate before it is used (see the top of this file).
     bool NeedsConfirmation(unsigned long i) const;
     bool Passed(unsigned long i) const;          // its probe passed
-    // "passed", or "failed at STEP: reason" (STEP: connection, greeting,
-    // certificate, EHLO, STARTTLS, EHLO inside TLS).
+    // "passed", or "failed at STEP: reason" (STEP: resolve, connection, greeting,
+    // EHLO, STARTTLS, TLS, certificate, proxy, proxy login, settings).
     PMBString ProbeResult(unsigned long i) const;
 
     // Every source asked and what it gave, one line each, "\n" between them.
     PMBString Log() const;
     // Why the last Discover or Store failed; "" after one that succeeded.
     PMBString LastError() const;
+    // Its kind: kNoServer (nothing found, or nothing passed its probe), kMessage
+    // (not an e-mail address, or a domain IDNA refuses), kSettings (a discovery
+    // setting cannot be used; Store: the tree cannot be written, or the candidate
+    // cannot be stored as it is), kCancelled; kNone whenever LastError() is empty.
+    PFailureKind LastErrorKind() const;
 
     // Stores candidate i as the server (as NMailServer::SetServer with its address,
     // port, priority 1, security word, user name and the CA file set here).

@@ -37,6 +37,8 @@
 #include "PSendMail.h"
 #include "TessalineExport.h"
 
+#include <cstdint>
+
 class NMailServer;
 
 // Several messages over one connection (see the top of this file).
@@ -70,11 +72,16 @@ public:
     // NMailServer::TestSMTP asks, whatever failed after (TLS, the login): false
     // tells a server that does not answer from one that refused.
     bool Answered() const;
+    // The largest message the server admits, as its EHLO reply states it (SIZE), in
+    // bytes; 0 when it states none or the session is not open.
+    std::uint64_t SizeLimit() const;
     // Why the last Open or Close failed; "" after a successful one. Never holds a
     // secret.
     const PMBString LastError() const;
     // The kind of that failure (PFailureKind.h); kNone whenever LastError() is empty.
     PFailureKind LastErrorKind() const;
+    // Its step (PFailureKind.h); kNone whenever LastError() is empty.
+    PFailureStep LastErrorStep() const;
     // Receives the whole conversation of the session from now on, reopenings
     // included, as PSendMail::SetTraceHandler describes it; nullptr for none. A
     // message's own handler sees its part as well.

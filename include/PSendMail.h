@@ -204,6 +204,11 @@ public:
     // be, or when the file cannot be written; a regular file written in part is
     // removed.
     bool WriteMessage(const PMBString& path);
+    // Everything BuildMessage does, giving in *size the length in bytes of the text
+    // it would give (what the server is told with SIZE), found without making the
+    // text: a photo is counted by its size, never read. False where BuildMessage
+    // would be.
+    bool MessageSize(std::uint64_t* size);
     // After a false SendMail or BuildMessage: the step that failed and the server's reply, or the
     // local cause. Empty after a successful one. After a false SetHTMLTemplateId or
     // InsertPhoto of the derived classes: why. Never holds a secret.
@@ -213,6 +218,10 @@ public:
     // other settings, or give up; a delivery's kinds are those of NMailServer's
     // LastErrorKind, and kMessage, kFile, kSettings, kLogin or kCancelled besides.
     PFailureKind LastErrorKind() const;
+    // The step of that failure (PFailureKind.h): kNone when LastError() is empty,
+    // or for a failure of no known step (an unexpected one, or one a derived class
+    // set without a step).
+    PFailureStep LastErrorStep() const;
 
     // Counts one more user of the library (the first one starts the network layer).
     // Every default construction calls it; a host may call it for itself too.
@@ -249,7 +258,12 @@ protected:
 
     // Sets the reason that LastError() reports and its kind; an empty reason is no
     // failure (kNone), whatever the kind given.
+    // Without a step the C interface can only give the status of the call that
+    // failed: the three-argument form says where.
+    [[deprecated("give the step too: SetLastError(reason, kind, step)")]]
     void SetLastError(const PMBString& reason, PFailureKind kind = PFailureKind::kMessage);
+    // The same, with the step that failed.
+    void SetLastError(const PMBString& reason, PFailureKind kind, PFailureStep step);
     // The charset of the "Text charset" setting, as read once for the message being
     // built (from BuildMessage, WriteMessage or SendMail); CreateHeader and
     // FormatMessage use it rather than reading the setting again.
@@ -259,6 +273,9 @@ private:
     friend class PSendMailInspector;   // the test suite's window on the static state
     friend class PMailSession;         // sends prepared messages over its session
     friend class NMailQueue;           // stores built messages with their envelope
+    friend class PSendTessaline;       // measures and sends the mails of an album
+    // MessageSize, giving the size on the wire as well (dots doubled, the final ".").
+    bool MeasureMessage(std::uint64_t* size, std::uint64_t* wire);
     // BuildMessage, giving the envelope the message is to be sent with as well.
     bool BuildMessage(PMBString* text, tessaline::mail::Envelope* envelope);
     static void ClearTempFileList();
@@ -293,6 +310,11 @@ private:
     void* itsTraceContext = nullptr;
     ProgressHandler itsProgressHandler = nullptr;
     void* itsProgressContext = nullptr;
+
+    // State added since the members above were laid out, so that the object keeps
+    // its size and layout for hosts built before: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 
     // Exported data: the use count and the files to delete at shutdown, newest first.
     static long isInitialized;

@@ -105,6 +105,9 @@ protected:
     // Makes the message a multipart/alternative of the user's text and what the
     // message held, when PlainTextAlternative() is on; the last step of formatting.
     void AddTextAlternative();
+    // The same, with appended (CR LF line ends) behind the text after an empty line,
+    // when it is not empty.
+    void AddTextAlternative(const std::string& appended);
     // The working file's lines as the body, with CR LF line ends; false when the
     // file is missing or empty, or an edit could not be written (EditingWritten).
     bool FormatMessage() override;

@@ -10,6 +10,15 @@
 // Sending: the HTML part comes first, then one part per resource that the HTML
 // refers to. A referenced photo that cannot be read makes SendMail fail before any
 // connection; a missing decoration only leaves its part out.
+//
+// An album: AddPreparedPhoto and AddPhoto put further photos behind the first (the
+// one InsertPhoto and InsertPreparedPhoto insert or replace), each its own part
+// with its own Content-ID, named after its source. The template's photo block is
+// repeated once per photo, in order, each copy's placeholder sized to its photo's
+// proportions (with one photo the block stays as the host edited it). The text
+// part, where there is one, lists the photos' names. An album too large for one
+// mail is split into several (SplitAlbum, SendAlbum), photos in order, each mail
+// with the text, the decorations and the subject followed by " (1/3)", " (2/3)"...
 #ifndef TESSALINE_PSENDTESSALINE_H
 #define TESSALINE_PSENDTESSALINE_H
 
@@ -32,6 +41,8 @@ class MsgId;
 }
 }
 
+class NMailServer;
+class PMailSession;
 class WINFSObjectRef;
 
 // How InsertPreparedPhoto makes a photo fit for mail. The defaults suit a phone or
@@ -96,6 +107,42 @@ public:
     // with the reason in LastError(), when the file is not a readable JPEG.
     bool GetPhotoDisplaySize(const PMBString& photo, unsigned long* width, unsigned long* height);
 
+    // Adds a photo behind the photos the mail has, prepared as InsertPreparedPhoto
+    // prepares one (it becomes the first when there is none yet); false, with the
+    // same reasons, and the album unchanged, when it cannot be.
+    bool AddPreparedPhoto(const PMBString& photo, const PPhotoPreparation& how);
+    // Adds a JPEG as it is behind the photos the mail has, as InsertPhoto copies one.
+    bool AddPhoto(const PMBString& photo);
+    unsigned long PhotoCount() const;   // the photos inserted or added
+    // The working copy of the photo at index (0 is GetTempImageName()); "" past the last.
+    PMBString GetTempImageName(unsigned long index) const;
+    // Plans the mails the album goes as, so that each is at most limit bytes as it
+    // will go (MessageSize: base64, header and text included): as few as may be,
+    // photos in order, each mail holding at least one. limit 0, or an album that
+    // fits, gives one mail. *mails (when given) is their number. Every change of the
+    // photos brings the album back to one mail. False, with LastError() naming the
+    // photo and both sizes, when a photo makes a mail over the limit on its own;
+    // false where BuildMessage would be (recipients, template, ...).
+    bool SplitAlbum(std::uint64_t limit, unsigned long* mails);
+    // The number of mails of the last split; 1 before any.
+    unsigned long AlbumMailCount() const;
+    // Which mail of the split the later builds and sends make (BuildMessage,
+    // WriteMessage, MessageSize, SendMail, PMailSession::Send, NMailQueue::Enqueue):
+    // number 1 to AlbumMailCount(), or 0 for the whole album as one mail (as before
+    // any split). False for a number past the last.
+    bool SelectAlbumMail(unsigned long number);
+    // Sends the album over one connection to the server's current record, in as
+    // many mails as the smallest of these limits asks: limit (bytes; 0 for none), the
+    // record's "Maximum mail size (KB)" and the size its EHLO reply states. The
+    // progress handler is told of the whole album: bytes of all its mails sent, of
+    // all. False, with LastError() set, when a photo alone is over the limit (before
+    // connecting where the limit is known then, otherwise before any mail goes), or
+    // when a mail fails: the mails before it were sent, LastError() says which.
+    bool SendAlbum(NMailServer* server, std::uint64_t limit = 0);
+    // The same over a session that is open (to the same recipients again, say): the
+    // limits are limit and the session's SizeLimit(); the session stays open.
+    bool SendAlbum(PMailSession& session, std::uint64_t limit = 0);
+
 protected:
     bool CreateHeader() override;   // multipart/related with a root of type text/html
     // The parts, from an empty body: the HTML, then each decoration the HTML
@@ -128,14 +175,24 @@ protected:
 
 private:
     struct Impl;
-    // Sets itsTempImageName to the photo's path in the working folder; false when
-    // source already is that file (nothing may be copied onto itself). Throws
-    // std::runtime_error when the object has no working folder (see WorkingFolderReady).
-    bool AimPhotoCopy(const WINFSObjectRef& source);
-    // Remembers the photo's working copy as just written, with the bytes copy
-    // digested, and the name its part carries (after shownName). Throws
+    // The work of InsertPhoto and AddPhoto, InsertPreparedPhoto and AddPreparedPhoto:
+    // the photo at index at (replaced, or added behind the last).
+    bool CopyPhoto(const PMBString& photo, std::size_t at);
+    bool PreparePhoto(const PMBString& photo, const PPhotoPreparation& how, std::size_t at);
+    // The path in the working folder of the copy of photo at (itsTempImageName, set
+    // now, for the first); "" when source already is that file (nothing may be
+    // copied onto itself). Throws std::runtime_error when the object has no working
+    // folder (see WorkingFolderReady).
+    PMBString AimPhotoCopy(const WINFSObjectRef& source, std::size_t at);
+    // Remembers the working copy of photo at as just written to target, with the
+    // bytes copy digested, and the name its part carries (after shownName). Throws
     // std::runtime_error when the copy cannot be examined or is not of that size.
-    void RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy, const PMBString& shownName);
+    void RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy, const PMBString& shownName, std::size_t at,
+                         const PMBString& target);
+    // The size of the mail of the photos given as mail number of count (0 of 0:
+    // without a number in the subject), as MeasureMessage gives it.
+    bool MeasureAlbumMail(const std::vector<std::size_t>& photos, unsigned long number, unsigned long count,
+                          std::uint64_t* size, std::uint64_t* wire);
     // Every inline resource the message may carry, in the order of their parts: the
     // three decorations, then the photo.
     std::vector<tessaline::photo::InlineResource> Resources() const;

@@ -130,6 +130,8 @@ typedef struct tessaline_settings tessaline_settings;
 typedef struct tessaline_session tessaline_session;
 // The send-later queue.
 typedef struct tessaline_queue tessaline_queue;
+// The SMTP servers found for an e-mail address.
+typedef struct tessaline_discovery tessaline_discovery;
 
 // Receives each line of an SMTP conversation as it happens ("C: ", "S: " or "* "
 // and the text; passwords and tokens show as "[hidden]"). line is valid during the
@@ -146,10 +148,11 @@ TESSALINE_API const char* tessaline_version(void);
 // The name of a status as it stands in this header ("TESSALINE_E_CONNECT"); static
 // text; "TESSALINE_E_UNKNOWN" for a number that is none of them.
 TESSALINE_API const char* tessaline_status_name(tessaline_status status);
-// The status that a reason text of the library stands for: the step it names.
-// For a host that has a reason from elsewhere (the C++ classes' LastError, a log),
-// classified as the functions here classify their own failures; TESSALINE_OK for
-// NULL or "".
+// The status that a reason text of the library seems to stand for, guessed from its
+// first words as this version writes them. For a host that holds nothing but the
+// text (a log line): the functions here classify their own failures by the data the
+// failed object kept, which a C++ host reads with LastErrorKind and LastErrorStep.
+// TESSALINE_OK for NULL or "".
 TESSALINE_API tessaline_status tessaline_reason_status(const char* reason);
 // Why the last operation on handle (a mail, the servers or the settings) that
 // reported a status failed; "" after one that succeeded. With NULL: why the last
@@ -232,6 +235,10 @@ TESSALINE_API tessaline_status tessaline_mail_set_progress(tessaline_mail* mail,
 
 // Delivers the message in one SMTP dialogue to the servers' current record.
 TESSALINE_API tessaline_status tessaline_mail_send(tessaline_mail* mail, tessaline_servers* servers);
+// The size in bytes of the message as it would be sent, in *size, found without
+// making it (a photo counted by its size, not read); fails where a send would
+// before connecting.
+TESSALINE_API tessaline_status tessaline_mail_size(tessaline_mail* mail, uint64_t* size);
 // Sends a finished message (one made elsewhere: a signed one, say), length bytes at
 // message, in one SMTP dialogue to the servers' current record. Its bytes go as
 // they are, except that every line end is made CR LF and a leading dot doubled
@@ -320,6 +327,36 @@ TESSALINE_API tessaline_status tessaline_mail_insert_default_photo(tessaline_mai
 TESSALINE_API tessaline_status tessaline_mail_photo_display_size(tessaline_mail* mail, const char* path,
                                                                  uint32_t* width, uint32_t* height);
 
+// An album: further photos behind the first (the one the insert calls insert or
+// replace), each its own part named after its source; the template's photo block
+// is repeated once per photo, each copy sized to its photo. Adds a photo as
+// tessaline_mail_insert_photo copies one; a photo that cannot be added leaves the
+// album as it was.
+TESSALINE_API tessaline_status tessaline_mail_add_photo(tessaline_mail* mail, const char* path);
+// Adds a photo as tessaline_mail_insert_prepared_photo prepares one.
+TESSALINE_API tessaline_status tessaline_mail_add_prepared_photo(tessaline_mail* mail, const char* path,
+                                                                 uint32_t long_edge, int quality, int keep_location,
+                                                                 int keep_metadata);
+// The number of photos inserted or added, in *count.
+TESSALINE_API tessaline_status tessaline_mail_photo_count(tessaline_mail* mail, uint32_t* count);
+// The working copy of the photo at index (0: tessaline_mail_photo_file); NULL past
+// the last.
+TESSALINE_API const char* tessaline_mail_photo_file_at(tessaline_mail* mail, uint32_t index);
+// Plans the mails the album goes as, each at most limit bytes as it will go (0:
+// one mail), photos in order, the text in every one, the subject followed by
+// " (1/3)", " (2/3)", ...; their number in *mails (when not NULL). TESSALINE_E_PHOTO
+// when a photo makes a mail over the limit on its own (the reason names it and both
+// sizes); a build's status where the mail cannot be made.
+TESSALINE_API tessaline_status tessaline_mail_split_album(tessaline_mail* mail, uint64_t limit, uint32_t* mails);
+// Which mail of the split later builds, sends and queueing make: 1 to the number
+// split gave, or 0 for the whole album.
+TESSALINE_API tessaline_status tessaline_mail_select_album_mail(tessaline_mail* mail, uint32_t number);
+// Sends the album over one connection in as many mails as the smallest of limit
+// (bytes, 0 for none), the record's "Maximum mail size (KB)" and the server's
+// stated SIZE asks for; the progress function is told of the whole album.
+TESSALINE_API tessaline_status tessaline_mail_send_album(tessaline_mail* mail, tessaline_servers* servers,
+                                                         uint64_t limit);
+
 // --- The SMTP servers --------------------------------------------------------
 
 // The stored servers in *servers, read from the preference tree now (later changes
@@ -342,6 +379,8 @@ TESSALINE_API const char* tessaline_servers_security(tessaline_servers* servers)
 TESSALINE_API const char* tessaline_servers_user(tessaline_servers* servers);
 // The current record's extra trusted certificate file ("" for none).
 TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers);
+// The current record's proxy URL ("Proxy", without password; "" for none).
+TESSALINE_API const char* tessaline_servers_proxy(tessaline_servers* servers);
 // The current record's time limit in seconds for a connection or a reply; 0 without a record.
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers);
 // Stores one server in the preference tree, replacing the stored one: address,
@@ -365,6 +404,110 @@ TESSALINE_API tessaline_status tessaline_servers_find(tessaline_servers* servers
 TESSALINE_API tessaline_status tessaline_servers_set_password(tessaline_servers* servers, const char* password);
 // The OAuth 2.0 access token for delivery, held like the password; "" forgets it.
 TESSALINE_API tessaline_status tessaline_servers_set_access_token(tessaline_servers* servers, const char* token);
+// Keeps password in the system's keychain (the Secret Service on Linux, the
+// Credential Manager on Windows) for the current record's address, port and user,
+// replacing the one kept; deliveries use it whenever no password or token was
+// set. Never written anywhere else: TESSALINE_E_SETTINGS, with nothing kept, when
+// there is no record, it names no user, or the keychain cannot be used (the
+// reason says why). Blocks while the keychain answers.
+TESSALINE_API tessaline_status tessaline_servers_remember_password(tessaline_servers* servers, const char* password);
+// Removes the password and the sign-in the keychain keeps for the current record;
+// TESSALINE_OK also when it kept none.
+TESSALINE_API tessaline_status tessaline_servers_forget_login(tessaline_servers* servers);
+// 1 when the keychain keeps a password or a sign-in for the current record, else 0
+// (also where it cannot be asked or for a foreign handle).
+TESSALINE_API int tessaline_servers_has_stored_login(tessaline_servers* servers);
+// Stores the stored server's OAuth 2.0 settings ("OAuth authorization URL", "OAuth
+// token URL", "OAuth device authorization URL", "OAuth client ID", "OAuth scope";
+// NULL or "" for unset), replacing those stored; the endpoints must be https.
+// Unset endpoints and scope of the largest providers are known; the client ID is
+// always the host's own.
+TESSALINE_API tessaline_status tessaline_servers_set_oauth(tessaline_servers* servers, const char* authorization_url,
+                                                          const char* token_url, const char* device_url,
+                                                          const char* client_id, const char* scope);
+// What a sign-in shows: called once with what the user must do (url: the address
+// to open; code: the code to enter there for a device sign-in, NULL for the
+// browser), then with both NULL every quarter second while it waits; returns
+// non-zero to go on, 0 to cancel. The texts are valid during the call only.
+typedef int (*tessaline_sign_in_fn)(void* context, const char* url, const char* code);
+// Signs the current record's user in with OAuth 2.0 and keeps the sign-in in the
+// keychain; deliveries then log in with its access token (XOAUTH2 or
+// OAUTHBEARER) and renew it by themselves. device 0: in a browser (authorization
+// code with PKCE, the answer received on 127.0.0.1); 1: the device sign-in, for a
+// machine without a browser. Blocks up to time_limit seconds (0: 300) for the
+// user. TESSALINE_E_LOGIN when the provider refused or the browser's answer was
+// not this sign-in's, TESSALINE_E_SETTINGS for settings that cannot work (no user,
+// no client ID, an endpoint not https, the keychain), TESSALINE_E_CANCELLED.
+TESSALINE_API tessaline_status tessaline_servers_sign_in(tessaline_servers* servers, int device,
+                                                        tessaline_sign_in_fn handler, void* context,
+                                                        uint32_t time_limit);
+// Stores the stored server's proxy ("Proxy": socks5://[USER@]HOST[:PORT],
+// socks5h://..., http://...; "" removes it). TESSALINE_E_SETTINGS, with nothing
+// written, for a URL that is none or that holds a password (never stored); this
+// list is not changed.
+TESSALINE_API tessaline_status tessaline_servers_set_proxy(tessaline_servers* servers, const char* url);
+// The proxy for records that name none, for this list's life (a host's ALL_PROXY);
+// its password may be in the URL, held like the login password. "" for none;
+// TESSALINE_E_SETTINGS for a URL that is none.
+TESSALINE_API tessaline_status tessaline_servers_set_default_proxy(tessaline_servers* servers, const char* url);
+// The password of the proxy's user, held like the login password; "" forgets it.
+TESSALINE_API tessaline_status tessaline_servers_set_proxy_password(tessaline_servers* servers, const char* password);
+
+// --- Finding the server from the address --------------------------------------
+// As NServerDiscovery.h says: every source asked at once, the servers of the best
+// that answered, each probed; best first, those that failed their probe last. A
+// candidate that needs confirmation came from MX, SRV, a guess or plain HTTP, or
+// sends in the clear: show it and ask the user before storing it (docs/sending.md).
+
+// Finds the candidates for address into a new *found (freed with
+// tessaline_discovery_free; made whatever the outcome, so that its candidates and
+// log can be read). ca_file (NULL or "" for none) is trusted for the HTTPS fetches,
+// the probes and what tessaline_discovery_store stores; progress (NULL for none) is
+// told the sources and probes done of all at least every quarter second, and
+// cancels with 0. Blocks up to the time limit ("Tessaline/Server discovery" "Time
+// limit (s)", 15). TESSALINE_OK when one passed its probe; TESSALINE_E_NO_SERVER
+// when nothing was found or nothing passed; TESSALINE_E_ADDRESS when address is not
+// one; TESSALINE_E_SETTINGS when a discovery setting cannot be used;
+// TESSALINE_E_CANCELLED. The reason is tessaline_last_error(*found).
+TESSALINE_API tessaline_status tessaline_servers_discover(const char* address, const char* ca_file,
+                                                          tessaline_progress_fn progress, void* context,
+                                                          tessaline_discovery** found);
+// Frees the candidates; NULL is allowed.
+TESSALINE_API void tessaline_discovery_free(tessaline_discovery* found);
+// The number of candidates; 0 for NULL.
+TESSALINE_API uint32_t tessaline_discovery_count(const tessaline_discovery* found);
+// Candidate i's fields (i from 0, the best); "" or 0 for an i out of range, NULL
+// for a NULL handle. Texts are valid until the next call on found.
+// Where it came from: "autoconfig", "well-known", "database", "mx-autoconfig",
+// "mx-well-known", "mx-database", "http-autoconfig", "http-well-known", "srv", "guess".
+TESSALINE_API const char* tessaline_discovery_source(tessaline_discovery* found, uint32_t i);
+// The host name (A-labels).
+TESSALINE_API const char* tessaline_discovery_host(tessaline_discovery* found, uint32_t i);
+// The port.
+TESSALINE_API uint32_t tessaline_discovery_port(const tessaline_discovery* found, uint32_t i);
+// "tls", "starttls" or "none".
+TESSALINE_API const char* tessaline_discovery_security(tessaline_discovery* found, uint32_t i);
+// The login name.
+TESSALINE_API const char* tessaline_discovery_user(tessaline_discovery* found, uint32_t i);
+// The login methods, best first, joined by ",": "password", "password-encrypted",
+// "oauth2", "none" or another word of the provider's; "" when nothing says.
+TESSALINE_API const char* tessaline_discovery_methods(tessaline_discovery* found, uint32_t i);
+// The OAuth 2.0 endpoints the provider names (what: "issuer", "scope",
+// "auth_url" or "token_url"); "" when none, NULL for another what.
+TESSALINE_API const char* tessaline_discovery_oauth(tessaline_discovery* found, uint32_t i, const char* what);
+// Non-zero when the user is to confirm it before it is stored.
+TESSALINE_API int tessaline_discovery_needs_confirmation(const tessaline_discovery* found, uint32_t i);
+// Non-zero when its probe passed.
+TESSALINE_API int tessaline_discovery_passed(const tessaline_discovery* found, uint32_t i);
+// "passed", or "failed at STEP: reason".
+TESSALINE_API const char* tessaline_discovery_probe(tessaline_discovery* found, uint32_t i);
+// Every source asked and what it gave, one line each.
+TESSALINE_API const char* tessaline_discovery_log(tessaline_discovery* found);
+// Stores candidate i as the server, as tessaline_servers_set does (priority 1, its
+// security word and user, the ca_file given to the discovery). TESSALINE_E_SETTINGS
+// for one that failed its probe, for one that needs confirmation while confirmed is
+// 0, and when the tree cannot be written.
+TESSALINE_API tessaline_status tessaline_discovery_store(tessaline_discovery* found, uint32_t i, int confirmed);
 
 // --- The SMTP session --------------------------------------------------------
 // Several mails over one connection: opened once (the greeting, STARTTLS and the

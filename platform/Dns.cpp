@@ -36,12 +36,23 @@ constexpr int kTypeSrv = 33;
 // How often a cancellation is looked at while nothing arrives.
 constexpr auto kSlice = std::chrono::milliseconds(250);
 
-// ares_library_init sets up Winsock on Windows and is not thread-safe itself.
+// ares_library_init is not thread-safe itself, and on Windows c-ares's sockets need
+// Winsock started, which it leaves to the program: started here once, kept for the
+// process (a host that uses no other socket of ours may never have started it).
 int LibraryStatus()
 {
     static std::once_flag once;
     static int status = ARES_SUCCESS;
-    std::call_once(once, [] { status = ares_library_init(ARES_LIB_INIT_ALL); });
+    std::call_once(once, [] {
+#ifdef _WIN32
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+            status = ARES_ENOTINITIALIZED;
+            return;
+        }
+#endif
+        status = ares_library_init(ARES_LIB_INIT_ALL);
+    });
     return status;
 }
 
@@ -306,6 +317,11 @@ bool Resolver::Available()
     return true;
 }
 
+std::string Resolver::LibraryVersion()
+{
+    return std::string("c-ares ") + ares_version(nullptr);
+}
+
 DnsOutcome Resolver::Srv(const std::string& name, std::vector<SrvRecord>* records, Clock::time_point deadline,
                          const Cancelled& cancelled) const
 {
@@ -418,6 +434,11 @@ DnsOutcome Unavailable(const std::string& what)
 bool Resolver::Available()
 {
     return false;
+}
+
+std::string Resolver::LibraryVersion()
+{
+    return "c-ares: not in this build";
 }
 
 DnsOutcome Resolver::Srv(const std::string& name, std::vector<SrvRecord>* records, Clock::time_point,

@@ -56,6 +56,8 @@ public:
 
     // False in a Windows build made without c-ares, where every look-up fails saying so.
     static bool Available();
+    // "c-ares 1.18.1" (the version of the library loaded), or "c-ares: not in this build".
+    static std::string LibraryVersion();
 
     // Whether named servers answer instead of the system's (and /etc/hosts is not read).
     bool Named() const { return !itsServers.empty(); }

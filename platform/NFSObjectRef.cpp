@@ -1,5 +1,6 @@
 #include "NFSObjectRef.h"
 
+#include "DataFiles.h"
 #include "PlatformFiles.h"
 
 #include <cerrno>
@@ -10,9 +11,12 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <pwd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -182,6 +186,18 @@ void NFSObjectRefList::RemoveAnIdx(unsigned long index)
         itsRefs.erase(itsRefs.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+namespace tessaline {
+namespace platform {
+
+bool ApplicationDirectorySet()
+{
+    const char* home = std::getenv("CORVANE_HOME");
+    return home && *home;
+}
+
+}  // namespace platform
+}  // namespace tessaline
+
 #ifdef _WIN32
 
 NFSObjectRef NGetApplicationDirectory()
@@ -203,6 +219,37 @@ NFSObjectRef NGetApplicationDirectory()
     }
     return RefFor(path.substr(0, path.find_last_of("\\/")));
 }
+
+namespace tessaline {
+namespace platform {
+
+std::string UserWorkingFolder()
+{
+    const char* local = std::getenv("LOCALAPPDATA");
+    if (!local || !*local)
+        throw std::runtime_error("no folder for the working files: LOCALAPPDATA is not set");
+    std::string folder = NativePath(local);
+    while (folder.size() > 3 && folder.back() == '\\')
+        folder.pop_back();
+    folder += "\\Corvane";
+    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw std::runtime_error("cannot create the folder for the working files " + folder + ": error " +
+                                 std::to_string(GetLastError()));
+    return folder;
+}
+
+// Access rights on Windows are lists that no one call answers: making an entry tells.
+bool CanCreateIn(const std::string& nativePath)
+{
+    const std::string probe = nativePath + "\\tessaline-probe-" + std::to_string(GetCurrentProcessId());
+    if (!CreateDirectoryA(probe.c_str(), nullptr))
+        return GetLastError() == ERROR_ALREADY_EXISTS;
+    RemoveDirectoryA(probe.c_str());
+    return true;
+}
+
+}  // namespace platform
+}  // namespace tessaline
 
 NFSObjectRef NGetTemporaryDirectory()
 {
@@ -239,6 +286,48 @@ NFSObjectRef NGetApplicationDirectory()
         Fail("cannot find the application directory from", "/proc/self/exe", ec.message());
     return RefFor(exe.parent_path().string());
 }
+
+namespace tessaline {
+namespace platform {
+
+std::string HomeDirectory()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    // The reentrant form: another thread may be asking the user database too.
+    passwd entry;
+    passwd* pw = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pw) == 0 && pw && pw->pw_dir)
+        return pw->pw_dir;
+    return std::string();
+}
+
+std::string UserWorkingFolder()
+{
+    std::string base;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg == '/') {   // a relative XDG_CACHE_HOME is to be ignored
+        base = xdg;
+    } else {
+        const std::string home = HomeDirectory();
+        if (home.empty())
+            throw std::runtime_error("no folder for the working files: HOME is not set");
+        base = home + "/.cache";
+    }
+    const std::string folder = base + "/corvane";
+    MakeParentDirectories(folder + "/", "working");
+    return folder;
+}
+
+bool CanCreateIn(const std::string& nativePath)
+{
+    return access(nativePath.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace platform
+}  // namespace tessaline
 
 NFSObjectRef NGetTemporaryDirectory()
 {

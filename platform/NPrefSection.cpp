@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -20,8 +21,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <pwd.h>
 #endif
 
 // Layout of the store. Every section is a row under its parent (roots under 0,
@@ -69,26 +68,24 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-#ifndef _WIN32
-
-std::string HomeDirectory()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    // The reentrant form: another thread may be asking the user database too.
-    passwd entry;
-    passwd* pw = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pw) == 0 && pw && pw->pw_dir)
-        return pw->pw_dir;
-    return std::string();
-}
-
-#endif
 
 class Statement;
 void DropSharedReader();   // the thread's shared reader, closed before a write
+
+// One operation on the store at a time inside the process, a write for its whole
+// transaction, a read for its statements. SQLite's busy handling serves processes
+// well, but the threads of one process met each other's locks there: with one
+// thread writing in a loop, every reader of six others failed within the 200 ms
+// "database is locked" (measured, PrefThreads), where a reader of another process
+// did not. Here a reader waits for the writer of the moment instead, however long
+// its write takes (bounded by the writer's own busy timeout); reads are microseconds,
+// so taking them one at a time costs nothing that shows. Recursive: a read made
+// while the same thread writes must not wait for itself.
+std::recursive_mutex& StoreLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 // One open database for the length of one operation.
 class Database {
@@ -119,6 +116,7 @@ public:
     static Database ForWriting(bool create)
     {
         Database db;
+        db.itsWriting = std::unique_lock<std::recursive_mutex>(StoreLock());
         std::string file = NPrefSection::StoreFile();
         DropSharedReader();
         if (file.empty())
@@ -156,7 +154,8 @@ public:
     Database(Database&& o) noexcept
         : itsDb(std::exchange(o.itsDb, nullptr)),
           itsInTransaction(std::exchange(o.itsInTransaction, false)),
-          itsIdle(std::move(o.itsIdle)) {}
+          itsIdle(std::move(o.itsIdle)),
+          itsWriting(std::move(o.itsWriting)) {}
     Database& operator=(Database&&) = delete;
     ~Database()
     {
@@ -266,6 +265,7 @@ private:
     sqlite3* itsDb = nullptr;
     bool itsInTransaction = false;
     mutable std::vector<std::pair<std::string, sqlite3_stmt*>> itsIdle;
+    std::unique_lock<std::recursive_mutex> itsWriting;   // a writer's hold on StoreLock, given up last
 };
 
 // A prepared statement with bound parameters; every failure is a StoreError.
@@ -377,6 +377,7 @@ std::int64_t MakeSection(const Database& db, const std::vector<std::string>& pat
 template <class F>
 void Read(const std::vector<std::string>& path, F&& read)
 {
+    const std::lock_guard<std::recursive_mutex> reading(StoreLock());
     std::unique_ptr<Database> own;
     const Database* db = nullptr;
     if (tReadScope && tReadScope->reader && tReadScope->file == NPrefSection::StoreFile()) {
@@ -450,7 +451,7 @@ std::string NPrefSection::StoreFile()
     if (xdg && *xdg == '/') {   // a relative XDG_CONFIG_HOME is to be ignored
         base = xdg;
     } else {
-        std::string home = HomeDirectory();
+        std::string home = tessaline::platform::HomeDirectory();
         if (home.empty())
             return std::string();
         base = home + "/.config";

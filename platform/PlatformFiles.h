@@ -175,6 +175,23 @@ using CopyWatcher = std::function<void(const char* data, std::size_t size)>;
 bool FileStamp(const std::string& nativePath, std::uint64_t* size, std::int64_t* changed);
 void CopyRegularFile(const std::string& from, const std::string& to, const CopyWatcher& seen = CopyWatcher());
 
+// Whether the host set its application directory ($CORVANE_HOME). A program that
+// sets none has its own folder for one: where it was installed, shared by every
+// user and seldom theirs to write, so its working files go to UserWorkingFolder.
+bool ApplicationDirectorySet();
+// The user's own folder for working files: $XDG_CACHE_HOME/corvane (an absolute
+// XDG_CACHE_HOME only) or ~/.cache/corvane; on Windows %LOCALAPPDATA%\Corvane.
+// Made when missing, private to the user. Native form. Throws std::runtime_error
+// naming it when it cannot be had.
+std::string UserWorkingFolder();
+// Whether this process can make entries in the directory: an existing folder that
+// is not the user's to write (another user's, read-only) cannot hold working files.
+bool CanCreateIn(const std::string& nativePath);
+#ifndef _WIN32
+// The user's home directory: $HOME, otherwise the user database's; "" when neither.
+std::string HomeDirectory();
+#endif
+
 // Makes path again as a directory private to this user (mode 0700), unless it is
 // one of this user's already. Throws std::runtime_error when it cannot be made, or
 // when something else (a link, another user's directory) stands there.

@@ -7,7 +7,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libpoco-dev libsql
           python3-gi gir1.2-gmime-3.0 postfix spamassassin neomutt tmux
           libheif-dev libpng-dev libwebp-dev libheif-examples webp libvips-tools python3-numpy python3-dkim
           dante-server microsocks tinyproxy
-          libc-ares-dev libexpat1-dev libpsl-dev python3-dnslib python3-cryptography)
+          libc-ares-dev libexpat1-dev libpsl-dev python3-dnslib python3-cryptography
+          libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon python3-authlib)
 packages+=("$@")
 # The tests compare with messages that Nodemailer builds: any node and npm on PATH
 # serve (a machine's own Node.js carries npm); Debian's where there are none.

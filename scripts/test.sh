@@ -25,7 +25,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANITIZE=ON
 # Only the programs holding threaded tests are built for it, and only those suites
 # run: the rest has no threads for it to judge, and CI stays short.
-threaded_programs=(test_photo test_capi test_queue test_imaging)
+threaded_programs=(test_photo test_capi test_queue test_imaging test_discovery test_platform)
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_THREAD_SANITIZE=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${threaded_programs[@]}"
 for program in "${threaded_programs[@]}"; do

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <vector>
 
 namespace tool {
 
@@ -114,9 +114,21 @@ std::string ReadWholeFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Failure("cannot read " + path, kNoInput);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    // In pieces up to the bound, not at once: /dev/zero or /dev/urandom named by
+    // mistake (or a FIFO that never ends) would otherwise take all the memory
+    // there is; a FIFO that does end is still read, as a shell's <(...) gives one.
+    std::string bytes;
+    std::vector<char> piece(1 << 16);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        bytes.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kLargestFileRead)
+            throw Failure(path + " is larger than " + std::to_string(kLargestFileRead >> 20) +
+                              " MB, more than any mail server takes; nothing was read of it",
+                          kDataError);
+    }
+    if (in.bad())
+        throw Failure("cannot read " + path, kNoInput);
+    return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes)

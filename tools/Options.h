@@ -47,7 +47,12 @@ private:
 // start of that name alone), "" when none is near enough to suggest.
 std::string Nearest(const std::string& word, const std::vector<std::string>& known);
 
-std::string ReadWholeFile(const std::string& path);   // throws Failure (kNoInput)
+// The most the program reads of a file it is given (a message, a text): far above
+// what any mail server takes, far below what would exhaust the memory.
+constexpr std::size_t kLargestFileRead = std::size_t(128) << 20;
+// The whole file; throws Failure: kNoInput when it cannot be read, kDataError when
+// it holds more than kLargestFileRead (a device such as /dev/zero never ends).
+std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);   // throws Failure (kCannotCreate)
 // A path as the user typed it, made absolute against the current directory, so that
 // it still names the same file when read from elsewhere; "" stays "".
@@ -58,6 +63,8 @@ unsigned long ParseNumber(const std::string& text, const std::string& what);   /
 int SendCommand(const std::vector<std::string>& args);
 int PreviewCommand(const std::vector<std::string>& args);
 int ServerCommand(const std::vector<std::string>& args);
+int LoginCommand(const std::vector<std::string>& args);
+int LogoutCommand(const std::vector<std::string>& args);
 int QueueCommand(const std::vector<std::string>& args);
 int PrefsCommand(const std::vector<std::string>& args);
 int TemplateCommand(const std::vector<std::string>& args);

@@ -5,7 +5,9 @@
 #include "preview/MessageReader.h"
 #include "preview/PreviewPage.h"
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 namespace tool {
 
@@ -18,13 +20,20 @@ int PreviewCommand(const std::vector<std::string>& args)
     if (output.empty())
         throw UsageError("-o PAGE.html is required");
 
+    const std::string& input = o.Positional()[0];
+    // The same file however it is spelled: through a link, "./", another directory,
+    // a hard link. Writing the page there would replace the message it shows.
+    std::error_code ec;
+    if (std::filesystem::equivalent(input, output, ec))
+        throw UsageError("-o " + output + " is the message " + input + " itself; the page would replace it");
+
     std::string page;
     {
-        const std::string message = ReadWholeFile(o.Positional()[0]);
+        const std::string message = ReadWholeFile(input);
         page = preview::Page(preview::Read(message));
     }
     WriteWholeFile(output, page);
-    std::cout << "wrote the preview of " << o.Positional()[0] << " to " << output << "\n";
+    std::cout << "wrote the preview of " << input << " to " << output << "\n";
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "Html.h"
 #include "Options.h"
+#include "QueueRepair.h"
 #include "Secrets.h"
 #include "SendProgress.h"
 
@@ -16,6 +17,8 @@
 #include "PSendMailHTML.h"
 #include "PSendTessaline.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +42,44 @@ unsigned long PhotoLongEdge(const std::string& word)
         if (word == size.first)
             return size.second;
     throw UsageError("--photo-size must be small, medium, large or original, not '" + word + "'");
+}
+
+// --max-mail-size: bytes, or KB and MB of 1024 with a K or M behind the number.
+std::uint64_t ParseMailSize(const std::string& text)
+{
+    std::string digits = text;
+    std::uint64_t unit = 1;
+    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k'))
+        unit = 1024;
+    else if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm'))
+        unit = 1024 * 1024;
+    if (unit != 1)
+        digits.pop_back();
+    const std::uint64_t number = ParseNumber(digits, "--max-mail-size (bytes, or a number with K or M)");
+    if (number == 0 || number > (std::uint64_t(1) << 40) / unit)
+        throw UsageError("--max-mail-size must be more than 0 and at most 1024G, not '" + text + "'");
+    return number * unit;
+}
+
+// The file of mail number (counted from 1) of an album written with --eml FILE:
+// FILE itself, then FILE with -2, -3 ... before its extension.
+std::string NumberedFile(const std::string& file, unsigned long number)
+{
+    if (number == 1)
+        return file;
+    const std::size_t slash = file.find_last_of("/\\");
+    const std::size_t dot = file.rfind('.');
+    const std::string mark = "-" + std::to_string(number);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1))
+        return file + mark;
+    return file.substr(0, dot) + mark + file.substr(dot);
+}
+
+// The smallest of the limits that are set (0: none is).
+std::uint64_t Smallest(std::uint64_t a, std::uint64_t b)
+{
+    return a == 0 ? b : b == 0 ? a : std::min(a, b);
 }
 
 // Above this, many providers refuse a message; the user may still want to try.
@@ -91,8 +132,17 @@ std::string Joined(const std::vector<std::string>& values)
     return joined;
 }
 
-// What to do when no server can be reached: the mail need not be given up.
-const char* const kQueueHint = " (with --queue the mail waits, and 'tessaline queue send' sends it later)";
+// No server took the connection as far as a send: why, and what to do. A setting
+// that cannot work (the client name) is the cause itself, not a server's silence,
+// and waiting in the queue would not mend it.
+Failure Unreached(const std::string& reason, PFailureKind kind)
+{
+    if (kind == PFailureKind::kSettings)
+        return Failure(reason, ExitStatusOf(kind));
+    return Failure("no stored SMTP server answers: " + reason +
+                       " (with --queue the mail waits, and 'tessaline queue send' sends it later)",
+                   ExitStatusOf(kind));
+}
 
 // The stored servers, ready for a delivery: the one to use chosen where there are
 // several (of one server the delivery's own connection is the probe: a server that
@@ -105,8 +155,7 @@ void ReadyServers(NMailServer& servers)
         throw Failure("no SMTP server is stored; store one with 'tessaline server set ADDRESS PORT PRIORITY'",
                       kConfig);
     if ((servers.Count() > 1 || servers.GetAddress().IsEmpty()) && !servers.FindServer())
-        throw Failure("no stored SMTP server answers: " + servers.LastError().Std() + kQueueHint,
-                      ExitStatusOf(servers.LastErrorKind()));
+        throw Unreached(servers.LastError().Std(), servers.LastErrorKind());
     HandOverSecrets(servers);
 }
 
@@ -175,9 +224,10 @@ std::vector<std::string> EachRecipient(const std::string& to)
 int SendCommand(const std::vector<std::string>& args)
 {
     Options o(args, {"to", "from", "subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
-                     "photo-size", "message"},
-              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each", "queue", "remove-bcc"},
-              {"to", "cc", "bcc"});
+                     "photo-size", "message", "max-mail-size"},
+              {"html", "keep-location", "photo-as-is", "verbose", "no-text-part", "each", "queue", "remove-bcc",
+               "estimate"},
+              {"to", "cc", "bcc", "photo"});
     if (!o.Positional().empty())
         throw UsageError("unexpected argument '" + o.Positional()[0] + "'");
     if (o.Has("message"))
@@ -196,6 +246,11 @@ int SendCommand(const std::vector<std::string>& args)
         throw UsageError("--photo-as-is sends the file unchanged: it takes no --photo-size or --keep-location");
     if (o.Has("queue") && o.Has("eml"))
         throw UsageError("--queue stores the message for a later send, --eml writes it to a file: not both");
+    if (o.Has("estimate") && (o.Has("queue") || o.Has("eml") || o.Has("each")))
+        throw UsageError("--estimate only measures the mail: it takes no --queue, --eml or --each");
+    if (o.Has("max-mail-size") && !o.Has("photo"))
+        throw UsageError("--max-mail-size splits a photo album: it goes with --photo");
+    const std::uint64_t wantedLimit = o.Has("max-mail-size") ? ParseMailSize(o.Get("max-mail-size")) : 0;
     unsigned long templateId = ParseNumber(o.Get("template", "1"), "--template");
     const std::string to = Joined(o.All("to"));
     const std::vector<std::string> recipients = o.Has("each") ? EachRecipient(to) : std::vector<std::string>{to};
@@ -206,6 +261,7 @@ int SendCommand(const std::vector<std::string>& args)
     NPrefReadScope settings;
     LibraryUse library;
     std::unique_ptr<PSendMail> mail;
+    PSendTessaline* album = nullptr;   // the photo mail, which may go as several
     const char* kind = "plain message";
     if (o.Has("photo")) {
         auto photo = std::make_unique<PSendTessaline>();
@@ -213,16 +269,22 @@ int SendCommand(const std::vector<std::string>& args)
         if (!photo->SetHTMLTemplateId(templateId, true))
             throw Failure("cannot use template " + std::to_string(templateId) + ": " + photo->LastError().Std(),
                           ExitStatusOf(photo->LastErrorKind()));
-        const std::string path = o.Get("photo");
-        if (o.Has("photo-as-is")) {
-            // The file byte for byte: nothing is decoded, so nothing but its type is checked.
-            if (!photo->InsertPhoto(PMBString(path)))
-                throw Failure(photo->LastError().Std(), ExitStatusOf(photo->LastErrorKind()));
-        } else {
-            PPhotoPreparation how;
+        // The first photo is the one the template's photo block was made for; the
+        // others are added behind it, each prepared the same way.
+        const std::vector<std::string> paths = o.All("photo");
+        PPhotoPreparation how;
+        if (!o.Has("photo-as-is")) {
             how.itsLongEdge = PhotoLongEdge(o.Get("photo-size", "large"));
             how.itsKeepLocation = o.Has("keep-location");
-            if (!photo->InsertPreparedPhoto(PMBString(path), how))
+        }
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const PMBString path(paths[i]);
+            // --photo-as-is: the file byte for byte: nothing is decoded, so nothing but
+            // its type is checked.
+            const bool inserted = o.Has("photo-as-is") ? (i == 0 ? photo->InsertPhoto(path) : photo->AddPhoto(path))
+                                                       : (i == 0 ? photo->InsertPreparedPhoto(path, how)
+                                                                 : photo->AddPreparedPhoto(path, how));
+            if (!inserted)
                 throw Failure(photo->LastError().Std(), ExitStatusOf(photo->LastErrorKind()));
         }
         photo->SetPlainTextAlternative(!o.Has("no-text-part"));
@@ -231,13 +293,17 @@ int SendCommand(const std::vector<std::string>& args)
         unsigned long w = 0, h = 0;
         if (photo->GetPhotoDisplaySize(photo->GetTempImageName(), &w, &h))
             photo->UpdatePlaceHolder(w, h);
-        const double bytes = PhotoMessageBytes(photo->GetTempImageName());
-        if (bytes > kLargeMessageBytes) {
+        double bytes = 0;
+        for (unsigned long i = 0; i < photo->PhotoCount(); ++i)
+            bytes += PhotoMessageBytes(photo->GetTempImageName(i));
+        if (bytes > kLargeMessageBytes && !o.Has("max-mail-size")) {
             char size[32];
             std::snprintf(size, sizeof size, "%.1f", bytes / 1e6);
             std::cerr << "warning: the photo mail will be about " << size
-                      << " MB; many providers refuse mail over 20 MB (a smaller --photo-size helps)\n";
+                      << " MB; many providers refuse mail over 20 MB (a smaller --photo-size or a"
+                         " --max-mail-size that splits it helps)\n";
         }
+        album = photo.get();
         mail = std::move(photo);
         kind = "photo mail";
     } else if (o.Has("html")) {
@@ -273,7 +339,43 @@ int SendCommand(const std::vector<std::string>& args)
         mail->SetBcc(PMBString(Joined(o.All("bcc"))));
     mail->SetDate(static_cast<std::uint64_t>(std::time(nullptr)));
 
+    // An album larger than the limit known now (--max-mail-size, the stored
+    // server's "Maximum mail size (KB)") goes as several mails, and one photo too
+    // large for any is refused before anything is written or connected.
+    NMailServer servers;
+    const SMTPServer* record = servers.GetCurrent();
+    const std::uint64_t limit =
+        Smallest(wantedLimit, record ? std::uint64_t(record->itsMaxMailSize) * 1024 : 0);
+    unsigned long mails = 1;
+    if (album && !album->SplitAlbum(limit, &mails))
+        throw Failure("the album cannot be sent: " + album->LastError().Std(), ExitStatusOf(album->LastErrorKind()));
+    // Each mail of the album in turn, as number of mails.
+    auto eachMail = [&](const std::function<void(unsigned long)>& work) {
+        for (unsigned long number = 1; number <= mails; ++number) {
+            if (album)
+                album->SelectAlbumMail(number);
+            work(number);
+        }
+        if (album)
+            album->SelectAlbumMail(0);
+    };
+
+    if (o.Has("estimate")) {
+        std::cout << mails << (mails == 1 ? " mail" : " mails") << "\n";
+        eachMail([&](unsigned long number) {
+            std::uint64_t size = 0;
+            if (!mail->MessageSize(&size))
+                throw Failure("the message cannot be made: " + mail->LastError().Std(),
+                              ExitStatusOf(mail->LastErrorKind()));
+            std::cout << "mail " << number << " of " << mails << ": " << size << " bytes\n";
+        });
+        return kSuccess;
+    }
     if (o.Get("eml") == "-") {
+        if (mails > 1)
+            throw Failure("the album goes as " + std::to_string(mails) +
+                              " mails, which standard output cannot tell apart: give --eml a file name",
+                          kUsage);
         // Standard output carries the message and nothing else, byte for byte.
         PMBString built;
         if (!mail->BuildMessage(&built))
@@ -287,10 +389,16 @@ int SendCommand(const std::vector<std::string>& args)
     }
     if (o.Has("eml")) {
         // Written as it is made: a photo mail is never held whole in memory.
-        if (!mail->WriteMessage(PMBString(o.Get("eml"))))
-            throw Failure("the message cannot be made: " + mail->LastError().Std(),
-                          ExitStatusOf(mail->LastErrorKind()));
-        std::cout << "wrote the " << kind << " to " << o.Get("eml") << "\n";
+        eachMail([&](unsigned long number) {
+            const std::string file = NumberedFile(o.Get("eml"), number);
+            if (!mail->WriteMessage(PMBString(file)))
+                throw Failure("the message cannot be made: " + mail->LastError().Std(),
+                              ExitStatusOf(mail->LastErrorKind()));
+            std::cout << "wrote the " << kind << (mails > 1 ? " " + std::to_string(number) + " of " +
+                                                                  std::to_string(mails)
+                                                            : std::string())
+                      << " to " << file << "\n";
+        });
         return kSuccess;
     }
 
@@ -298,27 +406,33 @@ int SendCommand(const std::vector<std::string>& args)
     // template has no place for) stops it before the probe connects, too.
     if (!mail->BuildMessage(nullptr))
         throw Failure("sending failed: " + mail->LastError().Std(), ExitStatusOf(mail->LastErrorKind()));
-    NMailServer servers;
     if (o.Has("queue")) {
         if (servers.Count() == 0 && !servers.LastError().IsEmpty())
             throw Failure(servers.LastError().Std(), ExitStatusOf(servers.LastErrorKind()));
         // Stored as it is now, for the server stored now; nothing connects. With
         // --each, one message per recipient, as a send would make them.
         NMailQueue queue;
+        // An album that splits is queued as its mails, each a message of its own.
+        QueueRepair repair("send");
         for (const std::string& recipient : recipients) {
             mail->SetTo(PMBString(recipient));
-            unsigned long long id = 0;
-            // The queue is where the message is written: its file failing is 73
-            // (EX_CANTCREAT), as for the preference tree.
-            if (!queue.Enqueue(*mail, &servers, &id))
-                throw Failure(queue.LastError().Std(), queue.LastErrorKind() == PFailureKind::kFile
-                                                           ? kCannotCreate
-                                                           : ExitStatusOf(queue.LastErrorKind()));
-            std::cout << "queued the " << kind << " as message " << id
-                      << (o.Has("each") ? " for " + recipient : std::string()) << "\n";
+            eachMail([&](unsigned long number) {
+                unsigned long long id = 0;
+                // The queue is where the message is written: its file failing is 73
+                // (EX_CANTCREAT), as for the preference tree.
+                if (!queue.Enqueue(*mail, &servers, &id))
+                    throw Failure(queue.LastError().Std(), queue.LastErrorKind() == PFailureKind::kFile
+                                                               ? kCannotCreate
+                                                               : ExitStatusOf(queue.LastErrorKind()));
+                repair.Note(queue);
+                std::cout << "queued the " << kind
+                          << (mails > 1 ? " " + std::to_string(number) + " of " + std::to_string(mails)
+                                        : std::string())
+                          << " as message " << id << (o.Has("each") ? " for " + recipient : std::string()) << "\n";
+            });
         }
         std::cout << "'tessaline queue send' sends what is queued\n";
-        return kSuccess;
+        return repair.Status(kSuccess);
     }
     ReadyServers(servers);
     const std::string through = servers.GetAddress().Std() + ":" + std::to_string(servers.GetPort());
@@ -327,16 +441,17 @@ int SendCommand(const std::vector<std::string>& args)
     if (o.Has("verbose"))
         session.SetTraceHandler(SendProgress::OnTrace, &progress);
     if (!session.Open(&servers))
-        throw Failure(session.Answered() ? "sending failed: " + session.LastError().Std()
-                                         : "no stored SMTP server answers: " + session.LastError().Std() +
-                                               kQueueHint,
-                      ExitStatusOf(session.LastErrorKind()));
+        throw session.Answered() ? Failure("sending failed: " + session.LastError().Std(),
+                                           ExitStatusOf(session.LastErrorKind()))
+                                 : Unreached(session.LastError().Std(), session.LastErrorKind());
     mail->SetProgressHandler(SendProgress::OnProgress, &progress);
     std::size_t failed = 0;
     int firstFailure = kSuccess;
     for (const std::string& recipient : recipients) {
         mail->SetTo(PMBString(recipient));
-        const bool sent = session.Send(*mail);
+        // An album goes as the mails the server's stated limit (SIZE) asks for too,
+        // the progress counting them all.
+        const bool sent = album ? album->SendAlbum(session, limit) : session.Send(*mail);
         if (!sent && progress.Interrupted() && mail->LastErrorKind() == PFailureKind::kCancelled) {
             session.Close();
             progress.Done();
@@ -349,7 +464,11 @@ int SendCommand(const std::vector<std::string>& args)
             progress.Done();
             if (!sent)
                 throw Failure("sending failed: " + mail->LastError().Std(), ExitStatusOf(mail->LastErrorKind()));
-            std::cout << "sent the " << kind << " through " << through << "\n";
+            std::cout << "sent the " << kind << " through " << through
+                      << (album && album->AlbumMailCount() > 1
+                              ? " as " + std::to_string(album->AlbumMailCount()) + " mails"
+                              : std::string())
+                      << "\n";
             return kSuccess;
         }
         progress.Done();

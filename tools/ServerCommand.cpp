@@ -1,10 +1,14 @@
 // tessaline server: the stored SMTP server.
+#include "Console.h"
 #include "ExitStatus.h"
 #include "Options.h"
+#include "Secrets.h"
 
 #include "NMailServer.h"
 #include "NServerDiscovery.h"
+#include "Util.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace tool {
@@ -19,6 +23,15 @@ int Discover(const Options& o, const std::vector<std::string>& p)
         throw UsageError("discover needs ADDRESS");
     NServerDiscovery found;
     found.SetCAFile(PMBString(AbsolutePath(o.Get("ca-file"))));
+    // The environment's proxy, as a send without a stored one takes it.
+    std::string variable;
+    if (const std::string url = EnvironmentProxy(&variable); !url.empty() && !found.SetProxy(PMBString(url)))
+        throw Failure(variable + ": " + found.LastError().Std(), kConfig);
+    // The first Ctrl-C cancels (exit status 130); the discovery ends within a quarter second.
+    tessaline::platform::InterruptRequest interrupt;
+    found.SetProgressHandler(
+        [](void*, std::uint64_t, std::uint64_t) { return !tessaline::platform::InterruptRequest::Requested(); },
+        nullptr);
     const bool passed = NMailServer::Discover(PMBString(p[1]), found);
     if (o.Has("verbose") && !found.Log().IsEmpty())
         std::cerr << found.Log().Std() << "\n";
@@ -29,12 +42,8 @@ int Discover(const Options& o, const std::vector<std::string>& p)
                   << "\t" << (found.NeedsConfirmation(i) ? "confirm" : "ok") << "\t" << found.ProbeResult(i).Std()
                   << "\n";
     }
-    if (!passed) {
-        if (found.LastError().Std() == "cancelled")
-            throw Failure("cancelled", kCancelled);
-        // Nothing asked at all: the address or a discovery setting cannot be used.
-        throw Failure(found.LastError().Std(), found.Log().IsEmpty() ? kConfig : kUnavailable);
-    }
+    if (!passed)
+        throw Failure(found.LastError().Std(), ExitStatusOf(found.LastErrorKind()));
     if (!o.Has("store"))
         return kSuccess;
     if (!found.Store(0, o.Has("yes")))
@@ -49,13 +58,18 @@ int Discover(const Options& o, const std::vector<std::string>& p)
 
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args, {"security", "user", "ca-file"}, {"store", "yes", "verbose"});
+    Options o(args,
+              {"security", "user", "ca-file", "proxy", "oauth-authorization-url", "oauth-token-url", "oauth-device-url",
+               "oauth-client-id", "oauth-scope"},
+              {"store", "yes", "verbose", "remember-password"});
     const auto& p = o.Positional();
     if (p.empty())
         throw UsageError("say show, set, probe, clean or discover");
     const std::string& verb = p[0];
     if (verb != "discover" && (o.Has("store") || o.Has("yes") || o.Has("verbose")))
         throw UsageError("--store, --yes and --verbose go with discover");
+    if (verb != "set" && o.Has("proxy"))
+        throw UsageError("--proxy goes with set");
     if (verb == "discover") {
         if (o.Has("security") || o.Has("user"))
             throw UsageError("--security and --user go with set");
@@ -64,8 +78,12 @@ int ServerCommand(const std::vector<std::string>& args)
         return Discover(o, p);
     }
     NMailServer servers;
-    if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file")))
-        throw UsageError("--security, --user and --ca-file go with set");
+    if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file") || o.Has("remember-password")))
+        throw UsageError("--security, --user, --ca-file and --remember-password go with set");
+    for (const char* oauth : {"oauth-authorization-url", "oauth-token-url", "oauth-device-url", "oauth-client-id",
+                              "oauth-scope"})
+        if (verb != "set" && o.Has(oauth))
+            throw UsageError(std::string("--") + oauth + " goes with set");
     if (verb == "show" || verb == "probe") {
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");
@@ -86,12 +104,15 @@ int ServerCommand(const std::vector<std::string>& args)
             std::cout << "user:     " << current->itsUser.Std() << "\n";
         if (!current->itsCAFile.IsEmpty())
             std::cout << "CA file:  " << current->itsCAFile.Std() << "\n";
+        if (!current->itsProxy.IsEmpty())
+            std::cout << "proxy:    " << current->itsProxy.Std() << "\n";
         // show only reads: a silent server would hold it for the whole time-out.
         if (verb == "show")
             return kSuccess;
         // The tree holds one server, so the walk probes just the one shown, and
         // a "no" can say what happened, at which step; the probe goes as far as
         // the send will before it logs in (TLS and its certificate included).
+        HandOverProxy(servers);
         bool answers = servers.FindServer();
         std::cout << "answers:  " << (answers ? "yes" : "no: " + servers.LastError().Std()) << "\n";
         return answers ? kSuccess : ExitStatusOf(servers.LastErrorKind());
@@ -109,13 +130,45 @@ int ServerCommand(const std::vector<std::string>& args)
         const std::string security = o.Get("security", "none");
         if (security != "none" && security != "starttls" && security != "tls")
             throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
+        for (const char* endpoint : {"oauth-authorization-url", "oauth-token-url", "oauth-device-url"}) {
+            const std::string url = o.Get(endpoint);
+            if (!url.empty() && url.compare(0, 8, "https://") != 0)
+                throw UsageError(std::string("--") + endpoint + " must be an https:// address, not '" + url + "'");
+        }
+        if (o.Has("remember-password") && o.Get("user").empty())
+            throw UsageError("--remember-password needs --user NAME");
+        // Asked before anything is stored, so that a password that cannot be had
+        // leaves the stored server as it was.
+        std::string password;
+        if (o.Has("remember-password"))
+            password = ReadPasswordOnce("Password for " + o.Get("user") + " at " + p[1] + " (kept in the system's "
+                                        "keychain): ");
         // The whole server is replaced: a setting left out is not kept from the old one.
+        // The proxy goes first: its URL is checked before anything is written.
+        const std::string proxy = o.Get("proxy");
+        if (!servers.SetServerProxy(PMBString(proxy))) {
+            if (!proxy.empty())
+                throw UsageError("--proxy: " + servers.LastError().Std());
+            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
+        }
+        if (!servers.SetOAuth(PMBString(o.Get("oauth-authorization-url")), PMBString(o.Get("oauth-token-url")),
+                              PMBString(o.Get("oauth-device-url")), PMBString(o.Get("oauth-client-id")),
+                              PMBString(o.Get("oauth-scope"))))
+            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
         // The CA file is stored absolute: every later send, from wherever it runs,
         // must find the file the user meant.
         if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),
                                PMBString(o.Get("user")), PMBString(AbsolutePath(o.Get("ca-file")))))
             throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
         std::cout << "stored " << p[1] << ":" << port << " with priority " << priority << "\n";
+        if (o.Has("remember-password")) {
+            NMailServer stored;   // the record just written
+            const bool kept = stored.RememberPassword(PMBString(password));
+            tessaline::platform::Wipe(password);
+            if (!kept)
+                throw Failure(stored.LastError().Std(), kCannotCreate);
+            std::cout << "the password is kept in the system's keychain\n";
+        }
         return 0;
     }
     if (verb == "clean") {

@@ -1,5 +1,8 @@
 #include "TessalineVersion.h"
 
+#include "Dns.h"
+#include "discovery/ClientConfig.h"
+#include "discovery/RegistrableDomain.h"
 #include "imaging/DecoderVersions.h"
 #include "net/TlsModule.h"
 
@@ -28,6 +31,10 @@ std::string Components()
     text += std::string("SQLite ") + sqlite3_libversion() + "\n";
     for (const auto& [name, version] : tessaline::imaging::DecoderVersions())
         text += name + " " + version + "\n";
+    // What finding a server from an address runs with.
+    text += tessaline::platform::Resolver::LibraryVersion() + "\n";
+    text += tessaline::discovery::XmlLibraryVersion() + "\n";
+    text += tessaline::discovery::PublicSuffixLibraryVersion() + "\n";
     return text;
 }
 

@@ -15,15 +15,14 @@ thread_local std::string tThreadError;
 thread_local PFailureKind tThreadErrorKind = PFailureKind::kNone;
 }
 
-Outcome Failed(const std::string& reason, PFailureKind kind, tessaline_status step, const char* general)
+Outcome Failed(const std::string& reason, PFailureKind kind, PFailureStep step, tessaline_status call,
+               const char* general)
 {
     // A false result is a failure, whatever the class kept.
-    if (kind == PFailureKind::kNone && reason.empty())
+    if (kind == PFailureKind::kNone)
         kind = PFailureKind::kInternal;
-    if (reason.empty())
-        return Fail(step, general, kind);
-    const tessaline_status named = StatusOf(reason, kind);
-    return Fail(named == TESSALINE_E_FAILED ? step : named, reason, kind);
+    const tessaline_status named = StatusOf(kind, step);
+    return Fail(named == TESSALINE_E_FAILED ? call : named, reason.empty() ? std::string(general) : reason, kind);
 }
 
 void SetThreadError(std::string reason, PFailureKind kind)
@@ -54,7 +53,7 @@ Outcome Caught(tessaline_status step) noexcept
         return Fail(TESSALINE_E_MEMORY, "out of memory");
     } catch (const KindedError& e) {
         try {
-            return Failed(e.what(), e.kind, step, "failed");
+            return Failed(e.what(), e.kind, e.step, step, "failed");
         } catch (...) {
             return Fail(TESSALINE_E_MEMORY, std::string());
         }
@@ -69,7 +68,8 @@ Outcome Caught(tessaline_status step) noexcept
             // What a call about the settings meets is the store's failure.
             const PFailureKind otherwise =
                 step == TESSALINE_E_SETTINGS ? PFailureKind::kSettings : PFailureKind::kInternal;
-            return Failed(e.what(), tessaline::config::KindOf(e, otherwise), step, "failed");
+            return Failed(e.what(), tessaline::config::KindOf(e, otherwise),
+                          tessaline::config::StepOf(e, PFailureStep::kNone), step, "failed");
         } catch (...) {
             return Fail(TESSALINE_E_MEMORY, std::string());
         }

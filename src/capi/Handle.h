@@ -30,6 +30,7 @@ enum class Kind : std::uint32_t {
     Settings = 0x7E55A5E7u,
     Session = 0x7E55A5E1u,
     Queue = 0x7E55A0E0u,
+    Discovery = 0x7E55AD15u,
 };
 
 struct Handle {
@@ -99,15 +100,26 @@ inline Outcome Fail(tessaline_status status, std::string reason, PFailureKind ki
     return Outcome{status, std::move(reason), kind};
 }
 
-// A failure reported as false plus a reason and its kind by the classes: the
-// status of both (Status.h), or step when they name none the C interface knows;
-// general is the reason used when the class gave none.
-Outcome Failed(const std::string& reason, PFailureKind kind, tessaline_status step, const char* general);
+// A failure reported as false plus a reason, its kind and its step by the classes:
+// the status of kind and step (Status.h), or call (the status of the call that
+// failed) when they name none; general is the reason used when the class gave none.
+Outcome Failed(const std::string& reason, PFailureKind kind, PFailureStep step, tessaline_status call,
+               const char* general);
+// The same for an object of the classes that keeps LastError, LastErrorKind and
+// LastErrorStep.
+template <class Object>
+Outcome FailedOf(const Object& failed, tessaline_status call, const char* general)
+{
+    return Failed(failed.LastError().Std(), failed.LastErrorKind(), failed.LastErrorStep(), call, general);
+}
 
-// Thrown inside a guarded call for a failure of the classes that has a kind.
+// Thrown inside a guarded call for a failure of the classes that has a kind and a step.
 struct KindedError : std::runtime_error {
-    KindedError(const std::string& what, PFailureKind k) : std::runtime_error(what), kind(k) {}
+    KindedError(const std::string& what, PFailureKind k, PFailureStep s) : std::runtime_error(what), kind(k), step(s)
+    {
+    }
     PFailureKind kind;
+    PFailureStep step;
 };
 
 // The reason and kind of the last call of this thread that had no handle to keep it.

@@ -26,7 +26,7 @@ tessaline_status OnHtml(tessaline_mail* mail, tessaline_status step, Work work)
 // The outcome of an operation of the class that returned ok.
 Outcome Done(bool ok, const PSendMail& mail, const std::string& general)
 {
-    return ok ? Ok() : Failed(mail.LastError().Std(), mail.LastErrorKind(), TESSALINE_E_TEMPLATE, general.c_str());
+    return ok ? Ok() : FailedOf(mail, TESSALINE_E_TEMPLATE, general.c_str());
 }
 
 // The editing calls report a missing marker by false alone: the reason says where

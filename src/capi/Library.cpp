@@ -2,6 +2,7 @@
 #include "tessaline.h"
 
 #include "PSendMail.h"
+#include "capi/Discovery.h"
 #include "capi/Handle.h"
 #include "capi/Mail.h"
 #include "capi/Queue.h"
@@ -41,6 +42,7 @@ const Handle* HandleAt(const void* handle)
     case Kind::Settings: return static_cast<const tessaline_settings*>(handle);
     case Kind::Session: return static_cast<const tessaline_session*>(handle);
     case Kind::Queue: return static_cast<const tessaline_queue*>(handle);
+    case Kind::Discovery: return static_cast<const tessaline_discovery*>(handle);
     }
     return nullptr;
 }
@@ -63,7 +65,7 @@ TESSALINE_API const char* tessaline_status_name(tessaline_status status)
 TESSALINE_API tessaline_status tessaline_reason_status(const char* reason)
 {
     try {
-        return StatusOf(Text(reason));
+        return StatusOfWords(Text(reason));
     } catch (...) {
         return TESSALINE_E_MEMORY;
     }

@@ -51,7 +51,7 @@ const char* Field(tessaline_mail* mail, const PMBString (PSendMail::*getter)() c
 // The outcome of a build or a delivery that returned ok, with the mail's reason.
 Outcome Delivered(bool ok, const PSendMail& mail, tessaline_status step)
 {
-    return ok ? Ok() : Failed(mail.LastError().Std(), mail.LastErrorKind(), step, "the message was not sent");
+    return ok ? Ok() : FailedOf(mail, step, "the message was not sent");
 }
 
 }  // namespace
@@ -203,6 +203,19 @@ TESSALINE_API tessaline_status tessaline_mail_send(tessaline_mail* mail, tessali
         if (!Own(servers))
             return Fail(TESSALINE_E_ARGUMENT, NotOwned(servers));
         return Delivered(mail->mail->SendMail(servers->list.get()), *mail->mail, TESSALINE_E_FAILED);
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_mail_size(tessaline_mail* mail, uint64_t* size)
+{
+    return Guarded(mail, TESSALINE_E_FAILED, [&] {
+        if (!size)
+            return Fail(TESSALINE_E_ARGUMENT, "no place for the size was given (NULL)");
+        std::uint64_t measured = 0;
+        if (!mail->mail->MessageSize(&measured))
+            return FailedOf(*mail->mail, TESSALINE_E_FAILED, "the message cannot be made");
+        *size = measured;
+        return Ok();
     });
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 Outcome QueueOutcome(bool ok, const NMailQueue& queue, tessaline_status step)
 {
-    return ok ? Ok() : Failed(queue.LastError().Std(), queue.LastErrorKind(), step, "the queue failed");
+    return ok ? Ok() : FailedOf(queue, step, "the queue failed");
 }
 
 // The listed mail at index; nullptr for one that is none.
@@ -55,7 +55,8 @@ TESSALINE_API tessaline_status tessaline_queue_add(tessaline_queue* queue, tessa
         const PSendMail& m = *mail->mail;
         const bool unbuilt = !m.LastError().IsEmpty();
         Outcome outcome = Failed(unbuilt ? m.LastError().Std() : queue->queue->LastError().Std(),
-                                 queue->queue->LastErrorKind(), TESSALINE_E_FILE, "the mail was not queued");
+                                 queue->queue->LastErrorKind(), queue->queue->LastErrorStep(), TESSALINE_E_FILE,
+                                 "the mail was not queued");
         if (unbuilt && !queue->queue->LastError().IsEmpty())
             outcome.reason = queue->queue->LastError().Std();
         return outcome;

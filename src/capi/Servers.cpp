@@ -3,6 +3,7 @@
 #include "capi/Servers.h"
 
 #include "NPrefSection.h"
+#include "capi/Status.h"
 #include "servers/ServerConnection.h"
 #include "smtp/Dialogue.h"
 
@@ -55,7 +56,7 @@ TESSALINE_API tessaline_status tessaline_servers_new(tessaline_servers** servers
     return NewHandle(servers, "the server list", TESSALINE_E_SETTINGS, [] {
         std::unique_ptr<tessaline_servers> s = Wrapping(&tessaline_servers::list);
         if (s->list->Count() == 0 && !s->list->LastError().IsEmpty())
-            throw KindedError(s->list->LastError().Std(), s->list->LastErrorKind());
+            throw KindedError(s->list->LastError().Std(), s->list->LastErrorKind(), s->list->LastErrorStep());
         return s;
     });
 }
@@ -100,6 +101,11 @@ TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers)
     return CurrentText(servers, [](const SMTPServer& s) { return s.itsCAFile; });
 }
 
+TESSALINE_API const char* tessaline_servers_proxy(tessaline_servers* servers)
+{
+    return CurrentText(servers, [](const SMTPServer& s) { return s.itsProxy; });
+}
+
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers)
 {
     const SMTPServer* current = Own(servers) ? servers->list->GetCurrent() : nullptr;
@@ -116,7 +122,7 @@ TESSALINE_API tessaline_status tessaline_servers_set(tessaline_servers* servers,
             return Ok();
         // The two causes SetServer folds into false.
         const std::string word = Text(security);
-        if (!word.empty() && word != "none" && word != "starttls" && word != "tls")
+        if (!tessaline::smtp::ParseSecurity(word, nullptr))
             return Fail(TESSALINE_E_SETTINGS,
                         "unknown SMTP security '" + word + "' (say none, starttls or tls); nothing was stored",
                         PFailureKind::kSettings);
@@ -143,9 +149,9 @@ TESSALINE_API tessaline_status tessaline_servers_probe(tessaline_servers* server
             return Fail(TESSALINE_E_NO_SERVER, "no stored SMTP server has an address", PFailureKind::kSettings);
         // The probe TestSMTP runs, with the reason it gives only to FindServer's report.
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(current), &why))
+        if (tessaline::smtp::Probe(tessaline::servers::CurrentConnection(*servers->list), &why))
             return Ok();
-        return Failed(why.reason, why.kind, TESSALINE_E_CONNECT, "the server does not answer");
+        return Failed(why.reason, why.kind, why.step, TESSALINE_E_CONNECT, "the server does not answer");
     });
 }
 
@@ -176,4 +182,101 @@ TESSALINE_API tessaline_status tessaline_servers_set_access_token(tessaline_serv
     });
 }
 
+TESSALINE_API tessaline_status tessaline_servers_set_proxy(tessaline_servers* servers, const char* url)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->SetServerProxy(PMBString(Text(url))))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), PFailureKind::kSettings);
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_default_proxy(tessaline_servers* servers, const char* url)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        const Secret secret(url);
+        if (servers->list->SetDefaultProxy(secret.Get()))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), PFailureKind::kSettings);
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_proxy_password(tessaline_servers* servers, const char* password)
+{
+    return Guarded(servers, TESSALINE_E_FAILED, [&] {
+        const Secret secret(password);
+        servers->list->SetProxyPassword(secret.Get());
+        return Ok();
+    });
+}
+
 }  // extern "C"
+
+TESSALINE_API tessaline_status tessaline_servers_remember_password(tessaline_servers* servers, const char* password)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        const Secret secret(password);
+        if (servers->list->RememberPassword(secret.Get()))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), servers->list->LastErrorKind());
+    });
+}
+
+TESSALINE_API tessaline_status tessaline_servers_forget_login(tessaline_servers* servers)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->ForgetLogin())
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), servers->list->LastErrorKind());
+    });
+}
+
+TESSALINE_API int tessaline_servers_has_stored_login(tessaline_servers* servers)
+{
+    try {
+        return Own(servers) && servers->list->HasStoredLogin() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+TESSALINE_API tessaline_status tessaline_servers_set_oauth(tessaline_servers* servers, const char* authorization_url,
+                                                          const char* token_url, const char* device_url,
+                                                          const char* client_id, const char* scope)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->SetOAuth(PMBString(Text(authorization_url)), PMBString(Text(token_url)),
+                                    PMBString(Text(device_url)), PMBString(Text(client_id)), PMBString(Text(scope))))
+            return Ok();
+        return Fail(TESSALINE_E_SETTINGS, servers->list->LastError().Std(), PFailureKind::kSettings);
+    });
+}
+
+namespace {
+
+struct SignInCall {
+    tessaline_sign_in_fn handler;
+    void* context;
+};
+
+// The C handler behind the class's: nothing it throws can reach it, so none is caught.
+bool ShowSignIn(const char* url, const char* code, void* context)
+{
+    const SignInCall* call = static_cast<const SignInCall*>(context);
+    return call->handler(call->context, url, code) != 0;
+}
+
+}  // namespace
+
+TESSALINE_API tessaline_status tessaline_servers_sign_in(tessaline_servers* servers, int device,
+                                                        tessaline_sign_in_fn handler, void* context,
+                                                        uint32_t time_limit)
+{
+    return Guarded(servers, TESSALINE_E_LOGIN, [&] {
+        SignInCall call{handler, context};
+        if (servers->list->SignIn(device != 0, handler ? ShowSignIn : nullptr, &call, time_limit))
+            return Ok();
+        const PFailureKind kind = servers->list->LastErrorKind();
+        return Fail(tessaline::capi::StatusOf(kind, servers->list->LastErrorStep()), servers->list->LastError().Std(), kind);
+    });
+}

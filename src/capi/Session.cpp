@@ -28,8 +28,7 @@ TESSALINE_API tessaline_status tessaline_session_open(tessaline_session* session
             throw std::invalid_argument(NotOwned(servers));
         if (session->session->Open(servers->list.get()))
             return Ok();
-        return Failed(session->session->LastError().Std(), session->session->LastErrorKind(), TESSALINE_E_CONNECT,
-                      "the session was not opened");
+        return FailedOf(*session->session, TESSALINE_E_CONNECT, "the session was not opened");
     });
 }
 
@@ -41,8 +40,7 @@ TESSALINE_API tessaline_status tessaline_session_send(tessaline_session* session
             throw std::invalid_argument(NotOwned(session));
         if (session->session->Send(*mail->mail))
             return Ok();
-        return Failed(mail->mail->LastError().Std(), mail->mail->LastErrorKind(), TESSALINE_E_FAILED,
-                      "the message was not sent");
+        return FailedOf(*mail->mail, TESSALINE_E_FAILED, "the message was not sent");
     });
 }
 
@@ -51,8 +49,7 @@ TESSALINE_API tessaline_status tessaline_session_close(tessaline_session* sessio
     return Guarded(session, TESSALINE_E_DATA, [&] {
         if (session->session->Close())
             return Ok();
-        return Failed(session->session->LastError().Std(), session->session->LastErrorKind(), TESSALINE_E_DATA,
-                      "the session did not close cleanly");
+        return FailedOf(*session->session, TESSALINE_E_DATA, "the session did not close cleanly");
     });
 }
 

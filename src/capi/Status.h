@@ -1,13 +1,6 @@
-// The step a failure's reason names, as a tessaline_status.
-//
-// The library's operations report a failure as a sentence for a person to read
-// (LastError); a program needs the step as well, to choose what to do (ask for the
-// password again, try later, fix the address). The sentences name their step in
-// their first words ("RCPT TO:<ann@example.org> refused: 550 ...", "connection to
-// mail.example.org:587 failed: ..."), and this is the one place that reads them:
-// the C interface classifies its failures here (by their kind first, where the
-// object that failed kept one), and any host with a reason in hand reaches the
-// rule for words alone through tessaline_reason_status.
+// The status of a failure, read from its data: the kind and the step that the
+// object which failed kept (PFailureKind.h). The words of the reason are for people
+// and are never read here: a reason reworded changes no status.
 #ifndef TESSALINE_CAPI_STATUS_H
 #define TESSALINE_CAPI_STATUS_H
 
@@ -19,18 +12,17 @@
 namespace tessaline {
 namespace capi {
 
-// The status reason stands for; TESSALINE_OK for "", TESSALINE_E_FAILED for a
-// sentence that names no known step. For a reason that comes without its kind
-// (tessaline_reason_status).
-tessaline_status StatusOf(const std::string& reason);
+// The status of a failure of that kind at that step. The kind decides where it
+// alone says enough (a cancel, a refused login, a certificate not trusted), the step
+// otherwise. TESSALINE_OK for kind kNone; TESSALINE_E_FAILED for a failure of no
+// known step (the caller then names the step of the call that failed).
+tessaline_status StatusOf(PFailureKind kind, PFailureStep step);
 
-// The status of a failure whose kind the failed object kept: the kind decides what
-// it can be (a cancel is always TESSALINE_E_CANCELLED, a server's refusal never a
-// file's), the reason's first words, which the library writes, only which step of
-// those it was; a server's reply or a name quoted further on cannot change it.
-// TESSALINE_E_FAILED where the kind leaves the step open and the words name none.
-// kNone: as StatusOf(reason).
-tessaline_status StatusOf(const std::string& reason, PFailureKind kind);
+// The status that a reason text without its data seems to stand for, by its first
+// words as the library writes them: for tessaline_reason_status only, which a host
+// with nothing but the words calls. The library's own statuses never come from here.
+// TESSALINE_OK for "", TESSALINE_E_FAILED for words that name no known step.
+tessaline_status StatusOfWords(const std::string& reason);
 
 // The enumerator's name as the header spells it; nullptr for a number that is none.
 const char* StatusName(tessaline_status status);

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include <stdexcept>
+#include <string>
 
 namespace tessaline {
 namespace config {
@@ -31,11 +32,24 @@ T Checked(T value)
     return value;
 }
 
+// Why the last GetOutboxDirectory gave a path that cannot be used: the outbox it
+// names cannot be made or written, and the private temporary folder could not
+// stand in for it either (another user's, a link); "" when it is usable. For the
+// report of a working file that cannot be made there, which would otherwise name
+// the outbox alone.
+std::string OutboxProblem();
+
 // The kind of a failure caught at the edge of an exported operation: the settings'
 // when Checked found the store unreadable, otherwise the kind given.
 inline PFailureKind KindOf(const std::exception& e, PFailureKind otherwise)
 {
     return dynamic_cast<const StoreUnreadable*>(&e) ? PFailureKind::kSettings : otherwise;
+}
+
+// Its step, likewise.
+inline PFailureStep StepOf(const std::exception& e, PFailureStep otherwise)
+{
+    return dynamic_cast<const StoreUnreadable*>(&e) ? PFailureStep::kSettings : otherwise;
 }
 
 }  // namespace config

@@ -124,26 +124,55 @@ long CachedNumber(long& cache, const char* key, long fallback)
     return cache;
 }
 
+// Why neither the outbox nor the temporary directory standing in for it could be
+// had (guarded by CacheLock); "" while one could.
+std::string& OutboxProblemText()
+{
+    static std::string problem;
+    return problem;
+}
+
 // The outbox path, cached in cache, with the directory made when it is missing.
+// It is the application directory's where the host set one; a program that set
+// none keeps it in the user's own folder, not in the folder it was installed in,
+// where one user's outbox (root's, say) would stop every other user's mail.
 PMBString OutboxDirectory(PMBString& cache)
 {
     std::lock_guard<std::mutex> hold(CacheLock());
-    if (cache.IsEmpty())
-        cache = ApplicationPath(ReadText("Outbox directory", "outbox")) + "\\";
-    // Tested on every call, cached or not: the host or the user may remove the
-    // directory between two messages.
+    const PMBString relative = cache.IsEmpty() ? ReadText("Outbox directory", "outbox") : PMBString();
+    std::string why;
     try {
+        if (cache.IsEmpty())
+            cache = (tessaline::platform::ApplicationDirectorySet()
+                         ? ApplicationPath(relative)
+                         : PMBString(tessaline::platform::UserWorkingFolder()) + "\\" + relative) +
+                    "\\";
+        // Tested on every call, cached or not: the host or the user may remove the
+        // directory between two messages, or make it one that cannot be written.
         WINFSObjectRef outbox(cache, true);
         if (!outbox.Exists(true))
             outbox.CreateAsDirectory();
+        else if (!tessaline::platform::CanCreateIn(tessaline::platform::NativePath(outbox.FullPath(true).Std())))
+            why = "it cannot be written";
+    } catch (const std::exception& e) {
+        why = e.what();
     } catch (...) {
+        why = "it cannot be made";
+    }
+    OutboxProblemText().clear();
+    if (!why.empty()) {
         // Mail must still be composable, so the user's private temporary directory
         // stands in; it stays cached until ForceUpdate, like any other value. When
-        // even that cannot be had, the configured path stays and the file operations
-        // on it report their own failures.
+        // even that cannot be had, the configured path stays, the file operations on
+        // it fail, and their report names both (config::OutboxProblem).
+        const std::string outbox = cache.IsEmpty() ? relative.Std() : cache.Std();
         try {
             cache = NGetTemporaryDirectory().FullPath(true) + "\\";
+        } catch (const std::exception& e) {
+            OutboxProblemText() = "the outbox " + outbox + " cannot be used (" + why +
+                              "), and the private temporary folder cannot stand in for it: " + e.what();
         } catch (...) {
+            OutboxProblemText() = "the outbox " + outbox + " cannot be used (" + why + "), nor can a temporary folder";
         }
     }
     return cache;
@@ -171,6 +200,18 @@ T Guarded(Read read, T failure)
 }
 
 }  // namespace
+
+namespace tessaline {
+namespace config {
+
+std::string OutboxProblem()
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    return OutboxProblemText();
+}
+
+}  // namespace config
+}  // namespace tessaline
 
 PMBString NTessalineConfig::GetHTMLTemplate(long id)
 {

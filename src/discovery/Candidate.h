@@ -3,6 +3,7 @@
 #ifndef TESSALINE_DISCOVERY_CANDIDATE_H
 #define TESSALINE_DISCOVERY_CANDIDATE_H
 
+#include "PFailureKind.h"
 #include "discovery/ClientConfig.h"
 #include "smtp/Connection.h"
 
@@ -29,13 +30,17 @@ struct Candidate {
     bool confirm = false;
 
     bool passed = false;            // its probe passed
-    std::string failedStep;         // when not passed: the step (smtp::LoginProbe), "" when not probed
+    PFailureStep failedStep = PFailureStep::kNone;   // when not passed: the probe's step
     std::string failure;            // and the probe's reason
     std::vector<std::string> offered;   // the AUTH mechanisms its EHLO offered
 };
 
 // The security word a server record stores: "tls", "starttls" or "none".
 const char* SecurityWord(smtp::Security security);
+// A probe's failing step in a word for people: "resolve", "connection",
+// "greeting", "EHLO", "STARTTLS", "TLS", "certificate", "proxy", "proxy login",
+// "settings"; "probe" for another.
+const char* StepWord(PFailureStep step);
 
 }  // namespace discovery
 }  // namespace tessaline

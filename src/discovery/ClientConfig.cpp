@@ -249,7 +249,18 @@ ClientConfig ParseClientConfig(const std::string& document, const std::string& a
     return reader.result;
 }
 
+std::string XmlLibraryVersion()
+{
+    const XML_Expat_Version v = XML_ExpatVersionInfo();
+    return "expat " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.micro);
+}
+
 #else
+
+std::string XmlLibraryVersion()
+{
+    return "expat: not in this build";
+}
 
 // A Windows build made before scripts/windows.sh built expat.
 ClientConfig ParseClientConfig(const std::string&, const std::string&)

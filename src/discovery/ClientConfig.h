@@ -56,6 +56,9 @@ struct ClientConfig {
 // Elements and attributes it does not know are passed over.
 ClientConfig ParseClientConfig(const std::string& document, const std::string& address);
 
+// "expat 2.5.0" (the library loaded), or "expat: not in this build".
+std::string XmlLibraryVersion();
+
 }  // namespace discovery
 }  // namespace tessaline
 

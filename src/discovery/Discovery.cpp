@@ -5,6 +5,7 @@
 #include "discovery/Discovery.h"
 
 #include "Dns.h"
+#include "Util.h"
 #include "address/InternationalAddress.h"
 #include "discovery/RegistrableDomain.h"
 #include "smtp/Dialogue.h"
@@ -31,6 +32,37 @@ const char* SecurityWord(smtp::Security security)
         return "none";
     }
     return "none";
+}
+
+const char* StepWord(PFailureStep step)
+{
+    switch (step) {
+    case PFailureStep::kResolve: return "resolve";
+    case PFailureStep::kConnect: return "connection";
+    case PFailureStep::kGreeting: return "greeting";
+    case PFailureStep::kEhlo: return "EHLO";
+    case PFailureStep::kStartTls: return "STARTTLS";
+    case PFailureStep::kTls: return "TLS";
+    case PFailureStep::kCertificate: return "certificate";
+    case PFailureStep::kProxy: return "proxy";
+    case PFailureStep::kProxyLogin: return "proxy login";
+    case PFailureStep::kSettings: return "settings";
+    // Beyond what a probe does.
+    case PFailureStep::kNone:
+    case PFailureStep::kLogin:
+    case PFailureStep::kMail:
+    case PFailureStep::kRcpt:
+    case PFailureStep::kData:
+    case PFailureStep::kEndOfData:
+    case PFailureStep::kSize:
+    case PFailureStep::kNoServer:
+    case PFailureStep::kAddress:
+    case PFailureStep::kTemplate:
+    case PFailureStep::kPhoto:
+    case PFailureStep::kFile:
+    case PFailureStep::kMessage: return "probe";
+    }
+    return "probe";
 }
 
 namespace {
@@ -107,6 +139,8 @@ public:
         itsSourceDeadline = itsStart + std::chrono::milliseconds(limit * 2000 / 3);
     }
 
+    ~Run() { platform::Wipe(itsSettings.proxy.password); }
+
     bool Stopped() const { return itsStop.load(); }
     void Stop() { itsStop = true; }
     Clock::time_point SourceDeadline() const { return itsSourceDeadline; }
@@ -149,6 +183,7 @@ public:
         FetchRequest request;
         request.url = url;
         request.caFile = itsSettings.caFile;
+        request.proxy = itsSettings.proxy;
         request.resolve = Resolve([this] { return Stopped(); });
         request.deadline = itsSourceDeadline;
         request.cancelled = [this] { return Stopped(); };
@@ -424,17 +459,18 @@ void ProbeAll(std::vector<Candidate>& candidates, const Run& run, const Settings
                                                                                        Clock::now());
                 connection.timeoutSeconds = static_cast<unsigned>(std::max<long long>(1, (left.count() + 999) / 1000));
                 connection.caFile = settings.caFile;
+                connection.proxy = settings.proxy;
                 const auto cancelled = [&] { return stop.load() || Clock::now() >= run.Deadline(); };
                 connection.resolve = run.Resolve(cancelled);
                 const smtp::LoginProbe probe = smtp::ProbeLogin(connection, cancelled);
                 c.passed = !probe.outcome.Failed();
-                c.failedStep = c.passed ? std::string() : probe.step;
+                c.failedStep = c.passed ? PFailureStep::kNone : probe.outcome.step;
                 c.failure = probe.outcome.reason;
                 c.offered = probe.mechanisms;
                 if (c.methods.empty())
                     c.methods = MethodsOffered(probe.mechanisms);
             } catch (const std::exception& e) {
-                c.failedStep = "probe";
+                c.failedStep = PFailureStep::kNone;
                 c.failure = e.what();
             }
             ++finished;

@@ -15,7 +15,7 @@
 // when a later source answered sooner; its servers are the candidates (what the
 // later sources gave is only logged: the answer does not depend on who was quick). Whatever comes from MX, SRV, a guess or
 // plain HTTP, and any server without TLS, is marked for the user to confirm; a
-// server without TLS is offered only where no source gave one with TLS.
+// server without TLS is offered only where the winning source gave none with TLS.
 //
 // Time: the sources have two thirds of the time limit, the probes the rest; the
 // whole ends within the limit (a probe's connection may take up to a second
@@ -23,7 +23,8 @@
 // false cancels, and everything ends within about a quarter second.
 //
 // Every host is looked up through the named DNS servers when Settings names any
-// (autoconfig hosts and SMTP hosts alike), else through the system's resolver.
+// (autoconfig hosts and SMTP hosts alike), else through the system's resolver;
+// through a socks5h or HTTP proxy the proxy looks up the servers' names.
 // Threads: one per source and per probe, all ended before Discover returns.
 // Nothing throws but std::bad_alloc.
 #ifndef TESSALINE_DISCOVERY_DISCOVERY_H
@@ -44,6 +45,7 @@ struct Settings {
     std::string databaseUrl;    // the domain is appended ("https://db.example/v1.1/"); "" asks none
     unsigned timeLimitSeconds = 15;   // 0 is taken as 1
     std::string caFile;         // more trusted authorities for the fetches and the probes
+    net::Proxy proxy;           // every fetch and probe goes through it; type kNone: none
 };
 
 constexpr unsigned kDefaultTimeLimit = 15;

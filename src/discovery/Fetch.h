@@ -4,6 +4,8 @@
 #ifndef TESSALINE_DISCOVERY_FETCH_H
 #define TESSALINE_DISCOVERY_FETCH_H
 
+#include "net/Proxy.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,6 +16,7 @@ namespace discovery {
 struct FetchRequest {
     std::string url;                              // http:// or https://, the host in A-labels
     std::string caFile;                           // more trusted authorities for https; "" for none
+    net::Proxy proxy;                             // type kNone: straight to the server
     // Where a host's name is looked up (named DNS servers); empty for the system's resolver.
     std::function<std::string(const std::string& host, std::string* why)> resolve;
     std::chrono::steady_clock::time_point deadline;

@@ -27,7 +27,17 @@ std::string RegistrableDomain(const std::string& host, std::string* why)
     return domain ? std::string(domain) : std::string();
 }
 
+std::string PublicSuffixLibraryVersion()
+{
+    return std::string("libpsl ") + psl_get_version();
+}
+
 #else
+
+std::string PublicSuffixLibraryVersion()
+{
+    return "libpsl: not in this build";
+}
 
 // A Windows build made before scripts/windows.sh built libpsl.
 std::string RegistrableDomain(const std::string&, std::string* why)

@@ -14,6 +14,9 @@ namespace discovery {
 // registrable part, or this build has no list (*why then says so, if given).
 std::string RegistrableDomain(const std::string& host, std::string* why = nullptr);
 
+// "libpsl 0.21.2" (the library loaded), or "libpsl: not in this build".
+std::string PublicSuffixLibraryVersion();
+
 }  // namespace discovery
 }  // namespace tessaline
 

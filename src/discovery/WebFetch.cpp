@@ -20,6 +20,7 @@ Fetch WebFetch()
         options.timeoutSeconds = static_cast<unsigned>(std::max<long long>(1, (left.count() + 999) / 1000));
         options.caFile = request.caFile;
         options.resolve = request.resolve;
+        options.proxy = request.proxy;
         options.cancel = [&request] {
             return Clock::now() >= request.deadline || (request.cancelled && request.cancelled());
         };

@@ -58,7 +58,8 @@ PSendMailHTML::PSendMailHTML()
         } catch (const std::exception& e) {
             // The names still point into the outbox, as the getters promise, but at a
             // folder that was never made: nothing is written there.
-            itsWorkingFolderError = PMBString(e.what());
+            const std::string problem = tessaline::config::OutboxProblem();
+            itsWorkingFolderError = PMBString(problem.empty() ? e.what() : std::string(e.what()) + "; " + problem);
             itsWorkingFolder = outbox + "unavailable\\";
         }
         itsTempHTMLName = itsWorkingFolder + Checked(NTessalineConfig::GetOutgoingFile());
@@ -144,7 +145,7 @@ bool PSendMailHTML::SetHTMLTemplateId(unsigned long id, bool force)
         return true;
     const PMBString path = NTessalineConfig::GetHTMLTemplate(static_cast<long>(id));
     if (path.IsEmpty()) {
-        SetLastError(NTessalineConfig::LastError());
+        SetLastError(NTessalineConfig::LastError(), PFailureKind::kSettings, PFailureStep::kSettings);
         itsTemplateProblem = LastError();
         return false;
     }
@@ -174,7 +175,7 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         // send the previous template's text, or none, as if all were well.
         if (!source.Exists(true)) {
             SetLastError(what + " is not installed: no file " + tessaline::platform::NativePath(path.Std()),
-                         PFailureKind::kFile);
+                         PFailureKind::kFile, PFailureStep::kTemplate);
             return false;
         }
         // Whatever happens to the copy, the file no longer holds the old one.
@@ -186,7 +187,9 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
         outcome.copied = true;
     } catch (const std::exception& e) {
         itsHTMLTemplateId = kTemplateAfterFailure;
-        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
+        SetLastError(PMBString(std::string("the template could not be copied: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile),
+                     tessaline::config::StepOf(e, PFailureStep::kTemplate));
         return false;
     }
     return true;
@@ -195,7 +198,7 @@ bool PSendMailHTML::CopyTemplate(const PMBString& path, const PMBString& what, u
 bool PSendMailHTML::WorkingFolderReady()
 {
     if (!itsWorkingFolderError.IsEmpty()) {
-        SetLastError(itsWorkingFolderError, PFailureKind::kFile);
+        SetLastError(itsWorkingFolderError, PFailureKind::kFile, PFailureStep::kFile);
         return false;
     }
     try {
@@ -203,7 +206,8 @@ bool PSendMailHTML::WorkingFolderReady()
         AddTempFileList(itsWorkingFolder);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
+        SetLastError(PMBString(e.what()), tessaline::config::KindOf(e, PFailureKind::kFile),
+                     tessaline::config::StepOf(e, PFailureStep::kFile));
         return false;
     }
 }
@@ -214,7 +218,7 @@ bool PSendMailHTML::WorkingFolderReady()
 bool PSendMailHTML::TemplateCopied()
 {
     if (!itsWorkingFolderError.IsEmpty()) {
-        SetLastError(itsWorkingFolderError);
+        SetLastError(itsWorkingFolderError, PFailureKind::kMessage, PFailureStep::kFile);
         return false;
     }
     const bool neverCopied = itsHTMLTemplateId == kNoTemplate && !itsTemplateProblem.IsEmpty();
@@ -224,7 +228,8 @@ bool PSendMailHTML::TemplateCopied()
     SetLastError(PMBString("there is no template copy to send: ") +
                  (!itsTemplateProblem.IsEmpty() ? itsTemplateProblem
                   : itsHTMLTemplateId == kNoTemplate ? PMBString("no template was chosen")
-                                                     : PMBString("the working file " + file + " is gone")));
+                                                     : PMBString("the working file " + file + " is gone")),
+                 PFailureKind::kMessage, PFailureStep::kTemplate);
     return false;
 }
 
@@ -240,12 +245,22 @@ bool PSendMailHTML::PlainTextAlternative() const
 
 void PSendMailHTML::AddTextAlternative()
 {
+    AddTextAlternative(std::string());
+}
+
+void PSendMailHTML::AddTextAlternative(const std::string& appended)
+{
     using tessaline::config::Checked;
     if (itsTextAlternative < 0 ? !Checked(NTessalineConfig::GetPlainTextAlternative()) : itsTextAlternative == 0)
         return;
-    tessaline::html::AddTextAlternative(
-        *itsMessage, tessaline::html::TextOfFragment(itsWorkingCopy->ShownText(),
-                                                     Checked(NTessalineConfig::GetTextCharset()).Std()));
+    std::string text = tessaline::html::TextOfFragment(itsWorkingCopy->ShownText(),
+                                                       Checked(NTessalineConfig::GetTextCharset()).Std());
+    if (!appended.empty()) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        text += (text.empty() ? "" : "\r\n\r\n") + appended;
+    }
+    tessaline::html::AddTextAlternative(*itsMessage, std::move(text));
 }
 
 bool PSendMailHTML::CreateHeader()

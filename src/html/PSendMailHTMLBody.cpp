@@ -203,7 +203,7 @@ bool PSendMailHTML::StartBody()
         // without the text as if all were well.
         itsWorkingCopy->Fail("the text cannot be written: " + NTessalineConfig::LastError().Std(),
                              PFailureKind::kSettings);
-        SetLastError(PMBString(itsWorkingCopy->Failure()), itsWorkingCopy->FailureKind());
+        SetLastError(PMBString(itsWorkingCopy->Failure()), itsWorkingCopy->FailureKind(), PFailureStep::kSettings);
         return false;
     }
     itsWorkingCopy->SetTextCharset(charset.Std());
@@ -224,7 +224,8 @@ bool PSendMailHTML::StartBody()
                                                          : "the working HTML file " +
                                                                tessaline::platform::NativePath(itsTempHTMLName.Std()) +
                                                                " cannot be read"),
-                     itsWorkingCopy->Failed() ? itsWorkingCopy->FailureKind() : PFailureKind::kFile);
+                     itsWorkingCopy->Failed() ? itsWorkingCopy->FailureKind() : PFailureKind::kFile,
+                     PFailureStep::kTemplate);
     return outcome.textMarker;
 }
 
@@ -277,7 +278,8 @@ bool PSendMailHTML::EditingWritten()
 {
     if (!itsWorkingCopy->Failed())
         return true;
+    // Whatever the edit met, it spoiled the template copy.
     SetLastError(PMBString(itsWorkingCopy->Failure() + "; choose the template again to start over"),
-                 itsWorkingCopy->FailureKind());
+                 itsWorkingCopy->FailureKind(), PFailureStep::kTemplate);
     return false;
 }

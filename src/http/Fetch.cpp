@@ -248,7 +248,7 @@ void FetchOnce(const Request& request, const std::string& method, bool withBody,
         try {
             connection.StartTls(target.host, options.caFile, wait);
         } catch (const net::TlsFailure& e) {
-            static const Failure kOf[] = {Failure::kTls, Failure::kCertificate, Failure::kTrustFile};
+            static const Failure kOf[] = {Failure::kTls, Failure::kCertificate, Failure::kTrustFile, Failure::kTls};
             note(std::string("* ") + e.what());
             throw Failed{kOf[static_cast<int>(e.kind)], e.what()};
         }
@@ -276,6 +276,9 @@ void FetchOnce(const Request& request, const std::string& method, bool withBody,
         throw Failed{Failure::kProtocol, "receiving the answer failed: " + e.displayText()};
     }
     note("* HTTP " + std::to_string(response.status) + " " + response.reason);
+    // The answer is whole: an orderly end (TLS's close alert), not the reset the
+    // connection gives when it is left in the middle.
+    connection.Close();
 }
 
 bool IsRedirect(int status)

@@ -9,8 +9,6 @@
 
 #include <libheif/heif.h>
 
-#include <mutex>
-
 namespace tessaline {
 namespace imaging {
 
@@ -84,25 +82,11 @@ bool Resolve(const std::string& file, Functions& into, std::string& why)
     return true;
 }
 
-struct Loaded {
-    Functions functions;
-    bool present = false;
-    std::string why;
-};
-
-const Loaded& Library()
+const platform::LoadedLibrary<Functions>& Library()
 {
-    static Loaded loaded;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        try {
-            loaded.present = Resolve(kHeifLibraryFile, loaded.functions, loaded.why);
-        } catch (...) {
-            loaded.why =
-                std::string("HEIC and AVIF photos need libheif (") + kHeifLibraryFile + "), which could not be loaded";
-        }
-    });
-    return loaded;
+    return platform::LoadOnce<Functions>(
+        [](Functions& functions, std::string& why) { return Resolve(kHeifLibraryFile, functions, why); },
+        "HEIC and AVIF photos need libheif (libheif.so.1), which could not be loaded");
 }
 
 // What a forwarder gives before libheif is present: what libheif gives when it
@@ -130,7 +114,7 @@ struct ResultOf<R (*)(A...)> {
 
 bool HeifLibraryPresent(std::string& why)
 {
-    const Loaded& loaded = Library();
+    const platform::LoadedLibrary<Functions>& loaded = Library();
     if (!loaded.present)
         why = loaded.why;
     return loaded.present;

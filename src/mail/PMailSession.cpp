@@ -8,6 +8,7 @@
 #include "config/Checked.h"
 #include "mail/Envelope.h"
 #include "servers/ServerConnection.h"
+#include "servers/StoredLogin.h"
 #include "smtp/Dialogue.h"
 
 #include <exception>
@@ -18,11 +19,13 @@ struct PMailSession::Impl {
     std::unique_ptr<tessaline::smtp::Session> session;
     std::string lastError;
     PFailureKind lastErrorKind = PFailureKind::kNone;
+    PFailureStep lastErrorStep = PFailureStep::kNone;
 
-    void Set(const std::string& reason, PFailureKind kind)
+    void Set(const std::string& reason, PFailureKind kind, PFailureStep step)
     {
         lastError = reason;
         lastErrorKind = reason.empty() ? PFailureKind::kNone : kind;
+        lastErrorStep = reason.empty() ? PFailureStep::kNone : step;
     }
     bool answered = false;
     std::string charset;   // the "Text charset" setting, as Open read it
@@ -54,33 +57,39 @@ bool PMailSession::Open(NMailServer* server)
     try {
         NPrefReadScope settings;   // the server's record and the charset in one store connection
         if (!server) {
-            itsImpl->Set("no server", PFailureKind::kSettings);
+            itsImpl->Set("no server", PFailureKind::kSettings, PFailureStep::kNoServer);
             return false;
         }
         if (!server->GetCurrent() && !server->itsStoreError.empty()) {
-            itsImpl->Set(server->itsStoreError, PFailureKind::kSettings);
+            itsImpl->Set(server->itsStoreError, PFailureKind::kSettings, PFailureStep::kSettings);
             return false;
         }
         auto session = std::make_unique<tessaline::smtp::Session>(
-            tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword, server->itsToken);
+            tessaline::servers::CurrentConnection(*server), NMailServerLogin::Of(*server));
         session->SetTrace(itsImpl->Trace());
         itsImpl->charset = tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         const tessaline::smtp::Outcome opened = session->Open();
-        itsImpl->Set(opened.reason, opened.kind);
+        itsImpl->Set(opened.reason, opened.kind, opened.step);
         itsImpl->answered = session->Answered();
         if (!opened.Failed())
             itsImpl->session = std::move(session);
     } catch (const std::exception& e) {
         itsImpl->Set(std::string("the session could not be opened: ") + e.what(),
-                     tessaline::config::KindOf(e, PFailureKind::kInternal));
+                     tessaline::config::KindOf(e, PFailureKind::kInternal),
+                     tessaline::config::StepOf(e, PFailureStep::kNone));
     }
     return itsImpl->lastError.empty();
+}
+
+std::uint64_t PMailSession::SizeLimit() const
+{
+    return itsImpl->session ? itsImpl->session->SizeLimit() : 0;
 }
 
 bool PMailSession::Send(PSendMail& mail)
 {
     if (!IsOpen()) {
-        mail.SetLastError(PMBString("the session is not open"), PFailureKind::kInternal);
+        mail.SetLastError(PMBString("the session is not open"), PFailureKind::kInternal, PFailureStep::kNone);
         return false;
     }
     std::string charset;
@@ -96,9 +105,10 @@ bool PMailSession::Close()
         return true;
     try {
         const tessaline::smtp::Outcome closed = itsImpl->session->Close();
-        itsImpl->Set(closed.reason, closed.kind);
+        itsImpl->Set(closed.reason, closed.kind, closed.step);
     } catch (const std::exception& e) {
-        itsImpl->Set(std::string("the session could not be closed: ") + e.what(), PFailureKind::kInternal);
+        itsImpl->Set(std::string("the session could not be closed: ") + e.what(), PFailureKind::kInternal,
+                     PFailureStep::kNone);
     }
     itsImpl->session.reset();
     return itsImpl->lastError.empty();
@@ -122,6 +132,11 @@ const PMBString PMailSession::LastError() const
 PFailureKind PMailSession::LastErrorKind() const
 {
     return itsImpl->lastErrorKind;
+}
+
+PFailureStep PMailSession::LastErrorStep() const
+{
+    return itsImpl->lastErrorStep;
 }
 
 void PMailSession::SetTraceHandler(PSendMail::TraceHandler handler, void* context)

@@ -8,7 +8,11 @@
 
 using tessaline::mime::Message;
 
-PSendMail::PSendMail() : itsMessage(nullptr)
+struct PSendMail::Impl {
+    PFailureStep lastErrorStep = PFailureStep::kNone;
+};
+
+PSendMail::PSendMail() : itsMessage(nullptr), itsImpl(new Impl)
 {
     TessalineInitialize();
     itsMessage = Message::NewMessage().release();
@@ -25,7 +29,8 @@ PSendMail::PSendMail(const PSendMail& other)
       itsTraceHandler(other.itsTraceHandler),
       itsTraceContext(other.itsTraceContext),
       itsProgressHandler(other.itsProgressHandler),
-      itsProgressContext(other.itsProgressContext)
+      itsProgressContext(other.itsProgressContext),
+      itsImpl(new Impl(*other.itsImpl))
 {
 }
 
@@ -45,12 +50,14 @@ PSendMail& PSendMail::operator=(const PSendMail& other)
     itsTraceContext = other.itsTraceContext;
     itsProgressHandler = other.itsProgressHandler;
     itsProgressContext = other.itsProgressContext;
+    *itsImpl = *other.itsImpl;
     return *this;
 }
 
 PSendMail::~PSendMail()
 {
     delete itsMessage;
+    delete itsImpl;
 }
 
 const PMBString PSendMail::To() const { return itsTo; }
@@ -119,10 +126,21 @@ PFailureKind PSendMail::LastErrorKind() const
     return itsLastErrorKind;
 }
 
+PFailureStep PSendMail::LastErrorStep() const
+{
+    return itsImpl->lastErrorStep;
+}
+
 void PSendMail::SetLastError(const PMBString& reason, PFailureKind kind)
+{
+    SetLastError(reason, kind, PFailureStep::kNone);
+}
+
+void PSendMail::SetLastError(const PMBString& reason, PFailureKind kind, PFailureStep step)
 {
     itsLastError = reason;
     itsLastErrorKind = reason.IsEmpty() ? PFailureKind::kNone : kind;
+    itsImpl->lastErrorStep = reason.IsEmpty() ? PFailureStep::kNone : step;
 }
 
 // The getters read the Content-Type field only where it exists: asking a message

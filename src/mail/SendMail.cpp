@@ -14,7 +14,9 @@
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
+#include "servers/StoredLogin.h"
 #include "smtp/DataEncoder.h"
+#include "smtp/DataTransfer.h"
 #include "smtp/Dialogue.h"
 
 #include <algorithm>
@@ -402,13 +404,13 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
 {
     try {
         NPrefReadScope settings;   // one store connection for every setting the message reads
-        SetLastError(PMBString());
+        SetLastError(PMBString(), PFailureKind::kNone, PFailureStep::kNone);
         const std::string charset =
             known ? *known : tessaline::config::Checked(NTessalineConfig::GetTextCharset()).Std();
         if (!IsCharsetName(charset)) {
             SetLastError(PMBString("the setting \"Text charset\" holds '" + charset +
                                    "', which is no charset name (say utf-8, iso-8859-1, windows-1252, ...)"),
-                         PFailureKind::kSettings);
+                         PFailureKind::kSettings, PFailureStep::kSettings);
             return false;
         }
         // Addresses become command lines: each must be a mailbox and nothing more.
@@ -425,7 +427,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
         if (problem.empty())
             problem = AddSender(envelope, from, charset);
         if (!problem.empty()) {
-            SetLastError(PMBString(problem));
+            SetLastError(PMBString(problem), PFailureKind::kMessage, PFailureStep::kAddress);
             return false;
         }
         SetFrom(PMBString(from));
@@ -440,12 +442,14 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
 
         if (!CreateHeader()) {
             if (LastError().IsEmpty())
-                SetLastError(PMBString("the message header could not be made"));
+                SetLastError(PMBString("the message header could not be made"), PFailureKind::kMessage,
+                             PFailureStep::kMessage);
             return false;
         }
         if (!FormatMessage()) {
             if (LastError().IsEmpty())
-                SetLastError(PMBString("the message could not be formatted"));
+                SetLastError(PMBString("the message could not be formatted"), PFailureKind::kMessage,
+                             PFailureStep::kMessage);
             return false;
         }
         // The Date text and the boundaries are those of this attempt, whether or not
@@ -457,9 +461,10 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
     } catch (const std::exception& e) {
         // What throws on the way is the platform layer: a file or the preference tree.
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()),
-                     tessaline::config::KindOf(e, PFailureKind::kFile));
+                     tessaline::config::KindOf(e, PFailureKind::kFile),
+                     tessaline::config::StepOf(e, PFailureStep::kFile));
     } catch (...) {
-        SetLastError(PMBString("the message could not be built"), PFailureKind::kInternal);
+        SetLastError(PMBString("the message could not be built"), PFailureKind::kInternal, PFailureStep::kMessage);
     }
     return false;
 }
@@ -507,7 +512,38 @@ bool PSendMail::BuildMessage(PMBString* text, tessaline::mail::Envelope* envelop
         return true;
     } catch (const std::exception& e) {
         SetLastError(PMBString(std::string("the message could not be built: ") + e.what()),
-                     tessaline::config::KindOf(e, PFailureKind::kFile));
+                     tessaline::config::KindOf(e, PFailureKind::kFile),
+                     tessaline::config::StepOf(e, PFailureStep::kFile));
+    }
+    return false;
+}
+
+bool PSendMail::MessageSize(std::uint64_t* size)
+{
+    std::uint64_t wire = 0;
+    return MeasureMessage(size, &wire);
+}
+
+bool PSendMail::MeasureMessage(std::uint64_t* size, std::uint64_t* wire)
+{
+    std::string charset;
+    tessaline::mail::Envelope envelope;
+    if (!PrepareMessage(&charset, &envelope))
+        return false;
+    try {
+        tessaline::mime::Message& message = *itsMessage;
+        const Identity identity(message, envelope);
+        const tessaline::smtp::DataSize measured = tessaline::smtp::MeasureData([&](tessaline::mime::Output& out) {
+            identity.With(message, [&] { message.Write(out, kNeverSent, charset); });
+        });
+        if (size)
+            *size = measured.message;
+        if (wire)
+            *wire = measured.wire;
+        return true;
+    } catch (const std::exception& e) {
+        SetLastError(PMBString(std::string("the message could not be measured: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile), tessaline::config::StepOf(e, PFailureStep::kFile));
     }
     return false;
 }
@@ -521,7 +557,8 @@ bool PSendMail::WriteMessage(const PMBString& path)
     const std::string native = tessaline::platform::NativePath(path.Std());
     std::FILE* file = std::fopen(native.c_str(), "wb");
     if (!file) {
-        SetLastError(PMBString("cannot write " + native + ": " + std::strerror(errno)), PFailureKind::kFile);
+        SetLastError(PMBString("cannot write " + native + ": " + std::strerror(errno)), PFailureKind::kFile,
+                     PFailureStep::kFile);
         return false;
     }
     // Only a file of our making is taken away again: a device or a pipe named as the
@@ -544,7 +581,7 @@ bool PSendMail::WriteMessage(const PMBString& path)
         return true;
     if (regular)
         std::remove(native.c_str());
-    SetLastError(PMBString(error), PFailureKind::kFile);
+    SetLastError(PMBString(error), PFailureKind::kFile, PFailureStep::kFile);
     return false;
 }
 
@@ -606,12 +643,13 @@ bool PSendMail::SendOver(tessaline::smtp::Session& session, const tessaline::mai
         }
         const tessaline::smtp::Outcome outcome =
             session.Send(envelope.from, envelope.recipients, envelope.utf8Address, write, watch);
-        SetLastError(PMBString(outcome.reason), outcome.kind);
+        SetLastError(PMBString(outcome.reason), outcome.kind, outcome.step);
         return !outcome.Failed();
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal,
+                     PFailureStep::kNone);
     } catch (...) {
-        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal, PFailureStep::kNone);
     }
     return false;
 }
@@ -631,7 +669,8 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
             },
             ownTrace);
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal,
+                     PFailureStep::kNone);
     }
     return false;
 }
@@ -639,35 +678,36 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
 bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send)
 {
     if (!server) {
-        SetLastError(PMBString("no server"), PFailureKind::kSettings);
+        SetLastError(PMBString("no server"), PFailureKind::kSettings, PFailureStep::kNoServer);
         return false;
     }
     if (!server->GetCurrent() && !server->itsStoreError.empty()) {
-        SetLastError(PMBString(server->itsStoreError), PFailureKind::kSettings);
+        SetLastError(PMBString(server->itsStoreError), PFailureKind::kSettings, PFailureStep::kSettings);
         return false;
     }
     try {
-        tessaline::smtp::Session session(tessaline::servers::ConnectionOf(server->GetCurrent()), server->itsPassword,
-                                         server->itsToken);
+        tessaline::smtp::Session session(tessaline::servers::CurrentConnection(*server),
+                                         NMailServerLogin::Of(*server));
         // The whole conversation, greeting and login included, is this message's.
         if (itsTraceHandler)
             session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext));
         const tessaline::smtp::Outcome opened = session.Open();
         if (opened.Failed()) {
-            SetLastError(PMBString(opened.reason), opened.kind);
+            SetLastError(PMBString(opened.reason), opened.kind, opened.step);
             return false;
         }
         const bool sent = send(session);
         const tessaline::smtp::Outcome closing = session.Close();
         if (sent && closing.Failed()) {
-            SetLastError(PMBString(closing.reason), closing.kind);
+            SetLastError(PMBString(closing.reason), closing.kind, closing.step);
             return false;
         }
         return sent;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal,
+                     PFailureStep::kNone);
     } catch (...) {
-        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal, PFailureStep::kNone);
     }
     return false;
 }
@@ -686,7 +726,7 @@ bool PSendMail::SendMail(NMailServer* server)
 bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& message, bool removeBcc)
 {
     try {
-        SetLastError(PMBString());
+        SetLastError(PMBString(), PFailureKind::kNone, PFailureStep::kNone);
         using tessaline::mail::FieldBodies;
         const std::string& text = message.Std();
         // The texts set here stand for the envelope the user gives; without them the
@@ -696,8 +736,13 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
         const std::vector<std::string> recipients =
             given ? Recipients(*this, &problem)
                   : Recipients(FieldBodies(text, "To"), FieldBodies(text, "Cc"), FieldBodies(text, "Bcc"), &problem);
-        if (problem.empty() && recipients.empty())
+        // A text that is no address is the address's failure; a message without an
+        // address at all is the message's.
+        PFailureStep step = PFailureStep::kAddress;
+        if (problem.empty() && recipients.empty()) {
             problem = given ? "no recipient was given" : "the message names no recipient in To, Cc or Bcc";
+            step = PFailureStep::kMessage;
+        }
         // The addresses go on the wire as a composed mail's do (a domain outside ASCII
         // as its A-label); the message's own bytes are not touched.
         tessaline::mail::Envelope envelope;
@@ -709,13 +754,15 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
             std::vector<std::string> senders;
             const std::string fromText = itsFrom.IsEmpty() ? FieldBodies(text, "From") : itsFrom.Std();
             const std::string why = AppendAddresses(fromText, senders);
+            if (why.empty() && senders.empty())
+                step = PFailureStep::kMessage;
             problem = !why.empty()        ? "sender text " + why
                       : senders.empty() ? std::string(itsFrom.IsEmpty() ? "the message has no From address"
                                                                         : "no sender address was given")
                                         : AddSender(envelope, senders[0], "utf-8");
         }
         if (!problem.empty()) {
-            SetLastError(PMBString(problem), PFailureKind::kMessage);
+            SetLastError(PMBString(problem), PFailureKind::kMessage, step);
             return false;
         }
         const std::string sent = removeBcc ? tessaline::mail::WithoutFields(text, "Bcc") : text;
@@ -725,9 +772,10 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
                 false);
         });
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal);
+        SetLastError(PMBString(std::string("delivery failed: ") + e.what()), PFailureKind::kInternal,
+                     PFailureStep::kNone);
     } catch (...) {
-        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal);
+        SetLastError(PMBString("delivery failed"), PFailureKind::kInternal, PFailureStep::kNone);
     }
     return false;
 }

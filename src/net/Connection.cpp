@@ -33,7 +33,7 @@ void Connection::Open(const Route& route, const Wait& wait, const Trace& trace)
         if (proxy.type == Proxy::Type::kHttp)
             itsLayers.push_back(std::make_unique<HttpConnectLayer>(tcp, proxy, route.host, route.port, trace));
         else if (proxy.Set())
-            itsLayers.push_back(std::make_unique<Socks5Layer>(tcp, proxy, route.host, route.port, trace));
+            itsLayers.push_back(std::make_unique<Socks5Layer>(tcp, proxy, route.host, route.port, trace, route.resolve));
         if (proxy.Set())
             itsLayers.back()->Connect(wait);
     } catch (...) {

@@ -6,7 +6,8 @@
 // Where the proxy itself cannot be reached, the reason names it ("the proxy
 // HOST:PORT: cannot connect: ..."); its refusals are the tunnel's (net/TunnelLayer.h).
 // The trace sees "* connected to ..." for the TCP step and the proxy's lines.
-// One connection belongs to one thread at a time; it is closed at destruction.
+// One connection belongs to one thread at a time; one still standing at destruction
+// is ended at once (Close(true)): whoever leaves it so has left it in the middle.
 #ifndef TESSALINE_NET_CONNECTION_H
 #define TESSALINE_NET_CONNECTION_H
 
@@ -21,10 +22,6 @@
 
 namespace tessaline {
 namespace net {
-
-// Looks up a host's address for the first hop: the address as text, or "" with
-// *why. A discovery's named DNS servers are one (platform/Dns.h).
-using Resolve = std::function<std::string(const std::string& host, std::string* why)>;
 
 // Where a connection goes, and through what.
 struct Route {

@@ -13,11 +13,18 @@
 
 #include <Poco/Net/StreamSocket.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 namespace tessaline {
 namespace net {
+
+// Looks up a host's name (the first hop's, and the server's where socks5://
+// resolves it here; an address is never looked up): the address as text, or ""
+// with *why. A discovery's named DNS
+// servers are one (platform/Dns.h); empty: the system's resolver.
+using Resolve = std::function<std::string(const std::string& host, std::string* why)>;
 
 // Where setting up a connection failed.
 enum class SetupStep {

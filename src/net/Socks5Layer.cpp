@@ -53,8 +53,12 @@ std::string Socks5Layer::Destination() const
                 Refused("the server's name is longer than SOCKS5 can carry (255 bytes)");
             return std::string(1, '\x03') + Bytes(itsHost);
         }
+        std::string why;
+        const std::string found = itsResolve ? itsResolve(itsHost, &why) : itsHost;
+        if (found.empty())
+            throw SetupFailure(SetupStep::kResolve, why);
         try {
-            address = Poco::Net::SocketAddress(itsHost, itsPort).host();
+            address = Poco::Net::SocketAddress(found, itsPort).host();
         } catch (const Poco::Exception&) {
             throw SetupFailure(SetupStep::kResolve, "cannot resolve " + itsHost);
         }

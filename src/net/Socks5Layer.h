@@ -12,9 +12,11 @@ namespace net {
 
 class Socks5Layer : public TunnelLayer {
 public:
-    // proxy must outlive the layer.
-    Socks5Layer(Layer& below, const Proxy& proxy, std::string host, unsigned short port, Trace trace)
-        : TunnelLayer(below, proxy, std::move(host), port, std::move(trace))
+    // proxy must outlive the layer; resolve (empty for the system's) finds the
+    // server's address for socks5://.
+    Socks5Layer(Layer& below, const Proxy& proxy, std::string host, unsigned short port, Trace trace,
+                Resolve resolve = {})
+        : TunnelLayer(below, proxy, std::move(host), port, std::move(trace)), itsResolve(std::move(resolve))
     {
     }
     // The greeting, the login where one is named, and CONNECT. SetupFailure
@@ -24,6 +26,7 @@ public:
 private:
     void Login(const Wait& wait);
     std::string Destination() const;
+    Resolve itsResolve;
 };
 
 }  // namespace net

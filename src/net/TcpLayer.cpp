@@ -1,6 +1,7 @@
 #include "net/TcpLayer.h"
 
 #include <Poco/Error.h>
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -35,7 +36,9 @@ void TcpLayer::Connect(const Wait& wait)
 {
     Poco::Net::SocketAddress address;
     std::string where = itsHost;
-    if (itsResolve) {
+    // An address needs no lookup (a proxy named by its address, say).
+    Poco::Net::IPAddress literal;
+    if (itsResolve && !Poco::Net::IPAddress::tryParse(itsHost, literal)) {
         std::string why;
         if ((where = itsResolve(itsHost, &why)).empty())
             throw SetupFailure(SetupStep::kResolve, why);
@@ -61,6 +64,8 @@ void TcpLayer::Connect(const Wait& wait)
             throw SetupFailure(SetupStep::kConnect, "cannot connect: " + SystemMessage(error));
         itsSocket.setBlocking(true);
         itsSocket.setNoDelay(true);
+        // A proxy's handshake sends too: its wait ends with the step's, as the receives'.
+        itsSocket.setSendTimeout(Until(wait.deadline));
     } catch (const Poco::TimeoutException&) {
         Shutdown(true);
         throw SetupFailure(SetupStep::kConnect, "time-out while connecting");

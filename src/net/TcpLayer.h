@@ -8,16 +8,13 @@
 
 #include "net/Layer.h"
 
-#include <functional>
-
 namespace tessaline {
 namespace net {
 
 class TcpLayer : public Layer {
 public:
     // resolve: the host's address as text, or "" with why; empty for the system's.
-    TcpLayer(std::string host, unsigned short port,
-             std::function<std::string(const std::string&, std::string*)> resolve = {})
+    TcpLayer(std::string host, unsigned short port, Resolve resolve = {})
         : itsHost(std::move(host)), itsPort(port), itsResolve(std::move(resolve))
     {
     }
@@ -33,7 +30,7 @@ public:
 private:
     std::string itsHost;
     unsigned short itsPort;
-    std::function<std::string(const std::string&, std::string*)> itsResolve;
+    Resolve itsResolve;
     Poco::Net::StreamSocket itsSocket;
 };
 

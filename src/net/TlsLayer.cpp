@@ -23,7 +23,7 @@ void TlsLayer::Connect(const Wait& wait)
     std::string unavailable;
     const TlsModule* tls = Tls(unavailable);
     if (!tls)
-        throw TlsFailure(TlsFailureKind::kHandshake, unavailable);
+        throw TlsFailure(TlsFailureKind::kModule, unavailable);
     // Read once per process: the system's store changes with system updates, not
     // per connection.
     static const std::vector<std::string> system = platform::SystemTrustedCertificates();

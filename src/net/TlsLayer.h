@@ -12,12 +12,13 @@
 namespace tessaline {
 namespace net {
 
-// Where the TLS handshake failed: SetupStep-like, for the callers that must tell
-// the certificate from the rest.
+// Why the TLS handshake failed, for the callers that must tell the certificate
+// from the rest.
 enum class TlsFailureKind {
-    kHandshake,      // no TLS: the module is missing, the peer does not speak TLS, silence
+    kHandshake,      // no TLS: the peer does not speak TLS, silence
     kCertificate,    // the server's certificate is not trusted or names another host
     kTrustFile,      // the extra trusted certificate file cannot be used
+    kModule,         // no TLS here: the library's TLS module is missing or cannot be loaded
 };
 
 struct TlsFailure : std::runtime_error {

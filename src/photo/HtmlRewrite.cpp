@@ -5,17 +5,25 @@
 #include "PlatformFiles.h"
 #include "html/TemplateMarkers.h"
 #include "mime/Message.h"
+#include "photo/AlbumLayout.h"
+#include "photo/InlineResource.h"
+#include "photo/PhotoMailState.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 // The Content-ID as a "cid:" reference wants it: without its angle brackets.
+std::string Reference(const std::string& text)
+{
+    return text.size() < 2 ? std::string() : text.substr(1, text.size() - 2);
+}
+
 std::string Reference(const tessaline::mime::MsgId& id)
 {
-    const std::string& text = id.AsString();
-    return text.size() < 2 ? std::string() : text.substr(1, text.size() - 2);
+    return Reference(id.AsString());
 }
 
 // The texture marker announces a line that ends with the body's background
@@ -25,12 +33,6 @@ std::string RewriteBackground(const std::string& line, const std::string& ref)
     return line.substr(0, line.find("background=\"")) + " background=\"cid:" + ref + "\">";
 }
 
-// The image markers announce a line whose last image tag names the file. The tag's
-// remaining attributes and its ">" follow on the template's next lines.
-std::string RewriteImage(const std::string& line, const std::string& ref)
-{
-    return line.substr(0, line.rfind("<img src=\"")) + " <img src=\"cid:" + ref + "\"";
-}
 
 }  // namespace
 
@@ -47,10 +49,22 @@ bool PSendTessaline::FormatHTMLPart()
     // The order in which a line is tested against the markers.
     Rule rules[] = {
         {html::kBackgroundTextureMarker, RewriteBackground, Reference(*itsBkgTexId), &itsHasBkgTex, false},
-        {html::kBackgroundImageMarker, RewriteImage, Reference(*itsBkgImgId), &itsHasBkgImg, false},
-        {html::kUserPhotoMarker, RewriteImage, Reference(*itsImageId), &itsHasImage, false},
-        {html::kSignatureIconMarker, RewriteImage, Reference(*itsIconId), &itsHasIcon, false},
+        {html::kBackgroundImageMarker, tessaline::photo::ImageLineWithReference, Reference(*itsBkgImgId),
+         &itsHasBkgImg, false},
+        {html::kUserPhotoMarker, tessaline::photo::ImageLineWithReference, Reference(*itsImageId), &itsHasImage,
+         false},
+        {html::kSignatureIconMarker, tessaline::photo::ImageLineWithReference, Reference(*itsIconId), &itsHasIcon,
+         false},
     };
+
+    // An album repeats the photo block once for each photo of this mail, each copy
+    // sized to its photo; a single photo keeps the block as the host edited it.
+    std::vector<tessaline::photo::PhotoCopy> album;
+    if (itsImpl->photos.size() > 1)
+        for (const tessaline::photo::InlineResource& resource : Resources())
+            if (resource.role == tessaline::photo::ResourceRole::kPhoto)
+                album.push_back({Reference(resource.contentId), resource.width, resource.height});
+    const Rule* photoRule = &rules[2];
 
     tessaline::platform::TextFile file;
     if (!file.Open(tessaline::platform::NativePath(itsTempHTMLName.Std()),
@@ -75,7 +89,16 @@ bool PSendTessaline::FormatHTMLPart()
                 more = file.ReadLine(line);
             else
                 line.clear();
-            result += match->rewrite(line, match->ref);
+            if (match == photoRule && !album.empty()) {
+                std::string attributes;
+                if (more)
+                    more = file.ReadLine(attributes);
+                std::string block = tessaline::photo::RepeatPhotoBlock(line, attributes, album);
+                block.pop_back();   // the line end every line gets below
+                result += block;
+            } else {
+                result += match->rewrite(line, match->ref);
+            }
             match->handled = true;
             *match->wanted = true;
         } else {

@@ -23,6 +23,8 @@ struct InlineResource {
     std::string file;        // the working copy, in the library's path form
     std::string contentId;   // with its angle brackets
     std::string shownName;   // the name the part carries (the source's, for a photo)
+    unsigned long width = 0;    // a photo's size as shown; 0 x 0 when not known
+    unsigned long height = 0;
     bool recorded = false;
     std::uint64_t size = 0;
     std::size_t digest = 0;

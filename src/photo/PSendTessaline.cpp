@@ -9,9 +9,12 @@
 #include "Util.h"
 #include "config/Checked.h"
 #include "imaging/ImageFormat.h"
+#include "imaging/Jpeg.h"
 #include "mime/Message.h"
+#include "photo/AlbumLayout.h"
 #include "photo/ContentId.h"
 #include "photo/InlineResource.h"
+#include "photo/PhotoMailState.h"
 #include "photo/PhotoDigest.h"
 
 #include <ctime>
@@ -57,12 +60,6 @@ bool CopyDecoration(const PMBString& source, const PMBString& destination)
 
 }  // namespace
 
-struct PSendTessaline::Impl {
-    // The photos inserted, in the order of their parts. The first one's copy and
-    // Content-ID are itsTempImageName and itsImageId, the members hosts know: its
-    // row holds what is remembered of it.
-    std::vector<tessaline::photo::InlineResource> photos;
-};
 
 PSendTessaline::PSendTessaline(unsigned long)
     : PSendMailHTML(),
@@ -164,7 +161,8 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
                     AddTempFileList(decoration.second);
         } catch (const std::exception& e) {
             SetLastError(PMBString(std::string("the template's decorations could not be copied: ") + e.what()),
-                         tessaline::config::KindOf(e, PFailureKind::kFile));
+                         tessaline::config::KindOf(e, PFailureKind::kFile),
+                         tessaline::config::StepOf(e, PFailureStep::kTemplate));
             itsTemplateProblem = LastError();
             return false;
         }
@@ -174,13 +172,18 @@ bool PSendTessaline::SetHTMLTemplateId(unsigned long id, bool force)
 
 bool PSendTessaline::InsertPhoto(const PMBString& photo)
 {
+    return CopyPhoto(photo, 0);
+}
+
+bool PSendTessaline::CopyPhoto(const PMBString& photo, std::size_t at)
+{
     // An unreadable or odd path makes the file-system library throw; to the host
     // that is one more photo that cannot be inserted, and LastError says why.
     try {
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile);
+            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile, PFailureStep::kPhoto);
             return false;
         }
         // The file goes out unchanged as an image/jpeg part: its content must be one,
@@ -190,54 +193,80 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
         if (source.Type(true).Code() != itsPhotoType ||
             tessaline::imaging::RecogniseFormat(start) != tessaline::imaging::ImageFormat::Jpeg) {
             SetLastError(PMBString("the photo " + path + " is not a JPEG file: " +
-                                   tessaline::imaging::DescribeContent(start, "a JPEG")));
+                                   tessaline::imaging::DescribeContent(start, "a JPEG")),
+                         PFailureKind::kMessage, PFailureStep::kPhoto);
             return false;
         }
-        if (!AimPhotoCopy(source)) {
-            SetLastError(PMBString("the photo " + tessaline::platform::NativePath(photo.Std()) + " already is the outbox copy"));
+        const PMBString copyName = AimPhotoCopy(source, at);
+        if (copyName.IsEmpty()) {
+            SetLastError(PMBString("the photo " + path + " already is the outbox copy"), PFailureKind::kMessage,
+                         PFailureStep::kPhoto);
             return false;
         }
         // The digest is made of the bytes as they are copied, a chunk at a time: the
         // photo is read once, and need not fit in memory.
         tessaline::photo::PhotoDigest copy;
-        const std::string target = tessaline::platform::NativePath(itsTempImageName.Std());
+        const std::string target = tessaline::platform::NativePath(copyName.Std());
         tessaline::platform::CopyRegularFile(tessaline::platform::NativePath(source.FullPath(true).Std()), target,
                                              [&copy](const char* data, std::size_t size) { copy.Add(data, size); });
-        AddTempFileList(itsTempImageName);
-        RecordPhotoCopy(copy, source.FullPath(true));
+        AddTempFileList(copyName);
+        RecordPhotoCopy(copy, source.FullPath(true), at, copyName);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
+        SetLastError(PMBString(std::string("the photo cannot be used: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile), tessaline::config::StepOf(e, PFailureStep::kPhoto));
     } catch (...) {
-        SetLastError(PMBString("the photo cannot be used"), PFailureKind::kInternal);
+        SetLastError(PMBString("the photo cannot be used"), PFailureKind::kInternal, PFailureStep::kPhoto);
     }
     return false;
 }
 
-void PSendTessaline::RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy, const PMBString& shownName)
+void PSendTessaline::RecordPhotoCopy(const tessaline::photo::PhotoDigest& copy, const PMBString& shownName,
+                                     std::size_t at, const PMBString& target)
 {
     tessaline::photo::InlineResource photo;
     photo.role = tessaline::photo::ResourceRole::kPhoto;
+    photo.file = target.Std();
+    photo.contentId = at == 0 ? itsImageId->AsString()
+                              : tessaline::photo::AlbumContentId(itsImageId->AsString(), static_cast<unsigned>(at + 1));
     photo.shownName = shownName.Std();
+    const std::string native = tessaline::platform::NativePath(target.Std());
     std::uint64_t size = 0;
-    if (!tessaline::platform::FileStamp(tessaline::platform::NativePath(itsTempImageName.Std()), &size,
-                                        &photo.changed) ||
-        size != copy.Size())
-        throw std::runtime_error("the copy " + tessaline::platform::NativePath(itsTempImageName.Std()) +
-                                 " cannot be examined");
+    if (!tessaline::platform::FileStamp(native, &size, &photo.changed) || size != copy.Size())
+        throw std::runtime_error("the copy " + native + " cannot be examined");
     photo.recorded = true;
     photo.size = copy.Size();
     photo.digest = copy.Value();
-    itsImpl->photos.assign(1, photo);
+    // The album's placeholders take each photo's proportions as shown; a JPEG whose
+    // header this reader does not know keeps the template's size.
+    tessaline::imaging::JpegInfo info;
+    std::string why;
+    if (tessaline::imaging::ReadJpegInfo(native, info, why)) {
+        photo.width = info.DisplayWidth();
+        photo.height = info.DisplayHeight();
+    }
+    std::vector<tessaline::photo::InlineResource>& photos = itsImpl->photos;
+    if (at < photos.size())
+        photos[at] = photo;
+    else
+        photos.push_back(photo);
+    itsImpl->Unsplit();
 }
 
-bool PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source)
+PMBString PSendTessaline::AimPhotoCopy(const WINFSObjectRef& source, std::size_t at)
 {
     if (!WorkingFolderReady())
         throw std::runtime_error(LastError().Std());
-    itsTempImageName = itsWorkingFolder + Checked(NTessalineConfig::GetOutgoingImage());
-    WINFSObjectRef destination(itsTempImageName, true);
-    return source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) != 0;
+    const std::string outgoing = Checked(NTessalineConfig::GetOutgoingImage()).Std();
+    const PMBString target =
+        itsWorkingFolder +
+        PMBString(at == 0 ? outgoing : tessaline::photo::AlbumCopyName(outgoing, static_cast<unsigned>(at + 1)));
+    if (at == 0)
+        itsTempImageName = target;
+    WINFSObjectRef destination(target, true);
+    if (source.FullPath(true).CompareTo(destination.FullPath(true), kStringCompExact) == 0)
+        return PMBString();
+    return target;
 }
 
 std::vector<tessaline::photo::InlineResource> PSendTessaline::Resources() const
@@ -256,14 +285,30 @@ std::vector<tessaline::photo::InlineResource> PSendTessaline::Resources() const
     };
     // A photo put into the outbox by another route than the insertion has no name
     // of its own and nothing remembered of it.
-    InlineResource first;
-    if (!itsImpl->photos.empty())
-        first = itsImpl->photos.front();
-    else
+    const std::vector<InlineResource>& photos = itsImpl->photos;
+    if (photos.empty()) {
+        InlineResource first;
         first.shownName = itsTempImageName.Std();
-    first.file = itsTempImageName.Std();
-    first.contentId = itsImageId->AsString();
-    resources.push_back(first);
+        first.file = itsTempImageName.Std();
+        first.contentId = itsImageId->AsString();
+        resources.push_back(first);
+        return resources;
+    }
+    // The first photo's copy and Content-ID are the members a host may have changed.
+    auto add = [&](std::size_t index) {
+        InlineResource photo = photos[index];
+        if (index == 0) {
+            photo.file = itsTempImageName.Std();
+            photo.contentId = itsImageId->AsString();
+        }
+        resources.push_back(photo);
+    };
+    if (itsImpl->current.empty())
+        for (std::size_t i = 0; i < photos.size(); ++i)
+            add(i);
+    else
+        for (std::size_t i : itsImpl->current)
+            add(i);
     return resources;
 }
 

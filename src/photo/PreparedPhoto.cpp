@@ -36,11 +36,16 @@ std::string JpegPartName(const std::string& path)
 
 bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPreparation& how)
 {
+    return PreparePhoto(photo, how, 0);
+}
+
+bool PSendTessaline::PreparePhoto(const PMBString& photo, const PPhotoPreparation& how, std::size_t at)
+{
     try {
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
         if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile);
+            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile, PFailureStep::kPhoto);
             return false;
         }
         // Read as the picture's reader asks: a large file that is no picture, or whose
@@ -57,31 +62,36 @@ bool PSendTessaline::InsertPreparedPhoto(const PMBString& photo, const PPhotoPre
         if (!tessaline::imaging::PreparePhoto(original, options, prepared, why)) {
             if (!original.Error().empty())
                 SetLastError(PMBString("the photo " + path + " cannot be read: " + original.Error()),
-                             PFailureKind::kFile);
+                             PFailureKind::kFile, PFailureStep::kPhoto);
             else
-                SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why));
+                SetLastError(PMBString("the photo " + path + " cannot be prepared for mail: " + why),
+                             PFailureKind::kMessage, PFailureStep::kPhoto);
             return false;
         }
-        if (!AimPhotoCopy(source)) {
-            SetLastError(PMBString("the photo " + path + " already is the outbox copy"));
+        const PMBString copyName = AimPhotoCopy(source, at);
+        if (copyName.IsEmpty()) {
+            SetLastError(PMBString("the photo " + path + " already is the outbox copy"), PFailureKind::kMessage,
+                         PFailureStep::kPhoto);
             return false;
         }
-        const std::string target = tessaline::platform::NativePath(itsTempImageName.Std());
+        const std::string target = tessaline::platform::NativePath(copyName.Std());
         // Whole or not at all, and never through a link planted at the target.
         try {
             tessaline::platform::WriteFreshFile(target, prepared.jpeg);
         } catch (const std::exception& e) {
             SetLastError(PMBString(std::string("the prepared photo could not be written: ") + e.what()),
-                         tessaline::config::KindOf(e, PFailureKind::kFile));
+                         tessaline::config::KindOf(e, PFailureKind::kFile),
+                         tessaline::config::StepOf(e, PFailureStep::kPhoto));
             return false;
         }
-        AddTempFileList(itsTempImageName);
+        AddTempFileList(copyName);
         tessaline::photo::PhotoDigest copy;
         copy.Add(prepared.jpeg.data(), prepared.jpeg.size());
-        RecordPhotoCopy(copy, PMBString(JpegPartName(source.FullPath(true).Std())));
+        RecordPhotoCopy(copy, PMBString(JpegPartName(source.FullPath(true).Std())), at, copyName);
         return true;
     } catch (const std::exception& e) {
-        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()), tessaline::config::KindOf(e, PFailureKind::kFile));
+        SetLastError(PMBString(std::string("the photo could not be inserted: ") + e.what()),
+                     tessaline::config::KindOf(e, PFailureKind::kFile), tessaline::config::StepOf(e, PFailureStep::kPhoto));
         return false;
     }
 }
@@ -92,7 +102,8 @@ bool PSendTessaline::GetPhotoDisplaySize(const PMBString& photo, unsigned long* 
     std::string why;
     const std::string path = tessaline::platform::NativePath(photo.Std());
     if (!tessaline::imaging::ReadJpegInfo(path, info, why)) {
-        SetLastError(PMBString("the size of " + path + " is not known: " + why));
+        SetLastError(PMBString("the size of " + path + " is not known: " + why), PFailureKind::kMessage,
+                     PFailureStep::kPhoto);
         return false;
     }
     if (width)

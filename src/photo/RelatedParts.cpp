@@ -5,7 +5,9 @@
 #include "PlatformFiles.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
+#include "photo/AlbumLayout.h"
 #include "photo/InlineResource.h"
+#include "photo/PhotoMailState.h"
 #include "photo/PhotoDigest.h"
 
 #include <string>
@@ -38,7 +40,7 @@ bool PSendTessaline::FormatMessage()
     if (!FormatHTMLPart()) {
         SetLastError(PMBString("the working HTML file could not be read: " +
                                tessaline::platform::NativePath(itsTempHTMLName.Std())),
-                     PFailureKind::kFile);
+                     PFailureKind::kFile, PFailureStep::kTemplate);
         return false;
     }
     // Each decoration is attempted on its own: one that cannot be read leaves only
@@ -52,10 +54,26 @@ bool PSendTessaline::FormatMessage()
         if (LastError().IsEmpty())
             SetLastError(PMBString("the photo could not be read: " +
                                    tessaline::platform::NativePath(itsTempImageName.Std())),
-                         PFailureKind::kFile);
+                         PFailureKind::kFile, PFailureStep::kPhoto);
         return false;
     }
-    AddTextAlternative();
+    // A split album's mails are told apart by their subjects, and a reader without
+    // HTML learns which photos came.
+    const Impl& album = *itsImpl;
+    if (album.count > 1) {
+        const std::string numbered =
+            "(" + std::to_string(album.number) + "/" + std::to_string(album.count) + ")";
+        itsMessage->GetHeaders().SetFieldBody("Subject",
+                                              Subject().IsEmpty() ? numbered : Subject().Std() + " " + numbered);
+    } else if (Subject().IsEmpty()) {
+        itsMessage->GetHeaders().RemoveField("Subject");   // a numbered mail's, built before
+    }
+    std::string names;
+    if (itsHasImage)
+        for (const tessaline::photo::InlineResource& resource : Resources())
+            if (resource.role == tessaline::photo::ResourceRole::kPhoto)
+                names += "\r\n" + tessaline::photo::BaseName(resource.shownName);
+    AddTextAlternative(names.empty() ? names : (names.find("\r\n", 2) == std::string::npos ? "Photo:" : "Photos:") + names);
     return true;
 }
 
@@ -112,7 +130,7 @@ bool PSendTessaline::FormatResourcePart(const tessaline::photo::InlineResource& 
             SetLastError(PMBString("the photo's working copy " + native + " is no longer the photo inserted (" +
                                    std::to_string(resource.size) + " bytes were inserted, it now holds " +
                                    std::to_string(now.Size()) + ")"),
-                         PFailureKind::kFile);
+                         PFailureKind::kFile, PFailureStep::kPhoto);
             return false;
         }
     }

@@ -16,8 +16,8 @@ namespace {
 // leading dots.
 class SessionCourier : public Courier {
 public:
-    SessionCourier(const smtp::Connection& connection, const std::string& password, const std::string& token)
-        : itsSession(connection, password, token)
+    SessionCourier(const smtp::Connection& connection, smtp::Credentials credentials)
+        : itsSession(connection, std::move(credentials))
     {
     }
     ~SessionCourier() override { itsSession.Close(); }
@@ -29,14 +29,14 @@ public:
             if (!itsSession.IsOpen()) {
                 const smtp::Outcome opened = itsSession.Open();
                 if (opened.Failed())
-                    return Verdict{Verdict::kTemporary, opened.reason, true, opened.kind};
+                    return Verdict{Verdict::kTemporary, opened.reason, true, opened.kind, opened.step};
             }
             return Classify(itsSession.Send(from, recipients, utf8Address, [&bytes](mime::Output& out) {
                 out.Write(bytes.data(), bytes.size());
             }));
         } catch (const std::exception& e) {
             return Verdict{Verdict::kTemporary, std::string("delivery failed: ") + e.what(), false,
-                           PFailureKind::kInternal};
+                           PFailureKind::kInternal, PFailureStep::kNone};
         }
     }
 
@@ -50,18 +50,17 @@ Verdict Classify(const smtp::Outcome& outcome)
 {
     if (!outcome.Failed())
         return Verdict{};
-    if (outcome.ofMessage)
+    if (outcome.OfMessage())
         return Verdict{outcome.kind == PFailureKind::kRefused ? Verdict::kPermanent : Verdict::kTemporary,
-                       outcome.reason, false, outcome.kind};
+                       outcome.reason, false, outcome.kind, outcome.step};
     // Something unforeseen inside the library says nothing about the server.
     const bool serverWide = outcome.kind != PFailureKind::kInternal;
-    return Verdict{Verdict::kTemporary, outcome.reason, serverWide, outcome.kind};
+    return Verdict{Verdict::kTemporary, outcome.reason, serverWide, outcome.kind, outcome.step};
 }
 
-std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, const std::string& password,
-                                     const std::string& token)
+std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, smtp::Credentials credentials)
 {
-    return std::make_unique<SessionCourier>(connection, password, token);
+    return std::make_unique<SessionCourier>(connection, std::move(credentials));
 }
 
 }  // namespace queue

@@ -26,11 +26,12 @@ struct Verdict {
     std::string reason;        // "" when accepted
     bool serverWide = false;   // the failure is the server's, not this message's:
                                // the messages after it would meet it too
-    PFailureKind failure = PFailureKind::kNone;   // the failure's kind, for the host
+    PFailureKind failure = PFailureKind::kNone;   // the failure's kind and step, for the host
+    PFailureStep step = PFailureStep::kNone;
 };
 
-// The verdict a delivery's outcome stands for, read from its kind and whose it is,
-// never from its words. Refused for good is only what the server said about this
+// The verdict a delivery's outcome stands for, read from its kind and its step
+// (whose it is), never from its words. Refused for good is only what the server said about this
 // message: a 5xx reply to its MAIL FROM, a recipient, DATA or the end of its data,
 // or a size over the server's limit. A failure to connect, greet, secure or log in
 // is the server's (serverWide) and temporary: once the server or the settings are
@@ -47,12 +48,11 @@ public:
                          const std::string& utf8Address, const std::string& bytes) = 0;
 };
 
-// A courier for the record's settings and the secrets the host handed over: one
+// A courier for the record's settings and the secrets to log in with: one
 // SMTP session for every message it sends, opened at the first and closed (QUIT)
 // when the courier goes; a server that ends it is connected to again as the
 // session does (smtp/Dialogue.h). The secrets are wiped when it goes.
-std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, const std::string& password,
-                                     const std::string& token);
+std::unique_ptr<Courier> MakeCourier(const smtp::Connection& connection, smtp::Credentials credentials);
 
 }  // namespace queue
 }  // namespace tessaline

@@ -17,10 +17,13 @@
 #include "queue/QueueStore.h"
 #include "queue/RetryPlan.h"
 #include "servers/ServerConnection.h"
+#include "servers/StoredLogin.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -39,10 +42,13 @@ constexpr unsigned long kDefaultSizeLimitKB = 256 * 1024;
 constexpr const char* kInterrupted =
     "the process sending it ended during the try; the server may have received it, and it is sent again";
 
-// A failure of the queue whose kind is not the store's (kFile).
+// A failure of the queue whose kind and step are not the store's (kFile).
 struct KindedFailure : std::runtime_error {
-    KindedFailure(const std::string& what, PFailureKind k) : std::runtime_error(what), kind(k) {}
+    KindedFailure(const std::string& what, PFailureKind k, PFailureStep s) : std::runtime_error(what), kind(k), step(s)
+    {
+    }
     PFailureKind kind;
+    PFailureStep step;
 };
 
 std::uint64_t Now()
@@ -54,7 +60,8 @@ std::string File()
 {
     const std::string file = tessaline::platform::FileBeside(NPrefSection::StoreFile(), "send-queue.sqlite3");
     if (file.empty())
-        throw KindedFailure("no place for the send queue (HOME is not set)", PFailureKind::kSettings);
+        throw KindedFailure("no place for the send queue (HOME is not set)", PFailureKind::kSettings,
+                            PFailureStep::kSettings);
     return file;
 }
 
@@ -73,7 +80,7 @@ RetryPlan Plan()
     std::string why;
     if (!RetryPlan::Parse(text.IsEmpty() ? RetryPlan::kDefault : text.Std(), &plan, &why))
         throw KindedFailure(std::string("the setting \"") + kRetryDelaysEntry + "\" holds " + why,
-                            PFailureKind::kSettings);
+                            PFailureKind::kSettings, PFailureStep::kSettings);
     return plan;
 }
 
@@ -106,7 +113,7 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
     return out;
 }
 
-NQueuedMail Shown(const StoredMail& m)
+NQueuedMail Shown(const StoredMail& m, const RetryPlan& plan, std::uint64_t now)
 {
     NQueuedMail q;
     q.itsId = static_cast<unsigned long long>(m.id);
@@ -117,7 +124,7 @@ NQueuedMail Shown(const StoredMail& m)
     q.itsServer = PMBString(m.server);
     q.itsSize = m.size;
     q.itsTries = m.tries;
-    q.itsNextTry = m.failed ? 0 : m.nextTry;
+    q.itsNextTry = m.failed ? 0 : plan.Due(m.nextTry, now) ? std::min(m.nextTry, now) : m.nextTry;
     q.itsFailed = m.failed;
     q.itsLastReason = PMBString(m.lastReason);
     return q;
@@ -125,41 +132,61 @@ NQueuedMail Shown(const StoredMail& m)
 
 }  // namespace
 
-NMailQueue::NMailQueue() = default;
-NMailQueue::~NMailQueue() = default;
+struct NMailQueue::Impl {
+    PFailureStep lastErrorStep = PFailureStep::kNone;
+};
 
+NMailQueue::NMailQueue() : itsImpl(new Impl) {}
+
+NMailQueue::~NMailQueue()
+{
+    delete itsImpl;
+}
+
+// Each operation reaches the store through here, so that what a repair of a
+// damaged store lost is told by whichever operation came upon the damage, after
+// its own outcome, and by no later one: the repaired store has nothing to tell.
 template <class F>
 bool NMailQueue::Guarded(const char* what, F&& operation)
 {
     itsLastError = PMBString();
     itsLastErrorKind = PFailureKind::kNone;
+    itsImpl->lastErrorStep = PFailureStep::kNone;
+    std::unique_ptr<QueueStore> store;
+    bool ok = false;
     try {
-        if (operation())
-            return true;
-        if (itsLastErrorKind == PFailureKind::kNone)
+        store = std::make_unique<QueueStore>(File());
+        ok = operation(*store);
+        if (!ok && itsLastErrorKind == PFailureKind::kNone)
             itsLastErrorKind = PFailureKind::kInternal;
     } catch (const KindedFailure& e) {
         itsLastError = PMBString(std::string(what) + ": " + e.what());
         itsLastErrorKind = e.kind;
+        itsImpl->lastErrorStep = e.step;
     } catch (const std::exception& e) {
         // What the store throws: the queue's file cannot be read or written.
         itsLastError = PMBString(std::string(what) + ": " + e.what());
         itsLastErrorKind = tessaline::config::KindOf(e, PFailureKind::kFile);
+        itsImpl->lastErrorStep = tessaline::config::StepOf(e, PFailureStep::kFile);
     } catch (...) {
         itsLastError = PMBString(std::string(what) + ": an unexpected failure");
         itsLastErrorKind = PFailureKind::kInternal;
     }
-    return false;
+    const std::string repair = store ? store->TakeSalvageReport() : std::string();
+    if (!repair.empty())
+        itsLastError = PMBString(itsLastError.IsEmpty() ? repair : itsLastError.Std() + "; " + repair);
+    return ok;
 }
 
 bool NMailQueue::Enqueue(PSendMail& mail, const NMailServer* server, unsigned long long* id)
 {
-    return Guarded("cannot queue the message", [&] {
+    return Guarded("cannot queue the message", [&](QueueStore& store) {
         PMBString text;
         tessaline::mail::Envelope envelope;
         if (!mail.BuildMessage(&text, &envelope)) {
             itsLastError = PMBString("the message cannot be made: " + mail.LastError().Std());
             itsLastErrorKind = mail.LastErrorKind();
+            itsImpl->lastErrorStep = mail.LastErrorStep();
             return false;
         }
         StoredMail stored;
@@ -174,9 +201,7 @@ bool NMailQueue::Enqueue(PSendMail& mail, const NMailServer* server, unsigned lo
         std::string bytes = text.Std();
         text = PMBString();
         stored.messageId = MessageIdOf(bytes);
-        QueueStore store(File());
         const std::int64_t made = store.Add(stored, bytes, SizeLimit());
-        itsLastError = PMBString(store.TakeSalvageReport());
         if (id)
             *id = static_cast<unsigned long long>(made);
         return true;
@@ -186,11 +211,9 @@ bool NMailQueue::Enqueue(PSendMail& mail, const NMailServer* server, unsigned lo
 bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
 {
     itsSent = itsWaiting = itsFailed = 0;
-    std::string report;
-    const bool ok = Guarded("cannot send the queue", [&] {
+    return Guarded("cannot send the queue", [&](QueueStore& store) {
         if (!server)
-            throw KindedFailure("no server", PFailureKind::kSettings);
-        QueueStore store(File());
+            throw KindedFailure("no server", PFailureKind::kSettings, PFailureStep::kNoServer);
         tessaline::platform::FileLock lock;
         if (!lock.TryLock(store.File() + ".lock")) {
             const std::vector<StoredMail> all = store.List();
@@ -199,20 +222,20 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
             if (!lock.Error().empty())
                 throw std::runtime_error(lock.Error());
             throw KindedFailure("another sender (in this process or another) is sending it now",
-                                PFailureKind::kTemporary);
+                                PFailureKind::kTemporary, PFailureStep::kFile);
         }
         store.Check();
-        report = store.TakeSalvageReport();
         const RetryPlan plan = Plan();
         const std::uint64_t now = Now();
-        auto courier = tessaline::queue::MakeCourier(tessaline::servers::ConnectionOf(server->GetCurrent()),
-                                                     server->itsPassword, server->itsToken);
+        auto courier = tessaline::queue::MakeCourier(tessaline::servers::CurrentConnection(*server),
+                                                     NMailServerLogin::Of(*server));
         Verdict serverDown;   // the server's own failure, once met
-        PFailureKind first = PFailureKind::kNone;   // the kind of the round's first failure
+        Verdict first;   // the round's first failure
         unsigned long tried = 0, unsent = 0;
+        std::string report;   // what happened to each message not sent
         auto note = [&report](const std::string& line) { report += (report.empty() ? "" : "; ") + line; };
         for (StoredMail m : store.List()) {
-            if (m.failed || (!ignoreDelays && m.nextTry > now))
+            if (m.failed || (!ignoreDelays && !plan.Due(m.nextTry, now)))
                 continue;
             ++tried;
             std::string bytes;
@@ -225,7 +248,7 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
                     if (!store.Read(m.id, &m, &bytes))
                         continue;   // dropped meanwhile
                 } catch (const QueueStore::Damaged& e) {
-                    verdict = Verdict{Verdict::kPermanent, e.what(), false, PFailureKind::kFile};
+                    verdict = Verdict{Verdict::kPermanent, e.what(), false, PFailureKind::kFile, PFailureStep::kFile};
                 }
                 if (verdict.reason.empty()) {
                     ++m.tries;
@@ -246,54 +269,59 @@ bool NMailQueue::SendQueued(NMailServer* server, bool ignoreDelays)
             store.Update(m);
             if (verdict.serverWide && serverDown.reason.empty())
                 serverDown = verdict;
-            if (first == PFailureKind::kNone)
-                first = verdict.failure;
+            if (first.failure == PFailureKind::kNone)
+                first = verdict;
             note("message " + std::to_string(m.id) + (m.failed ? " refused for good: " : " waits: ") + verdict.reason);
         }
         for (const StoredMail& m : store.List())
             ++(m.failed ? itsFailed : itsWaiting);
         if (unsent != 0)
             throw KindedFailure(std::to_string(unsent) + " of " + std::to_string(tried) + " not sent: " + report,
-                                first);
+                                first.failure, first.step);
         return true;
     });
-    if (ok && !report.empty())
-        itsLastError = PMBString(report);
-    return ok;
 }
 
 bool NMailQueue::List(std::vector<NQueuedMail>* mails)
 {
-    return Guarded("cannot list the queue", [&] {
-        QueueStore store(File());
+    return Guarded("cannot list the queue", [&](QueueStore& store) {
         std::vector<NQueuedMail> shown;
         // No whole-file check here, unlike SendQueued: a host may list often, and the
         // check reads every byte of every message (about 0.1 s for 25 MB, measured).
         // What the listing reads of a damaged file still sets the repair going.
-        if (tessaline::platform::FileExists(store.File()))
+        if (tessaline::platform::FileExists(store.File())) {
+            // A setting that cannot be read makes SendQueued fail and say so; the
+            // listing shows what the default plan would do rather than nothing.
+            RetryPlan plan;
+            try {
+                plan = Plan();
+            } catch (const KindedFailure&) {
+                std::string unused;
+                RetryPlan::Parse(RetryPlan::kDefault, &plan, &unused);
+            }
+            const std::uint64_t now = Now();
             for (const StoredMail& m : store.List())
-                shown.push_back(Shown(m));
+                shown.push_back(Shown(m, plan, now));
+        }
         if (mails)
             *mails = std::move(shown);
-        itsLastError = PMBString(store.TakeSalvageReport());
         return true;
     });
 }
 
 bool NMailQueue::Drop(unsigned long long id)
 {
-    return Guarded("cannot drop the message", [&] {
-        QueueStore store(File());
+    return Guarded("cannot drop the message", [&](QueueStore& store) {
         if (!store.Remove(static_cast<std::int64_t>(id)))
-            throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage);
+            throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage,
+                            PFailureStep::kMessage);
         return true;
     });
 }
 
 bool NMailQueue::SendNow(unsigned long long id)
 {
-    return Guarded("cannot make the message due", [&] {
-        QueueStore store(File());
+    return Guarded("cannot make the message due", [&](QueueStore& store) {
         for (StoredMail m : store.List()) {
             if (m.id != static_cast<std::int64_t>(id))
                 continue;
@@ -301,7 +329,8 @@ bool NMailQueue::SendNow(unsigned long long id)
             m.nextTry = Now();
             return store.Update(m);
         }
-        throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage);
+        throw KindedFailure("the queue holds no message " + std::to_string(id), PFailureKind::kMessage,
+                            PFailureStep::kMessage);
     });
 }
 
@@ -313,6 +342,11 @@ const PMBString NMailQueue::LastError() const
 PFailureKind NMailQueue::LastErrorKind() const
 {
     return itsLastErrorKind;
+}
+
+PFailureStep NMailQueue::LastErrorStep() const
+{
+    return itsImpl->lastErrorStep;
 }
 
 PMBString NMailQueue::StoreFile()

@@ -2,6 +2,7 @@
 
 #include "DataFiles.h"
 #include "FileLock.h"
+#include "PlatformFiles.h"
 #include "Util.h"
 
 #include <Poco/DigestEngine.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <utility>
 
 
@@ -85,6 +87,66 @@ std::string Checksum(const StoredMail& mail, const std::string& bytes)
     sha.update(envelope.data(), static_cast<unsigned>(envelope.size()));
     sha.update(bytes.data(), static_cast<unsigned>(bytes.size()));
     return Poco::DigestEngine::digestToHex(sha.digest());
+}
+
+// What the file's header says of its length, beside what the file holds. A file
+// cut short (a copy interrupted, a disk that filled under a copy) has lost its last
+// pages, and SQLite then refuses every page of it, the ones still there included.
+struct Length {
+    std::uint64_t pageSize = 0;   // 0: the header gives no length to go by
+    std::uint64_t pages = 0;
+    std::uint64_t held = 0;       // bytes the file holds
+    bool CutShort() const { return pageSize != 0 && pages * pageSize > held; }
+};
+
+Length LengthOf(const std::string& file)
+{
+    Length length;
+    std::string header;
+    try {
+        length.held = platform::RequireRegularFile(file);
+        header = platform::ReadFileStart(file, 100);
+    } catch (const std::exception&) {
+        return length;
+    }
+    if (header.size() < 100 || header.compare(0, 16, std::string("SQLite format 3\0", 16)) != 0)
+        return length;
+    auto number = [&header](std::size_t at, std::size_t bytes) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            value = value << 8 | static_cast<unsigned char>(header[at + i]);
+        return value;
+    };
+    // The page count stands only while the change counter matches the number it
+    // was written with (an older writer leaves them apart).
+    if (number(24, 4) != number(92, 4))
+        return length;
+    const std::uint64_t size = number(16, 2);
+    length.pageSize = size == 1 ? 65536 : size;
+    length.pages = number(28, 4);
+    return length;
+}
+
+// A copy of a file cut short whose header claims only the whole pages it still
+// holds: SQLite reads those, and what stood on the lost ones fails on its own.
+void ShortenedCopy(const std::string& file, const Length& length, const std::string& copy)
+{
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        if (!in || !out)
+            throw std::runtime_error("cannot copy " + file + " to read what is left of it");
+    }
+    const std::uint64_t pages = length.held / length.pageSize;
+    char count[4];
+    for (int i = 0; i < 4; ++i)
+        count[i] = static_cast<char>((pages >> (8 * (3 - i))) & 0xFF);
+    std::fstream patch(copy, std::ios::binary | std::ios::in | std::ios::out);
+    patch.seekp(28);
+    patch.write(count, 4);
+    if (!patch.flush())
+        throw std::runtime_error("cannot write " + copy + " to read what is left of it");
 }
 
 }  // namespace
@@ -377,27 +439,37 @@ void QueueStore::Salvage(const std::string& cause)
     std::remove(fresh.c_str());
     std::remove((fresh + "-journal").c_str());
     std::size_t kept = 0, lost = 0;
+    bool counted = false;   // the highest id given is known, so every lost one is counted
+    const Length length = LengthOf(itsFile);
+    const std::string shortened = itsFile + ".salvage-source";
+    std::string source = itsFile;
+    if (length.CutShort()) {
+        ShortenedCopy(itsFile, length, shortened);
+        source = shortened;
+    }
     {
         Database target(fresh);
         target.Begin();
         std::int64_t highest = 0;
         try {
-            Database source(itsFile, true);
+            Database damaged(source, true);
             try {
-                Database::Statement seq(source, "SELECT seq FROM sqlite_sequence WHERE name = 'queued'");
+                Database::Statement seq(damaged, "SELECT seq FROM sqlite_sequence WHERE name = 'queued'");
                 if (seq.Step())
                     highest = seq.Int(0);
+                counted = true;
             } catch (const std::exception&) {
             }
             try {
-                Database::Statement ids(source, "SELECT id FROM queued ORDER BY id");
+                Database::Statement ids(damaged, "SELECT id FROM queued ORDER BY id");
                 while (ids.Step())
                     highest = std::max(highest, ids.Int(0));
+                counted = true;
             } catch (const std::exception&) {
             }
             for (std::int64_t id = 1; id <= highest; ++id) {
                 try {
-                    Database::Statement row(source, std::string("SELECT ") + kColumns +
+                    Database::Statement row(damaged, std::string("SELECT ") + kColumns +
                                                         ", checksum, bytes FROM queued WHERE id = ?1");
                     row.Bind(1, id);
                     if (!row.Step())
@@ -420,15 +492,27 @@ void QueueStore::Salvage(const std::string& cause)
         }
         target.Commit();
     }
+    if (source != itsFile)
+        std::remove(shortened.c_str());
     const std::string aside = itsFile + ".damaged-" + std::to_string(std::time(nullptr));
     if (std::rename(itsFile.c_str(), aside.c_str()) != 0 || std::rename(fresh.c_str(), itsFile.c_str()) != 0)
         throw std::runtime_error("the send queue " + itsFile + " is damaged (" + cause +
                                  ") and cannot be replaced by its salvaged copy: " + std::strerror(errno));
     // A journal left by the damaged file belongs to it, not to the salvaged copy.
     std::rename((itsFile + "-journal").c_str(), (aside + "-journal").c_str());
-    itsSalvageReport = "the send queue " + itsFile + " was damaged (" + cause + "): " + std::to_string(kept) +
-                       (kept == 1 ? " message was" : " messages were") + " kept, " + std::to_string(lost) +
-                       " could not be read; the damaged file is kept as " + aside;
+    const std::string why =
+        length.CutShort() ? "it is cut short: it holds " + platform::ReadableSize(length.held) + " of its " +
+                                platform::ReadableSize(length.pages * length.pageSize) + ", the other " +
+                                platform::ReadableSize(length.pages * length.pageSize - length.held) +
+                                " could not be read"
+                          : cause;
+    const std::string report =
+        "the send queue " + itsFile + " was damaged (" + why + "): " + std::to_string(kept) +
+        (kept == 1 ? " message was" : " messages were") + " kept, " +
+        (counted ? std::to_string(lost) + " could not be read" : "how many more it held cannot be told") +
+        "; the damaged file is kept as " + aside;
+    // Every repair an operation made is told, not only its last.
+    itsSalvageReport += (itsSalvageReport.empty() ? "" : "; ") + report;
 }
 
 }  // namespace queue

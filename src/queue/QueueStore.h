@@ -12,7 +12,7 @@
 // A file SQLite reports as damaged is salvaged: every row that can still be read is
 // copied into a fresh store that takes the damaged one's place, and the damaged
 // file is kept beside it (".damaged-<time>") for whoever wants to look. What was
-// lost is reported through Salvaged().
+// lost is reported through TakeSalvageReport().
 //
 // Every call opens the database and closes it again, as the preference tree does,
 // so a store object holds nothing between calls and distinct objects may be used
@@ -67,8 +67,8 @@ public:
     // Checks the whole file, salvaging it when SQLite finds it damaged.
     void Check();
 
-    // What the last salvage found, for the caller to report ("" when none has been
-    // made by this object); taken, so it is reported once.
+    // What the salvages made since the last call found, for the caller to report
+    // ("" when there were none); taken, so each is reported once.
     std::string TakeSalvageReport();
 
     struct Damaged : std::runtime_error {

@@ -50,5 +50,11 @@ std::uint64_t RetryPlan::DelayAfter(unsigned long tries) const
     return itsMinutes[index] * 60;
 }
 
+bool RetryPlan::Due(std::uint64_t nextTry, std::uint64_t now) const
+{
+    const std::uint64_t longest = itsMinutes.empty() ? 0 : *std::max_element(itsMinutes.begin(), itsMinutes.end()) * 60;
+    return nextTry <= now || nextTry - now > longest;
+}
+
 }  // namespace queue
 }  // namespace tessaline

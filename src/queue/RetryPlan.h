@@ -26,6 +26,13 @@ public:
     // Seconds to wait after the try numbered tries (1 for the first) failed.
     std::uint64_t DelayAfter(unsigned long tries) const;
 
+    // Whether a message whose next try is at nextTry is due at now (both seconds
+    // since 1970). No delay of the plan reaches further ahead than its longest one:
+    // a next try beyond that was set under a clock that ran ahead, or the clock has
+    // gone back since, and waiting for it would hold the mail for as long as the
+    // clock was wrong. Such a message is due now.
+    bool Due(std::uint64_t nextTry, std::uint64_t now) const;
+
 private:
     std::vector<std::uint64_t> itsMinutes;
 };

@@ -3,12 +3,21 @@
 #include "NPrefSection.h"
 #include "Util.h"
 #include "config/Sections.h"
+#include "net/Proxy.h"
 #include "servers/ServerConnection.h"
+#include "servers/OAuthSettings.h"
+#include "servers/StoredLogin.h"
+#include "signin/SignIn.h"
+#include "signin/CredentialStore.h"
 #include "smtp/Dialogue.h"
 
+#include <Poco/String.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -21,6 +30,8 @@ const char* const kSecurityEntry = "SMTP security";
 const char* const kUserEntry = "SMTP user";
 const char* const kCAFileEntry = "SMTP CA file";
 const char* const kClientNameEntry = "SMTP client name";
+const char* const kProxyEntry = "Proxy";
+const char* const kMaxMailSizeEntry = "Maximum mail size (KB)";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 
@@ -48,9 +59,35 @@ unsigned long Entry(NPrefSection& section, const char* key)
     return value;
 }
 
+// Runs write on the stored server's section: "" when it was written, otherwise the
+// store's reason.
+std::string Written(const std::function<void(NPrefSection&)>& write)
+{
+    try {
+        NPrefSection section = tessaline::config::ServerSection();
+        write(section);
+        return std::string();
+    } catch (const std::exception& e) {
+        // An empty reason would read as success.
+        return *e.what() ? e.what() : "the preference store cannot be written";
+    }
+}
+
 }  // namespace
 
-NMailServer::NMailServer() : itsCurrent(0)
+struct NMailServer::Impl {
+    PFailureStep lastErrorStep = PFailureStep::kNone;
+    std::string proxyPassword;   // wiped as the password is
+    std::string defaultProxy;    // SetDefaultProxy's URL; its password is wiped likewise
+
+    void Wipe()
+    {
+        tessaline::platform::Wipe(proxyPassword);
+        tessaline::platform::Wipe(defaultProxy);
+    }
+};
+
+NMailServer::NMailServer() : itsCurrent(0), itsImpl(new Impl)
 {
     try {
         NPrefReadScope record;   // every field of the record in one store connection
@@ -58,9 +95,16 @@ NMailServer::NMailServer() : itsCurrent(0)
     } catch (const std::exception& e) {
         // No record: FindServer, SendMail and LastError say why, not "no server".
         itsStoreError = e.what();
-        itsLastError = itsStoreError;
-        itsLastErrorKind = PFailureKind::kSettings;
+        Keep(itsStoreError, PFailureKind::kSettings, PFailureStep::kSettings);
     }
+}
+
+bool NMailServer::Keep(const std::string& reason, PFailureKind kind, PFailureStep step)
+{
+    itsLastError = reason;
+    itsLastErrorKind = reason.empty() ? PFailureKind::kNone : kind;
+    itsImpl->lastErrorStep = reason.empty() ? PFailureStep::kNone : step;
+    return reason.empty();
 }
 
 void NMailServer::ReadStoredServer()
@@ -81,10 +125,12 @@ void NMailServer::ReadStoredServer()
     section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
     section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
     section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
+    section.GetStringEntry(PMBString(kProxyEntry), &server->itsProxy);
+    server->itsMaxMailSize = Entry(section, kMaxMailSizeEntry);
     InsertSorted(server.release());
 }
 
-NMailServer::NMailServer(const NMailServer& other) : itsCurrent(0)
+NMailServer::NMailServer(const NMailServer& other) : itsCurrent(0), itsImpl(new Impl)
 {
     CopyFrom(other);
 }
@@ -103,6 +149,8 @@ NMailServer::~NMailServer()
     DeleteAll();
     tessaline::platform::Wipe(itsPassword);
     tessaline::platform::Wipe(itsToken);
+    itsImpl->Wipe();
+    delete itsImpl;
 }
 
 // Wiped first, so that assigning into the old buffer leaves nothing of the old one.
@@ -118,6 +166,38 @@ void NMailServer::SetAccessToken(const PMBString& token)
     itsToken.assign(token.Data(), token.Length());
 }
 
+void NMailServer::SetProxyPassword(const PMBString& password)
+{
+    tessaline::platform::Wipe(itsImpl->proxyPassword);
+    itsImpl->proxyPassword.assign(password.Data(), password.Length());
+}
+
+bool NMailServer::SetDefaultProxy(const PMBString& url)
+{
+    std::string why;
+    if (!tessaline::net::ParseProxy(url.Std(), nullptr, &why))
+        return Keep("the proxy cannot be used: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+    tessaline::platform::Wipe(itsImpl->defaultProxy);
+    itsImpl->defaultProxy.assign(url.Data(), url.Length());
+    return true;
+}
+
+bool NMailServer::SetServerProxy(const PMBString& url)
+{
+    tessaline::net::Proxy proxy;
+    std::string why;
+    if (!tessaline::net::ParseProxy(url.Std(), &proxy, &why) || !proxy.password.empty()) {
+        const bool password = !proxy.password.empty();
+        tessaline::platform::Wipe(proxy.password);
+        return Keep(password ? "the proxy URL holds a password, which is never stored (the host gives it for each run)"
+                             : "the proxy cannot be used: " + why,
+                    PFailureKind::kSettings, PFailureStep::kSettings);
+    }
+    const std::string failed =
+        Written([&](NPrefSection& section) { section.SetStringEntry(PMBString(kProxyEntry), &url); });
+    return Keep(failed, PFailureKind::kSettings, PFailureStep::kSettings);
+}
+
 void NMailServer::CopyFrom(const NMailServer& other)
 {
     for (unsigned long i = 0; i < other.itsServers.Count(); ++i)
@@ -129,6 +209,8 @@ void NMailServer::CopyFrom(const NMailServer& other)
     itsToken = other.itsToken;
     itsLastError = other.itsLastError;
     itsLastErrorKind = other.itsLastErrorKind;
+    itsImpl->Wipe();
+    *itsImpl = *other.itsImpl;
     itsStoreError = other.itsStoreError;
 }
 
@@ -204,30 +286,28 @@ bool NMailServer::TestSMTP(const SMTPServer* server)
 
 bool NMailServer::FindServer()
 {
-    itsLastError.clear();
-    itsLastErrorKind = PFailureKind::kNone;
+    Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
     for (unsigned long i = 0; i < itsServers.Count(); ++i) {
         const SMTPServer* server = static_cast<SMTPServer*>(itsServers.GetAnObject(i));
         // A record without an address is a placeholder, not a server that failed.
         if (!server || server->itsAddress.IsEmpty())
             continue;
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server), &why)) {
+        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server, itsImpl->defaultProxy, itsImpl->proxyPassword), &why)) {
             itsCurrent = i;
-            itsLastError.clear();
-            itsLastErrorKind = PFailureKind::kNone;
-            return true;
+            return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
         }
-        // The kind is the first record's: the server the user put first.
-        if (itsLastError.empty())
-            itsLastErrorKind = why.kind;
-        itsLastError += (itsLastError.empty() ? "" : "; ") + why.reason;
+        // The kind is the first record's: the server the user put first. The step is
+        // the list's: none of its servers answers.
+        Keep(itsLastError + (itsLastError.empty() ? "" : "; ") + why.reason,
+             itsLastError.empty() ? why.kind : itsLastErrorKind, PFailureStep::kNoServer);
     }
     if (itsLastError.empty()) {
-        itsLastError = !itsStoreError.empty()       ? itsStoreError
-                       : itsServers.Count() == 0 ? "no SMTP server is stored"
-                                                 : "no stored SMTP server has an address";
-        itsLastErrorKind = PFailureKind::kSettings;
+        if (!itsStoreError.empty())
+            Keep(itsStoreError, PFailureKind::kSettings, PFailureStep::kSettings);
+        else
+            Keep(itsServers.Count() == 0 ? "no SMTP server is stored" : "no stored SMTP server has an address",
+                 PFailureKind::kSettings, PFailureStep::kNoServer);
     }
     return false;
 }
@@ -242,59 +322,173 @@ PFailureKind NMailServer::LastErrorKind() const
     return itsLastErrorKind;
 }
 
+PFailureStep NMailServer::LastErrorStep() const
+{
+    return itsImpl->lastErrorStep;
+}
+
 // The fourth argument selects nothing; it is kept for the hosts that pass it.
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long)
 {
-    try {
-        NPrefSection section = tessaline::config::ServerSection();
+    const std::string why = Written([&](NPrefSection& section) {
         const unsigned long bits = BitsFromFloat(priority);
         section.SetStringEntry(PMBString(kAddressEntry), &address);
         section.SetIntegerEntry(PMBString(kPortEntry), &port);
         section.SetIntegerEntry(PMBString(kPriorityEntry), &bits);
-        itsLastError.clear();
-        itsLastErrorKind = PFailureKind::kNone;
-        return true;
-    } catch (const std::exception& e) {
-        itsLastError = e.what();
-        itsLastErrorKind = PFailureKind::kSettings;
-    }
-    return false;
+    });
+    return Keep(why, PFailureKind::kSettings, PFailureStep::kSettings);
 }
 
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long fourth,
                             const PMBString& security, const PMBString& user, const PMBString& caFile)
 {
-    if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr)) {
-        itsLastError = "'" + security.Std() + "' is no security word (say none, starttls or tls)";
-        itsLastErrorKind = PFailureKind::kSettings;
-        return false;
-    }
+    if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr))
+        return Keep("'" + security.Std() + "' is no security word (say none, starttls or tls)",
+                    PFailureKind::kSettings, PFailureStep::kSettings);
     if (!SetServer(address, port, priority, fourth))
         return false;
-    try {
-        NPrefSection section = tessaline::config::ServerSection();
+    const std::string why = Written([&](NPrefSection& section) {
         section.SetStringEntry(PMBString(kSecurityEntry), &security);
         section.SetStringEntry(PMBString(kUserEntry), &user);
         section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
-        itsLastError.clear();
-        itsLastErrorKind = PFailureKind::kNone;
-        return true;
-    } catch (const std::exception& e) {
-        itsLastError = e.what();
-        itsLastErrorKind = PFailureKind::kSettings;
-    }
-    return false;
+    });
+    return Keep(why, PFailureKind::kSettings, PFailureStep::kSettings);
 }
 
 void NMailServer::CleanServers()
 {
+    // The stored server stays when the store fails; a void operation can only
+    // leave the reason here.
     try {
         tessaline::config::LibrarySection().DeleteSubSection(PMBString(tessaline::config::kServerSection));
-        itsLastError.clear();
-        itsLastErrorKind = PFailureKind::kNone;
+        Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
     } catch (const std::exception& e) {
-        // The stored server stays; a void operation can only leave the reason here.
-        itsLastError = e.what();
-        itsLastErrorKind = PFailureKind::kSettings;
+        Keep(e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
     }
+}
+
+namespace {
+
+// The current record's account, or false with the reason for a login kept in the keychain.
+bool KeychainAccount(const SMTPServer* record, tessaline::signin::Account* account, std::string* why)
+{
+    if (!record || record->itsAddress.IsEmpty()) {
+        *why = "no SMTP server is stored";
+        return false;
+    }
+    if (record->itsUser.IsEmpty()) {
+        *why = "the stored SMTP server names no user to log in as";
+        return false;
+    }
+    *account = tessaline::servers::AccountOf(*record);
+    return true;
+}
+
+}  // namespace
+
+bool NMailServer::RememberPassword(const PMBString& password)
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why;
+        if (password.IsEmpty())
+            why = "an empty password is not kept";
+        else if (KeychainAccount(GetCurrent(), &account, &why)) {
+            std::string secret(password.Data(), password.Length());
+            const bool stored = tessaline::signin::StorePassword(account, secret, why);
+            tessaline::platform::Wipe(secret);
+            if (stored)
+                return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
+        }
+        return Keep("the password cannot be kept: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+    } catch (const std::exception& e) {
+        return Keep(std::string("the password cannot be kept: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
+    }
+}
+
+bool NMailServer::ForgetLogin()
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why;
+        bool removed = false;
+        if (KeychainAccount(GetCurrent(), &account, &why) && tessaline::signin::Forget(account, &removed, why))
+            return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
+        return Keep("the stored login cannot be removed: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+    } catch (const std::exception& e) {
+        return Keep(std::string("the stored login cannot be removed: ") + e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
+    }
+}
+
+bool NMailServer::HasStoredLogin() const
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why, password;
+        bool found = false;
+        if (!KeychainAccount(GetCurrent(), &account, &why))
+            return false;
+        const bool asked = tessaline::signin::FindPassword(account, &password, &found, why);
+        tessaline::platform::Wipe(password);
+        if (asked && found)
+            return true;
+        tessaline::signin::Tokens tokens;
+        found = false;
+        const bool signedIn = tessaline::signin::FindTokens(account, &tokens, &found, why) && found;
+        tokens.Wipe();
+        return signedIn;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool NMailServer::SignIn(bool device, SignInHandler handler, void* context, unsigned long timeLimit)
+{
+    try {
+        tessaline::signin::Account account;
+        std::string why;
+        if (!KeychainAccount(GetCurrent(), &account, &why))
+            return Keep("cannot sign in: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+        const tessaline::signin::Provider provider = tessaline::servers::StoredProvider(account.server);
+        const tessaline::signin::FormPost post =
+            tessaline::servers::PostFor(tessaline::servers::CurrentConnection(*this));
+        tessaline::signin::Prompt prompt;
+        if (handler) {
+            prompt.show = [handler, context](const std::string& url, const std::string& code) {
+                return handler(url.c_str(), code.empty() ? nullptr : code.c_str(), context);
+            };
+            prompt.waiting = [handler, context] { return handler(nullptr, nullptr, context); };
+        }
+        const std::chrono::seconds limit(timeLimit == 0 ? kSignInTimeLimit : timeLimit);
+        const tessaline::signin::Result result =
+            device ? tessaline::signin::SignInWithDevice(account, provider, post, prompt, limit)
+                   : tessaline::signin::SignInWithBrowser(account, provider, post, prompt, limit);
+        return Keep(result.reason, result.kind, result.Step());
+    } catch (const std::exception& e) {
+        return Keep(std::string("cannot sign in: ") + e.what(), PFailureKind::kInternal, PFailureStep::kNone);
+    } catch (...) {
+        return Keep("cannot sign in: the sign-in failed", PFailureKind::kInternal, PFailureStep::kNone);
+    }
+}
+
+bool NMailServer::SetOAuth(const PMBString& authorizationUrl, const PMBString& tokenUrl, const PMBString& deviceUrl,
+                           const PMBString& clientId, const PMBString& scope)
+{
+    try {
+        const tessaline::signin::Provider provider = {authorizationUrl.Std(), tokenUrl.Std(), deviceUrl.Std(),
+                                                      clientId.Std(), scope.Std()};
+        for (const std::string* url : {&provider.authorizationUrl, &provider.tokenUrl, &provider.deviceUrl})
+            if (!url->empty() && Poco::icompare(url->substr(0, 8), "https://") != 0)
+                return Keep("an OAuth endpoint must be an https:// address, not " + *url, PFailureKind::kSettings, PFailureStep::kSettings);
+        tessaline::servers::StoreProvider(provider);
+        return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
+    } catch (const std::exception& e) {
+        return Keep(e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
+    }
+}
+
+// Here, beside the private part whose proxy secrets it reads.
+tessaline::smtp::Connection tessaline::servers::CurrentConnection(const NMailServer& servers)
+{
+    return ConnectionOf(servers.GetCurrent(), servers.itsImpl->defaultProxy, servers.itsImpl->proxyPassword);
 }

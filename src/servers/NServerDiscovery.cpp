@@ -4,9 +4,11 @@
 
 #include "Dns.h"
 #include "NMailServer.h"
+#include "Util.h"
 #include "config/Sections.h"
 #include "discovery/Discovery.h"
 #include "discovery/WebFetch.h"
+#include "net/Proxy.h"
 
 #include <cstdlib>
 #include <exception>
@@ -63,7 +65,16 @@ struct NServerDiscovery::Found {
     std::vector<Candidate> candidates;
     std::vector<std::string> log;
     std::string lastError;
+    PFailureKind lastErrorKind = PFailureKind::kNone;
     std::string caFile;
+    tessaline::net::Proxy proxy;   // its password wiped when replaced and at the end
+
+    bool Fail(std::string why, PFailureKind kind)
+    {
+        lastError = std::move(why);
+        lastErrorKind = kind;
+        return false;
+    }
     ProgressHandler progress = nullptr;
     void* context = nullptr;
 
@@ -84,6 +95,7 @@ NServerDiscovery::NServerDiscovery() : itsFound(new Found) {}
 
 NServerDiscovery::~NServerDiscovery()
 {
+    tessaline::platform::Wipe(itsFound->proxy.password);
     delete itsFound;
 }
 
@@ -93,6 +105,24 @@ void NServerDiscovery::SetCAFile(const PMBString& caFile)
         itsFound->caFile = caFile.Std();
     } catch (const std::exception& e) {
         itsFound->lastError = e.what();
+    }
+}
+
+bool NServerDiscovery::SetProxy(const PMBString& url)
+{
+    Found& f = *itsFound;
+    try {
+        tessaline::net::Proxy proxy;
+        std::string why;
+        if (!tessaline::net::ParseProxy(url.Std(), &proxy, &why))
+            return f.Fail("the proxy cannot be used: " + why, PFailureKind::kSettings);
+        tessaline::platform::Wipe(f.proxy.password);
+        f.proxy = proxy;
+        tessaline::platform::Wipe(proxy.password);
+        f.Fail(std::string(), PFailureKind::kNone);
+        return true;
+    } catch (const std::exception& e) {
+        return f.Fail(std::string("the proxy cannot be used: ") + e.what(), PFailureKind::kInternal);
     }
 }
 
@@ -108,32 +138,34 @@ bool NServerDiscovery::Discover(const PMBString& address)
     try {
         f.candidates.clear();
         f.log.clear();
-        f.lastError.clear();
-        tessaline::discovery::Settings settings = ReadSettings();
+        f.Fail(std::string(), PFailureKind::kNone);
+        tessaline::discovery::Settings settings;
+        try {
+            settings = ReadSettings();
+        } catch (const std::runtime_error& e) {
+            return f.Fail(e.what(), PFailureKind::kSettings);
+        }
         settings.caFile = f.caFile;
+        settings.proxy = f.proxy;
         tessaline::discovery::Progress progress;
         if (f.progress)
             progress = [&f](unsigned done, unsigned total) { return f.progress(f.context, done, total); };
         tessaline::discovery::Report report =
             tessaline::discovery::Discover(address.Std(), settings, tessaline::discovery::WebFetch(), progress);
+        tessaline::platform::Wipe(settings.proxy.password);
         f.candidates = std::move(report.candidates);
         f.log = std::move(report.log);
-        if (!report.failure.empty()) {
-            f.lastError = report.failure;
-            return false;
-        }
-        if (f.candidates.empty()) {
-            f.lastError = "no server was found for " + address.Std();
-            return false;
-        }
-        if (!f.candidates.front().passed) {
-            f.lastError = "no server found for " + address.Std() + " passed its probe";
-            return false;
-        }
+        if (report.cancelled)
+            return f.Fail(report.failure, PFailureKind::kCancelled);
+        if (!report.failure.empty())
+            return f.Fail(report.failure, PFailureKind::kMessage);
+        if (f.candidates.empty())
+            return f.Fail("no server was found for " + address.Std(), PFailureKind::kNoServer);
+        if (!f.candidates.front().passed)
+            return f.Fail("no server found for " + address.Std() + " passed its probe", PFailureKind::kNoServer);
         return true;
     } catch (const std::exception& e) {
-        f.lastError = std::string("the discovery failed: ") + e.what();
-        return false;
+        return f.Fail(std::string("the discovery failed: ") + e.what(), PFailureKind::kInternal);
     }
 }
 
@@ -208,7 +240,8 @@ bool NServerDiscovery::Passed(unsigned long i) const
 PMBString NServerDiscovery::ProbeResult(unsigned long i) const
 {
     return itsFound->Text(i, [](const Candidate& c) {
-        return c.passed ? std::string("passed") : "failed at " + c.failedStep + ": " + c.failure;
+        return c.passed ? std::string("passed")
+                        : std::string("failed at ") + tessaline::discovery::StepWord(c.failedStep) + ": " + c.failure;
     });
 }
 
@@ -219,6 +252,11 @@ PMBString NServerDiscovery::Log() const
     } catch (const std::exception&) {
         return PMBString();
     }
+}
+
+PFailureKind NServerDiscovery::LastErrorKind() const
+{
+    return itsFound->lastErrorKind;
 }
 
 PMBString NServerDiscovery::LastError() const
@@ -235,30 +273,23 @@ bool NServerDiscovery::Store(unsigned long i, bool confirmed)
     Found& f = *itsFound;
     try {
         const Candidate* c = f.At(i);
-        if (!c) {
-            f.lastError = "there is no candidate " + std::to_string(i);
-            return false;
-        }
-        if (!c->passed) {
-            f.lastError = c->host + ":" + std::to_string(c->port) + " failed its probe: it is not stored";
-            return false;
-        }
-        if (c->confirm && !confirmed) {
-            f.lastError = c->host + ":" + std::to_string(c->port) + " came from " + c->source +
-                          ", which nobody vouches for: it is stored only once the user confirms it";
-            return false;
-        }
+        if (!c)
+            return f.Fail("there is no candidate " + std::to_string(i), PFailureKind::kSettings);
+        const std::string where = c->host + ":" + std::to_string(c->port);
+        if (!c->passed)
+            return f.Fail(where + " failed its probe: it is not stored", PFailureKind::kSettings);
+        if (c->confirm && !confirmed)
+            return f.Fail(where + " came from " + c->source +
+                              ", which nobody vouches for: it is stored only once the user confirms it",
+                          PFailureKind::kSettings);
         NMailServer servers;
         if (!servers.SetServer(PMBString(c->host), c->port, 1.0f, 0, PMBString(SecurityWord(c->security)),
-                               PMBString(c->user), PMBString(f.caFile))) {
-            f.lastError = servers.LastError().Std();
-            return false;
-        }
-        f.lastError.clear();
+                               PMBString(c->user), PMBString(f.caFile)))
+            return f.Fail(servers.LastError().Std(), PFailureKind::kSettings);
+        f.Fail(std::string(), PFailureKind::kNone);
         return true;
     } catch (const std::exception& e) {
-        f.lastError = std::string("the server cannot be stored: ") + e.what();
-        return false;
+        return f.Fail(std::string("the server cannot be stored: ") + e.what(), PFailureKind::kInternal);
     }
 }
 

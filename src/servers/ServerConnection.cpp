@@ -5,7 +5,8 @@
 namespace tessaline {
 namespace servers {
 
-smtp::Connection ConnectionOf(const SMTPServer* record)
+smtp::Connection ConnectionOf(const SMTPServer* record, const std::string& defaultProxy,
+                              const std::string& proxyPassword)
 {
     smtp::Connection c;
     c.timeoutSeconds = SMTPServer::kDefaultTimeout;
@@ -21,6 +22,10 @@ smtp::Connection ConnectionOf(const SMTPServer* record)
     c.user = record->itsUser.Std();
     c.caFile = record->itsCAFile.Std();
     c.clientName = record->itsClientName.Std();
+    const std::string proxy = record->itsProxy.IsEmpty() ? defaultProxy : record->itsProxy.Std();
+    c.proxyKnown = net::ParseProxy(proxy, &c.proxy, &c.proxyProblem);
+    if (c.proxy.Set() && !c.proxy.user.empty() && c.proxy.password.empty())
+        c.proxy.password = proxyPassword;
     return c;
 }
 

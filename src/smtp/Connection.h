@@ -38,6 +38,8 @@ struct Connection {
     std::string caFile;          // "" for the system's trust store only
     std::string clientName;      // "" for the client's default greeting name
     net::Proxy proxy;            // type kNone: straight to the server
+    bool proxyKnown = true;      // false: the stored proxy is no proxy URL ...
+    std::string proxyProblem;    // ... and why (never quoting a password)
     // Where host's name is looked up: its address as text, or "" with *why; empty
     // for the system's resolver (named DNS servers, for a discovery, set one).
     std::function<std::string(const std::string& host, std::string* why)> resolve;

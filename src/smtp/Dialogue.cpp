@@ -13,6 +13,7 @@ namespace smtp {
 namespace {
 
 using Kind = PFailureKind;
+using Step = PFailureStep;
 
 bool IsClass(int code, int hundreds)
 {
@@ -28,12 +29,14 @@ Kind KindOf(int code)
 }
 
 // A TLS handshake that failed for want of trust: the server's certificate, or the
-// CA file the settings name.
+// CA file the settings name; or for want of TLS itself, which no server can mend:
+// the install is what cannot work.
 Kind HandshakeKind(const SmtpClient& client, Kind otherwise)
 {
     switch (client.LastDistrust()) {
     case SmtpClient::Distrust::kCertificate: return Kind::kCertificate;
     case SmtpClient::Distrust::kTrustFile: return Kind::kSettings;
+    case SmtpClient::Distrust::kNoModule: return Kind::kSettings;
     case SmtpClient::Distrust::kNone: break;
     }
     return otherwise;
@@ -46,13 +49,10 @@ bool Cancelled(const SmtpClient& client)
     return !client.IsOpen() && client.LastFailure() == "cancelled";
 }
 
-const Outcome kCancelledOutcome{PFailureKind::kCancelled, "cancelled"};
-
-// outcome, marked as the message's own failure.
-Outcome OfMessage(Outcome outcome)
+// A cancel at step (where the handler was asked).
+Outcome CancelledAt(Step step)
 {
-    outcome.ofMessage = true;
-    return outcome;
+    return {Kind::kCancelled, step, "cancelled"};
 }
 
 // What a step that failed leaves for LastError: the server's reply, or why none came.
@@ -68,19 +68,21 @@ std::string Failure(const std::string& step, const SmtpClient& client)
     return Failure(step, SmtpClient::Reply{0, client.LastReply(), client.LastFailure()});
 }
 
-Outcome Failed(const std::string& step, const SmtpClient& client, int code)
+Outcome Failed(Step step, const std::string& command, const SmtpClient& client, int code)
 {
-    return {KindOf(code), Failure(step, client)};
+    return {KindOf(code), step, Failure(command, client)};
 }
 
 // What a delivery and the probe check before connecting.
 Outcome Unusable(const Connection& c)
 {
     if (!c.securityKnown)
-        return {Kind::kSettings,
+        return {Kind::kSettings, Step::kSettings,
                 "unknown SMTP security '" + c.securityWord + "' (say none, starttls or tls); nothing was sent"};
+    if (!c.proxyKnown)
+        return {Kind::kSettings, Step::kSettings, "the proxy cannot be used: " + c.proxyProblem + "; nothing was sent"};
     if (!c.clientName.empty() && !IsGreetingName(c.clientName))
-        return {Kind::kSettings, "the SMTP client name '" + c.clientName +
+        return {Kind::kSettings, Step::kSettings, "the SMTP client name '" + c.clientName +
                                      "' is neither a domain name nor an address literal like [192.0.2.1]; "
                                      "nothing was sent"};
     return {};
@@ -88,12 +90,9 @@ Outcome Unusable(const Connection& c)
 
 // The way in, as far as a delivery and the probe share it: the connection (for
 // Tls through its handshake) and the greeting (*answered then true); for StartTls
-// also EHLO, STARTTLS and the handshake, whose certificate must pass. *step (when
-// given) names the step that failed.
-Outcome Reach(SmtpClient& client, const Connection& c, bool* answered, std::string* step = nullptr)
+// also EHLO, STARTTLS and the handshake, whose certificate must pass.
+Outcome Reach(SmtpClient& client, const Connection& c, bool* answered)
 {
-    std::string ignored;
-    std::string& failed = step ? *step : ignored;
     client.SetTrustFile(c.caFile);
     client.SetGreetingName(c.clientName);
     client.SetProxy(c.proxy);
@@ -104,59 +103,53 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered, std::stri
         // Silence or no connection at all is a server that does not answer; a
         // greeting other than 2xx (421, 554) is one that answers and will not serve.
         // A proxy that refuses its login is a login to fix, like the server's own.
-        const Kind kind = code != 0                                              ? KindOf(code)
-                          : client.FailedSetupStep() == net::SetupStep::kProxyLogin ? Kind::kLogin
-                          : Cancelled(client)                                     ? Kind::kCancelled
-                                                                                  : HandshakeKind(client, Kind::kNoServer);
-        failed = client.LastDistrust() != SmtpClient::Distrust::kNone ? "certificate"
-                 : code != 0                                           ? "greeting"
-                                                                       : "connection";
-        return {kind, Failure("connection to " + where, client)};
+        const Step setup = client.LastSetupStep();
+        const Kind kind = code != 0                      ? KindOf(code)
+                          : setup == Step::kProxyLogin   ? Kind::kLogin
+                          : Cancelled(client)            ? Kind::kCancelled
+                                                         : HandshakeKind(client, Kind::kNoServer);
+        const Step step = code == 0 && setup != Step::kNone ? setup : Step::kGreeting;
+        return {kind, step, Failure("connection to " + where, client)};
     }
     *answered = true;
     if (c.security != Security::StartTls)
         return {};
-    failed = "EHLO";
     code = client.Ehlo();
     if (!IsClass(code, 2))
-        return Failed("EHLO", client, code);
-    failed = "STARTTLS";
+        return Failed(Step::kEhlo, "EHLO", client, code);
     if (!client.Offers("STARTTLS"))
-        return {Kind::kRefused, "STARTTLS refused: the server does not offer it; nothing was sent in the clear"};
+        return {Kind::kRefused, Step::kStartTls, "STARTTLS refused: the server does not offer it; nothing was sent in the clear"};
     code = client.StartTls();
-    if (code == 220) {
-        failed.clear();
+    if (code == 220)
         return {};
-    }
     if (code == 0 && client.LastReply().empty()) {
-        if (client.LastDistrust() != SmtpClient::Distrust::kNone)
-            failed = "certificate";
-        return {HandshakeKind(client, Kind::kTemporary), Failure("STARTTLS", client)};
+        const Step step = client.LastSetupStep() != Step::kNone ? client.LastSetupStep() : Step::kStartTls;
+        return {HandshakeKind(client, Kind::kTemporary), step, Failure("STARTTLS", client)};
     }
-    return {KindOf(code), "STARTTLS refused: " + client.LastReply()};
+    return {KindOf(code), Step::kStartTls, "STARTTLS refused: " + client.LastReply()};
 }
 
 // The greeting a record asks for. Without security word and user it is the plain
 // HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
 // TLS), then the login where a user is named.
 Outcome Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
-              bool* answered, bool* extended)
+              bool* answered, bool* extended, bool* tokenRefused)
 {
     if (Outcome unusable = Unusable(c); unusable.Failed())
         return unusable;
     if (!c.user.empty() && password.empty() && token.empty())
-        return {Kind::kSettings, "no password or access token was given for the SMTP user " + c.user};
+        return {Kind::kSettings, Step::kLogin, "no password or access token was given for the SMTP user " + c.user};
     if (Outcome reached = Reach(client, c, answered); reached.Failed())
         return reached;
     int code = 0;
     if (c.security == Security::StartTls) {
         code = client.Ehlo();
         if (!IsClass(code, 2))
-            return Failed("EHLO inside TLS", client, code);
+            return Failed(Step::kEhlo, "EHLO inside TLS", client, code);
         *extended = true;
     } else if (c.security == Security::Unset && c.user.empty()) {
         code = client.Helo();
-        return IsClass(code, 2) ? Outcome() : Failed("HELO", client, code);
+        return IsClass(code, 2) ? Outcome() : Failed(Step::kEhlo, "HELO", client, code);
     } else {
         code = client.Ehlo();
         if (!IsClass(code, 2)) {
@@ -164,9 +157,9 @@ Outcome Greet(SmtpClient& client, const Connection& c, const std::string& passwo
             // it stand in for a refused EHLO, and only for a server that does not
             // know EHLO (5xx). A 421 is the server closing.
             if (!IsClass(code, 5) || !client.IsOpen() || !c.user.empty())
-                return Failed("EHLO", client, code);
+                return Failed(Step::kEhlo, "EHLO", client, code);
             code = client.Helo();
-            return IsClass(code, 2) ? Outcome() : Failed("HELO", client, code);
+            return IsClass(code, 2) ? Outcome() : Failed(Step::kEhlo, "HELO", client, code);
         }
         *extended = true;
     }
@@ -189,7 +182,8 @@ Outcome Greet(SmtpClient& client, const Connection& c, const std::string& passwo
     const Kind kind = IsClass(code, 5)                                               ? Kind::kLogin
                       : code == 0 && client.IsOpen() && client.LastReply().empty() ? Kind::kRefused
                                                                                    : Kind::kTemporary;
-    return {kind, "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why)};
+    *tokenRefused = useToken && kind == Kind::kLogin;
+    return {kind, Step::kLogin, "login as " + c.user + " failed: " + (why.empty() ? "no reply" : why)};
 }
 
 std::string TooLarge(std::uint64_t size, std::uint64_t limit)
@@ -205,8 +199,46 @@ std::string TooLarge(std::uint64_t size, std::uint64_t limit)
 
 }  // namespace
 
-Session::Session(const Connection& connection, const std::string& password, const std::string& token)
-    : itsConnection(connection), itsPassword(password), itsToken(token), itsClient(connection.timeoutSeconds)
+bool Outcome::OfMessage() const
+{
+    if (!Failed())
+        return false;
+    switch (step) {
+    case Step::kMail:
+    case Step::kRcpt:
+    case Step::kData:
+    case Step::kEndOfData:
+    case Step::kSize: return true;
+    case Step::kNone:
+    case Step::kResolve:
+    case Step::kConnect:
+    case Step::kProxy:
+    case Step::kProxyLogin:
+    case Step::kGreeting:
+    case Step::kEhlo:
+    case Step::kStartTls:
+    case Step::kTls:
+    case Step::kCertificate:
+    case Step::kLogin:
+    case Step::kSettings:
+    case Step::kNoServer:
+    case Step::kAddress:
+    case Step::kTemplate:
+    case Step::kPhoto:
+    case Step::kFile:
+    case Step::kMessage: return false;
+    }
+    return false;
+}
+
+Credentials::~Credentials()
+{
+    platform::Wipe(password);
+    platform::Wipe(token);
+}
+
+Session::Session(const Connection& connection, Credentials credentials)
+    : itsConnection(connection), itsCredentials(std::move(credentials)), itsClient(connection.timeoutSeconds)
 {
 }
 
@@ -223,19 +255,39 @@ void Session::SetTrace(SmtpClient::Trace trace)
 
 Outcome Session::Connect()
 {
-    ++itsConnections;
-    itsCarried = 0;
-    itsRefused = false;
-    itsAnswered = false;
-    itsExtended = false;
-    try {
-        Outcome outcome = Greet(itsClient, itsConnection, itsPassword, itsToken, &itsAnswered, &itsExtended);
-        if (outcome.Failed())
+    if (itsCredentials.unusable.Failed())
+        return itsCredentials.unusable;
+    // A refused token is renewed once and tried once more, on a new connection (a
+    // server may end one after a failed login); a second refusal is the answer.
+    bool renewed = false;
+    for (;;) {
+        ++itsConnections;
+        itsCarried = 0;
+        itsRefused = false;
+        itsAnswered = false;
+        itsExtended = false;
+        bool tokenRefused = false;
+        try {
+            Outcome outcome = Greet(itsClient, itsConnection, itsCredentials.password, itsCredentials.token,
+                                    &itsAnswered, &itsExtended, &tokenRefused);
+            if (outcome.Failed())
+                itsClient.Quit();
+            if (!outcome.Failed() || !tokenRefused || renewed || !itsCredentials.renew)
+                return outcome;
+        } catch (const std::exception& e) {
             itsClient.Quit();
-        return outcome;
-    } catch (const std::exception& e) {
-        itsClient.Quit();
-        return {Kind::kInternal, std::string("delivery failed: ") + e.what()};
+            return {Kind::kInternal, Step::kNone, std::string("delivery failed: ") + e.what()};
+        }
+        renewed = true;
+        std::string fresh;
+        Outcome why;
+        const bool got = itsCredentials.renew(fresh, why);
+        platform::Wipe(itsCredentials.token);
+        itsCredentials.token = fresh;
+        platform::Wipe(fresh);
+        if (!got)
+            return why.Failed() ? why
+                                : Outcome{Kind::kLogin, Step::kLogin, "the access token was refused and cannot be renewed"};
     }
 }
 
@@ -254,7 +306,7 @@ Outcome Session::Open()
 Outcome Session::Ready(const std::string& from, bool* reopened)
 {
     if (itsClient.IsOpen() && !itsClient.Quiet() && !itsClient.ServerLeft())
-        return OfMessage({Kind::kTemporary, Failure("MAIL FROM:<" + from + ">", itsClient)});
+        return {Kind::kTemporary, Step::kMail, Failure("MAIL FROM:<" + from + ">", itsClient)};
     if (itsClient.IsOpen() && itsRefused && !IsClass(itsClient.Rset(), 2))
         itsClient.Quit();
     itsRefused = false;
@@ -278,11 +330,11 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
         if (!itsExtended) {
             const int code = client.Ehlo();
             if (!IsClass(code, 2))
-                return {KindOf(code), Failure("EHLO", client) + " (" + utf8Address + " needs the server's SMTPUTF8)"};
+                return {KindOf(code), Step::kEhlo, Failure("EHLO", client) + " (" + utf8Address + " needs the server's SMTPUTF8)"};
             itsExtended = true;
         }
         if (!client.Offers("SMTPUTF8"))
-            return {Kind::kRefused, utf8Address + " has characters outside ASCII before its \"@\", which only a server "
+            return {Kind::kRefused, Step::kMail, utf8Address + " has characters outside ASCII before its \"@\", which only a server "
                                     "offering SMTPUTF8 takes; " + itsConnection.host + ":" +
                                     std::to_string(itsConnection.port) + " does not offer it; nothing was sent"};
     }
@@ -304,15 +356,17 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
     if (client.Offers("SIZE")) {
         size = progress ? measured.message : MeasureData(message).message;
         if (client.SizeLimit() != 0 && size > client.SizeLimit())
-            return OfMessage({Kind::kRefused, TooLarge(size, client.SizeLimit())});
+            return {Kind::kRefused, Step::kSize, TooLarge(size, client.SizeLimit())};
     }
     int code = client.Mail(from, size, utf8);
     if (!IsClass(code, 2))
-        return Cancelled(client) ? kCancelledOutcome : OfMessage(Failed("MAIL FROM:<" + from + ">", client, code));
+        return Cancelled(client) ? CancelledAt(Step::kMail)
+                                 : Failed(Step::kMail, "MAIL FROM:<" + from + ">", client, code);
     // Every recipient is offered, so the report names each one refused; but the
     // message goes to all of them or to none. One refused for good makes the whole
     // refused: trying again cannot reach that one.
     Outcome outcome;
+    outcome.step = Step::kRcpt;
     const std::vector<SmtpClient::Reply> replies = client.RcptAll(recipients);
     for (std::size_t i = 0; i < replies.size(); ++i) {
         if (IsClass(replies[i].code, 2))
@@ -322,13 +376,14 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
         outcome.reason += (outcome.reason.empty() ? "" : "; ") + Failure("RCPT TO:<" + recipients[i] + ">", replies[i]);
     }
     if (!outcome.Failed() && !IsClass(code = client.Data(), 3))
-        outcome = Failed("DATA", client, code);
+        outcome = Failed(Step::kData, "DATA", client, code);
     if (outcome.Failed())
-        return Cancelled(client) ? kCancelledOutcome : OfMessage(outcome);
+        return Cancelled(client) ? CancelledAt(outcome.step) : outcome;
     *inData = true;
     client.SetCancel(nullptr);
     if (!IsClass(code = client.SendData(message, progress, measured.wire), 2))
-        return Cancelled(client) ? kCancelledOutcome : OfMessage(Failed("end of data", client, code));
+        return Cancelled(client) ? CancelledAt(Step::kEndOfData)
+                                 : Failed(Step::kEndOfData, "end of data", client, code);
     return {};
 }
 
@@ -336,7 +391,7 @@ Outcome Session::Send(const std::string& from, const std::vector<std::string>& r
                       const std::string& utf8Address, const MessageWriter& message, const Watch& watch)
 {
     if (!itsOpen)
-        return {Kind::kInternal, "the session is not open"};
+        return {Kind::kInternal, Step::kNone, "the session is not open"};
     // The message's own trace sees its part of the conversation beside the session's.
     struct Traced {
         SmtpClient& client;
@@ -381,7 +436,7 @@ Outcome Session::Send(const std::string& from, const std::vector<std::string>& r
         }
     } catch (const std::exception& e) {
         itsClient.Quit();
-        return {Kind::kInternal, std::string("delivery failed: ") + e.what()};
+        return {Kind::kInternal, Step::kNone, std::string("delivery failed: ") + e.what()};
     }
 }
 
@@ -390,10 +445,8 @@ Outcome Session::Close()
     if (!itsOpen && !itsClient.IsOpen())
         return {};
     itsOpen = false;
-    platform::Wipe(itsPassword);
-    platform::Wipe(itsToken);
-    itsPassword.clear();
-    itsToken.clear();
+    platform::Wipe(itsCredentials.password);
+    platform::Wipe(itsCredentials.token);
     const bool outOfStep = itsClient.OutOfStep();
     try {
         itsClient.Quit();
@@ -404,7 +457,7 @@ Outcome Session::Close()
     // not have been it: the server's own verdict could be the one still waiting.
     // Sending again could deliver twice, so this is not worth another try.
     if (!outOfStep && itsClient.OutOfStep())
-        return {Kind::kRefused, "end of data: the reply cannot be trusted: " + itsClient.LastFailure()};
+        return {Kind::kRefused, Step::kEndOfData, "end of data: the reply cannot be trusted: " + itsClient.LastFailure()};
     return {};
 }
 
@@ -412,20 +465,19 @@ LoginProbe ProbeLogin(const Connection& connection, const std::function<bool()>&
 {
     LoginProbe probe;
     probe.outcome = Unusable(connection);
-    if (probe.outcome.Failed()) {
-        probe.step = "settings";
+    if (probe.outcome.Failed())
         return probe;
-    }
     try {
         SmtpClient client(connection.timeoutSeconds);
         client.SetCancel(cancel);
         bool answered = false;
-        probe.outcome = Reach(client, connection, &answered, &probe.step);
+        probe.outcome = Reach(client, connection, &answered);
         if (!probe.outcome.Failed()) {
             const int code = client.Ehlo();
             if (!IsClass(code, 2)) {
-                probe.step = connection.security == Security::StartTls ? "EHLO inside TLS" : "EHLO";
-                probe.outcome = Failed(probe.step.c_str(), client, code);
+                probe.outcome = Failed(Step::kEhlo, connection.security == Security::StartTls ? "EHLO inside TLS"
+                                                                                              : "EHLO",
+                                       client, code);
             } else {
                 probe.secure = client.IsSecure();
                 probe.mechanisms = client.Mechanisms();
@@ -434,8 +486,7 @@ LoginProbe ProbeLogin(const Connection& connection, const std::function<bool()>&
         if (client.IsOpen())
             client.Quit();
     } catch (const std::exception& e) {
-        probe.step = "probe";
-        probe.outcome = {Kind::kInternal, std::string("probe failed: ") + e.what()};
+        probe.outcome = {Kind::kInternal, Step::kNone, std::string("probe failed: ") + e.what()};
     }
     return probe;
 }
@@ -451,7 +502,7 @@ bool Probe(const Connection& connection, Outcome* why)
             if (client.IsOpen())
                 client.Quit();
         } catch (const std::exception& e) {
-            outcome = {Kind::kInternal, std::string("probe failed: ") + e.what()};
+            outcome = {Kind::kInternal, Step::kNone, std::string("probe failed: ") + e.what()};
         }
     }
     if (why)

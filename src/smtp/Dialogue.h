@@ -18,14 +18,16 @@ namespace tessaline {
 namespace smtp {
 
 // How a step of a dialogue ended: kind kNone and no reason when all went well.
+// The kind and the step are what a program decides by; the reason is for people.
 struct Outcome {
     PFailureKind kind = PFailureKind::kNone;
+    PFailureStep step = PFailureStep::kNone;
     std::string reason;
+    bool Failed() const { return kind != PFailureKind::kNone; }
     // The failure is the message's own (its MAIL FROM, a recipient, DATA, its data,
     // its size), not the connection's (connecting, greeting, TLS, the login): the
     // next message to the same server may pass.
-    bool ofMessage = false;
-    bool Failed() const { return kind != PFailureKind::kNone; }
+    bool OfMessage() const;
 };
 
 // What the caller watches of one message; every member may be empty.
@@ -35,6 +37,21 @@ struct Watch {
     // Each line of the message's part, for this trace and the session's alike, as
     // the user is to read it (the addresses as written beside their wire form).
     std::function<std::string(const std::string&)> shown;
+};
+
+// The secrets a session logs in with. renew, where set, is asked once per
+// connection when the server refuses the token (a 5xx to AUTH, a 334 challenge
+// with the provider's error): a fresh token into its argument, or false with the
+// outcome to report; the session then connects once more with the new token, and
+// a second refusal is the failure. unusable, when failed, is why no secret could be
+// had (a sign-in refused, the keychain): the session fails with it before
+// connecting. The secrets are wiped when the object goes.
+struct Credentials {
+    std::string password;
+    std::string token;
+    std::function<bool(std::string& token, Outcome& why)> renew;
+    Outcome unusable;
+    ~Credentials();
 };
 
 // One connection to one server, greeted and logged in once, that carries any number
@@ -73,7 +90,7 @@ struct Watch {
 // thread at a time.
 class Session {
 public:
-    Session(const Connection& connection, const std::string& password, const std::string& token);
+    Session(const Connection& connection, Credentials credentials);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session();
@@ -99,6 +116,9 @@ public:
     // Whether the server of the last connection greeted it with a 2xx reply (what
     // Probe asks), whatever failed after.
     bool Answered() const { return itsAnswered; }
+    // The largest message the server's EHLO reply admits (SIZE), in bytes; 0 when
+    // it states none or was not greeted with EHLO.
+    std::uint64_t SizeLimit() const { return itsExtended ? itsClient.SizeLimit() : 0; }
 
 private:
     Outcome Connect();
@@ -107,8 +127,7 @@ private:
                         const std::string& utf8Address, const MessageWriter& message, const Progress& progress,
                         bool* inData);
     Connection itsConnection;
-    std::string itsPassword;
-    std::string itsToken;
+    Credentials itsCredentials;
     SmtpClient itsClient;
     SmtpClient::Trace itsTrace;
     bool itsOpen = false;
@@ -131,9 +150,7 @@ bool Probe(const Connection& connection, Outcome* why = nullptr);
 // in, then EHLO (inside TLS where there is TLS) for the login mechanisms it
 // offers. No login is tried. cancel is asked while replies are awaited.
 struct LoginProbe {
-    Outcome outcome;                      // no failure when the server passed
-    std::string step;                     // the step that failed: "connection", "greeting",
-                                          // "certificate", "EHLO", "STARTTLS", "EHLO inside TLS"
+    Outcome outcome;                      // no failure when the server passed; else its kind and step
     bool secure = false;                  // the EHLO was answered inside TLS
     std::vector<std::string> mechanisms;  // of its AUTH line, upper case, sorted
 };

@@ -117,21 +117,18 @@ std::string HiddenReply(const std::string& text)
 
 namespace {
 
-struct Cancelled {};
-
 // One line, asking cancel between waits of at most kCancelPoll.
-bool ReadLine(Socket& socket, Clock::time_point deadline, const Cancel& cancel, std::string& line)
+bool ReadLine(Socket& socket, const net::Wait& wait, std::string& line)
 {
     for (;;) {
-        const Clock::time_point until = cancel ? std::min(deadline, Clock::now() + kCancelPoll) : deadline;
+        const Clock::time_point until = net::SliceEnd(wait);
         try {
             return socket.ReadLine(line, until);
         } catch (const Poco::TimeoutException&) {
-            if (until >= deadline)
+            if (until >= wait.deadline)
                 throw;
         }
-        if (cancel())
-            throw Cancelled();
+        net::CheckCancel(wait);
     }
 }
 
@@ -146,7 +143,7 @@ int ReadReply(Socket& socket, Clock::time_point deadline, const Redactor& redact
     try {
         for (int lines = 0; lines < kMaxReplyLines; ++lines) {
             std::string line;
-            if (!ReadLine(socket, deadline, cancel, line)) {
+            if (!ReadLine(socket, net::Wait{deadline, cancel}, line)) {
                 failure = text.empty() && socket.pending.empty()
                               ? "connection closed by the server"
                               : "connection closed by the server in the middle of a reply";
@@ -176,7 +173,7 @@ int ReadReply(Socket& socket, Clock::time_point deadline, const Redactor& redact
         }
         if (code == 0 && failure.empty())
             failure = "a reply of more than " + std::to_string(kMaxReplyLines) + " lines";
-    } catch (const Cancelled&) {
+    } catch (const net::Cancelled&) {
         failure = "cancelled";
         text.clear();
         return 0;

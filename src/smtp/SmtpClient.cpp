@@ -24,6 +24,22 @@ using mime::DecodeBase64;
 using mime::EncodeBase64;
 using platform::Wipe;
 
+namespace {
+
+// A step of the connection's layers as the failure's data names it.
+PFailureStep StepOf(net::SetupStep step)
+{
+    switch (step) {
+    case net::SetupStep::kResolve: return PFailureStep::kResolve;
+    case net::SetupStep::kConnect: return PFailureStep::kConnect;
+    case net::SetupStep::kProxy: return PFailureStep::kProxy;
+    case net::SetupStep::kProxyLogin: return PFailureStep::kProxyLogin;
+    }
+    return PFailureStep::kConnect;
+}
+
+}  // namespace
+
 // Each client holds a use of the network for its lifetime: Windows sockets work
 // only between WSAStartup and WSACleanup, which Poco counts, and a host may probe a
 // server before it has made any mail object. Elsewhere the calls do nothing.
@@ -57,18 +73,20 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
     itsLastFailure.clear();
     itsOutOfStep = false;
     itsDistrust = Distrust::kNone;
-    itsSetupStep.reset();
+    itsSetupStep = PFailureStep::kNone;
     itsServerLeft = false;
     itsCapabilities = Capabilities();
     if (host.empty()) {
         itsLastFailure = "no server address";
+        itsSetupStep = PFailureStep::kNoServer;
         return 0;
     }
+    itsSetupStep = PFailureStep::kConnect;
     try {
         itsSocket->Connect(net::Route{host, port, itsProxy, itsResolve}, itsTimeout, Wait(), itsTrace);
     } catch (const net::SetupFailure& e) {
         itsLastFailure = e.what();
-        itsSetupStep = e.step;
+        itsSetupStep = StepOf(e.step);
     } catch (const net::Cancelled&) {
         itsLastFailure = "cancelled";
     } catch (const Poco::Exception& e) {
@@ -80,6 +98,7 @@ int SmtpClient::Open(const std::string& host, unsigned short port, bool implicit
         Note("* " + itsLastFailure + " (" + host + ":" + std::to_string(port) + ")");
         return 0;
     }
+    itsSetupStep = PFailureStep::kNone;
     if (implicitTls && !Handshake())
         return 0;
     return ReadReply();
@@ -99,17 +118,24 @@ bool SmtpClient::Handshake()
     itsCapabilities = Capabilities();
     try {
         itsSocket->StartTls(itsTrustFile, Wait());
+        itsSetupStep = PFailureStep::kNone;
         Note("* TLS handshake done, the server's certificate verified");
         return true;
     } catch (const net::TlsFailure& e) {
         itsLastFailure = e.what();
+        itsSetupStep = PFailureStep::kCertificate;
         if (e.kind == net::TlsFailureKind::kTrustFile)
             itsDistrust = Distrust::kTrustFile;
         else if (e.kind == net::TlsFailureKind::kCertificate)
             itsDistrust = Distrust::kCertificate;
+        else if (e.kind == net::TlsFailureKind::kModule)
+            itsDistrust = Distrust::kNoModule;
+        if (e.kind == net::TlsFailureKind::kHandshake || e.kind == net::TlsFailureKind::kModule)
+            itsSetupStep = PFailureStep::kTls;
         if (e.kind != net::TlsFailureKind::kTrustFile)
             Note("* " + itsLastFailure);
     } catch (const std::exception& e) {
+        itsSetupStep = PFailureStep::kTls;
         itsLastFailure = std::string("TLS handshake failed: ") + e.what();
         Note("* " + itsLastFailure);
     }

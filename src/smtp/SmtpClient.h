@@ -49,6 +49,7 @@
 #ifndef TESSALINE_SMTP_SMTPCLIENT_H
 #define TESSALINE_SMTP_SMTPCLIENT_H
 
+#include "PFailureKind.h"
 #include "net/Layer.h"
 #include "net/Proxy.h"
 #include "net/Wait.h"
@@ -59,7 +60,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,14 +181,17 @@ public:
     bool OutOfStep() const { return itsOutOfStep; }
     // Whether the last TLS handshake failed for want of trust, and whose: the
     // server's certificate (not trusted, or naming another host) or the file given to
-    // SetTrustFile (it cannot be read or used). kNone after any other outcome; until
-    // the next Open.
-    enum class Distrust { kNone, kCertificate, kTrustFile };
+    // SetTrustFile (it cannot be read or used); or whether TLS could not be had at
+    // all, the library's TLS module missing or broken (kNoModule: the install is at
+    // fault, not the server). kNone after any other outcome; until the next Open.
+    enum class Distrust { kNone, kCertificate, kTrustFile, kNoModule };
     Distrust LastDistrust() const { return itsDistrust; }
-    // Where the last Open failed to set up the connection (net/Layer.h: the name, the
-    // TCP connection, the proxy's tunnel or its login); empty when it did not fail
-    // there. Until the next Open.
-    std::optional<net::SetupStep> FailedSetupStep() const { return itsSetupStep; }
+    // Where the way in of the last Open or StartTls stopped, before any reply:
+    // kNoServer (no address), kResolve, kConnect, kProxy, kProxyLogin (the layers,
+    // net/Layer.h), kTls (the handshake), kCertificate (the certificate or the trust
+    // file, LastDistrust says whose); kNone when it got as far as the server's reply
+    // (or no further step was tried). Until the next Open or StartTls.
+    PFailureStep LastSetupStep() const { return itsSetupStep; }
     // Whether the server has ended the dialogue since the last Open: a 421 reply
     // (asked for or not, RFC 5321 3.8), or the connection closed or reset by it.
     bool ServerLeft() const { return itsServerLeft; }
@@ -225,7 +228,7 @@ private:
     std::string itsLastFailure;
     bool itsOutOfStep = false;
     Distrust itsDistrust = Distrust::kNone;
-    std::optional<net::SetupStep> itsSetupStep;
+    PFailureStep itsSetupStep = PFailureStep::kNone;
     bool itsServerLeft = false;
     Capabilities itsCapabilities;              // of the last EHLO reply
     std::vector<std::string> itsSecrets;       // only while a login runs, to be wiped

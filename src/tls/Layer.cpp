@@ -68,22 +68,26 @@ void Handshake(Poco::Net::StreamSocket& socket, const std::string& host, const s
     } catch (const Poco::TimeoutException&) {
         outcome.failure = "time-out during the TLS handshake";
     } catch (const Poco::Net::CertificateValidationException& e) {
+        // Poco's own check after the handshake: the certificate names another host.
         outcome.failure = "certificate rejected: " + e.displayText();
         outcome.certificate = true;
     } catch (const Poco::Net::InvalidCertificateException& e) {
         outcome.failure = "certificate rejected: " + e.displayText();
         outcome.certificate = true;
     } catch (const Poco::Exception& e) {
-        const std::string text = e.displayText();
-        outcome.certificate = text.find("certificate") != std::string::npos;
-        outcome.failure = (outcome.certificate ? "certificate rejected: " : "TLS handshake failed: ") + text;
+        outcome.failure = "TLS handshake failed: " + e.displayText();
     } catch (const std::exception& e) {
         outcome.failure = std::string("TLS handshake failed: ") + e.what();
     }
-    // OpenSSL's own words say which check failed (expired, unknown issuer).
+    // OpenSSL's verify result, when it rejected the chain (expired, unknown
+    // issuer), is what says the certificate failed: the exception is then only a
+    // handshake failure, and an alert from the server ("certificate required")
+    // speaks of a certificate without ours being at fault.
     const std::string verification = TakeVerificationError();
-    if (!verification.empty())
+    if (!verification.empty()) {
         outcome.failure = "certificate rejected: " + verification;
+        outcome.certificate = true;
+    }
 }
 
 void Abort(Poco::Net::StreamSocket& socket)

@@ -83,6 +83,41 @@ TEST(CapiHost, APngPhotoIsPreparedAsAJpegOfItsSize)
     EXPECT_EQ(h, 6u);
 }
 
+// An album from C: photos behind the first, measured and split into mails that fit.
+TEST(CapiHost, AnAlbumIsAddedToMeasuredAndSplit)
+{
+    ScopedTestEnv env(true);
+    Mail mail = NewMail(TESSALINE_MAIL_PHOTO);
+    ASSERT_EQ(tessaline_mail_set_template_id(mail.get(), 1, 1), TESSALINE_OK) << tessaline_last_error(mail.get());
+    ASSERT_EQ(tessaline_mail_insert_photo(mail.get(), kPhoto.c_str()), TESSALINE_OK);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(tessaline_mail_add_prepared_photo(mail.get(), kPhoto.c_str(), 64, 85, 0, 1), TESSALINE_OK)
+            << tessaline_last_error(mail.get());
+    EXPECT_EQ(tessaline_mail_add_photo(mail.get(), (env.Dir() + "/missing.jpg").c_str()), TESSALINE_E_PHOTO);
+    uint32_t count = 0;
+    ASSERT_EQ(tessaline_mail_photo_count(mail.get(), &count), TESSALINE_OK);
+    EXPECT_EQ(count, 3u);
+    const std::string firstFile = tessaline_mail_photo_file(mail.get());
+    EXPECT_EQ(tessaline_mail_photo_file_at(mail.get(), 0), firstFile);
+    EXPECT_NE(tessaline_mail_photo_file_at(mail.get(), 2), nullptr);
+    EXPECT_EQ(tessaline_mail_photo_file_at(mail.get(), 3), nullptr);
+    ASSERT_EQ(tessaline_mail_set_to(mail.get(), "ann@example.org"), TESSALINE_OK);
+    ASSERT_EQ(tessaline_mail_set_from(mail.get(), "ben@example.org"), TESSALINE_OK);
+    uint64_t whole = 0, first = 0;
+    ASSERT_EQ(tessaline_mail_size(mail.get(), &whole), TESSALINE_OK) << tessaline_last_error(mail.get());
+    // The sample photo as it is fills one mail; the two small ones share another.
+    uint32_t mails = 0;
+    ASSERT_EQ(tessaline_mail_split_album(mail.get(), whole - 1, &mails), TESSALINE_OK)
+        << tessaline_last_error(mail.get());
+    EXPECT_EQ(mails, 2u);
+    ASSERT_EQ(tessaline_mail_select_album_mail(mail.get(), 1), TESSALINE_OK);
+    ASSERT_EQ(tessaline_mail_size(mail.get(), &first), TESSALINE_OK);
+    EXPECT_LT(first, whole);
+    EXPECT_NE(tessaline_mail_select_album_mail(mail.get(), 3), TESSALINE_OK);
+    EXPECT_EQ(tessaline_mail_split_album(mail.get(), 1000, &mails), TESSALINE_E_PHOTO);
+    EXPECT_THAT(tessaline_last_error(mail.get()), HasSubstr("photo.jpg makes a mail of"));
+}
+
 TEST(CapiHost, EditingCallsPutTheTextGivenLastIntoTheWorkingFile)
 {
     ScopedTestEnv env(true);
@@ -205,6 +240,16 @@ TEST(CapiHost, ServerListShowsStoresFindsAndForgetsTheServer)
     EXPECT_EQ(tessaline_servers_probe(servers.get()), TESSALINE_OK) << tessaline_last_error(servers.get());
     EXPECT_EQ(tessaline_servers_find(servers.get()), TESSALINE_OK) << tessaline_last_error(servers.get());
     EXPECT_STREQ(tessaline_last_error(servers.get()), "");
+    EXPECT_STREQ(tessaline_servers_proxy(servers.get()), "");
+
+    // The proxy is stored without its password; one given with it is refused, and
+    // so is a default proxy that is no URL.
+    EXPECT_EQ(tessaline_servers_set_proxy(servers.get(), "socks5h://me:pw@proxy.test"), TESSALINE_E_SETTINGS);
+    EXPECT_THAT(tessaline_last_error(servers.get()), HasSubstr("never stored"));
+    EXPECT_EQ(tessaline_servers_set_default_proxy(servers.get(), "proxy.test:1080"), TESSALINE_E_SETTINGS);
+    ASSERT_EQ(tessaline_servers_set_proxy(servers.get(), "socks5h://me@proxy.test"), TESSALINE_OK);
+    EXPECT_STREQ(tessaline_servers_proxy(NewServers().get()), "socks5h://me@proxy.test");
+    EXPECT_EQ(tessaline_servers_set_proxy_password(servers.get(), "pw"), TESSALINE_OK);
 
     ASSERT_EQ(tessaline_servers_clean(servers.get()), TESSALINE_OK);
     EXPECT_EQ(tessaline_servers_count(servers.get()), 1u);   // this list stays as it was read

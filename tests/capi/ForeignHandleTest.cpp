@@ -25,6 +25,7 @@ struct Handles {
     tessaline_settings* settings = nullptr;
     tessaline_session* session = nullptr;
     tessaline_queue* queue = nullptr;
+    tessaline_discovery* discovery = nullptr;
     // Another handle of each kind, passed only in the wrong place, so that it can
     // be seen to stay as it was.
     tessaline_mail* spareMail = nullptr;
@@ -60,6 +61,10 @@ template <> tessaline_queue* Handles::Own()
 {
     return queue;
 }
+template <> tessaline_discovery* Handles::Foreign()
+{
+    return reinterpret_cast<tessaline_discovery*>(spareQueue);
+}
 template <> tessaline_mail* Handles::Foreign()
 {
     return reinterpret_cast<tessaline_mail*>(spareServers);
@@ -82,7 +87,7 @@ template <> tessaline_queue* Handles::Foreign()
 }
 
 enum class Expect { kArgument, kNull, kNoCrash };
-enum class Wanted { kMail, kServers, kSettings, kSession, kQueue };
+enum class Wanted { kMail, kServers, kSettings, kSession, kQueue, kDiscovery };
 
 struct Call {
     const char* function;
@@ -105,6 +110,8 @@ const void* ForeignFor(const Handles& h, Wanted wanted)
             return h.spareQueue;
         case Wanted::kQueue:
             return h.spareSettings;
+        case Wanted::kDiscovery:
+            return h.spareQueue;
     }
     return nullptr;
 }
@@ -125,6 +132,8 @@ TEST(CapiForeignHandle, EveryEntryPointRefusesAHandleOfAnotherKind)
     ASSERT_EQ(tessaline_settings_new(&h.spareSettings), TESSALINE_OK);
     ASSERT_EQ(tessaline_session_new(&h.spareSession), TESSALINE_OK);
     ASSERT_EQ(tessaline_queue_new(&h.spareQueue), TESSALINE_OK);
+    // Not an address: a discovery handle made without asking anything.
+    ASSERT_EQ(tessaline_servers_discover("x", nullptr, nullptr, nullptr, &h.discovery), TESSALINE_E_ADDRESS);
     const Call calls[] = {
         {"tessaline_mail_free", Wanted::kMail, Expect::kNoCrash, [](Handles& h) { tessaline_mail_free(h.Foreign<tessaline_mail>()); return 0; }},
         {"tessaline_mail_kind_of", Wanted::kMail, Expect::kNoCrash, [](Handles& h) { (void)tessaline_mail_kind_of(h.Foreign<tessaline_mail>()); return 0; }},
@@ -184,6 +193,29 @@ TEST(CapiForeignHandle, EveryEntryPointRefusesAHandleOfAnotherKind)
         {"tessaline_servers_find", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_find(h.Foreign<tessaline_servers>()); }},
         {"tessaline_servers_set_password", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_set_password(h.Foreign<tessaline_servers>(), "x"); }},
         {"tessaline_servers_set_access_token", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_set_access_token(h.Foreign<tessaline_servers>(), "x"); }},
+        {"tessaline_servers_proxy", Wanted::kServers, Expect::kNull, [](Handles& h) { return tessaline_servers_proxy(h.Foreign<tessaline_servers>()) == nullptr ? 0 : 1; }},
+        {"tessaline_servers_set_proxy", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_set_proxy(h.Foreign<tessaline_servers>(), ""); }},
+        {"tessaline_servers_set_default_proxy", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_set_default_proxy(h.Foreign<tessaline_servers>(), ""); }},
+        {"tessaline_servers_set_proxy_password", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_set_proxy_password(h.Foreign<tessaline_servers>(), "x"); }},
+        {"tessaline_servers_remember_password", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_remember_password(h.Foreign<tessaline_servers>(), "x"); }},
+        {"tessaline_servers_forget_login", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_forget_login(h.Foreign<tessaline_servers>()); }},
+        {"tessaline_servers_has_stored_login", Wanted::kServers, Expect::kNoCrash, [](Handles& h) { return tessaline_servers_has_stored_login(h.Foreign<tessaline_servers>()); }},
+        {"tessaline_servers_set_oauth", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_set_oauth(h.Foreign<tessaline_servers>(), "", "", "", "", ""); }},
+        {"tessaline_servers_sign_in", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_servers_sign_in(h.Foreign<tessaline_servers>(), 0, nullptr, nullptr, 1); }},
+        {"tessaline_discovery_free", Wanted::kDiscovery, Expect::kNoCrash, [](Handles& h) { tessaline_discovery_free(h.Foreign<tessaline_discovery>()); return 0; }},
+        {"tessaline_discovery_count", Wanted::kDiscovery, Expect::kNoCrash, [](Handles& h) { (void)tessaline_discovery_count(h.Foreign<tessaline_discovery>()); return 0; }},
+        {"tessaline_discovery_source", Wanted::kDiscovery, Expect::kNull, [](Handles& h) { return tessaline_discovery_source(h.Foreign<tessaline_discovery>(), 0) == nullptr ? 0 : 1; }},
+        {"tessaline_discovery_host", Wanted::kDiscovery, Expect::kNull, [](Handles& h) { return tessaline_discovery_host(h.Foreign<tessaline_discovery>(), 0) == nullptr ? 0 : 1; }},
+        {"tessaline_discovery_port", Wanted::kDiscovery, Expect::kNoCrash, [](Handles& h) { (void)tessaline_discovery_port(h.Foreign<tessaline_discovery>(), 0); return 0; }},
+        {"tessaline_discovery_security", Wanted::kDiscovery, Expect::kNull, [](Handles& h) { return tessaline_discovery_security(h.Foreign<tessaline_discovery>(), 0) == nullptr ? 0 : 1; }},
+        {"tessaline_discovery_user", Wanted::kDiscovery, Expect::kNull, [](Handles& h) { return tessaline_discovery_user(h.Foreign<tessaline_discovery>(), 0) == nullptr ? 0 : 1; }},
+        {"tessaline_discovery_methods", Wanted::kDiscovery, Expect::kNull, [](Handles& h) { return tessaline_discovery_methods(h.Foreign<tessaline_discovery>(), 0) == nullptr ? 0 : 1; }},
+        {"tessaline_discovery_oauth", Wanted::kDiscovery, Expect::kNull, [](Handles& h) { return tessaline_discovery_oauth(h.Foreign<tessaline_discovery>(), 0, "issuer") == nullptr ? 0 : 1; }},
+        {"tessaline_discovery_needs_confirmation", Wanted::kDiscovery, Expect::kNoCrash, [](Handles& h) { (void)tessaline_discovery_needs_confirmation(h.Foreign<tessaline_discovery>(), 0); return 0; }},
+        {"tessaline_discovery_passed", Wanted::kDiscovery, Expect::kNoCrash, [](Handles& h) { (void)tessaline_discovery_passed(h.Foreign<tessaline_discovery>(), 0); return 0; }},
+        {"tessaline_discovery_probe", Wanted::kDiscovery, Expect::kNull, [](Handles& h) { return tessaline_discovery_probe(h.Foreign<tessaline_discovery>(), 0) == nullptr ? 0 : 1; }},
+        {"tessaline_discovery_log", Wanted::kDiscovery, Expect::kNull, [](Handles& h) { return tessaline_discovery_log(h.Foreign<tessaline_discovery>()) == nullptr ? 0 : 1; }},
+        {"tessaline_discovery_store", Wanted::kDiscovery, Expect::kArgument, [](Handles& h) { return tessaline_discovery_store(h.Foreign<tessaline_discovery>(), 0, 1); }},
         {"tessaline_session_free", Wanted::kSession, Expect::kNoCrash, [](Handles& h) { tessaline_session_free(h.Foreign<tessaline_session>()); return 0; }},
         {"tessaline_session_open", Wanted::kSession, Expect::kArgument, [](Handles& h) { return tessaline_session_open(h.Foreign<tessaline_session>(), h.Own<tessaline_servers>()); }},
         {"tessaline_session_open", Wanted::kServers, Expect::kArgument, [](Handles& h) { return tessaline_session_open(h.Own<tessaline_session>(), h.Foreign<tessaline_servers>()); }},
@@ -218,7 +250,7 @@ TEST(CapiForeignHandle, EveryEntryPointRefusesAHandleOfAnotherKind)
         {"tessaline_settings_set_number", Wanted::kSettings, Expect::kArgument, [](Handles& h) { return tessaline_settings_set_number(h.Foreign<tessaline_settings>(), "x", "x", 1); }},
         {"tessaline_settings_remove", Wanted::kSettings, Expect::kArgument, [](Handles& h) { return tessaline_settings_remove(h.Foreign<tessaline_settings>(), "x", "x"); }},
     };
-    const void* handles[] = {h.mail, h.servers, h.settings, h.session, h.queue};
+    const void* handles[] = {h.mail, h.servers, h.settings, h.session, h.queue, h.discovery};
     for (const Call& c : calls) {
         SCOPED_TRACE(c.function);
         const void* foreign = ForeignFor(h, c.wanted);
@@ -251,4 +283,5 @@ TEST(CapiForeignHandle, EveryEntryPointRefusesAHandleOfAnotherKind)
     tessaline_settings_free(h.settings);
     tessaline_servers_free(h.servers);
     tessaline_mail_free(h.mail);
+    tessaline_discovery_free(h.discovery);
 }

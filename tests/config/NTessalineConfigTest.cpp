@@ -5,6 +5,8 @@
 #include "PlatformFiles.h"
 #include "PlatformSystem.h"
 #include "TestEnv.h"
+#include "SmallFileSystem.h"
+#include "config/Checked.h"
 #include "config/Sections.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using tessaline::platform::NativePath;
@@ -209,6 +217,94 @@ TEST_F(SettingsTest, OutboxThatCannotBeMadeFallsBackToThePrivateTemporaryDirecto
     EXPECT_EQ(outbox, NTessalineConfig::GetOutboxDirectory().Std());
     NTessalineConfig::ForceUpdate();
     EXPECT_EQ(App() + "blocker\\outbox\\", NTessalineConfig::GetOutboxDirectory().Std());
+}
+
+#ifndef _WIN32
+// A folder this process cannot write: mode 0500 stops a user; root, whom no mode
+// stops, meets a read-only file system mounted there.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& path) : itsPath(path)
+    {
+        if (geteuid() != 0) {
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
+            itsReady = true;
+            return;
+        }
+        itsMount = std::make_unique<tessaline::test::ScopedTmpfs>(path, 64);
+        itsReady = itsMount->Error().empty() &&
+                   mount("none", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (!itsMount)
+            fs::permissions(itsPath, fs::perms::owner_all);
+    }
+    bool Ready() const { return itsReady; }
+
+private:
+    std::string itsPath;
+    std::unique_ptr<tessaline::test::ScopedTmpfs> itsMount;
+    bool itsReady = false;
+};
+#endif
+
+// Where the working files go when the program's own folder is no place for them:
+// a program without CORVANE_HOME (installed in a folder every user shares) keeps
+// them in the user's cache folder; an outbox that exists but cannot be written
+// takes the private temporary folder, and when that is another's (a link, another
+// user's tessaline-<uid>), the reason names it.
+TEST_F(SettingsTest, WorkingFilesGoWhereTheUserCanWriteThem)
+{
+    struct Case { const char* what; bool home, writable, ownTemporary; const char* outbox; };
+    const Case cases[] = {
+        {"no CORVANE_HOME: the user's cache folder", false, true, true, "cache"},
+        {"CORVANE_HOME: its outbox", true, true, true, "app"},
+#ifndef _WIN32
+        {"an outbox that cannot be written: the temporary folder", true, false, true, "tmp"},
+        {"and a temporary folder that is not the user's: both named", true, false, false, "app"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestEnv here;
+        NTessalineConfig::ForceUpdate();
+        here.Set("XDG_CACHE_HOME", here.Dir() + "/cache");
+        here.Set("LOCALAPPDATA", here.Dir() + "/cache");
+        if (!c.home) {
+            here.Set("CORVANE_HOME", "");
+            tessaline::platform::UnsetEnvironment("CORVANE_HOME");
+        }
+#ifndef _WIN32
+        const std::string tmp = here.Dir() + "/tmp/tessaline-" + std::to_string(geteuid());
+        std::unique_ptr<ReadOnlyFolder> readOnly;
+        if (!c.writable) {
+            fs::create_directories(here.AppDir() + "/outbox");
+            readOnly = std::make_unique<ReadOnlyFolder>(here.AppDir() + "/outbox");
+            if (!readOnly->Ready())
+                GTEST_SKIP() << "no read-only folder can be had here";
+        }
+        if (!c.ownTemporary)
+            fs::create_directory_symlink(here.Dir(), tmp);
+#else
+        const std::string tmp;
+#endif
+
+        const std::string outbox = NativePath(NTessalineConfig::GetOutboxDirectory().Std());
+        const std::string expected = std::string(c.outbox) == "cache" ? here.Dir() + "/cache/corvane/outbox"
+                                     : std::string(c.outbox) == "tmp" ? tmp
+                                                                      : here.AppDir() + "/outbox";
+        EXPECT_TRUE(fs::equivalent(outbox, expected)) << outbox;
+        EXPECT_NE(0u, fs::canonical(outbox).string().rfind(fs::canonical(TESSALINE_BUILD_APPDIR).string(), 0));
+        const std::string problem = tessaline::config::OutboxProblem();
+        if (c.ownTemporary) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find("cannot be written"), std::string::npos) << problem;
+            EXPECT_NE(problem.find(tmp + ": it is a symbolic link"), std::string::npos) << problem;
+        }
+        NTessalineConfig::ForceUpdate();
+    }
 }
 
 TEST_F(SettingsTest, ShippedTemplateSetResolvesBesideTheBuiltPrograms)

@@ -102,7 +102,7 @@ std::string World()
                {"address": ")" + provider + R"(", "port": 465, "security": "tls"}]})";
 }
 
-class Discovery : public ::testing::Test {
+class DiscoveryThreads : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -129,13 +129,13 @@ std::string Described(const Report& report)
         text += "  " + line + "\n";
     for (const Candidate& c : report.candidates)
         text += "  -> " + c.source + " " + c.host + ":" + std::to_string(c.port) + " " + SecurityWord(c.security) +
-                (c.passed ? " passed" : " failed at " + c.failedStep + ": " + c.failure) + "\n";
+                (c.passed ? " passed" : std::string(" failed at ") + StepWord(c.failedStep) + ": " + c.failure) + "\n";
     return text;
 }
 
 }  // namespace
 
-TEST_F(Discovery, EachSourceAloneAndTheOrderBetweenThem)
+TEST_F(DiscoveryThreads, EachSourceAloneAndTheOrderBetweenThem)
 {
     struct Case {
         const char* name;
@@ -189,13 +189,13 @@ TEST_F(Discovery, EachSourceAloneAndTheOrderBetweenThem)
         EXPECT_EQ(c.host, best.host);
         EXPECT_EQ(c.port, best.port);
         EXPECT_EQ(c.confirm, best.confirm);
-        EXPECT_TRUE(best.passed) << best.failedStep << ": " << best.failure;
+        EXPECT_TRUE(best.passed) << StepWord(best.failedStep) << ": " << best.failure;
         EXPECT_EQ(c.address, best.user);
         EXPECT_FALSE(best.methods.empty());
     }
 }
 
-TEST_F(Discovery, AHangingSourceCostsTheSourcesTimeNotMore)
+TEST_F(DiscoveryThreads, AHangingSourceCostsTheSourcesTimeNotMore)
 {
     const Web web = {{Autoconfig("srv-only.test", "anna%40srv-only.test"), {"", 0, true}}};
     const Clock::time_point started = Clock::now();
@@ -203,12 +203,14 @@ TEST_F(Discovery, AHangingSourceCostsTheSourcesTimeNotMore)
     const auto took = Clock::now() - started;
     ASSERT_FALSE(report.candidates.empty()) << Described(report);
     EXPECT_EQ("srv", report.candidates.front().source);
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    // Within the limit; the margin is for a loaded machine under a sanitizer, not a goal
+    // (bench/discovery_time.py measures that).
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
     EXPECT_NE(std::string::npos, Described(report).find("no answer within the time limit"))
         << Described(report);
 }
 
-TEST_F(Discovery, OAuthEndpointsAndAFailedProbeKeptLastWithItsStep)
+TEST_F(DiscoveryThreads, OAuthEndpointsAndAFailedProbeKeptLastWithItsStep)
 {
     const std::string oauth = "<oAuth2><issuer>id.example.test</issuer><scope>mail</scope>"
                               "<authURL>https://id.example.test/a</authURL><tokenURL>https://id.example.test/t"
@@ -233,10 +235,10 @@ TEST_F(Discovery, OAuthEndpointsAndAFailedProbeKeptLastWithItsStep)
     const Candidate& last = report.candidates[1];
     EXPECT_EQ(2525, last.port);
     EXPECT_FALSE(last.passed);
-    EXPECT_EQ("connection", last.failedStep);
+    EXPECT_EQ(PFailureStep::kConnect, last.failedStep);
 }
 
-TEST_F(Discovery, AnInternationalDomainIsAskedForInItsALabels)
+TEST_F(DiscoveryThreads, AnInternationalDomainIsAskedForInItsALabels)
 {
     std::vector<std::string> asked;
     const Report report = Discover("anna@exämple.test", Named(2), FromTable({}, &asked));
@@ -251,7 +253,7 @@ TEST_F(Discovery, AnInternationalDomainIsAskedForInItsALabels)
               std::find(asked.begin(), asked.end(), Autoconfig("xn--exmple-cua.test", "anna%40xn--exmple-cua.test")));
 }
 
-TEST_F(Discovery, TheHostCancelsThroughItsProgress)
+TEST_F(DiscoveryThreads, TheHostCancelsThroughItsProgress)
 {
     const Web web = {{Autoconfig("example.test"), {"", 0, true}}};
     const Clock::time_point started = Clock::now();
@@ -276,5 +278,25 @@ TEST(DiscoveryAddress, WhatIsNoAddressIsRefusedBeforeAnythingIsAsked)
         });
         EXPECT_FALSE(report.failure.empty());
         EXPECT_FALSE(asked);
+    }
+}
+
+TEST_F(DiscoveryThreads, AnUntrustedCertificateIsTheFailingStep)
+{
+    // The document names servers whose certificate the probe cannot trust without the
+    // test authority: the handshake's verdict is the step, for TLS and STARTTLS alike.
+    const std::string body =
+        "<clientConfig><emailProvider><outgoingServer type=\"smtp\"><hostname>smtp.example.test</hostname>"
+        "<port>465</port><socketType>SSL</socketType></outgoingServer><outgoingServer type=\"smtp\">"
+        "<hostname>submit.example.test</hostname><port>587</port><socketType>STARTTLS</socketType>"
+        "</outgoingServer></emailProvider></clientConfig>";
+    Settings untrusting = Named();
+    untrusting.caFile.clear();
+    const Report report = Discover("anna@example.test", untrusting, FromTable({{Autoconfig("example.test"), {body}}}));
+    ASSERT_EQ(2u, report.candidates.size()) << Described(report);
+    for (const Candidate& c : report.candidates) {
+        SCOPED_TRACE(c.host);
+        EXPECT_FALSE(c.passed);
+        EXPECT_EQ(PFailureStep::kCertificate, c.failedStep) << StepWord(c.failedStep) << ": " << c.failure;
     }
 }

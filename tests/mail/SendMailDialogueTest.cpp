@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -163,6 +165,12 @@ TEST(SendMailFailures, EveryStepFailsOnTheWrongReplyADropOrSilence)
         {Step::EndOfData, S::Drop(), with(upToRcpt, {"DATA"}), "end of data failed", PFailureKind::kTemporary},
         {Step::EndOfData, S::Silent(), with(upToRcpt, {"DATA"}), "time-out", PFailureKind::kTemporary},
     };
+    // The failed step as the mail keeps it, for the program that reads it.
+    const std::map<Step, PFailureStep> kept = {
+        {Step::Greeting, PFailureStep::kGreeting}, {Step::Helo, PFailureStep::kEhlo},
+        {Step::Mail, PFailureStep::kMail},         {Step::Rcpt, PFailureStep::kRcpt},
+        {Step::Data, PFailureStep::kData},         {Step::EndOfData, PFailureStep::kEndOfData},
+    };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         ScopedTestEnv env;
@@ -178,6 +186,7 @@ TEST(SendMailFailures, EveryStepFailsOnTheWrongReplyADropOrSilence)
         EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.report))
             << "case " << i << ": " << mail.LastError().Std();
         EXPECT_EQ(mail.LastErrorKind(), c.kind) << "case " << i << ": " << mail.LastError().Std();
+        EXPECT_EQ(mail.LastErrorStep(), kept.at(c.step)) << "case " << i << ": " << mail.LastError().Std();
     }
 }
 

@@ -131,10 +131,11 @@ TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
         const char* password;
         const char* says;
         PFailureKind kind;
+        PFailureStep step = PFailureStep::kCertificate;
     };
     const Case cases[] = {
         {"wrong password", certs.ServerCert(), certs.ServerKey(), certs.CaFile(), "wrong", "login as ann failed: 535",
-         PFailureKind::kLogin},
+         PFailureKind::kLogin, PFailureStep::kLogin},
         {"CA not trusted", certs.ServerCert(), certs.ServerKey(), certs.OtherCaFile(), kPassword,
          "STARTTLS failed: certificate rejected", PFailureKind::kCertificate},
         {"system trust only", certs.ServerCert(), certs.ServerKey(), "", kPassword,
@@ -153,6 +154,7 @@ TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
         EXPECT_FALSE(Send(mail, c.password));
         EXPECT_THAT(mail.LastError().Std(), HasSubstr(c.says));
         EXPECT_EQ(mail.LastErrorKind(), c.kind) << mail.LastError().Std();
+        EXPECT_EQ(mail.LastErrorStep(), c.step) << mail.LastError().Std();
         ExpectNoSecret(mail.LastError().Std());
         // The sink takes mail only after a login; a refused certificate comes before any.
         if (c.password == kPassword)
@@ -404,7 +406,10 @@ TEST_F(ScriptedSecurity, UnusableSettingsFailWithoutConnecting)
     PSendMail noPassword = Note();
     Store("starttls", kUser);
     EXPECT_FALSE(Send(noPassword, ""));
-    EXPECT_EQ(noPassword.LastError().Std(), "no password or access token was given for the SMTP user ann");
+    // None was kept either: the test's keychain is not there, and the reason says so.
+    EXPECT_THAT(noPassword.LastError().Std(),
+                ::testing::StartsWith("no password or access token was given for the SMTP user ann and the stored "
+                                      "one cannot be read: the system keychain"));
 
     PMBString word("ssl");
     tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP security"), &word);

@@ -54,15 +54,15 @@ def wait_listening(port, child, seconds=10.0):
 
 def dante_config(directory, port):
     path = os.path.join(directory, "danted.conf")
+    lines = ["logoutput: stderr", "internal: 127.0.0.1 port = %d" % port, "external: 127.0.0.1",
+             "clientmethod: none", "socksmethod: none"]
+    # Started as root it would keep root for its children; as anyone else it cannot
+    # switch, and runs as it is. Settings go before the rules.
+    if os.geteuid() == 0:
+        lines.append("user.unprivileged: nobody")
+    lines += ["client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }", "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }"]
     with open(path, "w") as f:
-        f.write("logoutput: stderr\n"
-                "internal: 127.0.0.1 port = %d\n"
-                "external: 127.0.0.1\n"
-                "clientmethod: none\n"
-                "socksmethod: none\n"
-                "user.unprivileged: nobody\n"
-                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n" % port)
+        f.write("\n".join(lines) + "\n")
     return ["danted", "-f", path, "-p", os.path.join(directory, "danted.pid")]
 
 

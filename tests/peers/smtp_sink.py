@@ -2,7 +2,7 @@
 """A real SMTP server for end-to-end tests: aiosmtpd on 127.0.0.1, a free port.
 
 Usage: smtp_sink.py OUTDIR [SECONDS] [--cert PEM --key PEM [--tls | --require-starttls]]
-                   [--auth USER:PASSWORD] [--oauth USER:TOKEN]
+                   [--auth USER:PASSWORD] [--oauth USER:TOKEN] [--oauth-tokens FILE]
                    [--auth-exclude MECHANISM]... [--size BYTES] [--smtputf8]
 
 Prints the port on its first stdout line once it accepts connections. Every
@@ -20,7 +20,9 @@ for mail, and appends one line per attempt to OUTDIR/auth.log: the mechanism, th
 login name and "ok" or "refused" (never the password). With --oauth it also
 offers XOAUTH2 and OAUTHBEARER (RFC 7628), which take TOKEN for USER; a refused
 token gets the providers' answer: a 334 challenge carrying a base64 JSON error,
-then, after the client's reply to it, 535. --size sets the largest message it
+then, after the client's reply to it, 535. --oauth-tokens FILE takes instead the
+tokens an authorization server lists in FILE as valid now ("USER TOKEN EXPIRY"
+lines, read at each login: oauth_server.py). --size sets the largest message it
 takes and states in its SIZE line (aiosmtpd's default: 32 MiB). --smtputf8 offers
 SMTPUTF8 (RFC 6531), which aiosmtpd does not by default.
 """
@@ -34,6 +36,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 from aiosmtpd.smtp import MISSING, SMTP, AuthResult
 
@@ -68,10 +71,23 @@ class OAuthHandler(SaveHandler):
 
     REFUSAL = {"status": "invalid_token", "schemes": "bearer", "scope": "mail.send"}
 
-    def __init__(self, outdir, user, token):
+    def __init__(self, outdir, user, token, tokens_file=None):
         super().__init__(outdir)
         self.user = user
         self.token = token
+        self.tokens_file = tokens_file
+
+    def _accepts(self, user, token):
+        if self.tokens_file is None:
+            return user == self.user and token == self.token
+        # The authorization server's list of the tokens valid now (oauth_server.py).
+        try:
+            with open(self.tokens_file) as f:
+                lines = [line.split() for line in f]
+        except OSError:
+            return False
+        now = time.time()
+        return any(len(l) == 3 and l[0] == user and l[1] == token and float(l[2]) > now for l in lines)
 
     async def _exchange(self, server, args, mechanism, parse):
         if len(args) > 1:
@@ -84,7 +100,7 @@ class OAuthHandler(SaveHandler):
             if blob is MISSING:
                 return AuthResult(success=False, handled=True)
         user, token = parse(blob.decode("utf-8", "replace"))
-        ok = user == self.user and token == self.token
+        ok = self._accepts(user, token)
         log_login(self.outdir, mechanism, user or "", ok)
         if ok:
             return AuthResult(success=True, auth_data=user)
@@ -142,6 +158,7 @@ def main():
     parser.add_argument("--require-starttls", action="store_true")
     parser.add_argument("--auth")
     parser.add_argument("--oauth")
+    parser.add_argument("--oauth-tokens")
     parser.add_argument("--auth-exclude", action="append", default=[])
     parser.add_argument("--size", type=int)
     parser.add_argument("--smtputf8", action="store_true")
@@ -166,7 +183,7 @@ def main():
     if args.auth:
         user, _, password = args.auth.partition(":")
         options["authenticator"] = Authenticator(args.outdir, user, password)
-    if args.auth or args.oauth:
+    if args.auth or args.oauth or args.oauth_tokens:
         options["auth_required"] = True
         options["auth_exclude_mechanism"] = args.auth_exclude
         # aiosmtpd counts only STARTTLS as TLS; a connection that is TLS from its
@@ -178,6 +195,8 @@ def main():
     if args.oauth:
         user, _, token = args.oauth.partition(":")
         handler = OAuthHandler(args.outdir, user, token)
+    elif args.oauth_tokens:
+        handler = OAuthHandler(args.outdir, None, None, args.oauth_tokens)
     else:
         handler = SaveHandler(args.outdir)
     server = loop.run_until_complete(

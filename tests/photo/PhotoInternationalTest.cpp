@@ -82,7 +82,7 @@ TEST(PhotoInternational, TextAlternativeFirstRelatedWholeLast)
         ASSERT_EQ(view->texts.size(), 2u);
         EXPECT_EQ(view->texts[0].first, "text/plain");
         EXPECT_EQ(WithLfLineEnds(view->texts[0].second),
-                  "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln,\n\xE6\x9D\xB1\xE4\xBA\xAC <3\n");
+                  "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln,\n\xE6\x9D\xB1\xE4\xBA\xAC <3\n\nPhoto:\nphoto.jpg\n");
         EXPECT_EQ(view->texts[1].first, "text/html");
         EXPECT_EQ(view->images.size(), 4u);
     }

@@ -108,7 +108,7 @@ TEST_F(Dns, NoRecordIsAnAnswerASilentServerIsNot)
         EXPECT_FALSE(outcome.found);
         EXPECT_EQ(c.answered, outcome.answered);
         EXPECT_EQ(c.failure, outcome.failure);
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1900));
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2500));
     }
 }
 

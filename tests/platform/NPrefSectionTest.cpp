@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -500,4 +502,55 @@ TEST_F(NPrefReadScopeTest, AFailedReadSaysWhyAndTheNextOneRecovers)
     }
     other.reset();   // its transaction ends with it
     EXPECT_EQ(ReadString(Root(), "k"), "one");
+}
+
+// Threads of one host: some write preferences while the others read them, as a
+// host's settings dialog and its senders do. Every read waits for the writer of the
+// moment and finds a value, none fails with "database is locked" (it once did: 9 to
+// 28 of 285 mails), and every write lands.
+TEST(PrefThreads, ReadersWaitForTheWriterOfTheProcess)
+{
+    ScopedTestEnv env;
+    constexpr int kWriters = 2, kReaders = 6, kWrites = 60;
+    const PString first("0");
+    At({"Tessaline", "Shared"}).SetStringEntry("value", &first);
+    std::atomic<int> writing{kWriters};
+    std::vector<std::string> failures(kWriters + kReaders);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                for (int i = 1; i <= kWrites; ++i) {
+                    const PString text(std::to_string(i));
+                    At({"Tessaline", "Shared"}).SetStringEntry("value", &text);
+                    const unsigned long n = static_cast<unsigned long>(i);
+                    const std::string mine = "Writer " + std::to_string(t);
+                    At({"Tessaline", mine.c_str()}).SetIntegerEntry("count", &n);
+                }
+            } catch (const std::exception& e) {
+                failures[t] = e.what();
+            }
+            --writing;
+        });
+    for (int t = 0; t < kReaders; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                while (writing > 0) {
+                    NPrefReadScope scope;
+                    if (ReadString(At({"Tessaline", "Shared"}), "value").empty())
+                        throw std::runtime_error("the value is gone");
+                    At({"Tessaline"}).SubSectionExists("Writer 0");
+                }
+            } catch (const std::exception& e) {
+                failures[kWriters + t] = e.what();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& failure : failures)
+        EXPECT_EQ(failure, "");
+    for (int t = 0; t < kWriters; ++t) {
+        const std::string mine = "Writer " + std::to_string(t);
+        EXPECT_EQ(ReadInteger(At({"Tessaline", mine.c_str()}), "count"), static_cast<unsigned long>(kWrites));
+    }
 }

@@ -15,6 +15,8 @@
 #include "TestEnv.h"
 #include "config/Sections.h"
 
+#include <sqlite3.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace tessaline {
@@ -235,6 +238,56 @@ TEST(Queue, ATemporaryRefusalWaitsForTheNextDelayOfThePlan)
     EXPECT_THAT(queue.LastError().Std(), HasSubstr("\"Retry delays (minutes)\" holds 'soon'"));
     EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kSettings);
     EXPECT_EQ(server.Connections(), 3u);
+}
+
+// Next tries set under a wrong clock, written into the store as such a clock left
+// them: one further ahead than the longest delay (60 minutes) is due now, one
+// within it waits as planned.
+TEST(Queue, ANextTryBeyondTheLongestDelayIsDueNow)
+{
+    ScopedTestEnv env;
+    struct Case { const char* what; std::int64_t ahead; bool due; };
+    const Case cases[] = {
+        {"queued while the clock was a year ahead", 365 * 86400, true},
+        {"a 1-minute retry after the clock went back a day", 86400 + 60, true},
+        {"just past the longest delay", 3600 + 120, true},
+        {"the longest delay itself", 3600 - 60, false},
+        {"a 5-minute retry", 300, false},
+    };
+    NMailQueue queue;
+    for (const Case& c : cases)
+        ASSERT_TRUE(queue.Enqueue(*PlainMail(c.what, "a@x.test"), nullptr)) << queue.LastError().Std();
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(NMailQueue::StoreFile().Std().c_str(), &db), SQLITE_OK);
+        for (const Case& c : cases) {
+            sqlite3_stmt* s = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE queued SET next_try = ?1 WHERE message_id IN"
+                                             " (SELECT message_id FROM queued ORDER BY id LIMIT 1 OFFSET ?2)",
+                                         -1, &s, nullptr), SQLITE_OK);
+            sqlite3_bind_int64(s, 1, now + c.ahead);
+            sqlite3_bind_int64(s, 2, &c - cases);
+            EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+    }
+    const std::vector<NQueuedMail> listed = Listed(queue);
+    ASSERT_EQ(listed.size(), std::size(cases));
+    AiosmtpdPeer peer;
+    StoreServer(peer.Port(), 10);
+    NMailServer list;
+    EXPECT_TRUE(queue.SendQueued(&list)) << queue.LastError().Std();
+    std::set<std::string> sent;
+    for (const ReceivedMail& r : peer.Received())
+        sent.insert(SubjectOf(r.data));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(sent.count(cases[i].what), cases[i].due ? 1u : 0u);
+        // The listing says the same: "now" for those due.
+        EXPECT_EQ(listed[i].itsNextTry <= static_cast<std::uint64_t>(now) + 1, cases[i].due) << listed[i].itsNextTry;
+    }
 }
 
 // A message over the size limit, or one the disk has no room for, is refused with

@@ -91,7 +91,7 @@ TEST(Classify, RefusedForGoodIsTheMessagesOwnFiveHundred)
         connection.timeoutSeconds = 5;
         connection.security = smtp::Security::None;
         connection.user = c.user;
-        const Verdict v = MakeCourier(connection, "secret", "")->Send("me@x.test", {"a@x.test"}, "",
+        const Verdict v = MakeCourier(connection, {"secret", "", {}, {}})->Send("me@x.test", {"a@x.test"}, "",
                                                                     "Subject: x\r\n\r\nHello\r\n");
         EXPECT_EQ(v.kind, c.kind) << c.name << ": " << v.reason;
         EXPECT_EQ(v.serverWide, c.serverWide) << c.name;

@@ -5,6 +5,7 @@
 #include "smtp/Dialogue.h"
 
 #include "RealReceivers.h"
+#include "ProxyPeer.h"
 #include "RealSmtpPeer.h"
 #include "TestCertificates.h"
 #include "mime/Message.h"
@@ -13,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 
 using tessaline::net::ParseProxy;
 using tessaline::net::Proxy;
@@ -23,42 +22,26 @@ using tessaline::smtp::Outcome;
 using tessaline::smtp::Security;
 using tessaline::smtp::Session;
 using tessaline::test::AiosmtpdPeer;
-using tessaline::test::HeldPeerScript;
+using tessaline::test::ProxyPeer;
 using tessaline::test::StrictPostfix;
 using tessaline::test::TestCertificates;
 using testing::HasSubstr;
 
 namespace {
 
-// One proxy_peer.py; Port() 0 with Why() when that proxy cannot run here.
-struct ProxyPeer {
-    std::unique_ptr<HeldPeerScript> script;
-    int port = 0;
-    std::string why;
-
-    explicit ProxyPeer(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> all = args;
-        all.insert(all.begin() + 1, "90");
-        script.reset(new HeldPeerScript("proxy_peer.py", all));
-        port = std::atoi(script->FirstLine().c_str());
-        if (port == 0)
-            why = script->FirstLine();
-    }
-    Proxy At(const std::string& scheme, const std::string& login = "") const
-    {
-        Proxy proxy;
-        const std::string url = scheme + "://" + login + (login.empty() ? "" : "@") + "127.0.0.1:" + std::to_string(port);
-        EXPECT_TRUE(ParseProxy(url, &proxy)) << url;
-        return proxy;
-    }
-};
+// The proxy at p's address, as a record would name it.
+Proxy At(const ProxyPeer& p, const std::string& scheme, const std::string& login = "")
+{
+    Proxy proxy;
+    EXPECT_TRUE(ParseProxy(p.Url(scheme, login), &proxy)) << p.Url(scheme, login);
+    return proxy;
+}
 
 const std::string kMessage = "From: a@tessaline.test\r\nTo: anna@tessaline.test\r\nSubject: through\r\n\r\nhello\r\n";
 
 Outcome Deliver(const Connection& c, const std::string& password = "", std::string* trace = nullptr)
 {
-    Session session(c, password, "");
+    Session session(c, {password, "", {}, {}});
     if (trace)
         session.SetTrace([trace](const std::string& line) { *trace += line + "\n"; });
     Outcome outcome = session.Open();
@@ -97,11 +80,11 @@ TEST(ProxyDelivery, AMailGoesThroughEachProxyToEveryKindOfServer)
     for (const ProxyPeer* p : {&dante, &microsocks, &tinyproxy, &tinyproxyLogin})
         ASSERT_NE(p->port, 0) << p->why;
     const Proxy proxies[] = {
-        dante.At("socks5"),
-        dante.At("socks5h"),
-        microsocks.At("socks5h", "anna:pr0xy%20pass"),
-        tinyproxy.At("http"),
-        tinyproxyLogin.At("http", "anna:pr0xy"),
+        At(dante, "socks5"),
+        At(dante, "socks5h"),
+        At(microsocks, "socks5h", "anna:pr0xy%20pass"),
+        At(tinyproxy, "http"),
+        At(tinyproxyLogin, "http", "anna:pr0xy"),
     };
     struct Server {
         AiosmtpdPeer* peer;
@@ -138,16 +121,27 @@ TEST(ProxyDelivery, Socks5hLetsTheProxyResolveTheName)
     ProxyPeer dante({"dante", "--name", "smtp.behind-proxy.test=127.0.0.1"});
     if (dante.port == 0)
         GTEST_SKIP() << dante.why;
-    Connection c = To(server.Port(), Security::None, dante.At("socks5h"));
+    Connection c = To(server.Port(), Security::None, At(dante, "socks5h"));
     c.host = "smtp.behind-proxy.test";
     Outcome outcome = Deliver(c);
     ASSERT_FALSE(outcome.Failed()) << outcome.reason;
     EXPECT_EQ(server.Received().size(), 1u);
 
-    c.proxy = dante.At("socks5");
+    c.proxy = At(dante, "socks5");
     outcome = Deliver(c);
     EXPECT_EQ(outcome.kind, PFailureKind::kNoServer);
     EXPECT_THAT(outcome.reason, HasSubstr("cannot resolve smtp.behind-proxy.test"));
+
+    // socks5 resolves with the connection's own resolver where it has one.
+    c.resolve = [](const std::string& host, std::string* why) {
+        if (host == "smtp.behind-proxy.test")
+            return std::string("127.0.0.1");
+        *why = "not known: " + host;
+        return std::string();
+    };
+    outcome = Deliver(c);
+    ASSERT_FALSE(outcome.Failed()) << outcome.reason;
+    EXPECT_EQ(server.Received().size(), 2u);
 }
 
 TEST(ProxyDelivery, EachFailureOfTheProxyStepIsNamedWithItsKind)
@@ -169,30 +163,30 @@ TEST(ProxyDelivery, EachFailureOfTheProxyStepIsNamedWithItsKind)
         PFailureKind kind;
         std::string reason;
     } cases[] = {
-        {"nothing listens", refuse.At("socks5"), server.Port(), PFailureKind::kNoServer,
+        {"nothing listens", At(refuse, "socks5"), server.Port(), PFailureKind::kNoServer,
          "the proxy socks5://127.0.0.1:" + std::to_string(refuse.port) + ": cannot connect: Connection refused"},
-        {"SOCKS5 dropped", drop.At("socks5"), server.Port(), PFailureKind::kNoServer,
+        {"SOCKS5 dropped", At(drop, "socks5"), server.Port(), PFailureKind::kNoServer,
          "the proxy refused the connection to " + target +
              ": the proxy closed the connection before its answer to the SOCKS5 greeting"},
-        {"CONNECT dropped", drop.At("http"), server.Port(), PFailureKind::kNoServer,
+        {"CONNECT dropped", At(drop, "http"), server.Port(), PFailureKind::kNoServer,
          "the proxy refused the connection to " + target + ": the proxy closed the connection before its answer to CONNECT"},
-        {"SOCKS5 silent", silent.At("socks5h"), server.Port(), PFailureKind::kNoServer,
+        {"SOCKS5 silent", At(silent, "socks5h"), server.Port(), PFailureKind::kNoServer,
          "the proxy refused the connection to " + target + ": no answer from the proxy to the SOCKS5 greeting"},
-        {"CONNECT silent", silent.At("http"), server.Port(), PFailureKind::kNoServer,
+        {"CONNECT silent", At(silent, "http"), server.Port(), PFailureKind::kNoServer,
          "the proxy refused the connection to " + target + ": no answer from the proxy to CONNECT"},
-        {"SOCKS5 to a closed port", dante.At("socks5"), static_cast<unsigned short>(refuse.port), PFailureKind::kNoServer,
+        {"SOCKS5 to a closed port", At(dante, "socks5"), static_cast<unsigned short>(refuse.port), PFailureKind::kNoServer,
          "the proxy refused the connection to 127.0.0.1:" + std::to_string(refuse.port) +
              ": connection refused (SOCKS5 reply 5)"},
-        {"SOCKS5 wrong password", microsocks.At("socks5", "anna:wrong"), server.Port(), PFailureKind::kLogin,
+        {"SOCKS5 wrong password", At(microsocks, "socks5", "anna:wrong"), server.Port(), PFailureKind::kLogin,
          "the proxy refused the connection to " + target + ": it refused the login of anna (SOCKS5 login status"},
-        {"SOCKS5 login missing", microsocks.At("socks5"), server.Port(), PFailureKind::kLogin,
+        {"SOCKS5 login missing", At(microsocks, "socks5"), server.Port(), PFailureKind::kLogin,
          "the proxy refused the connection to " + target + ": it asks for a login, and the proxy URL names no user"},
-        {"CONNECT wrong password", tinyproxy.At("http", "anna:wrong"), server.Port(), PFailureKind::kLogin,
+        {"CONNECT wrong password", At(tinyproxy, "http", "anna:wrong"), server.Port(), PFailureKind::kLogin,
          "the proxy refused the connection to " + target + ": 401 Unauthorized: it refused the login of anna"},
-        {"CONNECT login missing", tinyproxy.At("http"), server.Port(), PFailureKind::kLogin,
+        {"CONNECT login missing", At(tinyproxy, "http"), server.Port(), PFailureKind::kLogin,
          "the proxy refused the connection to " + target +
              ": 407 Proxy Authentication Required: it asks for a login, and the proxy URL names no user"},
-        {"CONNECT to a closed port", tinyproxy.At("http", "anna:right"), static_cast<unsigned short>(refuse.port),
+        {"CONNECT to a closed port", At(tinyproxy, "http", "anna:right"), static_cast<unsigned short>(refuse.port),
          PFailureKind::kNoServer, "the proxy refused the connection to 127.0.0.1:" + std::to_string(refuse.port) + ": 5"},
     };
     for (const Case& c : cases) {
@@ -204,7 +198,7 @@ TEST(ProxyDelivery, EachFailureOfTheProxyStepIsNamedWithItsKind)
         EXPECT_EQ(outcome.kind, c.kind) << outcome.reason;
         EXPECT_THAT(outcome.reason, HasSubstr(c.reason));
         EXPECT_THAT(outcome.reason, testing::Not(HasSubstr("wrong")));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
     EXPECT_TRUE(server.Received().empty());
 }

@@ -34,6 +34,16 @@ ScopedTestEnv::ScopedTestEnv(bool copyTemplates)
     // Windows takes its temporary directory from TMP, then TEMP.
     Set("TMP", itsDir + "/tmp");
     Set("TEMP", itsDir + "/tmp");
+    // No test reads or writes the user's keychain: the session bus named is none
+    // (a test that wants one starts its own, PrivateKeychain.h).
+    Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + itsDir + "/no-session-bus");
+    Set("DISPLAY", "");
+    // A proxy of the machine's own must not carry the tests' connections (the
+    // program honours these where the stored server names none).
+    Set("ALL_PROXY", "");
+    Set("all_proxy", "");
+    Set("NO_PROXY", "");
+    Set("no_proxy", "");
 }
 
 ScopedTestEnv::~ScopedTestEnv()

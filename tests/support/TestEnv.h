@@ -15,7 +15,8 @@ class ScopedTestEnv {
 public:
     // Makes <tmp>/tessaline-test-XXXXXX with app/ (CORVANE_HOME, holding a copy of
     // the shipped internet/ set when copyTemplates is true) and prefs.sqlite3
-    // (CORVANE_PREFERENCES), and sets TMPDIR to <dir>/tmp.
+    // (CORVANE_PREFERENCES), sets TMPDIR to <dir>/tmp, and names a session bus
+    // that is not there, so that nothing reaches the user's keychain.
     explicit ScopedTestEnv(bool copyTemplates = false);
     ScopedTestEnv(const ScopedTestEnv&) = delete;
     ScopedTestEnv& operator=(const ScopedTestEnv&) = delete;

@@ -18,6 +18,7 @@
 #endif
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -39,12 +40,8 @@ struct Outcome {
 
 // The program on one message, stopped if it has not ended within the limit: a
 // preview that hangs fails here in seconds instead of holding the suite.
-Outcome PreviewWithin(const ScopedTestEnv& env, const std::string& message, int seconds = 20)
+Outcome PreviewWithin(const std::string& eml, const std::string& page, int seconds = 20)
 {
-    const std::string eml = env.Dir() + "/in.eml";
-    const std::string page = env.Dir() + "/out.html";
-    WriteFile(eml, message);
-    std::remove(page.c_str());
     Poco::Pipe out, err;
     Poco::ProcessHandle handle =
         Poco::Process::launch(TESSALINE_CLI, {"preview", eml, "-o", page}, nullptr, &out, &err);
@@ -66,6 +63,15 @@ Outcome PreviewWithin(const ScopedTestEnv& env, const std::string& message, int 
     if (r.status == 0)
         r.page = ReadFile(page);
     return r;
+}
+
+Outcome PreviewWithin(const ScopedTestEnv& env, const std::string& message, int seconds = 20)
+{
+    const std::string eml = env.Dir() + "/in.eml";
+    const std::string page = env.Dir() + "/out.html";
+    WriteFile(eml, message);
+    std::remove(page.c_str());
+    return PreviewWithin(eml, page, seconds);
 }
 
 std::size_t Count(const std::string& text, const std::string& what)
@@ -284,7 +290,7 @@ TEST(PreviewReader, PartsAreShownWhereTheyStand)
     std::vector<Kind> kinds;
     for (const auto& b : m.blocks)
         kinds.push_back(b.kind);
-    const std::vector<Kind> expected = {Kind::kNote, Kind::kHtml, Kind::kAttachment, Kind::kAttachment,
+    const std::vector<Kind> expected = {Kind::kAside, Kind::kHtml, Kind::kAttachment, Kind::kAttachment,
                                         Kind::kAttachment, Kind::kMessage, Kind::kText};
     ASSERT_EQ(kinds, expected);
     EXPECT_EQ(m.blocks[0].text, "The message has a plain text version too; the preview shows the formatted one.");
@@ -304,9 +310,33 @@ TEST(PreviewReader, PartsAreShownWhereTheyStand)
     // The page lists each where it stands and writes no file: the attachment is named, not linked.
     const std::string page = tool::preview::Page(m);
     EXPECT_LT(page.find("rich version"), page.find("Rechnung M\xC3\xA4rz.pdf"));
-    EXPECT_LT(page.find("Rechnung M\xC3\xA4rz.pdf"), page.find("<td>inner</td>"));
-    EXPECT_LT(page.find("<td>inner</td>"), page.find("after all"));
+    EXPECT_LT(page.find("Rechnung M\xC3\xA4rz.pdf"), page.find("<td><bdi>inner</bdi></td>"));
+    EXPECT_LT(page.find("<td><bdi>inner</bdi></td>"), page.find("after all"));
     EXPECT_EQ(page.find("<a "), std::string::npos);
+    // The text version is mentioned quietly, as no warning: mail readers do not mention it at all.
+    EXPECT_NE(page.find("<p class=\"aside\">The message has a plain text version too"), std::string::npos);
+    EXPECT_EQ(page.find("<div class=\"note\"><p>The message has a plain text version"), std::string::npos);
+}
+
+// What a reader cannot see is shown, where someone else's text is: control
+// characters as their pictures, bidirectional controls named, in the title, the
+// fields and the file names ("photo\u202Egpj.exe" read as "photoexe.jpg").
+TEST(PreviewPage, ControlAndDirectionCharactersAreShownNotObeyed)
+{
+    const std::string rlo = "\xE2\x80\xAE";
+    const std::string message = "From: a@example.org\nSubject: =?utf-8?q?Hi=07=1B[31m_there=E2=80=AE?=\n"
+                                "Content-Type: multipart/mixed; boundary=m\n\n"
+                                "--m\nContent-Type: text/plain\n\nhello\n"
+                                "--m\nContent-Type: application/octet-stream\nContent-Disposition: attachment;"
+                                " filename*=utf-8''photo%E2%80%AEgpj.exe\n\nMZ\n--m--\n";
+    const std::string page = tool::preview::Page(tool::preview::Read(message));
+    for (const std::string& hidden : {rlo, std::string("\x07"), std::string("\x1B")})
+        EXPECT_EQ(page.find(hidden), std::string::npos) << page;
+    // BEL and ESC as U+2407 and U+241B, in the title and in the field.
+    const std::string subject = "Hi\xE2\x90\x87\xE2\x90\x9B[31m there[U+202E]";
+    EXPECT_NE(page.find("<title>" + subject + "</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td><bdi>" + subject + "</bdi></td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<b><bdi>photo[U+202E]gpj.exe</bdi></b>"), std::string::npos) << page;
 }
 
 // A forwarded message that its sender encoded (which the standard does not allow) is
@@ -415,6 +445,46 @@ TEST(PreviewPage, PolicyGuardsPageAndFrameAndRemoteAddressesAreListed)
               std::string::npos)
         << page;
     EXPECT_NE(page.find("<title>&lt;b&gt;hi&lt;/b&gt;</title>"), std::string::npos);
+}
+
+// What the preview must not read or write: an output that is the message itself,
+// however it is named (the page would replace the mail), and an input that never
+// ends (it once took 10.8 GB of /dev/zero in 20 s). The message stays as it was.
+// Last in the file: the bounded read of /dev/zero still takes 128 MB, which the
+// peak of the children measured above would otherwise count.
+TEST(Preview, AnOutputThatIsTheInputAndAnEndlessInputAreRefused)
+{
+    ScopedTestEnv env;
+    const std::string eml = env.Dir() + "/same.eml";
+    const std::string message = "Subject: kept\r\n\r\nthe mail itself\r\n";
+    WriteFile(eml, message);
+    std::filesystem::create_directory(env.Dir() + "/sub");
+    struct Case { const char* what; std::string input, output; int status; const char* says; };
+    std::vector<Case> cases = {
+        {"the same path", eml, eml, 64, "is the message"},
+        {"another spelling", eml, env.Dir() + "/sub/../same.eml", 64, "is the message"},
+#ifndef _WIN32
+        {"/dev/zero", "/dev/zero", env.Dir() + "/zero.html", 65, "larger than 128 MB"},
+        {"/dev/urandom", "/dev/urandom", env.Dir() + "/random.html", 65, "larger than 128 MB"},
+#endif
+    };
+    // Links only where the system makes them (wine says yes to a symbolic link and
+    // makes nothing).
+    std::error_code ec;
+    std::filesystem::create_symlink(eml, env.Dir() + "/link.html", ec);
+    if (std::filesystem::exists(env.Dir() + "/link.html"))
+        cases.push_back({"a symbolic link to it", eml, env.Dir() + "/link.html", 64, "is the message"});
+    std::filesystem::create_hard_link(eml, env.Dir() + "/hard.html", ec);
+    if (std::filesystem::exists(env.Dir() + "/hard.html"))
+        cases.push_back({"a hard link to it", eml, env.Dir() + "/hard.html", 64, "is the message"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = PreviewWithin(c.input, c.output);
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(eml), message);
+    }
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,9 +99,9 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     EXPECT_EQ(rows[2], (std::vector<std::string>{"2", rows[2][1], "carl@z.test", "0", "now", "-"}));
     EXPECT_THAT(rows[1][1], EndsWith(" s"));
 
-    // No server answers: 69, as 'send' exits for it; the mails wait all the same.
+    // No server answers: the mails wait for their next try, so 75 ("it goes later").
     r = Tessaline({"queue", "send"});
-    EXPECT_EQ(r.status, 69) << r.err;
+    EXPECT_EQ(r.status, 75) << r.err;
     EXPECT_THAT(r.out, HasSubstr("sent 0; 2 waiting for a try; 0 refused for good"));
     EXPECT_THAT(r.out, HasSubstr("'tessaline queue send --all' tries them now"));
     EXPECT_THAT(r.err, HasSubstr("cannot connect"));
@@ -110,14 +112,16 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     EXPECT_THAT(rows[1][5], StartsWith("connection to 127.0.0.1:"));
     EXPECT_EQ(Tessaline({"queue", "send"}).status, 75);   // nothing due yet: nothing tried
     EXPECT_EQ(Rows(Tessaline({"queue", "list"}).out)[1][3], "1");
-    {
-        // A server that answers "not now": 75.
-        ScriptedSmtpServer busy;
-        busy.On(Step::Greeting, ScriptedSmtpServer::Reply("421 4.3.2 busy, come back later"));
-        UseServer(busy.Port());
+    // A server that answers "not now", and one that refuses the session: the
+    // server's failure either way, so both mails wait again: 75.
+    for (const std::string greeting : {"421 4.3.2 busy, come back later", "554 5.3.2 no service today"}) {
+        ScriptedSmtpServer server;
+        server.On(Step::Greeting, ScriptedSmtpServer::Reply(greeting));
+        UseServer(server.Port());
         r = Tessaline({"queue", "send", "--all"});
-        EXPECT_EQ(r.status, 75) << r.err;
-        EXPECT_THAT(r.err, HasSubstr("421 4.3.2 busy"));
+        EXPECT_EQ(r.status, 75) << greeting << r.err;
+        EXPECT_THAT(r.err, HasSubstr(greeting.substr(0, 9)));
+        EXPECT_THAT(r.out, HasSubstr("sent 0; 2 waiting for a try; 0 refused for good"));
     }
 
     {
@@ -130,7 +134,7 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
         EXPECT_THAT(r.out, HasSubstr("sent 0; 0 waiting for a try; 2 refused for good"));
         rows = Rows(Tessaline({"queue", "list"}).out);
         ASSERT_EQ(rows.size(), 3u);
-        EXPECT_EQ(rows[2][3], "3");   // away, busy, refusing
+        EXPECT_EQ(rows[2][3], "4");   // away, busy, closed, refusing
         EXPECT_EQ(rows[2][4], "never (refused for good)");
         EXPECT_EQ(rows[2][5], "RCPT TO:<carl@z.test> refused: 550 5.1.1 unknown here");
         EXPECT_EQ(Tessaline({"queue", "send", "--all"}).status, 69);
@@ -157,6 +161,70 @@ TEST(QueueTool, ShowsSendsAndDropsWhatWaits)
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, HasSubstr("nothing waits in the queue"));
     EXPECT_THAT(Tessaline({"queue", "list"}).out, HasSubstr("the queue is empty"));
+}
+
+// A store found damaged is repaired by whichever command comes upon it first: that
+// command tells what was kept and what was lost, and ends with 66 even when its own
+// work succeeded; the next one finds the repaired store and has nothing to tell.
+TEST(QueueTool, TheCommandThatRepairsTheQueueTellsWhatWasLost)
+{
+    // The last row's record header overwritten: SQLite can read the nine others.
+    auto damageLastRow = [](std::string& bytes) {
+        const std::size_t page = 4096;   // the table's root, page 2: a leaf while the rows are few
+        auto at = [&bytes](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
+        const std::size_t cells = at(page + 3) << 8 | at(page + 4);
+        const std::size_t last = page + (at(page + 8 + 2 * (cells - 1)) << 8 | at(page + 9 + 2 * (cells - 1)));
+        bytes.replace(last + 3, 5, 5, '\xff');
+    };
+    auto cutInHalf = [](std::string& bytes) { bytes.resize(bytes.size() / 2); };
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+        bool longMails;
+        std::function<void(std::string&)> damage;
+        const char* says;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a damaged row, sending", {"queue", "send", "--all"}, false, damageLastRow, "9 messages were kept, 1 could",
+         "sent 9; 0 waiting"},
+        {"a damaged row, listing", {"queue", "list"}, false, damageLastRow, "9 messages were kept, 1 could", "ID\t"},
+        {"a damaged row, queuing", {"send", "--to", "b@x.test", "--from", "me@here.test", "--text", "x", "--queue"},
+         false, damageLastRow, "9 messages were kept, 1 could", "queued the plain message as message 11"},
+        // The rows of long mails stand on pages at the end too: all ten are lost, and
+        // counted, the count read from what is left of the file.
+        {"a file cut in half, sending", {"queue", "send", "--all"}, true, cutInHalf, "it is cut short: it holds",
+         "nothing waits in the queue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTestEnv env;
+        AiosmtpdPeer sink;
+        UseServer(sink.Port());
+        std::vector<std::string> args = {"send", "--to", "a@x.test", "--from", "me@here.test", "--queue", "--text",
+                                         c.longMails ? std::string(20000, 'l') : std::string("short")};
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(Tessaline(args).status, 0);
+        const std::string file = env.Dir() + "/send-queue.sqlite3";
+        std::string bytes = ReadFile(file);
+        c.damage(bytes);
+        WriteFile(file, bytes);
+
+        Outcome r = Tessaline(c.command);
+        EXPECT_EQ(r.status, 66) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.out));
+        EXPECT_THAT(r.err, HasSubstr("was damaged"));
+        EXPECT_THAT(r.err, HasSubstr(c.says));
+        // Every message counted: kept, or lost and said so.
+        std::smatch counts;
+        ASSERT_TRUE(std::regex_search(r.err, counts, std::regex("([0-9]+) messages? w[a-z]+ kept, ([0-9]+) could not")))
+            << r.err;
+        EXPECT_EQ(std::stoi(counts[1]) + std::stoi(counts[2]), 10) << r.err;
+
+        r = Tessaline(c.command.front() == "queue" ? std::vector<std::string>{"queue", "list"} : c.command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+    }
 }
 
 // A queue sender started without waiting for it.

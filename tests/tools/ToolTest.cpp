@@ -1,5 +1,6 @@
 // The tessaline program as a user runs it: real processes, real peers.
 #include "MailReaders.h"
+#include "ProxyPeer.h"
 #include "PlatformFiles.h"
 #include "RealSmtpPeer.h"
 #include "ScriptedSmtpServer.h"
@@ -84,6 +85,41 @@ using ::testing::Not;
 
 std::string SampleJpeg() { return std::string(TESSALINE_SOURCE_DIR) + "/samples/photo.jpg"; }
 
+#ifdef TESSALINE_TLS_MODULE
+// The library as an interrupted install leaves it: its TLS module missing, or cut
+// short. The server answers; what cannot work is the install, which the reason
+// names, with 78 (it once said "no stored SMTP server answers", 69, or the cut
+// module killed the program with SIGBUS).
+TEST(Tool, AMissingOrDamagedTlsModuleIsNamed)
+{
+    ScopedTestEnv env;
+    ScriptedSmtpServer server;
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", std::to_string(server.Port()), "1", "--security", "tls"}).status,
+              0);
+    const std::string lib = env.Dir() + "/lib";
+    std::filesystem::create_directories(lib + "/tessaline-modules");
+    std::filesystem::copy_file(TESSALINE_LIBRARY, lib + "/" + TESSALINE_LIBRARY_SONAME);
+    const std::string module = ReadFile(TESSALINE_TLS_MODULE);
+    const std::string copy = lib + "/tessaline-modules/libtessaline-tls.so";
+    struct Case { const char* what; std::size_t length; const char* says; };
+    const Case cases[] = {
+        {"missing", 0, ": cannot open shared object file"},
+        {"cut in half", module.size() / 2, " is cut short: it has "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(copy);
+        if (c.length != 0)
+            tessaline::test::WriteFile(copy, module.substr(0, c.length));
+        const Outcome r = Tessaline({"send", "--to", "a@x.test", "--from", "me@here.test", "--text", "x"}, "",
+                                    {{"LD_LIBRARY_PATH", lib}});
+        EXPECT_EQ(r.status, 78) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("TLS is not available: the library's TLS module " + copy + c.says));
+        EXPECT_THAT(r.err, Not(HasSubstr("no stored SMTP server answers")));
+    }
+}
+#endif
+
 TEST(Tool, EveryCommandExplainsItself)
 {
     ScopedTestEnv env;
@@ -113,11 +149,18 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"send", "--each", "--to", "Ann <a@b.example", "--from", "c@d.example"}, "without its \">\""},
         {{"server", "set", "host", "99999", "1"}, "PORT must be between 1 and 65535"},
         {{"server", "set", "host", "25", "1", "--security", "ssl"}, "--security must be none, starttls or tls"},
-        {{"server", "show", "--user", "ann"}, "--security, --user and --ca-file go with set"},
+        {{"server", "show", "--user", "ann"}, "--security, --user, --ca-file and --remember-password go with set"},
         {{"preview", "x.eml"}, "-o PAGE.html is required"},
         {{"unscramble", "xyz"}, "HEX must be pairs"},
-        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--photo", "b.jpg"},
-         "--photo is given twice; it takes one value"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--photo", "b.jpg",
+          "--template", "1", "--template", "2"},
+         "--template is given twice; it takes one value"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--max-mail-size", "5G"},
+         "--max-mail-size (bytes, or a number with K or M) must be a whole number, not '5G'"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--max-mail-size", "5M"},
+         "--max-mail-size splits a photo album: it goes with --photo"},
+        {{"send", "--to", "a@b.example", "--from", "c@d.example", "--estimate", "--queue"},
+         "--estimate only measures the mail"},
         {{"send", "--message", "signed.eml", "--subject", "x"}, "--message sends a finished message as it is"},
         // A slip gets the name meant, not the whole usage.
         {{"send", "--to", "a@b.example", "--phto", "p.jpg"}, "unknown option --phto; did you mean --photo?"},
@@ -436,8 +479,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     }
 
     // The preview carries each picture from inside the message once, for every cid:
-    // reference to it, and shows the mail with no note but the one that tells of
-    // its plain text version.
+    // reference to it, and shows the mail with no note at all: its plain text
+    // version is mentioned quietly.
     const std::string page = env.Dir() + "/look.html";
     ASSERT_EQ(Tessaline({"preview", eml, "-o", page}).status, 0);
     const std::string html = ReadFile(page);
@@ -450,8 +493,8 @@ TEST(Tool, EmlIsTheMessageWithoutAConnection)
     EXPECT_EQ(count("data:image/jpeg;base64,"), 1u);
     EXPECT_EQ(count("data:image/gif;base64,"), 3u);
     EXPECT_EQ(count("img[src="), 4u);
-    EXPECT_EQ(count("class=\"note\""), 1u);
-    EXPECT_THAT(html, HasSubstr("has a plain text version too"));
+    EXPECT_EQ(count("class=\"note\""), 0u);
+    EXPECT_THAT(html, HasSubstr("<p class=\"aside\">The message has a plain text version too"));
     EXPECT_THAT(html, HasSubstr("<iframe sandbox"));
 
     Outcome bad = Tessaline({"preview", env.Dir() + "/none.eml", "-o", page});
@@ -739,6 +782,8 @@ TEST(Tool, ExitStatusTellsAScriptWhetherToTryAgain)
          {"", "1", "--user", "ann"}, {}, 77},
         {"no server stored", send, {}, {}, {}, 78},
         {"an unknown security word", send, {}, scripted, {"SMTP security", "ssl"}, 78},
+        {"a client name no server may be greeted with", send, {}, scripted, {"SMTP client name", "bad_name.example"},
+         78},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -761,7 +806,69 @@ TEST(Tool, ExitStatusTellsAScriptWhetherToTryAgain)
         Outcome r = Tessaline(c.args, "", {{"TESSALINE_SMTP_PASSWORD", "wrong"}});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_FALSE(r.err.empty());
+        // A setting that cannot work is the cause, not a silent server.
+        if (c.status == 78) {
+            EXPECT_THAT(r.err, Not(HasSubstr("no stored SMTP server answers")));
+        }
     }
+}
+
+// Through a proxy as a user sets one up: stored with the server (its password
+// from the environment only), or from ALL_PROXY; each refusal with its status.
+TEST(Tool, SendsThroughAProxyAndNamesItsRefusalsWithTheirStatus)
+{
+    using tessaline::test::ProxyPeer;
+    ScopedTestEnv env;
+    AiosmtpdPeer sink;
+    ProxyPeer socks({"microsocks", "--login", "anna:pr0xy"});
+    ProxyPeer http({"tinyproxy"});
+    ProxyPeer refuse({"refuse"});
+    for (const ProxyPeer* p : {&socks, &http, &refuse})
+        ASSERT_NE(p->port, 0) << p->why;
+    const std::string port = std::to_string(sink.Port());
+    const std::vector<std::string> send = {"send", "--to", "a@x.test", "--from", "me@x.test", "--text", "hi", "--verbose"};
+
+    // A password in the stored URL is refused: it would be written in the clear.
+    Outcome r = Tessaline({"server", "set", "127.0.0.1", port, "1", "--proxy", socks.Url("socks5h", "anna:pr0xy")});
+    EXPECT_EQ(r.status, 64) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("never stored"));
+    EXPECT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1", "--proxy", "ftp://127.0.0.1"}).status, 64);
+
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1", "--proxy", socks.Url("socks5h", "anna")}).status, 0);
+    r = Tessaline({"server", "show"});
+    EXPECT_THAT(r.out, HasSubstr("proxy:    " + socks.Url("socks5h", "anna")));
+    r = Tessaline(send, "", {{"TESSALINE_PROXY_PASSWORD", "pr0xy"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sink.Received().size(), 1u);
+    EXPECT_THAT(r.err, HasSubstr("* proxy: SOCKS5 login as anna [password hidden]"));
+    EXPECT_THAT(r.err + r.out + ReadFile(env.PrefsFile()), Not(HasSubstr("pr0xy")));
+    r = Tessaline({"server", "probe"}, "", {{"TESSALINE_PROXY_PASSWORD", "pr0xy"}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    r = Tessaline(send, "", {{"TESSALINE_PROXY_PASSWORD", "wrong"}});
+    EXPECT_EQ(r.status, 77) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the proxy refused the connection to 127.0.0.1:" + port + ": it refused the login of anna"));
+
+    // Without a stored proxy, ALL_PROXY carries the connection.
+    ASSERT_EQ(Tessaline({"server", "set", "127.0.0.1", port, "1"}).status, 0);
+    r = Tessaline(send, "", {{"ALL_PROXY", http.Url("http")}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("* proxy: CONNECT 127.0.0.1:" + port + " HTTP/1.1"));
+    EXPECT_EQ(sink.Received().size(), 2u);
+    // NO_PROXY exempts the server (as curl reads it), so the refusing proxy is not asked.
+    for (const char* exempt : {"127.0.0.1", "example.org, 127.0.0.1", "*"}) {
+        r = Tessaline(send, "", {{"ALL_PROXY", refuse.Url("socks5")}, {"NO_PROXY", exempt}});
+        EXPECT_EQ(r.status, 0) << exempt << ": " << r.err;
+    }
+    r = Tessaline(send, "", {{"ALL_PROXY", refuse.Url("socks5")}, {"NO_PROXY", "0.0.1,localhost"}});
+    EXPECT_EQ(r.status, 69) << r.err;
+    r = Tessaline(send, "", {{"ALL_PROXY", refuse.Url("socks5")}});
+    EXPECT_EQ(r.status, 69) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the proxy " + refuse.Url("socks5") + ": cannot connect"));
+    r = Tessaline(send, "", {{"ALL_PROXY", "proxy.test:8080"}});
+    EXPECT_EQ(r.status, 78) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("ALL_PROXY: the proxy cannot be used"));
+    EXPECT_EQ(sink.Received().size(), 5u);
 }
 
 }  // namespace

@@ -453,10 +453,11 @@ private:
         }
     }
 
-    void AddNote(Into& into, std::string sentence, std::string_view raw = std::string_view())
+    void AddNote(Into& into, std::string sentence, std::string_view raw = std::string_view(),
+                 Block::Kind kind = Block::Kind::kNote)
     {
         Block b;
-        b.kind = Block::Kind::kNote;
+        b.kind = kind;
         b.text = std::move(sentence);
         b.raw.assign(raw);
         Keep(into, std::move(b));
@@ -633,7 +634,8 @@ private:
         if (chosen == parts.size())
             chosen = plain != parts.size() ? plain : parts.size() - 1;
         else if (plain != parts.size())
-            AddNote(into, "The message has a plain text version too; the preview shows the formatted one.");
+            AddNote(into, "The message has a plain text version too; the preview shows the formatted one.", {},
+                    Block::Kind::kAside);
         if (!parts.empty())
             ReadEntity(into, parts[chosen], depth + 1, false, "text/plain");
     }

@@ -60,7 +60,8 @@ struct Block {
     enum class Kind {
         kHtml,         // text: the HTML, UTF-8
         kText,         // text: the plain text, UTF-8, reflowed if it was flowed
-        kNote,         // text: a sentence; raw: the part as it stands when it could not be read
+        kNote,         // text: a sentence the reader must know; raw: the part as it stands when it could not be read
+        kAside,        // text: a sentence worth knowing but no warning (a text version beside the HTML)
         kAttachment,   // fileName (may be empty), mediaType, size: a part not shown inline
         kMessage,      // message: a forwarded message
     };

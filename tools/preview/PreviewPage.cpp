@@ -9,6 +9,7 @@
 
 #include <Poco/Base64Encoder.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <set>
@@ -252,6 +253,34 @@ void AppendNote(std::string& page, std::string_view sentence, std::string_view r
     page += "</div>\n";
 }
 
+// The frame's usual height, and the most it is given.
+constexpr unsigned long kFrameHeight = 900;
+constexpr unsigned long kMostFrameHeight = 60000;
+
+// The height the HTML's pictures state together (their height="N"), with room for
+// the rest: a sandboxed frame cannot grow to its content, and an album's photos
+// stand one below the other, so a frame of the usual height would show the first
+// few only. At least the usual height.
+unsigned long FrameHeight(std::string_view html)
+{
+    unsigned long stated = 0;
+    for (std::size_t at = html.find("<img"); at != std::string_view::npos; at = html.find("<img", at + 4)) {
+        const std::size_t end = html.find('>', at);
+        const std::string_view tag = html.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        const std::size_t height = tag.find("height=\"");
+        if (height == std::string_view::npos || (height > 0 && tag[height - 1] != ' ' && tag[height - 1] != '\n'))
+            continue;
+        unsigned long value = 0;
+        for (std::size_t i = height + 8; i < tag.size() && i < height + 14; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(tag[i])))
+                break;
+            value = value * 10 + static_cast<unsigned long>(tag[i] - '0');
+        }
+        stated = std::min(kMostFrameHeight, stated + value);
+    }
+    return std::min(kMostFrameHeight, std::max(kFrameHeight, stated + 500));
+}
+
 void AppendFrame(std::string& page, const ReadMessage& message, const std::string& html)
 {
     AppendRemoteAddresses(page, html);
@@ -260,7 +289,11 @@ void AppendFrame(std::string& page, const ReadMessage& message, const std::strin
     const Pictures pictures(message, body);
     // The message's own HTML runs sandboxed: nothing in it runs, and its own
     // policy stops anything it would load, before any of its elements is read.
-    page += "<iframe sandbox title=\"message\" srcdoc=\"";
+    const unsigned long height = FrameHeight(body);
+    page += "<iframe sandbox title=\"message\"";
+    if (height != kFrameHeight)
+        page += " style=\"height:" + std::to_string(height) + "px\"";
+    page += " srcdoc=\"";
     AppendEscapedHtml(page, doctype);
     AppendEscapedHtml(page, Guards() + "<style>" + pictures.Rules() + "</style>");
     AppendEscapedHtml(page, ReplaceStyleReferences(body, pictures));
@@ -273,9 +306,10 @@ void AppendMessage(std::string& page, const ReadMessage& message)
 {
     page += "<table>\n";
     for (const Field& field : message.fields) {
-        page += "<tr><th>" + field.name + "</th><td>";
-        AppendEscapedHtml(page, field.value);
-        page += "</td></tr>\n";
+        // Isolated, so that a right-to-left text cannot reorder the page around it.
+        page += "<tr><th>" + field.name + "</th><td><bdi>";
+        AppendVisibleText(page, field.value);
+        page += "</bdi></td></tr>\n";
     }
     page += "</table>\n";
     for (const Block& block : message.blocks) {
@@ -291,14 +325,20 @@ void AppendMessage(std::string& page, const ReadMessage& message)
         case Block::Kind::kNote:
             AppendNote(page, block.text, block.raw);
             break;
+        case Block::Kind::kAside:
+            // Mail readers say nothing of it: a quiet line, not a warning.
+            page += "<p class=\"aside\">";
+            AppendEscapedHtml(page, block.text);
+            page += "</p>\n";
+            break;
         case Block::Kind::kAttachment:
             // Listed, never written or opened: the user sees what came, nothing more.
             if (block.fileName.empty()) {
                 AppendNote(page, "A part not shown: " + block.mediaType + ", " + Size(block.size) + ".");
             } else {
-                page += "<div class=\"attachment\">Attachment <b>";
-                AppendEscapedHtml(page, block.fileName);
-                page += "</b> (" + EscapeHtml(block.mediaType) + ", " + Size(block.size) + "), not opened.</div>\n";
+                page += "<div class=\"attachment\">Attachment <b><bdi>";
+                AppendVisibleText(page, block.fileName);
+                page += "</bdi></b> (" + EscapeHtml(block.mediaType) + ", " + Size(block.size) + "), not opened.</div>\n";
             }
             break;
         case Block::Kind::kMessage:
@@ -316,7 +356,7 @@ std::string Page(const ReadMessage& message)
 {
     const Field* subject = message.Find("Subject");
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n" + Guards() + "\n<title>";
-    AppendEscapedHtml(page, subject ? std::string_view(subject->value).substr(0, kMaxTitleLength) : "(no subject)");
+    AppendVisibleText(page, subject ? std::string_view(subject->value).substr(0, kMaxTitleLength) : "(no subject)");
     // Plain text wraps at the window's edge, a long unbroken word (a link, a row of
     // characters) included, as readers show it; its own line ends and blanks stay.
     page += "</title>\n"
@@ -325,6 +365,7 @@ std::string Page(const ReadMessage& message)
             "th{text-align:right;padding:2px 10px;color:#555;font-weight:normal;vertical-align:top}"
             "td{padding:2px 10px;overflow-wrap:anywhere}"
             ".note,.attachment{margin:0 16px 12px;padding:4px 12px;background:#fff8dc;border:1px solid #e0c870}"
+            ".aside{margin:0 16px 8px;color:#777;font-size:small}"
             ".attachment{background:#eef4ff;border-color:#9ab;padding:8px 12px;overflow-wrap:anywhere}"
             ".forwarded{margin:0 16px 16px;padding:4px 0;border-left:4px solid #9ab;background:#e4e8ee}"
             ".forwarded p{margin:4px 16px;color:#555}"
