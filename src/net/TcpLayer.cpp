@@ -1,5 +1,7 @@
 #include "net/TcpLayer.h"
 
+#include "Util.h"
+
 #include <Poco/Error.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
@@ -17,16 +19,6 @@ std::string Without(const std::string& text, const std::string& address)
     const std::string tail = ": " + address;
     if (text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
         return text.substr(0, text.size() - tail.size());
-    return text;
-}
-
-// The system's text for a socket error; Windows' own (FormatMessage) ends in CR LF,
-// which would break the reason's line.
-std::string SystemMessage(int error)
-{
-    std::string text = Poco::Error::getMessage(error);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
     return text;
 }
 
@@ -61,7 +53,10 @@ void TcpLayer::Connect(const Wait& wait)
             Until(wait.deadline);
         }
         if (const int error = itsSocket.impl()->socketError())
-            throw SetupFailure(SetupStep::kConnect, "cannot connect: " + SystemMessage(error));
+            // Windows' text of an error ends with its own line break ("Connection
+            // refused.\r\n"), which would break the reason's line in a list.
+            throw SetupFailure(SetupStep::kConnect,
+                               "cannot connect: " + platform::Trimmed(Poco::Error::getMessage(error)));
         itsSocket.setBlocking(true);
         itsSocket.setNoDelay(true);
         // A proxy's handshake sends too: its wait ends with the step's, as the receives'.
