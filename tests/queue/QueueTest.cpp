@@ -334,6 +334,42 @@ TEST(Queue, AMessageThatDoesNotFitIsRefusedAndTheQueueStaysAsItWas)
     EXPECT_EQ(SubjectOf(peer.Received()[0].data), "kept");
 }
 
+// A disk the queue itself has filled, to the last byte: sending, which only
+// removes messages, still works (it once failed every round with "database or disk
+// is full" until about twice the largest message was free), and then the queue
+// takes mail again.
+TEST(Queue, SendingWorksOnADiskTheQueueFilled)
+{
+    ScopedTestEnv env;
+    const std::string disk = env.Dir() + "/small";
+    const ScopedTmpfs small(disk, 640);
+    if (!small.Error().empty())
+        GTEST_SKIP() << small.Error();
+    env.Set("CORVANE_PREFERENCES", disk + "/prefs.sqlite3");
+    AiosmtpdPeer peer;
+    StoreServer(peer.Port(), 10);   // while there is room for it
+    NMailQueue queue;
+    int queued = 0;
+    while (queue.Enqueue(*PlainMail("number " + std::to_string(queued), "a@x.test", std::string(60 * 1024, 'q')),
+                         nullptr))
+        ASSERT_LT(++queued, 20) << "the disk never filled";
+    ASSERT_THAT(queue.LastError().Std(), HasSubstr("full"));
+    ASSERT_GE(queued, 5);
+    {
+        // What the failed Enqueue left free, taken too.
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(512, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+    }
+    NMailServer list;
+    EXPECT_TRUE(queue.SendQueued(&list, true)) << queue.LastError().Std();
+    EXPECT_EQ(peer.Received().size(), static_cast<std::size_t>(queued));
+    EXPECT_TRUE(Listed(queue).empty());
+    fs::remove(disk + "/filler");
+    EXPECT_TRUE(queue.Enqueue(*PlainMail("after"), nullptr)) << queue.LastError().Std();
+}
+
 // Bytes overwritten in the store: a page of one message (SQLite finds it), a few
 // letters of one message's text (only the message's checksum tells), the file's
 // header. The damage is reported, a damaged message is never sent, the others are.
