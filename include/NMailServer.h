@@ -268,8 +268,6 @@ private:
     unsigned long itsCurrent;
     std::string itsPassword;   // bytes overwritten before release
     std::string itsToken;      // likewise
-    std::string itsProxyPassword;   // likewise
-    std::string itsDefaultProxy;    // SetDefaultProxy's URL; its password is wiped likewise
     std::string itsLastError;  // of the last FindServer, SetServer or CleanServers
     PFailureKind itsLastErrorKind = PFailureKind::kNone;   // its kind
     std::string itsStoreError; // why the stored server could not be read; "" when it was

@@ -26,7 +26,9 @@
 // (handle) says why in words (the server's reply, the file, the setting). No
 // function throws, aborts or writes to the console.
 //
-// Threads: the library starts no thread. Distinct handles may be used from
+// Threads: the library keeps no thread of its own between calls (preparing a photo
+// and finding a server run threads during the call, ended before it returns; the
+// callbacks still run on the calling thread). Distinct handles may be used from
 // distinct threads at the same time (a worker thread sends while the window thread
 // composes the next mail): what they share is guarded inside the library. One
 // handle used from two threads at once is the host's to prevent. Callbacks run on

@@ -77,6 +77,14 @@ std::string Written(const std::function<void(NPrefSection&)>& write)
 
 struct NMailServer::Impl {
     PFailureStep lastErrorStep = PFailureStep::kNone;
+    std::string proxyPassword;   // wiped as the password is
+    std::string defaultProxy;    // SetDefaultProxy's URL; its password is wiped likewise
+
+    void Wipe()
+    {
+        tessaline::platform::Wipe(proxyPassword);
+        tessaline::platform::Wipe(defaultProxy);
+    }
 };
 
 NMailServer::NMailServer() : itsCurrent(0), itsImpl(new Impl)
@@ -141,8 +149,7 @@ NMailServer::~NMailServer()
     DeleteAll();
     tessaline::platform::Wipe(itsPassword);
     tessaline::platform::Wipe(itsToken);
-    tessaline::platform::Wipe(itsProxyPassword);
-    tessaline::platform::Wipe(itsDefaultProxy);
+    itsImpl->Wipe();
     delete itsImpl;
 }
 
@@ -161,8 +168,8 @@ void NMailServer::SetAccessToken(const PMBString& token)
 
 void NMailServer::SetProxyPassword(const PMBString& password)
 {
-    tessaline::platform::Wipe(itsProxyPassword);
-    itsProxyPassword.assign(password.Data(), password.Length());
+    tessaline::platform::Wipe(itsImpl->proxyPassword);
+    itsImpl->proxyPassword.assign(password.Data(), password.Length());
 }
 
 bool NMailServer::SetDefaultProxy(const PMBString& url)
@@ -170,8 +177,8 @@ bool NMailServer::SetDefaultProxy(const PMBString& url)
     std::string why;
     if (!tessaline::net::ParseProxy(url.Std(), nullptr, &why))
         return Keep("the proxy cannot be used: " + why, PFailureKind::kSettings, PFailureStep::kSettings);
-    tessaline::platform::Wipe(itsDefaultProxy);
-    itsDefaultProxy.assign(url.Data(), url.Length());
+    tessaline::platform::Wipe(itsImpl->defaultProxy);
+    itsImpl->defaultProxy.assign(url.Data(), url.Length());
     return true;
 }
 
@@ -200,12 +207,9 @@ void NMailServer::CopyFrom(const NMailServer& other)
     itsPassword = other.itsPassword;
     tessaline::platform::Wipe(itsToken);
     itsToken = other.itsToken;
-    tessaline::platform::Wipe(itsProxyPassword);
-    itsProxyPassword = other.itsProxyPassword;
-    tessaline::platform::Wipe(itsDefaultProxy);
-    itsDefaultProxy = other.itsDefaultProxy;
     itsLastError = other.itsLastError;
     itsLastErrorKind = other.itsLastErrorKind;
+    itsImpl->Wipe();
     *itsImpl = *other.itsImpl;
     itsStoreError = other.itsStoreError;
 }
@@ -289,7 +293,7 @@ bool NMailServer::FindServer()
         if (!server || server->itsAddress.IsEmpty())
             continue;
         tessaline::smtp::Outcome why;
-        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server, itsDefaultProxy, itsProxyPassword), &why)) {
+        if (tessaline::smtp::Probe(tessaline::servers::ConnectionOf(server, itsImpl->defaultProxy, itsImpl->proxyPassword), &why)) {
             itsCurrent = i;
             return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
         }
@@ -483,3 +487,8 @@ bool NMailServer::SetOAuth(const PMBString& authorizationUrl, const PMBString& t
     }
 }
 
+// Here, beside the private part whose proxy secrets it reads.
+tessaline::smtp::Connection tessaline::servers::CurrentConnection(const NMailServer& servers)
+{
+    return ConnectionOf(servers.GetCurrent(), servers.itsImpl->defaultProxy, servers.itsImpl->proxyPassword);
+}

@@ -29,10 +29,5 @@ smtp::Connection ConnectionOf(const SMTPServer* record, const std::string& defau
     return c;
 }
 
-smtp::Connection CurrentConnection(const NMailServer& servers)
-{
-    return ConnectionOf(servers.GetCurrent(), servers.itsDefaultProxy, servers.itsProxyPassword);
-}
-
 }  // namespace servers
 }  // namespace tessaline

@@ -18,8 +18,8 @@ namespace servers {
 // none); proxyPassword goes to it where its URL names a user and no password.
 smtp::Connection ConnectionOf(const SMTPServer* record, const std::string& defaultProxy = "",
                               const std::string& proxyPassword = "");
-// ConnectionOf the current record, with the list's default proxy and proxy password
-// (declared in NMailServer.h, whose secrets it reads).
+// CurrentConnection(servers): ConnectionOf the current record with the list's default
+// proxy and proxy password (declared in NMailServer.h, defined beside its secrets).
 
 }  // namespace servers
 }  // namespace tessaline

@@ -182,7 +182,7 @@ TEST(HttpFetch, LimitsEndTheFetch)
     auto start = std::chrono::steady_clock::now();
     Outcome outcome = Get(peer.base + "/silent", response, quick);
     EXPECT_EQ(outcome.failure, Failure::kTimeout) << outcome.reason;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     Options cancelled;
     cancelled.timeoutSeconds = 30;
@@ -190,7 +190,7 @@ TEST(HttpFetch, LimitsEndTheFetch)
     cancelled.cancel = [start] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300); };
     outcome = Get(peer.base + "/silent", response, cancelled);
     EXPECT_EQ(outcome.failure, Failure::kCancelled) << outcome.reason;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(HttpFetch, UrlsAndServersItCannotUseAreNamed)

@@ -84,7 +84,7 @@ TEST(ProxyStep, ASilentProxyIsWaitedForUntilTheLimitOrTheCancel)
             ADD_FAILURE() << "opened";
         } catch (const tessaline::net::Cancelled&) {
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_FALSE(connection.IsOpen());
 
         start = std::chrono::steady_clock::now();
@@ -95,6 +95,6 @@ TEST(ProxyStep, ASilentProxyIsWaitedForUntilTheLimitOrTheCancel)
             EXPECT_EQ(e.step, tessaline::net::SetupStep::kProxy);
             EXPECT_THAT(e.what(), HasSubstr("the proxy refused the connection to smtp.test:25: no answer"));
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
 }

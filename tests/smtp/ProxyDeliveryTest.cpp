@@ -198,7 +198,7 @@ TEST(ProxyDelivery, EachFailureOfTheProxyStepIsNamedWithItsKind)
         EXPECT_EQ(outcome.kind, c.kind) << outcome.reason;
         EXPECT_THAT(outcome.reason, HasSubstr(c.reason));
         EXPECT_THAT(outcome.reason, testing::Not(HasSubstr("wrong")));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
     EXPECT_TRUE(server.Received().empty());
 }

@@ -128,13 +128,17 @@ def main():
         ("anna@slow.test", "srv", "smtp.example.test", "587", "confirm"),
     ]
     for address, source, host, port, mark in cases:
-        rc, out, err, took = run("server", "discover", address, "--ca-file", ca)
+        # Found, probed and stored (--yes confirms what needs it), as the user would.
+        rc, out, err, took = run("server", "discover", address, "--ca-file", ca, "--store", "--yes")
         lines = out.splitlines()
         first = lines[0].split("\t") if lines else []
         detail = "rc %d\n%s%s" % (rc, out, err)
         check(address, rc == 0 and len(first) == 8 and first[0] == source and first[1] == host and
               first[2] == port and first[6] == mark and first[7] == "passed", detail)
         check(address + " within the time limit", took < LIMIT + 1.5, "took %.2f s" % took)
+        _, shown, _, _ = run("server", "show")
+        check(address + " stored", ("address:  %s\n" % host) in shown and ("port:     %s\n" % port) in shown,
+              shown)
     rc, out, _, _ = run("server", "discover", "anna@example.test", "--ca-file", ca)
     first = out.splitlines()[0].split("\t") if out else []
     check("columns", first[3:6] == ["tls", "anna@example.test", "oauth2,password"], out)
