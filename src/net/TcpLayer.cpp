@@ -1,5 +1,7 @@
 #include "net/TcpLayer.h"
 
+#include "Util.h"
+
 #include <Poco/Error.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
@@ -51,7 +53,10 @@ void TcpLayer::Connect(const Wait& wait)
             Until(wait.deadline);
         }
         if (const int error = itsSocket.impl()->socketError())
-            throw SetupFailure(SetupStep::kConnect, "cannot connect: " + Poco::Error::getMessage(error));
+            // Windows' text of an error ends with its own line break ("Connection
+            // refused.\r\n"), which would break the reason's line in a list.
+            throw SetupFailure(SetupStep::kConnect,
+                               "cannot connect: " + platform::Trimmed(Poco::Error::getMessage(error)));
         itsSocket.setBlocking(true);
         itsSocket.setNoDelay(true);
         // A proxy's handshake sends too: its wait ends with the step's, as the receives'.

@@ -406,10 +406,14 @@ TEST_F(ScriptedSecurity, UnusableSettingsFailWithoutConnecting)
     PSendMail noPassword = Note();
     Store("starttls", kUser);
     EXPECT_FALSE(Send(noPassword, ""));
-    // None was kept either: the test's keychain is not there, and the reason says so.
+    // None was kept either. On Linux the test's keychain is not there, and the reason
+    // says so; Windows' Credential Manager is always there, and holds none.
     EXPECT_THAT(noPassword.LastError().Std(),
-                ::testing::StartsWith("no password or access token was given for the SMTP user ann and the stored "
-                                      "one cannot be read: the system keychain"));
+                ::testing::StartsWith("no password or access token was given for the SMTP user ann"));
+#ifndef _WIN32
+    EXPECT_THAT(noPassword.LastError().Std(),
+                ::testing::HasSubstr(" and the stored one cannot be read: the system keychain"));
+#endif
 
     PMBString word("ssl");
     tessaline::config::ServerSection().SetStringEntry(PMBString("SMTP security"), &word);
