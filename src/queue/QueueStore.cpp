@@ -55,7 +55,7 @@ const char* const kSchema =
 // failed on the full disk that sending would have emptied. A row here stands in
 // for the four columns of the same name of its message.
 const char* const kTries =
-    "CREATE TABLE tries ("
+    "CREATE TABLE IF NOT EXISTS tries ("
     " id INTEGER PRIMARY KEY,"
     " tries INTEGER NOT NULL,"
     " next_try INTEGER NOT NULL,"

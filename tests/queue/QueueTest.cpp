@@ -468,16 +468,16 @@ TEST(Queue, AStoreOfAnEarlierLayoutIsMigratedAndOneOfALaterIsRefused)
         sqlite3_close(db);
         return version;
     };
-    EXPECT_EQ(layout(-1), 1);
+    EXPECT_EQ(layout(-1), 2);
     layout(0);
     std::vector<NQueuedMail> mails = Listed(queue);
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(layout(-1), 1);
+    EXPECT_EQ(layout(-1), 2);
 
     layout(7);
     const std::string before = ReadFile(file);
     EXPECT_FALSE(queue.List(&mails));
-    EXPECT_THAT(queue.LastError().Std(), HasSubstr("the layout of a later version (7; this one knows up to 1)"));
+    EXPECT_THAT(queue.LastError().Std(), HasSubstr("the layout of a later version (7; this one knows up to 2)"));
     EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kFile);
     EXPECT_FALSE(queue.Enqueue(*PlainMail("not stored"), nullptr));
     EXPECT_EQ(ReadFile(file), before);
