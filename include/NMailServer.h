@@ -16,7 +16,10 @@
 // once, TestSMTP from any thread; one object from two threads at once is the host's
 // to prevent (the host may give each worker a copy).
 //
-// Connection settings of the record, beside the three entries: "SMTP timeout"
+// The record's settings beside the three entries are the rows of one table
+// (SMTPServerSettings.h: each one's entry, type, default and check); what they do:
+//
+// "SMTP timeout"
 // (integer, seconds), "SMTP security" (string: "none", "starttls" or "tls"), "SMTP
 // user" (string, the login name) and "SMTP CA file" (string, an extra trusted PEM
 // certificate file for a private server). A record without security word and
@@ -76,6 +79,8 @@
 #include "TessalineExport.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class NServerDiscovery;
 
@@ -102,10 +107,27 @@ public:
     PMBString itsCAFile;             // an extra trusted certificate file
     PMBString itsClientName;         // the name to greet with; empty: chosen per connection
     PMBString itsProxy;              // "Proxy": the proxy's URL, without password; empty: none
-    // The largest mail the server takes, in KB of 1024 bytes; 0: no limit of the
-    // user's. A photo album is split to fit it (PSendTessaline::SendAlbum), as it is
-    // to fit the limit the server states in its EHLO reply (SIZE): the smaller rules.
-    unsigned long itsMaxMailSize = 0;
+
+    // Any setting of the table (SMTPServerSettings.h) by its entry, as text: a
+    // number in decimal, "" when unset (its default is then meant) and for an entry
+    // that is none. The members above hold the same values for theirs; the settings
+    // that came after them are kept by entry only, such as "Maximum mail size (KB)":
+    // the largest mail the server takes, in KB of 1024 bytes, unset for no limit of
+    // the user's. A photo album is split to fit it (PSendTessaline::SendAlbum), as it
+    // is to fit the limit the server states in its EHLO reply (SIZE): the smaller rules.
+    PMBString Setting(const PMBString& entry) const;
+    // A number setting's value (its default when unset); 0 for an entry that is
+    // none or no number.
+    unsigned long Number(const PMBString& entry) const;
+    // Sets it in this record only (nothing is stored); "" unsets it. False, with
+    // nothing changed, for an entry that is none or a number that is not one.
+    bool SetSetting(const PMBString& entry, const PMBString& value);
+
+private:
+    // The settings that have no member of their own, so that a new one leaves the
+    // record's size and layout as hosts built before know them: owned, never null.
+    struct Impl;
+    Impl* itsImpl;
 };
 
 class NMailServer;
@@ -186,6 +208,12 @@ public:
     // holds a password (never stored: SetProxyPassword); false when the tree could
     // not be written. This object's records are not changed.
     bool SetServerProxy(const PMBString& url);
+    // Stores one setting of the stored server (SMTPServerSettings.h: its entry, as
+    // written there), value as text ("" unsets it); the others stay as they are.
+    // False, with nothing written and LastError saying why, for an entry that is
+    // none or a value its row refuses; false when the tree could not be written.
+    // This object's records are not changed.
+    bool StoreSetting(const PMBString& entry, const PMBString& value);
     // The proxy for records that name none, for the life of this object (a host's
     // ALL_PROXY); "" for none. Its password, if the URL holds one, is held as
     // SetProxyPassword's. False, with LastError saying why and the proxy held
@@ -263,6 +291,8 @@ private:
     void DeleteAll();
     // Keeps the outcome of the last operation: "" for a success; true for it.
     bool Keep(const std::string& reason, PFailureKind kind, PFailureStep step);
+    // StoreSetting for several at once: all checked, then all written.
+    bool StoreSettings(const std::vector<std::pair<PMBString, PMBString>>& values);
 
     PList itsServers;          // SMTPServer*, owned, descending priority
     unsigned long itsCurrent;

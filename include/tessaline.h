@@ -385,6 +385,16 @@ TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers);
 TESSALINE_API const char* tessaline_servers_proxy(tessaline_servers* servers);
 // The current record's time limit in seconds for a connection or a reply; 0 without a record.
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers);
+// Any setting of the current record by its entry in the preference tree ("SMTP
+// client name", "Proxy": the entries of docs/settings.md's server section beside
+// the address, port and priority): its value as text, a number in decimal; "" when
+// unset, without a record and for an entry that is none. NULL for NULL.
+TESSALINE_API const char* tessaline_servers_setting(tessaline_servers* servers, const char* entry);
+// Stores one setting of the stored server by its entry ("" unsets it), the others
+// staying as they are. TESSALINE_E_SETTINGS, with nothing written, for an entry that
+// is none or a value it cannot take (the reason says why); this list is not changed.
+TESSALINE_API tessaline_status tessaline_servers_store_setting(tessaline_servers* servers, const char* entry,
+                                                               const char* value);
 // Stores one server in the preference tree, replacing the stored one: address,
 // port, priority, the security word ("" for not set, "none", "starttls" or "tls"),
 // the login name and the extra trusted certificate file ("" for none). This list

@@ -4,6 +4,7 @@
 
 #include "NPrefSection.h"
 #include "PParamEncryption.h"
+#include "SMTPServerSettings.h"
 
 #include <iomanip>
 #include <iostream>
@@ -28,19 +29,54 @@ NPrefSection SectionAt(const std::string& path)
     return section;
 }
 
-void List(const NPrefSection& section, const std::string& indent)
+// The row of a setting of the stored server (path its section's, key its entry);
+// nullptr for any other entry.
+const SMTPServerSetting* ServerSetting(const std::string& path, const std::string& key)
+{
+    const std::string::size_type first = path.find_first_not_of('/');
+    const std::string::size_type last = path.find_last_not_of('/');
+    const std::string trimmed = first == std::string::npos ? std::string() : path.substr(first, last - first + 1);
+    return trimmed == SMTPServerSettingsSection() ? FindSMTPServerSetting(PMBString(key)) : nullptr;
+}
+
+bool Hidden(const std::string& path, const std::string& key)
+{
+    const SMTPServerSetting* s = ServerSetting(path, key);
+    return s && s->secret;
+}
+
+void List(const NPrefSection& section, const std::string& path, const std::string& indent)
 {
     for (const NPrefSection::Entry& e : section.Entries()) {
         std::cout << indent << e.key << " = ";
-        if (e.isInteger)
+        if (Hidden(path, e.key))
+            std::cout << "[hidden]\n";
+        else if (e.isInteger)
             std::cout << e.integer << " (integer)\n";
         else
             std::cout << '"' << e.text << "\"\n";
     }
     for (const std::string& name : section.SubSectionNames()) {
         std::cout << indent << "[" << name << "]\n";
-        List(section.SubSection(name), indent + "  ");
+        List(section.SubSection(name), path + "/" + name, indent + "  ");
     }
+}
+
+// prefs writes what it is told, a setting of the stored server too (a script may
+// mean to store what a delivery refuses); but the type is the setting's own, and a
+// value its row refuses is said so.
+bool AsInteger(const std::string& path, const std::string& key, const std::string& value, bool integer)
+{
+    const SMTPServerSetting* s = ServerSetting(path, key);
+    if (!s)
+        return integer;
+    const bool number = s->type == SMTPServerSetting::kNumber;
+    if (integer && !number)
+        throw UsageError("\"" + key + "\" is a text entry: leave out --integer");
+    const std::string why = SMTPServerSettingProblem(*s, PMBString(value));
+    if (!why.empty())
+        std::cerr << "tessaline prefs: note: \"" << key << "\" " << why << "; a delivery will refuse it\n";
+    return number;
 }
 
 }  // namespace
@@ -59,7 +95,7 @@ int PrefsCommand(const std::vector<std::string>& args)
         std::cout << "# " << NPrefSection::StoreFile() << "\n";
         if (!section.Exists())
             throw Failure("no section " + (p.size() == 2 ? p[1] : std::string("Corvane")), kNo);
-        List(section, "");
+        List(section, p.size() == 2 ? p[1] : "", "");
         return 0;
     }
     if (verb == "get") {
@@ -67,7 +103,9 @@ int PrefsCommand(const std::vector<std::string>& args)
             throw UsageError("get needs SECTION/PATH KEY");
         for (const NPrefSection::Entry& e : SectionAt(p[1]).Entries())
             if (e.key == p[2]) {
-                if (e.isInteger)
+                if (Hidden(p[1], e.key))
+                    std::cout << "[hidden]\n";
+                else if (e.isInteger)
                     std::cout << e.integer << "\n";
                 else
                     std::cout << e.text << "\n";
@@ -79,7 +117,7 @@ int PrefsCommand(const std::vector<std::string>& args)
         if (p.size() != 4)
             throw UsageError("set needs SECTION/PATH KEY VALUE");
         NPrefSection section = SectionAt(p[1]);
-        if (o.Has("integer")) {
+        if (AsInteger(p[1], p[2], p[3], o.Has("integer"))) {
             unsigned long v = ParseNumber(p[3], "VALUE");
             section.SetIntegerEntry(PMBString(p[2]), &v);
         } else {

@@ -344,8 +344,8 @@ int SendCommand(const std::vector<std::string>& args)
     // large for any is refused before anything is written or connected.
     NMailServer servers;
     const SMTPServer* record = servers.GetCurrent();
-    const std::uint64_t limit =
-        Smallest(wantedLimit, record ? std::uint64_t(record->itsMaxMailSize) * 1024 : 0);
+    const std::uint64_t stored = record ? std::uint64_t(record->Number(PMBString("Maximum mail size (KB)"))) : 0;
+    const std::uint64_t limit = Smallest(wantedLimit, stored * 1024);
     unsigned long mails = 1;
     if (album && !album->SplitAlbum(limit, &mails))
         throw Failure("the album cannot be sent: " + album->LastError().Std(), ExitStatusOf(album->LastErrorKind()));

@@ -6,14 +6,46 @@
 
 #include "NMailServer.h"
 #include "NServerDiscovery.h"
+#include "SMTPServerSettings.h"
 #include "Util.h"
 
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
+#include <set>
 
 namespace tool {
 
 namespace {
+
+// The server's settings that `server set` takes as options, in the table's order.
+std::vector<const SMTPServerSetting*> SetOptions()
+{
+    unsigned long count = 0;
+    const SMTPServerSetting* settings = SMTPServerSettings(&count);
+    std::vector<const SMTPServerSetting*> options;
+    for (unsigned long i = 0; i < count; ++i)
+        if (settings[i].option)
+            options.push_back(&settings[i]);
+    return options;
+}
+
+// The record's settings that show names, each on its own line.
+void ShowSettings(const SMTPServer& record)
+{
+    unsigned long count = 0;
+    const SMTPServerSetting* settings = SMTPServerSettings(&count);
+    for (unsigned long i = 0; i < count; ++i) {
+        const SMTPServerSetting& s = settings[i];
+        if (!s.label)
+            continue;
+        const std::string value = record.Setting(PMBString(s.entry)).Std();
+        if (value.empty() && !s.unsetShown)
+            continue;
+        std::cout << std::left << std::setw(10) << (std::string(s.label) + ":")
+                  << (value.empty() ? s.unsetShown : s.secret ? "[hidden]" : value) << "\n";
+    }
+}
 
 // tessaline server discover ADDRESS: the candidates best first, one per line,
 // tab-separated; --store keeps the best that passed its probe.
@@ -58,32 +90,34 @@ int Discover(const Options& o, const std::vector<std::string>& p)
 
 int ServerCommand(const std::vector<std::string>& args)
 {
-    Options o(args,
-              {"security", "user", "ca-file", "proxy", "oauth-authorization-url", "oauth-token-url", "oauth-device-url",
-               "oauth-client-id", "oauth-scope"},
-              {"store", "yes", "verbose", "remember-password"});
+    const std::vector<const SMTPServerSetting*> settable = SetOptions();
+    std::set<std::string> valued = {"ca-file"};   // discover takes it too
+    std::vector<std::string> setOnly;
+    for (const SMTPServerSetting* s : settable) {
+        valued.insert(s->option);
+        setOnly.push_back(s->option);
+    }
+    setOnly.push_back("remember-password");
+    Options o(args, valued, {"store", "yes", "verbose", "remember-password"});
     const auto& p = o.Positional();
     if (p.empty())
         throw UsageError("say show, set, probe, clean or discover");
     const std::string& verb = p[0];
     if (verb != "discover" && (o.Has("store") || o.Has("yes") || o.Has("verbose")))
         throw UsageError("--store, --yes and --verbose go with discover");
-    if (verb != "set" && o.Has("proxy"))
-        throw UsageError("--proxy goes with set");
     if (verb == "discover") {
-        if (o.Has("security") || o.Has("user"))
-            throw UsageError("--security and --user go with set");
+        for (const std::string& name : setOnly)
+            if (name != "ca-file" && o.Has(name))
+                throw UsageError("--" + name + " goes with set");
         if (o.Has("yes") && !o.Has("store"))
             throw UsageError("--yes confirms what --store stores");
         return Discover(o, p);
     }
     NMailServer servers;
-    if (verb != "set" && (o.Has("security") || o.Has("user") || o.Has("ca-file") || o.Has("remember-password")))
-        throw UsageError("--security, --user, --ca-file and --remember-password go with set");
-    for (const char* oauth : {"oauth-authorization-url", "oauth-token-url", "oauth-device-url", "oauth-client-id",
-                              "oauth-scope"})
-        if (verb != "set" && o.Has(oauth))
-            throw UsageError(std::string("--") + oauth + " goes with set");
+    if (verb != "set")
+        for (const std::string& name : setOnly)
+            if (o.Has(name))
+                throw UsageError("--" + name + " goes with set");
     if (verb == "show" || verb == "probe") {
         if (p.size() != 1)
             throw UsageError(verb + " takes no arguments");
@@ -94,18 +128,10 @@ int ServerCommand(const std::vector<std::string>& args)
             std::cout << "no SMTP server is stored\n";
             return verb == "show" ? kSuccess : kConfig;
         }
-        // An unset word and "none" speak differently (HELO against EHLO), so
-        // they are not shown alike.
         std::cout << "address:  " << current->itsAddress.Std() << "\n"
                   << "port:     " << current->itsPort << "\n"
-                  << "priority: " << current->itsPriority << "\n"
-                  << "security: " << (current->itsSecurity.IsEmpty() ? "not set" : current->itsSecurity.Std()) << "\n";
-        if (!current->itsUser.IsEmpty())
-            std::cout << "user:     " << current->itsUser.Std() << "\n";
-        if (!current->itsCAFile.IsEmpty())
-            std::cout << "CA file:  " << current->itsCAFile.Std() << "\n";
-        if (!current->itsProxy.IsEmpty())
-            std::cout << "proxy:    " << current->itsProxy.Std() << "\n";
+                  << "priority: " << current->itsPriority << "\n";
+        ShowSettings(*current);
         // show only reads: a silent server would hold it for the whole time-out.
         if (verb == "show")
             return kSuccess;
@@ -127,13 +153,19 @@ int ServerCommand(const std::vector<std::string>& args)
         float priority = std::strtof(p[3].c_str(), &end);
         if (p[3].empty() || *end != '\0')
             throw UsageError("PRIORITY must be a number, not '" + p[3] + "'");
-        const std::string security = o.Get("security", "none");
-        if (security != "none" && security != "starttls" && security != "tls")
-            throw UsageError("--security must be none, starttls or tls, not '" + security + "'");
-        for (const char* endpoint : {"oauth-authorization-url", "oauth-token-url", "oauth-device-url"}) {
-            const std::string url = o.Get(endpoint);
-            if (!url.empty() && url.compare(0, 8, "https://") != 0)
-                throw UsageError(std::string("--") + endpoint + " must be an https:// address, not '" + url + "'");
+        // The whole server is replaced: a setting left out is not kept from the old
+        // one. Every value is checked before anything is written. A file is stored
+        // absolute: every later send, from wherever it runs, must find the file the
+        // user meant.
+        std::vector<std::pair<PMBString, PMBString>> values;
+        for (const SMTPServerSetting* s : settable) {
+            std::string value = o.Get(s->option);
+            if (s->type == SMTPServerSetting::kPath)
+                value = AbsolutePath(value);
+            const std::string why = SMTPServerSettingProblem(*s, PMBString(value));
+            if (!why.empty())
+                throw UsageError("--" + std::string(s->option) + " " + why);
+            values.emplace_back(PMBString(s->entry), PMBString(value));
         }
         if (o.Has("remember-password") && o.Get("user").empty())
             throw UsageError("--remember-password needs --user NAME");
@@ -143,22 +175,10 @@ int ServerCommand(const std::vector<std::string>& args)
         if (o.Has("remember-password"))
             password = ReadPasswordOnce("Password for " + o.Get("user") + " at " + p[1] + " (kept in the system's "
                                         "keychain): ");
-        // The whole server is replaced: a setting left out is not kept from the old one.
-        // The proxy goes first: its URL is checked before anything is written.
-        const std::string proxy = o.Get("proxy");
-        if (!servers.SetServerProxy(PMBString(proxy))) {
-            if (!proxy.empty())
-                throw UsageError("--proxy: " + servers.LastError().Std());
-            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
-        }
-        if (!servers.SetOAuth(PMBString(o.Get("oauth-authorization-url")), PMBString(o.Get("oauth-token-url")),
-                              PMBString(o.Get("oauth-device-url")), PMBString(o.Get("oauth-client-id")),
-                              PMBString(o.Get("oauth-scope"))))
-            throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
-        // The CA file is stored absolute: every later send, from wherever it runs,
-        // must find the file the user meant.
-        if (!servers.SetServer(PMBString(p[1]), port, priority, 0, PMBString(o.Has("security") ? security : ""),
-                               PMBString(o.Get("user")), PMBString(AbsolutePath(o.Get("ca-file")))))
+        bool stored = servers.SetServer(PMBString(p[1]), port, priority, 0);
+        for (const auto& [entry, value] : values)
+            stored = stored && servers.StoreSetting(entry, value);
+        if (!stored)
             throw Failure("the preference tree cannot be written: " + servers.LastError().Std(), kCannotCreate);
         std::cout << "stored " << p[1] << ":" << port << " with priority " << priority << "\n";
         if (o.Has("remember-password")) {

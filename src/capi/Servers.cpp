@@ -45,6 +45,12 @@ const char* CurrentText(tessaline_servers* servers, Field field)
     });
 }
 
+// A setting of the current record by its entry.
+const char* CurrentSetting(tessaline_servers* servers, const char* entry)
+{
+    return CurrentText(servers, [entry](const SMTPServer& s) { return s.Setting(PMBString(entry)); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -88,22 +94,37 @@ TESSALINE_API double tessaline_servers_priority(tessaline_servers* servers)
 
 TESSALINE_API const char* tessaline_servers_security(tessaline_servers* servers)
 {
-    return CurrentText(servers, [](const SMTPServer& s) { return s.itsSecurity; });
+    return CurrentSetting(servers, "SMTP security");
 }
 
 TESSALINE_API const char* tessaline_servers_user(tessaline_servers* servers)
 {
-    return CurrentText(servers, [](const SMTPServer& s) { return s.itsUser; });
+    return CurrentSetting(servers, "SMTP user");
 }
 
 TESSALINE_API const char* tessaline_servers_ca_file(tessaline_servers* servers)
 {
-    return CurrentText(servers, [](const SMTPServer& s) { return s.itsCAFile; });
+    return CurrentSetting(servers, "SMTP CA file");
 }
 
 TESSALINE_API const char* tessaline_servers_proxy(tessaline_servers* servers)
 {
-    return CurrentText(servers, [](const SMTPServer& s) { return s.itsProxy; });
+    return CurrentSetting(servers, "Proxy");
+}
+
+TESSALINE_API const char* tessaline_servers_setting(tessaline_servers* servers, const char* entry)
+{
+    return CurrentSetting(servers, Text(entry));
+}
+
+TESSALINE_API tessaline_status tessaline_servers_store_setting(tessaline_servers* servers, const char* entry,
+                                                               const char* value)
+{
+    return Guarded(servers, TESSALINE_E_SETTINGS, [&] {
+        if (servers->list->StoreSetting(PMBString(Text(entry)), PMBString(Text(value))))
+            return Ok();
+        return FailedOf(*servers->list, TESSALINE_E_SETTINGS, "the setting was not stored");
+    });
 }
 
 TESSALINE_API uint32_t tessaline_servers_timeout(tessaline_servers* servers)

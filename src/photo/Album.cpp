@@ -163,7 +163,8 @@ bool PSendTessaline::SendAlbum(NMailServer* server, std::uint64_t limit)
             return false;
         }
         const SMTPServer* record = server->GetCurrent();
-        const std::uint64_t ruling = Smallest(limit, record ? std::uint64_t(record->itsMaxMailSize) * 1024 : 0);
+        const std::uint64_t user = record ? std::uint64_t(record->Number(PMBString("Maximum mail size (KB)"))) : 0;
+        const std::uint64_t ruling = Smallest(limit, user * 1024);
         // What is known before connecting is judged before connecting.
         if (!SplitAlbum(ruling, nullptr))
             return false;

@@ -4,8 +4,10 @@
 #include "Util.h"
 #include "config/Sections.h"
 #include "net/Proxy.h"
+#include "SMTPServerSettings.h"
 #include "servers/ServerConnection.h"
 #include "servers/OAuthSettings.h"
+#include "servers/ServerSettings.h"
 #include "servers/StoredLogin.h"
 #include "signin/SignIn.h"
 #include "signin/CredentialStore.h"
@@ -25,13 +27,6 @@ namespace {
 const char* const kAddressEntry = "SMTP server address";
 const char* const kPortEntry = "SMTP server port";
 const char* const kPriorityEntry = "SMTP server priority";
-const char* const kTimeoutEntry = "SMTP timeout";
-const char* const kSecurityEntry = "SMTP security";
-const char* const kUserEntry = "SMTP user";
-const char* const kCAFileEntry = "SMTP CA file";
-const char* const kClientNameEntry = "SMTP client name";
-const char* const kProxyEntry = "Proxy";
-const char* const kMaxMailSizeEntry = "Maximum mail size (KB)";
 const char* const kBackupAddressEntry = "Backup SMTP server address";
 const char* const kBackupAddressDefault = "127.0.0.1";
 
@@ -119,14 +114,19 @@ void NMailServer::ReadStoredServer()
     section.GetStringEntry(PMBString(kAddressEntry), &address);
     auto server = std::make_unique<SMTPServer>(address, Entry(section, kPortEntry),
                                                FloatFromBits(Entry(section, kPriorityEntry)));
-    unsigned long timeout = Entry(section, kTimeoutEntry);
-    server->itsTimeout = timeout == 0 ? SMTPServer::kDefaultTimeout : timeout;
-    section.GetStringEntry(PMBString(kSecurityEntry), &server->itsSecurity);
-    section.GetStringEntry(PMBString(kUserEntry), &server->itsUser);
-    section.GetStringEntry(PMBString(kCAFileEntry), &server->itsCAFile);
-    section.GetStringEntry(PMBString(kClientNameEntry), &server->itsClientName);
-    section.GetStringEntry(PMBString(kProxyEntry), &server->itsProxy);
-    server->itsMaxMailSize = Entry(section, kMaxMailSizeEntry);
+    unsigned long count = 0;
+    const SMTPServerSetting* settings = SMTPServerSettings(&count);
+    for (unsigned long i = 0; i < count; ++i) {
+        const SMTPServerSetting& s = settings[i];
+        PMBString value;
+        if (s.type == SMTPServerSetting::kNumber) {
+            const unsigned long number = Entry(section, s.entry);
+            value = number == 0 ? PMBString() : PMBString(std::to_string(number));
+        } else {
+            section.GetStringEntry(PMBString(s.entry), &value);
+        }
+        server->SetSetting(PMBString(s.entry), value);
+    }
     InsertSorted(server.release());
 }
 
@@ -184,17 +184,38 @@ bool NMailServer::SetDefaultProxy(const PMBString& url)
 
 bool NMailServer::SetServerProxy(const PMBString& url)
 {
-    tessaline::net::Proxy proxy;
-    std::string why;
-    if (!tessaline::net::ParseProxy(url.Std(), &proxy, &why) || !proxy.password.empty()) {
-        const bool password = !proxy.password.empty();
-        tessaline::platform::Wipe(proxy.password);
-        return Keep(password ? "the proxy URL holds a password, which is never stored (the host gives it for each run)"
-                             : "the proxy cannot be used: " + why,
-                    PFailureKind::kSettings, PFailureStep::kSettings);
+    return StoreSetting(PMBString("Proxy"), url);
+}
+
+bool NMailServer::StoreSetting(const PMBString& entry, const PMBString& value)
+{
+    return StoreSettings({{entry, value}});
+}
+
+bool NMailServer::StoreSettings(const std::vector<std::pair<PMBString, PMBString>>& values)
+{
+    // Every value is checked before any is written: a refused one leaves the stored
+    // server as it was.
+    for (const auto& [entry, value] : values) {
+        const SMTPServerSetting* s = FindSMTPServerSetting(entry);
+        if (!s)
+            return Keep("there is no server setting \"" + entry.Std() + "\"", PFailureKind::kSettings,
+                        PFailureStep::kSettings);
+        const std::string why = SMTPServerSettingProblem(*s, value);
+        if (!why.empty())
+            return Keep("the setting \"" + entry.Std() + "\" " + why, PFailureKind::kSettings, PFailureStep::kSettings);
     }
-    const std::string failed =
-        Written([&](NPrefSection& section) { section.SetStringEntry(PMBString(kProxyEntry), &url); });
+    const std::string failed = Written([&](NPrefSection& section) {
+        for (const auto& [entry, value] : values) {
+            if (FindSMTPServerSetting(entry)->type == SMTPServerSetting::kNumber) {
+                unsigned long number = 0;
+                tessaline::servers::ParseSettingNumber(value.Std(), &number);
+                section.SetIntegerEntry(entry, &number);
+            } else {
+                section.SetStringEntry(entry, &value);
+            }
+        }
+    });
     return Keep(failed, PFailureKind::kSettings, PFailureStep::kSettings);
 }
 
@@ -342,17 +363,14 @@ bool NMailServer::SetServer(const PMBString& address, unsigned long port, float 
 bool NMailServer::SetServer(const PMBString& address, unsigned long port, float priority, unsigned long fourth,
                             const PMBString& security, const PMBString& user, const PMBString& caFile)
 {
-    if (!tessaline::smtp::ParseSecurity(security.Std(), nullptr))
-        return Keep("'" + security.Std() + "' is no security word (say none, starttls or tls)",
-                    PFailureKind::kSettings, PFailureStep::kSettings);
-    if (!SetServer(address, port, priority, fourth))
-        return false;
-    const std::string why = Written([&](NPrefSection& section) {
-        section.SetStringEntry(PMBString(kSecurityEntry), &security);
-        section.SetStringEntry(PMBString(kUserEntry), &user);
-        section.SetStringEntry(PMBString(kCAFileEntry), &caFile);
-    });
-    return Keep(why, PFailureKind::kSettings, PFailureStep::kSettings);
+    const SMTPServerSetting* word = FindSMTPServerSetting(PMBString("SMTP security"));
+    const std::string why = SMTPServerSettingProblem(*word, security);
+    if (!why.empty())
+        return Keep("the setting \"SMTP security\" " + why, PFailureKind::kSettings, PFailureStep::kSettings);
+    return SetServer(address, port, priority, fourth) &&
+           StoreSettings({{PMBString("SMTP security"), security},
+                          {PMBString("SMTP user"), user},
+                          {PMBString("SMTP CA file"), caFile}});
 }
 
 void NMailServer::CleanServers()
@@ -474,17 +492,11 @@ bool NMailServer::SignIn(bool device, SignInHandler handler, void* context, unsi
 bool NMailServer::SetOAuth(const PMBString& authorizationUrl, const PMBString& tokenUrl, const PMBString& deviceUrl,
                            const PMBString& clientId, const PMBString& scope)
 {
-    try {
-        const tessaline::signin::Provider provider = {authorizationUrl.Std(), tokenUrl.Std(), deviceUrl.Std(),
-                                                      clientId.Std(), scope.Std()};
-        for (const std::string* url : {&provider.authorizationUrl, &provider.tokenUrl, &provider.deviceUrl})
-            if (!url->empty() && Poco::icompare(url->substr(0, 8), "https://") != 0)
-                return Keep("an OAuth endpoint must be an https:// address, not " + *url, PFailureKind::kSettings, PFailureStep::kSettings);
-        tessaline::servers::StoreProvider(provider);
-        return Keep(std::string(), PFailureKind::kNone, PFailureStep::kNone);
-    } catch (const std::exception& e) {
-        return Keep(e.what(), PFailureKind::kSettings, PFailureStep::kSettings);
-    }
+    return StoreSettings({{PMBString(tessaline::servers::kOAuthAuthorizationEntry), authorizationUrl},
+                          {PMBString(tessaline::servers::kOAuthTokenEntry), tokenUrl},
+                          {PMBString(tessaline::servers::kOAuthDeviceEntry), deviceUrl},
+                          {PMBString(tessaline::servers::kOAuthClientIdEntry), clientId},
+                          {PMBString(tessaline::servers::kOAuthScopeEntry), scope}});
 }
 
 // Here, beside the private part whose proxy secrets it reads.

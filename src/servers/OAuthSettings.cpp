@@ -92,19 +92,6 @@ signin::Provider StoredProvider(const std::string& host)
     return p;
 }
 
-void StoreProvider(const signin::Provider& provider)
-{
-    NPrefSection section = config::ServerSection();
-    const std::pair<const char*, const std::string*> entries[] = {
-        {kOAuthAuthorizationEntry, &provider.authorizationUrl}, {kOAuthTokenEntry, &provider.tokenUrl},
-        {kOAuthDeviceEntry, &provider.deviceUrl},               {kOAuthClientIdEntry, &provider.clientId},
-        {kOAuthScopeEntry, &provider.scope}};
-    for (const auto& e : entries) {
-        const PMBString value(e.second->c_str());
-        section.SetStringEntry(PMBString(e.first), &value);
-    }
-}
-
 signin::FormPost PostFor(const smtp::Connection& connection)
 {
     http::Options options;

@@ -27,8 +27,6 @@ extern const char* const kOAuthScopeEntry;
 // The stored settings, completed from the table for host. Throws when the store
 // cannot be read.
 signin::Provider StoredProvider(const std::string& host);
-// Writes the five entries ("" for unset). Throws when the store cannot be written.
-void StoreProvider(const signin::Provider& provider);
 
 // The documented endpoints and scope of the provider that serves host (its SMTP
 // server name), or all empty when the table has none.

@@ -12,6 +12,7 @@
 #ifndef TESSALINE_SIGNIN_LOOPBACKREDIRECT_H
 #define TESSALINE_SIGNIN_LOOPBACKREDIRECT_H
 
+#include <Poco/Net/Net.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 
@@ -45,6 +46,16 @@ private:
     // Handles one whole request: true when it was the redirect (a is filled and the
     // page sent), false when it was something else (a 404 sent).
     bool Answered(Poco::Net::StreamSocket& browser, const std::string& target, const std::string& state, Answer& a);
+    // Windows sockets work only between WSAStartup and WSACleanup, which Poco
+    // counts: the listener holds a use of the network for its life (before the
+    // socket is made, after it is gone). Elsewhere the calls do nothing.
+    struct NetworkUse {
+        NetworkUse() { Poco::Net::initializeNetwork(); }
+        ~NetworkUse() { Poco::Net::uninitializeNetwork(); }
+        NetworkUse(const NetworkUse&) = delete;
+        NetworkUse& operator=(const NetworkUse&) = delete;
+    };
+    NetworkUse itsNetwork;
     Poco::Net::ServerSocket itsSocket;
 };
 

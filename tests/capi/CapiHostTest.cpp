@@ -251,6 +251,14 @@ TEST(CapiHost, ServerListShowsStoresFindsAndForgetsTheServer)
     EXPECT_STREQ(tessaline_servers_proxy(NewServers().get()), "socks5h://me@proxy.test");
     EXPECT_EQ(tessaline_servers_set_proxy_password(servers.get(), "pw"), TESSALINE_OK);
 
+    // Any setting by its entry, through the same checks.
+    EXPECT_STREQ(tessaline_servers_setting(servers.get(), "SMTP timeout"), "7");
+    EXPECT_STREQ(tessaline_servers_setting(servers.get(), "No such entry"), "");
+    EXPECT_EQ(tessaline_servers_store_setting(servers.get(), "SMTP client name", "two words"), TESSALINE_E_SETTINGS);
+    EXPECT_THAT(tessaline_last_error(servers.get()), HasSubstr("SMTP client name"));
+    ASSERT_EQ(tessaline_servers_store_setting(servers.get(), "SMTP client name", "pc.x.test"), TESSALINE_OK);
+    EXPECT_STREQ(tessaline_servers_setting(NewServers().get(), "SMTP client name"), "pc.x.test");
+
     ASSERT_EQ(tessaline_servers_clean(servers.get()), TESSALINE_OK);
     EXPECT_EQ(tessaline_servers_count(servers.get()), 1u);   // this list stays as it was read
     EXPECT_EQ(tessaline_servers_count(NewServers().get()), 0u);

@@ -49,9 +49,12 @@ TEST(CapiSignIn, SettingsAndASignInCancelledWhenShown)
     tessaline_servers_free(servers);
     ASSERT_EQ(tessaline_servers_new(&servers), TESSALINE_OK);
 
+#ifndef _WIN32
+    // The Credential Manager is always there on Windows.
     EXPECT_EQ(tessaline_servers_remember_password(servers, "secret"), TESSALINE_E_SETTINGS);
     EXPECT_THAT(Reason(servers), HasSubstr("the system keychain"));
     EXPECT_EQ(tessaline_servers_has_stored_login(servers), 0);
+#endif
 
     EXPECT_EQ(tessaline_servers_set_oauth(servers, "http://id.example.test/auth", "", "", "app", ""),
               TESSALINE_E_SETTINGS);
@@ -79,11 +82,12 @@ TEST(CapiSignIn, SettingsAndASignInCancelledWhenShown)
     tessaline_servers_free(servers);
 }
 
-#ifndef _WIN32
 TEST(CapiSignIn, APasswordKeptAndForgotten)
 {
     ScopedTestEnv env;
+#ifndef _WIN32
     PrivateKeychain keychain;
+#endif
     tessaline_servers* servers = nullptr;
     ASSERT_EQ(tessaline_servers_new(&servers), TESSALINE_OK);
     ASSERT_EQ(tessaline_servers_set(servers, "smtp.example.test", 587, 1, "starttls", "ann", ""), TESSALINE_OK);
@@ -91,13 +95,14 @@ TEST(CapiSignIn, APasswordKeptAndForgotten)
     ASSERT_EQ(tessaline_servers_new(&servers), TESSALINE_OK);
     ASSERT_EQ(tessaline_servers_remember_password(servers, "secret"), TESSALINE_OK) << Reason(servers);
     EXPECT_EQ(tessaline_servers_has_stored_login(servers), 1);
+#ifndef _WIN32
     EXPECT_EQ(keychain.Lookup({{"server", "smtp.example.test"}, {"port", "587"}, {"user", "ann"}, {"kind", "password"}}),
               "secret");
+#endif
     ASSERT_EQ(tessaline_servers_forget_login(servers), TESSALINE_OK);
     EXPECT_EQ(tessaline_servers_has_stored_login(servers), 0);
     tessaline_servers_free(servers);
 }
-#endif
 
 }  // namespace test
 }  // namespace tessaline

@@ -150,7 +150,9 @@ TEST(OAuth, LoopbackTakesOneRedirectWithItsStateOnly)
     for (const Case& c : cases) {
         LoopbackRedirect redirect;
         const std::string uri = redirect.RedirectUri();
-        EXPECT_THAT(uri, ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/"));
+        const unsigned short port = Poco::URI(uri).getPort();
+        EXPECT_NE(port, 0);
+        EXPECT_EQ(uri, "http://127.0.0.1:" + std::to_string(port) + "/");
         auto answer = std::async(std::launch::async, [&] {
             return redirect.Await("s1", std::chrono::steady_clock::now() + std::chrono::seconds(20), nullptr);
         });

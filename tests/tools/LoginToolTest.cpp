@@ -64,13 +64,7 @@ void QueueAndSendIt(std::vector<Outcome>& runs)
     queued.push_back("--queue");
     runs.push_back(Tessaline(queued));
     ASSERT_EQ(runs.back().status, 0) << runs.back().err;
-    // Under the sanitizers, LeakSanitizer (GCC 12) crashes in its own tracer
-    // ("Tracer caught signal 11") while scanning the thread-local storage at the
-    // exit of a queue send started from here that went through STARTTLS, with or
-    // without the keychain (every run here; not from a shell): no leak check for
-    // this one run. Without the TLS scan (use_tls=0) GLib's per-thread data reads
-    // as leaked instead.
-    runs.push_back(Tessaline({"queue", "send"}, "", {{"LSAN_OPTIONS", "detect_leaks=0"}}));
+    runs.push_back(Tessaline({"queue", "send"}));
     EXPECT_EQ(runs.back().status, 0) << runs.back().err;
 }
 

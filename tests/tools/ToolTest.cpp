@@ -149,7 +149,7 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"send", "--each", "--to", "Ann <a@b.example", "--from", "c@d.example"}, "without its \">\""},
         {{"server", "set", "host", "99999", "1"}, "PORT must be between 1 and 65535"},
         {{"server", "set", "host", "25", "1", "--security", "ssl"}, "--security must be none, starttls or tls"},
-        {{"server", "show", "--user", "ann"}, "--security, --user, --ca-file and --remember-password go with set"},
+        {{"server", "show", "--user", "ann"}, "--user goes with set"},
         {{"preview", "x.eml"}, "-o PAGE.html is required"},
         {{"unscramble", "xyz"}, "HEX must be pairs"},
         {{"send", "--to", "a@b.example", "--from", "c@d.example", "--photo", "a.jpg", "--photo", "b.jpg",
