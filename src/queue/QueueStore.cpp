@@ -50,6 +50,16 @@ const char* const kSchema =
     " failed INTEGER NOT NULL,"
     " last_reason TEXT NOT NULL);";
 
+// The steps of the store's layout, each taking it from the version before to its
+// own (PRAGMA user_version counts them). A file from before the count is version 0:
+// its table is the first step's, which the step's IF NOT EXISTS leaves as it is. A
+// later layout is one more step here (ALTER TABLE, a new table), never a change of
+// an old one: a file of any earlier version must come up to this one.
+const char* const kMigrations[] = {
+    kSchema,   // 1: the queued messages
+};
+constexpr int kLayoutVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+
 const char* const kColumns =
     "id, created, message_id, sender, recipients, server, size, tries, next_try, failed, last_reason, utf8_address";
 
@@ -169,13 +179,15 @@ public:
             throw std::runtime_error("cannot open the send queue " + file + ": " + why);
         }
         sqlite3_busy_timeout(itsDb, kBusyTimeoutMs);
-        if (readOnly)
-            return;
         try {
+            if (readOnly) {
+                LayoutVersion();   // refuses a layout of a later version
+                return;
+            }
             // FULL: the journal and the database are synced at every commit, so a
             // message said to be stored is on the disk, and a removal is final.
             Exec("PRAGMA synchronous = FULL");
-            Exec(kSchema);
+            Migrate();
         } catch (...) {
             sqlite3_close(itsDb);   // no destructor runs for a constructor that throws
             throw;
@@ -188,6 +200,32 @@ public:
         if (itsInTransaction)
             sqlite3_exec(itsDb, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(itsDb);
+    }
+
+    // The file's layout version; throws for one of a later version than this
+    // program's, which it would not know how to read or could spoil.
+    int LayoutVersion()
+    {
+        Statement s(*this, "PRAGMA user_version");
+        const int version = s.Step() ? static_cast<int>(s.Int(0)) : 0;
+        if (version > kLayoutVersion)
+            throw std::runtime_error("the send queue " + itsFile + " has the layout of a later version (" +
+                                     std::to_string(version) + "; this one knows up to " +
+                                     std::to_string(kLayoutVersion) + "): use that version, or move the file away");
+        return version;
+    }
+
+    // Brings the file up to this program's layout, the steps in one transaction
+    // (a second process waits for it, then finds nothing left to do).
+    void Migrate()
+    {
+        if (LayoutVersion() == kLayoutVersion)
+            return;
+        Begin();
+        for (int version = LayoutVersion(); version < kLayoutVersion; ++version)
+            Exec(kMigrations[version]);
+        Exec(("PRAGMA user_version = " + std::to_string(kLayoutVersion)).c_str());
+        Commit();
     }
 
     void Exec(const char* sql)

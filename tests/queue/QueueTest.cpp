@@ -409,6 +409,44 @@ TEST(Queue, ADamagedStoreIsReportedAndWhatCanBeReadIsKept)
     }
 }
 
+// The store's layout is counted (its user_version): a file from before the count
+// is brought up to this version with what it holds; a file of a later version is
+// refused with the reason, and left as it is.
+TEST(Queue, AStoreOfAnEarlierLayoutIsMigratedAndOneOfALaterIsRefused)
+{
+    ScopedTestEnv env;
+    NMailQueue queue;
+    ASSERT_TRUE(queue.Enqueue(*PlainMail("kept"), nullptr));
+    const std::string file = NMailQueue::StoreFile().Std();
+    auto layout = [&file](int set) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        if (set >= 0) {
+            const std::string pragma = "PRAGMA user_version = " + std::to_string(set);
+            EXPECT_EQ(sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+        const int version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return version;
+    };
+    EXPECT_EQ(layout(-1), 1);
+    layout(0);
+    std::vector<NQueuedMail> mails = Listed(queue);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(layout(-1), 1);
+
+    layout(7);
+    const std::string before = ReadFile(file);
+    EXPECT_FALSE(queue.List(&mails));
+    EXPECT_THAT(queue.LastError().Std(), HasSubstr("the layout of a later version (7; this one knows up to 1)"));
+    EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kFile);
+    EXPECT_FALSE(queue.Enqueue(*PlainMail("not stored"), nullptr));
+    EXPECT_EQ(ReadFile(file), before);
+}
+
 // While one sender works through the queue, a second one sends nothing.
 TEST(QueueThreads, OneSenderAtATime)
 {
