@@ -126,6 +126,45 @@ std::string QueryValue(const std::string& text)
     return out;
 }
 
+// The provider's two documents for domain, over scheme ("https" or "http").
+std::string AutoconfigUrl(const char* scheme, const std::string& domain, const std::string& address)
+{
+    return std::string(scheme) + "://autoconfig." + domain + "/mail/config-v1.1.xml?emailaddress=" +
+           QueryValue(address);
+}
+
+std::string WellKnownUrl(const char* scheme, const std::string& domain)
+{
+    return std::string(scheme) + "://" + domain + "/.well-known/autoconfig/mail/config-v1.1.xml";
+}
+
+// Threads joined whatever happens, also when starting one more fails (a
+// std::thread destroyed while joinable would end the process). Declared after
+// everything they use, so they are joined before it goes.
+class Threads {
+public:
+    Threads() = default;
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+    ~Threads() { Join(); }
+
+    template <class... Args>
+    void Start(Args&&... args)
+    {
+        itsThreads.emplace_back(std::forward<Args>(args)...);
+    }
+    std::size_t Count() const { return itsThreads.size(); }
+    void Join()
+    {
+        for (std::thread& t : itsThreads)
+            if (t.joinable())
+                t.join();
+    }
+
+private:
+    std::vector<std::thread> itsThreads;
+};
+
 // Everything the threads share.
 class Run {
 public:
@@ -217,15 +256,12 @@ public:
     }
 
     // The three web sources of one domain into the rows from first on.
-    void WebSources(unsigned first, const std::string& domain, std::vector<std::thread>* threads)
+    void WebSources(unsigned first, const std::string& domain, Threads* threads)
     {
-        threads->emplace_back(&Run::Guarded, this, first, [this, first, domain] {
-            Config(first, "https://autoconfig." + domain + "/mail/config-v1.1.xml?emailaddress=" +
-                              QueryValue(itsAddress));
-        });
-        threads->emplace_back(&Run::Guarded, this, first + 1, [this, first, domain] {
-            Config(first + 1, "https://" + domain + "/.well-known/autoconfig/mail/config-v1.1.xml");
-        });
+        threads->Start(&Run::Guarded, this, first,
+                       [this, first, domain] { Config(first, AutoconfigUrl("https", domain, itsAddress)); });
+        threads->Start(&Run::Guarded, this, first + 1,
+                       [this, first, domain] { Config(first + 1, WellKnownUrl("https", domain)); });
         if (itsSettings.databaseUrl.empty()) {
             Finish(first + 2, {}, {std::string(kSourceWords[first + 2]) + ": no database is set"});
             return;
@@ -233,8 +269,7 @@ public:
         std::string base = itsSettings.databaseUrl;
         if (base.back() != '/')
             base += '/';
-        threads->emplace_back(&Run::Guarded, this, first + 2,
-                              [this, first, base, domain] { Config(first + 2, base + domain); });
+        threads->Start(&Run::Guarded, this, first + 2, [this, first, base, domain] { Config(first + 2, base + domain); });
     }
 
     void Mx()
@@ -254,7 +289,7 @@ public:
         const std::string parent = dot == std::string::npos ? std::string() : host.substr(dot + 1);
         std::string why;
         const std::string base = RegistrableDomain(host, &why);
-        std::vector<std::thread> threads;
+        Threads threads;
         std::vector<std::string> notes = {"mx: " + host + (base.empty() ? "" : ", registrable domain " + base) +
                                           (why.empty() ? "" : " (" + why + ")")};
         // The MX host's domain, then its registrable domain: each only where it
@@ -275,8 +310,7 @@ public:
                 Finish(row, {}, {});
         if (!parentNew && !baseNew)
             notes.push_back("mx: no domain beyond " + itsDomain + " to ask");
-        for (std::thread& t : threads)
-            t.join();
+        threads.Join();
         std::lock_guard<std::mutex> lock(itsMutex);
         std::vector<std::string>& log = itsRows[kMxAutoconfig].log;
         log.insert(log.begin(), notes.begin(), notes.end());
@@ -447,9 +481,17 @@ void ProbeAll(std::vector<Candidate>& candidates, const Run& run, const Settings
 {
     std::atomic<unsigned> finished{0};
     std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
+    Threads threads;
+    struct StopOnUnwind {
+        std::atomic<bool>& stop;
+        ~StopOnUnwind()
+        {
+            if (std::uncaught_exceptions() > 0)
+                stop = true;
+        }
+    } unwinding{stop};
     for (Candidate& c : candidates) {
-        threads.emplace_back([&c, &run, &settings, &finished, &stop] {
+        threads.Start([&c, &run, &settings, &finished, &stop] {
             try {
                 smtp::Connection connection;
                 connection.host = c.host;
@@ -476,7 +518,7 @@ void ProbeAll(std::vector<Candidate>& candidates, const Run& run, const Settings
             ++finished;
         });
     }
-    const unsigned total = static_cast<unsigned>(candidates.size());
+    const unsigned total = static_cast<unsigned>(threads.Count());
     while (finished.load() < total) {
         if (progress && !*cancelled && !progress(kRows + finished.load(), kRows + total)) {
             *cancelled = true;
@@ -484,8 +526,6 @@ void ProbeAll(std::vector<Candidate>& candidates, const Run& run, const Settings
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (std::thread& t : threads)
-        t.join();
 }
 
 }  // namespace
@@ -501,24 +541,26 @@ Report Discover(const std::string& address, const Settings& settings, const Fetc
     }
     const std::string domain = Lower(wire.text.substr(at + 1));
     Run run(wire.text, domain, settings, fetch);
-    std::vector<std::thread> sources;
-    run.WebSources(kAutoconfig, domain, &sources);
-    sources.emplace_back(&Run::Guarded, &run, kMxAutoconfig, [&run] { run.Mx(); });
-    sources.emplace_back(&Run::Guarded, &run, kHttpAutoconfig, [&run, &wire, domain] {
-        run.Config(kHttpAutoconfig, "http://autoconfig." + domain + "/mail/config-v1.1.xml?emailaddress=" +
-                                        QueryValue(wire.text));
-    });
-    sources.emplace_back(&Run::Guarded, &run, kHttpWellKnown, [&run, domain] {
-        run.Config(kHttpWellKnown, "http://" + domain + "/.well-known/autoconfig/mail/config-v1.1.xml");
-    });
-    sources.emplace_back(&Run::Guarded, &run, kSrv, [&run] { run.Srv(); });
-    sources.emplace_back(&Run::Guarded, &run, kGuess, [&run] { run.Guess(); });
-
     bool cancelled = false;
-    run.Decide(progress, &cancelled);
-    run.Stop();
-    for (std::thread& t : sources)
-        t.join();
+    {
+        Threads sources;
+        try {
+            run.WebSources(kAutoconfig, domain, &sources);
+            sources.Start(&Run::Guarded, &run, kMxAutoconfig, [&run] { run.Mx(); });
+            sources.Start(&Run::Guarded, &run, kHttpAutoconfig, [&run, &wire, domain] {
+                run.Config(kHttpAutoconfig, AutoconfigUrl("http", domain, wire.text));
+            });
+            sources.Start(&Run::Guarded, &run, kHttpWellKnown,
+                          [&run, domain] { run.Config(kHttpWellKnown, WellKnownUrl("http", domain)); });
+            sources.Start(&Run::Guarded, &run, kSrv, [&run] { run.Srv(); });
+            sources.Start(&Run::Guarded, &run, kGuess, [&run] { run.Guess(); });
+            run.Decide(progress, &cancelled);
+        } catch (...) {
+            run.Stop();   // those started end at once and are joined
+            throw;
+        }
+        run.Stop();
+    }
     if (cancelled) {
         report.cancelled = true;
         report.failure = "cancelled";

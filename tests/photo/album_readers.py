@@ -210,8 +210,10 @@ def browser_view(program, env, work, eml):
 
     height = sum(350 * h // w + 10 for w, h in SIZES) + 800
     shot = None
+    # Twelve pictures decoded in a frame: on two busy cores four shots in a row came
+    # out blank with the usual budget.
     for _ in range(4):
-        shot = browser.screenshot(page, work, env, size=(900, height))
+        shot = browser.screenshot(page, work, env, size=(900, height), budget_ms=30000)
         if shows(shot):
             break
     ok = shows(shot)

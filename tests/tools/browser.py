@@ -6,11 +6,13 @@ import subprocess
 import sys
 
 
-def screenshot(page, work, env=None, size=(900, 1000), required=True):
+def screenshot(page, work, env=None, size=(900, 1000), required=True, budget_ms=10000):
     """Opens the file page as a user would and returns the path of a PNG of it.
 
     Without required, a browser that makes no screenshot in time is stopped and None
-    is returned: for pages opened only to see what they call."""
+    is returned: for pages opened only to see what they call. budget_ms is the
+    virtual time the page gets to load and paint (a page of many pictures needs more
+    on a busy machine)."""
     shot = os.path.join(work, "shot.png")
     if os.path.exists(shot):
         os.remove(shot)
@@ -22,7 +24,7 @@ def screenshot(page, work, env=None, size=(900, 1000), required=True):
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--hide-scrollbars", "--run-all-compositor-stages-before-draw",
             "--user-data-dir=" + os.path.join(work, "profile"),
-            "--window-size=%d,%d" % size, "--virtual-time-budget=10000", "--screenshot=" + shot,
+            "--window-size=%d,%d" % size, "--virtual-time-budget=%d" % budget_ms, "--screenshot=" + shot,
             "file://" + page]
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         args.insert(1, "--no-sandbox")
