@@ -109,7 +109,9 @@ public:
     PFailureKind LastErrorKind() const;
 
     // Stores candidate i as the server (as NMailServer::SetServer with its address,
-    // port, priority 1, security word, user name and the CA file set here).
+    // port, priority 1, security word, user name and the CA file set here), with the
+    // OAuth 2.0 endpoints and scope its provider names (the https ones; the stored
+    // client ID is left as it is) for NMailServer::SignIn.
     // Refused (false) for one that failed its probe, and for one that needs
     // confirmation unless confirmed is true; false when the tree cannot be written.
     bool Store(unsigned long i, bool confirmed);

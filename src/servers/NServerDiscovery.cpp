@@ -286,6 +286,16 @@ bool NServerDiscovery::Store(unsigned long i, bool confirmed)
         if (!servers.SetServer(PMBString(c->host), c->port, 1.0f, 0, PMBString(SecurityWord(c->security)),
                                PMBString(c->user), PMBString(f.caFile)))
             return f.Fail(servers.LastError().Std(), PFailureKind::kSettings);
+        // What the provider names for signing in goes with its server (tessaline
+        // login); the client ID stays the host's own, as stored. An endpoint that is
+        // not https is refused by its row and leaves the setting as it was.
+        const std::pair<const char*, const std::string*> oauth[] = {
+            {"OAuth authorization URL", &c->oauth.authUrl},
+            {"OAuth token URL", &c->oauth.tokenUrl},
+            {"OAuth scope", &c->oauth.scope}};
+        for (const auto& entry : oauth)
+            if (!entry.second->empty())
+                servers.StoreSetting(PMBString(entry.first), PMBString(*entry.second));
         f.Fail(std::string(), PFailureKind::kNone);
         return true;
     } catch (const std::exception& e) {

@@ -144,10 +144,19 @@ def main():
     check("columns", first[3:6] == ["tls", "anna@example.test", "oauth2,password"], out)
 
     # Storing: an HTTPS provider's server at once; one to confirm only with --yes.
+    section = "Tessaline/Mail SMTP server"
+    run("prefs", "set", section, "OAuth client ID", "host-app")
     rc, out, err, _ = run("server", "discover", "anna@example.test", "--store", "--ca-file", ca)
     rc2, shown, _, _ = run("server", "show")
     check("--store", rc == 0 and "smtp.example.test" in shown and "tls" in shown and "anna@example.test" in shown
           and ca in shown, out + err + shown)
+    # The provider's oAuth2 element goes with its server, for tessaline login; the
+    # client ID stays the host's.
+    stored = {entry: run("prefs", "get", section, entry)[1].strip()
+              for entry in ("OAuth authorization URL", "OAuth token URL", "OAuth scope", "OAuth client ID")}
+    check("--store keeps the OAuth endpoints", stored == {
+        "OAuth authorization URL": "https://id.example.test/a", "OAuth token URL": "https://id.example.test/t",
+        "OAuth scope": "mail", "OAuth client ID": "host-app"}, repr(stored))
     rc, out, err, _ = run("server", "discover", "anna@srv.test", "--store", "--ca-file", ca)
     check("--store refuses one to confirm", rc == 78 and "--yes" in err, "rc %d %s" % (rc, err))
     rc, out, err, _ = run("server", "discover", "anna@srv.test", "--store", "--yes", "--ca-file", ca)
