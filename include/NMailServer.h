@@ -66,10 +66,10 @@
 // fallback for a server that offers neither. Getting the token (the provider's
 // consent page in a browser, refreshing it before it expires) is the host's job.
 //
-// The backup server (InitializeBackupSMTP, which nothing calls on its own) takes its
-// address from the string entry "Backup SMTP server address" of "Corvane" /
-// "Tessaline", 127.0.0.1 when unset; it lives outside the server section so that
-// neither SetServer nor CleanServers touches it and it never makes a record appear.
+// The backup server (the private InitializeBackupSMTP, which no operation calls, so
+// no list ever holds it) would take its address from the string entry "Backup SMTP
+// server address" of "Corvane" / "Tessaline", 127.0.0.1 when unset; it lives outside
+// the server section so that neither SetServer nor CleanServers touches it.
 #ifndef TESSALINE_NMAILSERVER_H
 #define TESSALINE_NMAILSERVER_H
 

@@ -179,6 +179,9 @@ private:
     // the photo at index at (replaced, or added behind the last).
     bool CopyPhoto(const PMBString& photo, std::size_t at);
     bool PreparePhoto(const PMBString& photo, const PPhotoPreparation& how, std::size_t at);
+    // Whether source, the photo given as path, is there; false with LastError saying
+    // so. Throws what the file-system library throws for an odd path.
+    bool PhotoThere(const WINFSObjectRef& source, const std::string& path);
     // The path in the working folder of the copy of photo at (itsTempImageName, set
     // now, for the first); "" when source already is that file (nothing may be
     // copied onto itself). Throws std::runtime_error when the object has no working

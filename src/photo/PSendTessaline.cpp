@@ -175,6 +175,14 @@ bool PSendTessaline::InsertPhoto(const PMBString& photo)
     return CopyPhoto(photo, 0);
 }
 
+bool PSendTessaline::PhotoThere(const WINFSObjectRef& source, const std::string& path)
+{
+    if (source.Exists(true))
+        return true;
+    SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile, PFailureStep::kPhoto);
+    return false;
+}
+
 bool PSendTessaline::CopyPhoto(const PMBString& photo, std::size_t at)
 {
     // An unreadable or odd path makes the file-system library throw; to the host
@@ -182,10 +190,8 @@ bool PSendTessaline::CopyPhoto(const PMBString& photo, std::size_t at)
     try {
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
-        if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile, PFailureStep::kPhoto);
+        if (!PhotoThere(source, path))
             return false;
-        }
         // The file goes out unchanged as an image/jpeg part: its content must be one,
         // whatever its name says. An empty or renamed file would go out as a photo
         // no reader can show, and the send would report success.

@@ -44,10 +44,8 @@ bool PSendTessaline::PreparePhoto(const PMBString& photo, const PPhotoPreparatio
     try {
         const std::string path = tessaline::platform::NativePath(photo.Std());
         WINFSObjectRef source(photo, true);
-        if (!source.Exists(true)) {
-            SetLastError(PMBString("the photo " + path + " does not exist"), PFailureKind::kFile, PFailureStep::kPhoto);
+        if (!PhotoThere(source, path))
             return false;
-        }
         // Read as the picture's reader asks: a large file that is no picture, or whose
         // header states a picture too large, is refused from its first bytes; a HEIC
         // is read piece by piece. A FIFO or a device is refused before it is read.

@@ -13,8 +13,8 @@ int main()
     PSendMail mail;
     mail.SetSubject("Hello");
     PMBString back = PParamEncryption::Decrypt(PParamEncryption::Encrypt("abc", 1), 1);
-    bool ok = fnTessaline() == 42 && mail.Subject() == PMBString("Hello") && back == PMBString("abc")
-        && NTessalineConfig::GetPlaceHolderWidth() == 406;
+    bool ok = mail.LastErrorKind() == PFailureKind::kNone && mail.Subject() == PMBString("Hello") &&
+              back == PMBString("abc") && NTessalineConfig::GetPlaceHolderWidth() == 406;
     PSendMail::TessalineUnInitialize();
     std::puts(ok ? "consumer ok" : "consumer FAILED");
     return ok ? 0 : 1;
