@@ -5,10 +5,20 @@ option(TESSALINE_WERROR "Treat compiler warnings in our own code as errors" ON)
 
 # The one set of warnings for every target of ours; third-party headers are not
 # affected because they come through imported targets as system includes.
+#
+# But for one kind: GCC judges -Wmaybe-uninitialized after inlining, so it reports
+# it inside the standard library's headers, the system-header rule notwithstanding,
+# as the optimizer happens to see them: GCC 12 with -O2 and a user's own
+# -fsanitize=address,undefined found them in <regex>'s std::function copies and
+# stopped the build in four sources (tests/build checks it). It stays a warning, never an error: what inlining makes of a
+# library's code is not ours to fix, and a user's flags must not break the build.
 function(tessaline_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(TESSALINE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 

@@ -87,7 +87,12 @@ public:
     const PMBString To() const;
     // The recipients' text, stored in the object and written into the To field by
     // SendMail and BuildMessage: addresses separated by commas or semicolons, each
-    // bare or as a display name with the address in angle brackets.
+    // bare or as a display name with the address in angle brackets (one pair to an
+    // address); comments in parentheses are no part of an address. SendMail and
+    // BuildMessage refuse an address over 64 octets before its "@", with a domain
+    // label over 63 or over 254 octets in all, which servers need not take; and,
+    // where "Text charset" is UTF-8, a text (display names, the subject) that is no
+    // UTF-8.
     void SetTo(const PMBString& to);
     // The From text as given to SetFrom; after SendMail or BuildMessage the bare
     // address written back.
@@ -125,9 +130,9 @@ public:
 
     // The items of an address text as SetTo, SetCc and SetBcc take it, in order,
     // each trimmed (an address with its display name, "Ann <ann@example.org>"):
-    // separated by commas or semicolons outside quotes and angle brackets. Empty
-    // items are left out. False, with *why (when given) saying so and *items
-    // unchanged, for a "<" left open.
+    // separated by commas or semicolons outside quotes, comments and angle
+    // brackets. Empty items are left out. False, with *why (when given) saying so
+    // and *items unchanged, for a "<" or "(" left open.
     static bool AddressItems(const PMBString& text, std::vector<PMBString>* items, PMBString* why = nullptr);
 
     // Delivers the message in one SMTP dialogue to the server's current record:
@@ -138,7 +143,11 @@ public:
     // dialogue with the server's current record, as SendMail delivers its own. Its
     // bytes go out as they are, except that every line end is made CR LF and a
     // leading dot is doubled on the wire (the receiver takes the doubling off), so a
-    // DKIM signature over it still verifies. The envelope: the recipients of the To,
+    // DKIM signature over it still verifies; a CR LF, a lone LF and a lone CR each
+    // end a line, for its header fields too. MAIL FROM declares BODY=8BITMIME for a
+    // body with bytes outside ASCII and SMTPUTF8 for header fields in UTF-8; a
+    // server that does not offer what the message needs gets nothing (kRefused).
+    // The envelope: the recipients of the To,
     // Cc and Bcc texts set on this object or, when all three are empty, those of the
     // message's own To, Cc and Bcc fields; the sender from the From text set or, when
     // it is empty, the first address of the message's From field. removeBcc takes
@@ -146,8 +155,9 @@ public:
     // them; but a signature that covers them then fails). This object's own message
     // is neither used nor changed; its trace and progress handlers are used. False,
     // with LastError() and LastErrorKind() set, when there is no sender or no
-    // recipient or one cannot be a mailbox (kMessage), or when the delivery fails as
-    // SendMail's would.
+    // recipient or one cannot be a mailbox, or the message holds a NUL byte or a
+    // header field with bytes that are no UTF-8 (kMessage, before any connection),
+    // or when the delivery fails as SendMail's would.
     bool SendFinishedMessage(NMailServer* server, const PMBString& message, bool removeBcc);
 
     // Receives the SMTP conversation of every later SendMail, one line per call as it

@@ -1,6 +1,7 @@
 #include "DataFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,6 +40,17 @@ void MakeParentDirectories(const std::string& file, const std::string& what)
     }
 }
 
+namespace {
+
+// Why the open file cannot be kept private, "" when it is: the user's profile
+// keeps it so by its access list, not by mode bits.
+std::string MakePrivate(int)
+{
+    return std::string();
+}
+
+}  // namespace
+
 std::string SqliteFileName(const std::string& file)
 {
     int wide = MultiByteToWideChar(CP_ACP, 0, file.data(), static_cast<int>(file.size()), nullptr, 0);
@@ -68,6 +80,28 @@ std::string SqliteFileName(const std::string& file)
     return file;
 }
 
+namespace {
+
+// Why the open file cannot be kept private, "" when it is. One found readable or
+// writable by others (made by hand, copied with its mode, or by a program with
+// umask 0) would show the user's mail to every other user and let them put
+// messages of their own into it: its mode is narrowed to the owner's.
+std::string MakePrivate(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return std::string("cannot be examined: ") + std::strerror(errno);
+    const mode_t others = status.st_mode & (S_IRWXG | S_IRWXO);
+    if (others == 0 || fchmod(fd, status.st_mode & S_IRWXU) == 0)
+        return std::string();
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return std::string("is open to other users (mode ") + mode + ") and cannot be made private: " +
+           std::strerror(errno);
+}
+
+}  // namespace
+
 #endif
 
 void MakePrivateFile(const std::string& file, const std::string& what)
@@ -76,7 +110,10 @@ void MakePrivateFile(const std::string& file, const std::string& what)
     const int fd = OpenDescriptor(file, true, 0600);
     if (fd < 0)
         throw std::runtime_error("cannot open the " + what + " " + file + ": " + std::strerror(errno));
+    const std::string why = MakePrivate(fd);
     close(fd);
+    if (!why.empty())
+        throw std::runtime_error("the " + what + " " + file + " " + why);
 }
 
 bool FileExists(const std::string& path)

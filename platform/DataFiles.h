@@ -14,9 +14,10 @@ namespace platform {
 void MakeParentDirectories(const std::string& file, const std::string& what);
 
 // Makes file, empty and private to the user, when it is missing, with the
-// directories on the way (MakeParentDirectories); a file that is there stays as
-// it is. Throws std::runtime_error naming the file and the cause; `what` says what
-// the file is ("send queue", ...).
+// directories on the way (MakeParentDirectories); a file that is there keeps its
+// content, and where others may read or write it, it is made private (a file the
+// user does not own cannot be, and throws). Throws std::runtime_error naming the
+// file and the cause; `what` says what the file is ("send queue", ...).
 void MakePrivateFile(const std::string& file, const std::string& what);
 // Whether something is at path.
 bool FileExists(const std::string& path);

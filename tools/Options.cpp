@@ -2,11 +2,17 @@
 
 #include "ExitStatus.h"
 
+#include "Console.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <vector>
 
 namespace tool {
@@ -109,26 +115,54 @@ const std::vector<std::string>& Options::All(const std::string& name) const
     return it == itsValues.end() ? none : it->second;
 }
 
-std::string ReadWholeFile(const std::string& path)
+namespace {
+
+// What stream gives up to its end: in pieces up to the bound, not at once, since
+// /dev/zero or /dev/urandom named by mistake (or a FIFO that never ends) would
+// otherwise take all the memory there is; a FIFO that does end is still read, as a
+// shell's <(...) gives one. A read that fails (a directory, a closed standard
+// input) is no empty file: it throws naming the cause.
+std::string ReadToEnd(std::FILE* stream, const std::string& name)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("cannot read " + path, kNoInput);
-    // In pieces up to the bound, not at once: /dev/zero or /dev/urandom named by
-    // mistake (or a FIFO that never ends) would otherwise take all the memory
-    // there is; a FIFO that does end is still read, as a shell's <(...) gives one.
     std::string bytes;
     std::vector<char> piece(1 << 16);
-    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-        bytes.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    for (;;) {
+        const std::size_t n = std::fread(piece.data(), 1, piece.size(), stream);
+        bytes.append(piece.data(), n);
         if (bytes.size() > kLargestFileRead)
-            throw Failure(path + " is larger than " + std::to_string(kLargestFileRead >> 20) +
+            throw Failure(name + " is larger than " + std::to_string(kLargestFileRead >> 20) +
                               " MB, more than any mail server takes; nothing was read of it",
                           kDataError);
+        if (n < piece.size())
+            break;
     }
-    if (in.bad())
-        throw Failure("cannot read " + path, kNoInput);
+    if (std::ferror(stream))
+        throw Failure("cannot read " + name + ": " + (errno == EBADF ? "it is closed" : std::strerror(errno)),
+                      kNoInput);
     return bytes;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        throw Failure("cannot read " + path + ": " + std::strerror(errno), kNoInput);
+    return ReadToEnd(file.get(), path);
+}
+
+std::string ReadStandardInput(const std::string& what, const std::string& end)
+{
+    // Read from a person, the program would otherwise wait on a blank screen.
+    if (tessaline::platform::StdinIsTerminal())
+        std::cerr << "tessaline send: type " << what << ", then Ctrl-D on a line of its own"
+#ifdef _WIN32
+                     " (Ctrl-Z and Enter here)"
+#endif
+                  << " " << end << "\n";
+    tessaline::platform::MakeBinary(stdin);
+    return ReadToEnd(stdin, "standard input");
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes)

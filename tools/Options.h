@@ -53,6 +53,10 @@ constexpr std::size_t kLargestFileRead = std::size_t(128) << 20;
 // The whole file; throws Failure: kNoInput when it cannot be read, kDataError when
 // it holds more than kLargestFileRead (a device such as /dev/zero never ends).
 std::string ReadWholeFile(const std::string& path);
+// Standard input to its end, byte for byte, read as ReadWholeFile reads a file; on a
+// terminal it first says what to type and that the typing ends with Ctrl-D ("type
+// WHAT, then Ctrl-D on a line of its own END").
+std::string ReadStandardInput(const std::string& what, const std::string& end);
 void WriteWholeFile(const std::string& path, const std::string& bytes);   // throws Failure (kCannotCreate)
 // A path as the user typed it, made absolute against the current directory, so that
 // it still names the same file when read from elsewhere; "" stays "".

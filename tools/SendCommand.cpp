@@ -25,7 +25,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,14 +100,7 @@ std::string MessageText(const Options& o)
         return o.Get("text");
     if (o.Has("text-file"))
         return ReadWholeFile(o.Get("text-file"));
-    // Read from a person, the program would otherwise wait on a blank screen.
-    if (tessaline::platform::StdinIsTerminal())
-        std::cerr << "tessaline send: type the text, then Ctrl-D on a line of its own"
-#ifdef _WIN32
-                     " (Ctrl-Z and Enter here)"
-#endif
-                     " to send it\n";
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return ReadStandardInput("the text", "to send it");
 }
 
 // Balances the use count of the library for the objects made here, so the outbox
@@ -169,13 +161,8 @@ int SendFinished(const Options& o)
         if (o.Has(composing))
             throw UsageError(std::string("--message sends a finished message as it is: it takes no --") + composing);
     const std::string file = o.Get("message");
-    std::string bytes;
-    if (file == "-") {
-        tessaline::platform::MakeBinary(stdin);
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        bytes = ReadWholeFile(file);
-    }
+    const std::string bytes =
+        file == "-" ? ReadStandardInput("the message, its header fields first", "to send it") : ReadWholeFile(file);
     LibraryUse library;
     PSendMail mail;
     ++library.uses;

@@ -9,17 +9,24 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string_view>
 
 namespace tessaline {
 namespace html {
 namespace {
 
+// A line ending in an attribute whose value runs to its closing quote: opening (up
+// to and with the value's opening quote), any text without a quote, closing, then
+// white space only.
+struct LineEnd {
+    std::string_view opening;
+    std::string_view closing;
+};
+
 struct MarkerRule {
     std::string_view marker;
     const char* name;
-    const char* nextLine;          // what the line after the marker must end with, as a pattern
+    const LineEnd* nextLine;       // how the line after the marker must end
     const char* nextLineWanted;    // the same, for the user
 };
 
@@ -27,14 +34,56 @@ struct MarkerRule {
 // of the next line up to its end, so the tag's other attributes stand on the lines
 // below. The texture: the rewrite replaces background=" to the line's end and closes
 // the tag itself.
+const LineEnd kBackgroundEnd{"background=\"", "\">"};
+const LineEnd kImageEnd{"<img src=\"", "\""};
 const MarkerRule kRules[] = {
-    {kBackgroundTextureMarker, "Background texture", R"(background="[^"]*">\s*$)",
-     "end with background=\"FILE\">"},
-    {kBackgroundImageMarker, "Background image", R"(<img src="[^"]*"\s*$)", "end with <img src=\"FILE\""},
-    {kUserPhotoMarker, "User photo", R"(<img src="[^"]*"\s*$)", "end with <img src=\"FILE\""},
-    {kSignatureIconMarker, "Signature icon", R"(<img src="[^"]*"\s*$)", "end with <img src=\"FILE\""},
+    {kBackgroundTextureMarker, "Background texture", &kBackgroundEnd, "end with background=\"FILE\">"},
+    {kBackgroundImageMarker, "Background image", &kImageEnd, "end with <img src=\"FILE\""},
+    {kUserPhotoMarker, "User photo", &kImageEnd, "end with <img src=\"FILE\""},
+    {kSignatureIconMarker, "Signature icon", &kImageEnd, "end with <img src=\"FILE\""},
     {kUserTextMarker, "User text", nullptr, nullptr},
 };
+
+// Read by hand, not by std::regex: libstdc++ matches recursively, and a line of
+// 100,000 characters overflowed the stack (SIGSEGV) where `template check` should
+// have named the line.
+bool EndsWith(std::string_view line, const LineEnd& end)
+{
+    const std::size_t last = line.find_last_not_of(" \t\r\n\f\v");
+    if (last == std::string_view::npos)
+        return false;
+    line = line.substr(0, last + 1);
+    if (line.size() < end.opening.size() + end.closing.size() ||
+        line.substr(line.size() - end.closing.size()) != end.closing)
+        return false;
+    // The value's opening quote is the last quote before the closing.
+    const std::size_t quote = line.rfind('"', line.size() - end.closing.size() - 1);
+    return quote != std::string_view::npos && quote + 1 >= end.opening.size() &&
+           line.substr(quote + 1 - end.opening.size(), end.opening.size()) == end.opening;
+}
+
+// Whether room holds nothing but spaces and width="digits" / height="digits".
+bool OnlySizes(std::string_view room)
+{
+    std::size_t i = 0;
+    while (i < room.size()) {
+        if (room[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::size_t digits = std::string_view::npos;
+        for (std::string_view name : {"width=\"", "height=\""})
+            if (room.substr(i, name.size()) == name)
+                digits = i + name.size();
+        if (digits == std::string_view::npos)
+            return false;
+        const std::size_t close = room.find_first_not_of("0123456789", digits);
+        if (close == std::string_view::npos || room[close] != '"')
+            return false;
+        i = close + 1;
+    }
+    return true;
+}
 
 // The most the placeholder writing overwrites at the start of its line: 31 characters
 // and a height of up to four digits, then ten spaces.
@@ -93,13 +142,12 @@ std::vector<std::string> CheckTemplate(const std::string& text)
             problems.push_back(At(i, std::string("the ") + rule->name + " marker is the last line; a line must follow it"));
             continue;
         }
-        if (rule->nextLine && !std::regex_search(lines[i + 1], std::regex(rule->nextLine)))
+        if (rule->nextLine && !EndsWith(lines[i + 1], *rule->nextLine))
             problems.push_back(At(i + 1, std::string("the line after the ") + rule->name + " marker must " +
                                              rule->nextLineWanted));
         if (rule->marker == kUserPhotoMarker) {
             const std::string room = i + 2 < lines.size() ? lines[i + 2].substr(0, kPlaceholderRoom) : "";
-            const std::string rest = std::regex_replace(room, std::regex(R"((width|height)="[0-9]*")"), "");
-            if (room.size() < kPlaceholderRoom || rest.find_first_not_of(' ') != std::string::npos)
+            if (room.size() < kPlaceholderRoom || !OnlySizes(room))
                 problems.push_back(At(i + 2, "the placeholder line must begin with width=\"W\" height=\"H\" and "
                                              "spaces, 45 characters in all, which the editing overwrites"));
         }

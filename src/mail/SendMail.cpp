@@ -62,11 +62,51 @@ bool InQuotes(const std::string& text, std::size_t& i, bool& quoted)
     return quoted;
 }
 
+// Where the comment that opens at text[at] ("(") closes: comments nest, and a
+// backslash takes the next character with it; npos when it is left open.
+std::size_t CommentEnd(const std::string& text, std::size_t at)
+{
+    int depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '(')
+            ++depth;
+        else if (text[i] == ')' && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// The text with each comment outside quotes ("ann@x.test (at work)") a space, as
+// the envelope reads it; the field keeps them. "" with the reason in *problem when
+// a "(" is left open.
+std::string WithoutComments(const std::string& text, std::string* problem)
+{
+    std::string out;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t from = i;
+        if (InQuotes(text, i, quoted) || text[i] != '(') {
+            out.append(text, from, i + 1 - from);
+            continue;
+        }
+        i = CommentEnd(text, i);
+        if (i == std::string::npos) {
+            *problem = "'" + text + "' has a \"(\" without its \")\"";
+            return std::string();
+        }
+        out += ' ';
+    }
+    return out;
+}
+
 // The items of an address text, in the order in which they stand: separated by
-// commas or semicolons outside quotes and angle brackets (angle brackets and
-// separators inside a quoted display name are part of the name). A "<" left open
-// gives the reason ("" otherwise): the address after it cannot be told from the
-// text around it, and sending to the others alone would pass for success.
+// commas or semicolons outside quotes, comments and angle brackets (angle brackets
+// and separators inside a quoted display name or a comment are part of it). A "<"
+// or "(" left open gives the reason ("" otherwise): the address after it cannot be
+// told from the text around it, and sending to the others alone would pass for
+// success.
 std::string SplitItems(const std::string& text, std::vector<std::string>& items)
 {
     bool quoted = false;
@@ -75,7 +115,11 @@ std::string SplitItems(const std::string& text, std::vector<std::string>& items)
         if (InQuotes(text, i, quoted))
             continue;
         const char c = text[i];
-        if (c == '<') {
+        if (c == '(') {
+            i = CommentEnd(text, i);
+            if (i == std::string::npos)
+                return "'" + text + "' has a \"(\" without its \")\"";
+        } else if (c == '<') {
             const std::size_t gt = text.find('>', i + 1);
             if (gt == std::string::npos)
                 return "'" + text + "' has a \"<\" without its \">\"";
@@ -90,17 +134,22 @@ std::string SplitItems(const std::string& text, std::vector<std::string>& items)
 }
 
 // Appends the addresses of one address text (SplitItems), in the order in which
-// they stand. The text between a "<" and the next ">" is one address (an item may
-// hold several such pairs; display names around them are ignored); an item with no
-// pair is a bare address, taken whole, unless it is blank. A group's label
-// ("Friends:", "undisclosed-recipients:") yields nothing.
+// they stand, its comments left out. The text between a "<" and the next ">" is
+// the item's address (a display name around it is ignored); an item with no pair is
+// a bare address, taken whole, unless it is blank. A group's label ("Friends:",
+// "undisclosed-recipients:") yields nothing. An item of two pairs
+// ("<a@x.test> <b@x.test>") is no mailbox: its reason, as a reader could take it
+// for one address or two.
 std::string AppendAddresses(const std::string& text, std::vector<std::string>& out)
 {
     std::vector<std::string> items;
-    const std::string why = SplitItems(text, items);
+    std::string why = SplitItems(text, items);
     if (!why.empty())
         return why;
-    for (const std::string& item : items) {
+    for (const std::string& written : items) {
+        const std::string item = WithoutComments(written, &why);
+        if (!why.empty())
+            return why;
         bool quoted = false;
         bool paired = false;
         std::size_t from = 0;   // behind a group's label
@@ -113,6 +162,9 @@ std::string AppendAddresses(const std::string& text, std::vector<std::string>& o
             }
             if (item[i] != '<')
                 continue;
+            if (paired)
+                return "'" + tessaline::platform::Trimmed(written) +
+                       "' holds two addresses in angle brackets; separate them by a comma";
             const std::size_t gt = item.find('>', i + 1);
             out.push_back(item.substr(i + 1, gt - i - 1));
             paired = true;
@@ -128,11 +180,16 @@ std::string AppendAddresses(const std::string& text, std::vector<std::string>& o
 // From a display form to the bare address: the text between the first "<" and the
 // ">" after it, or the whole text when there is no "<". A "<" left open gives "" and
 // the reason in *problem.
-std::string BareAddress(const std::string& from, std::string* problem)
+std::string BareAddress(const std::string& written, std::string* problem)
 {
+    const std::string from = WithoutComments(written, problem);
+    if (!problem->empty()) {
+        *problem = "sender " + *problem;
+        return std::string();
+    }
     std::size_t lt = from.find('<');
     if (lt == std::string::npos)
-        return from;
+        return tessaline::platform::Trimmed(from);
     std::size_t gt = from.find('>', lt + 1);
     if (gt == std::string::npos) {
         *problem = "sender '" + from + "' has a \"<\" without its \">\"";
@@ -224,6 +281,24 @@ std::string LineBreakProblem(const char* role, const char* field, const std::str
            "where the field would end and another begin; give the addresses on one line, separated by commas";
 }
 
+// Why a text the host gave for a field is not text of charset, where that can be
+// told: in UTF-8, bytes that are no character went out inside an encoded-word that
+// no reader decodes. The addresses are judged as they go on the wire (ToWire); this
+// finds the rest, display names and the subject. "" when nothing is wrong.
+std::string CharsetProblem(const char* field, const std::string& text, const std::string& charset)
+{
+    if (!tessaline::mime::SameCharset(charset, "utf-8"))
+        return std::string();
+    const std::size_t at = tessaline::mime::InvalidUtf8At(text);
+    if (at == std::string::npos)
+        return std::string();
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[at]));
+    return std::string("the ") + field + " text is not valid " + charset + " text: the bytes from octet " +
+           std::to_string(at + 1) + " (" + byte + ") are no UTF-8 character; give the text in UTF-8, or its " +
+           "charset in the setting \"Text charset\"";
+}
+
 // The envelope recipients of the host's To, Cc and Bcc texts, as Recipients above;
 // a text with a line break gives only the reason.
 std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem = nullptr)
@@ -238,6 +313,33 @@ std::vector<std::string> Recipients(const PSendMail& mail, std::string* problem 
         }
     }
     return Recipients(mail.To().Std(), mail.Cc().Std(), mail.Bcc().Std(), problem);
+}
+
+// Why an address in its wire form is longer than a server must take: over 64
+// octets before the "@", a label of its domain over 63, or over 254 in all (a path
+// of 256 with its brackets; RFC 5321 4.5.3.1); "" when it is not. An address
+// literal ("[192.0.2.1]") has no labels.
+std::string LengthProblem(const std::string& role, const std::string& address, const std::string& wire)
+{
+    constexpr std::size_t kLocalPart = 64, kLabel = 63, kAddress = 254;
+    const std::string why = role + " address '" + address + "' cannot be a mailbox: ";
+    const std::size_t at = wire.rfind('@');
+    if (at != std::string::npos && at > kLocalPart)
+        return why + "the part before its \"@\" is " + std::to_string(at) + " octets long, over the " +
+               std::to_string(kLocalPart) + " a server must take";
+    if (wire.size() > kAddress)
+        return why + "it is " + std::to_string(wire.size()) + " octets long, over the " + std::to_string(kAddress) +
+               " a server must take";
+    if (at == std::string::npos || wire.compare(at + 1, 1, "[") == 0)
+        return std::string();
+    for (std::size_t start = at + 1; start <= wire.size();) {
+        const std::size_t dot = std::min(wire.find('.', start), wire.size());
+        if (dot - start > kLabel)
+            return why + "its domain has a label of " + std::to_string(dot - start) + " octets ('" +
+                   wire.substr(start, dot - start) + "'), over the " + std::to_string(kLabel) + " a label may have";
+        start = dot + 1;
+    }
+    return std::string();
 }
 
 // Why address cannot go on a MAIL or RCPT line ("" when it can); *wire (when
@@ -264,7 +366,7 @@ std::string AddressProblem(const std::string& role, const std::string& address, 
     }
     if (quoted)
         return role + " address '" + address + "' cannot be a mailbox: a quote is left open";
-    return std::string();
+    return LengthProblem(role, address, wire->text);
 }
 
 // The address's wire form as the envelope takes it, with what a reader of the trace
@@ -277,7 +379,8 @@ std::string EnvelopeAddress(tessaline::mail::Envelope& envelope, const char* rol
     if (why.empty() && wire.text != address)
         envelope.typed.emplace_back(wire.text, address);
     if (why.empty() && wire.needsUtf8 && envelope.utf8Address.empty())
-        envelope.utf8Address = std::string(role) + " address '" + address + "'";
+        envelope.utf8Address =
+            std::string(role) + " address '" + address + "' has characters outside ASCII before its \"@\"";
     *wireText = wire.text;
     return why;
 }
@@ -428,6 +531,18 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
             problem = AddSender(envelope, from, charset);
         if (!problem.empty()) {
             SetLastError(PMBString(problem), PFailureKind::kMessage, PFailureStep::kAddress);
+            return false;
+        }
+        const std::pair<const char*, std::string> texts[] = {{"Subject", itsSubject.Std()},
+                                                             {"To", itsTo.Std()},
+                                                             {"Cc", Cc().Std()},
+                                                             {"Bcc", Bcc().Std()},
+                                                             {"From", itsFrom.Std()}};
+        for (const auto& [field, text] : texts)
+            if (problem.empty())
+                problem = CharsetProblem(field, text, charset);
+        if (!problem.empty()) {
+            SetLastError(PMBString(problem), PFailureKind::kMessage, PFailureStep::kMessage);
             return false;
         }
         SetFrom(PMBString(from));
@@ -642,7 +757,7 @@ bool PSendMail::SendOver(tessaline::smtp::Session& session, const tessaline::mai
             };
         }
         const tessaline::smtp::Outcome outcome =
-            session.Send(envelope.from, envelope.recipients, envelope.utf8Address, write, watch);
+            session.Send(envelope.from, envelope.recipients, {envelope.utf8Address, envelope.eightBit}, write, watch);
         SetLastError(PMBString(outcome.reason), outcome.kind, outcome.step);
         return !outcome.Failed();
     } catch (const std::exception& e) {
@@ -761,11 +876,21 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
                                                                         : "no sender address was given")
                                         : AddSender(envelope, senders[0], "utf-8");
         }
+        const std::string sent = removeBcc ? tessaline::mail::WithoutFields(text, "Bcc") : text;
+        // Declared as the bytes need it, as a composed mail's addresses are; what no
+        // server takes stops here.
+        const tessaline::mail::WireNeeds needs = tessaline::mail::NeedsOf(sent);
+        if (problem.empty() && !needs.problem.empty()) {
+            problem = needs.problem;
+            step = PFailureStep::kMessage;
+        }
+        if (envelope.utf8Address.empty())
+            envelope.utf8Address = needs.utf8;
+        envelope.eightBit = needs.eightBit;
         if (!problem.empty()) {
             SetLastError(PMBString(problem), PFailureKind::kMessage, step);
             return false;
         }
-        const std::string sent = removeBcc ? tessaline::mail::WithoutFields(text, "Bcc") : text;
         return Deliver(server, [&](tessaline::smtp::Session& session) {
             return SendOver(
                 session, envelope, [&sent](tessaline::mime::Output& out) { out.Write(sent.data(), sent.size()); },

@@ -187,9 +187,10 @@ public:
         itsOut += "\r\n";
         itsColumn = 0;
     }
-    void Add(const std::string& space, const std::string& word)
+    // glued: the octets that must follow word on its line (a separator behind it).
+    void Add(const std::string& space, const std::string& word, std::size_t glued = 0)
     {
-        if (!word.empty() && CanBreak(space) && itsColumn + space.size() + word.size() > kFoldColumn)
+        if (!word.empty() && CanBreak(space) && itsColumn + space.size() + word.size() + glued > kFoldColumn)
             Break();
         itsOut += space;
         itsOut += word;
@@ -387,6 +388,44 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
+std::size_t InvalidUtf8At(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The length the lead byte announces and the range its second byte must lie
+        // in: what rules out overlong forms, surrogates and code points past U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        if (i + length > text.size())
+            return i;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[i + k]);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                return i;
+        }
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 std::size_t LongestLine(std::string_view text)
 {
     std::size_t longest = 0;
@@ -492,6 +531,13 @@ std::string FieldLines(const std::string& name, const std::string& text, const s
     std::vector<Piece> pieces;
     if (kind == FieldKind::kAddresses) {
         pieces = AddressPieces(text);
+        // A fold goes only where white space stands: addresses separated by a comma
+        // alone gave one line of any length (100 recipients, 1,594 octets, which a
+        // server refuses). White space after a separator means nothing there.
+        for (std::size_t i = 1; i < pieces.size(); ++i)
+            if (pieces[i].space.empty() && !pieces[i].word.empty() &&
+                (pieces[i - 1].word == "," || pieces[i - 1].word == ";"))
+                pieces[i].space = " ";
     } else {
         const std::size_t longest = kind == FieldKind::kStructured ? std::string::npos
                                                                    : kMaxLineOctets - name.size() - 2;
@@ -507,7 +553,10 @@ std::string FieldLines(const std::string& name, const std::string& text, const s
     Folder folder(name);
     for (std::size_t i = 0; i < pieces.size();) {
         if (!pieces[i].encode) {
-            folder.Add(pieces[i].space, pieces[i].word);
+            std::size_t glued = 0;
+            for (std::size_t j = i + 1; j < pieces.size() && pieces[j].space.empty() && !pieces[j].encode; ++j)
+                glued += pieces[j].word.size();
+            folder.Add(pieces[i].space, pieces[i].word, glued);
             ++i;
             continue;
         }

@@ -29,6 +29,9 @@ constexpr std::size_t kMaxLineOctets = 998;
 constexpr std::size_t kFoldColumn = 78;
 
 bool IsAscii(std::string_view text);
+// Where text stops being UTF-8 (RFC 3629: no overlong form, no surrogate, nothing
+// past U+10FFFF, no sequence cut short), std::string_view::npos when it is UTF-8.
+std::size_t InvalidUtf8At(std::string_view text);
 // Appends the UTF-8 form of the code point cp (at most U+10FFFF) to out.
 void AppendUtf8(std::string& out, char32_t cp);
 // Whether two charset names name the same charset: case, hyphens and underscores
@@ -57,7 +60,9 @@ std::string DecodeQuotedPrintable(std::string_view text);
 // addresses themselves are left as they are (the caller refuses non-ASCII addresses
 // before); structured fields (Content-*, MIME-Version, Date, Message-ID, ...) are only
 // folded. The result is folded at white space so that no line exceeds 78 characters
-// where a fold is possible. The text must hold no CR or LF.
+// where a fold is possible; in address fields a space is put behind every separator
+// that has none, so that a fold is possible at every address. The text must hold no
+// CR or LF.
 std::string FieldLines(const std::string& name, const std::string& text, const std::string& charset);
 
 // Decodes the RFC 2047 encoded-words of a field's text (unfolding it first) to their

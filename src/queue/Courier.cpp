@@ -31,7 +31,7 @@ public:
                 if (opened.Failed())
                     return Verdict{Verdict::kTemporary, opened.reason, true, opened.kind, opened.step};
             }
-            return Classify(itsSession.Send(from, recipients, utf8Address, [&bytes](mime::Output& out) {
+            return Classify(itsSession.Send(from, recipients, smtp::Needs{utf8Address, std::string()}, [&bytes](mime::Output& out) {
                 out.Write(bytes.data(), bytes.size());
             }));
         } catch (const std::exception& e) {

@@ -43,7 +43,8 @@ public:
     virtual ~Courier() = default;
     // One message; blocks up to the connection's time limits. Throws nothing. A
     // session that cannot be opened is the server's failure (serverWide).
-    // utf8Address: the first address that needs SMTPUTF8, as typed ("" for none).
+    // utf8Address: why the message needs SMTPUTF8 (smtp::Needs), "" when it does
+    // not; a composed message's body never needs 8BITMIME.
     virtual Verdict Send(const std::string& from, const std::vector<std::string>& recipients,
                          const std::string& utf8Address, const std::string& bytes) = 0;
 };

@@ -36,7 +36,7 @@ struct StoredMail {
     std::string messageId;                 // the Message-ID field's text, "" when none
     std::string from;                      // the envelope sender
     std::vector<std::string> recipients;   // the envelope recipients
-    std::string utf8Address;               // the first address that needs SMTPUTF8, as typed; "" for none
+    std::string utf8Address;               // why it needs SMTPUTF8 (smtp::Needs); "" for not
     std::string server;                    // "address:port" of the record it was queued for
     std::uint64_t size = 0;                // of the bytes
     unsigned long tries = 0;               // sends begun so far

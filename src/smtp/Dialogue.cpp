@@ -317,26 +317,30 @@ Outcome Session::Ready(const std::string& from, bool* reopened)
 }
 
 Outcome Session::Transaction(const std::string& from, const std::vector<std::string>& recipients,
-                             const std::string& utf8Address, const MessageWriter& message,
-                             const Progress& progress, bool* inData)
+                             const Needs& needs, const MessageWriter& message, const Progress& progress,
+                             bool* inData)
 {
     SmtpClient& client = itsClient;
     // Each step must get the reply class its command expects; the first that does
     // not ends the transaction.
-    const bool utf8 = !utf8Address.empty();
-    if (utf8) {
+    const std::pair<const char*, const std::string&> extensions[] = {{"SMTPUTF8", needs.utf8},
+                                                                     {"8BITMIME", needs.eightBit}};
+    for (const auto& [extension, why] : extensions) {
+        if (why.empty())
+            continue;
         // Only EHLO learns what the server offers (and a second greeting is allowed
         // at any time between transactions).
         if (!itsExtended) {
             const int code = client.Ehlo();
             if (!IsClass(code, 2))
-                return {KindOf(code), Step::kEhlo, Failure("EHLO", client) + " (" + utf8Address + " needs the server's SMTPUTF8)"};
+                return {KindOf(code), Step::kEhlo,
+                        Failure("EHLO", client) + " (" + why + ": it needs the server's " + extension + ")"};
             itsExtended = true;
         }
-        if (!client.Offers("SMTPUTF8"))
-            return {Kind::kRefused, Step::kMail, utf8Address + " has characters outside ASCII before its \"@\", which only a server "
-                                    "offering SMTPUTF8 takes; " + itsConnection.host + ":" +
-                                    std::to_string(itsConnection.port) + " does not offer it; nothing was sent"};
+        if (!client.Offers(extension))
+            return {Kind::kRefused, Step::kMail,
+                    why + ", which only a server offering " + extension + " takes; " + itsConnection.host + ":" +
+                        std::to_string(itsConnection.port) + " does not offer it; nothing was sent"};
     }
     // With progress, the size is known from the start, and the handler is asked
     // while each reply of the envelope is awaited too (sent 0): a cancel takes
@@ -358,7 +362,7 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
         if (client.SizeLimit() != 0 && size > client.SizeLimit())
             return {Kind::kRefused, Step::kSize, TooLarge(size, client.SizeLimit())};
     }
-    int code = client.Mail(from, size, utf8);
+    int code = client.Mail(from, size, !needs.utf8.empty(), !needs.eightBit.empty());
     if (!IsClass(code, 2))
         return Cancelled(client) ? CancelledAt(Step::kMail)
                                  : Failed(Step::kMail, "MAIL FROM:<" + from + ">", client, code);
@@ -388,7 +392,7 @@ Outcome Session::Transaction(const std::string& from, const std::vector<std::str
 }
 
 Outcome Session::Send(const std::string& from, const std::vector<std::string>& recipients,
-                      const std::string& utf8Address, const MessageWriter& message, const Watch& watch)
+                      const Needs& needs, const MessageWriter& message, const Watch& watch)
 {
     if (!itsOpen)
         return {Kind::kInternal, Step::kNone, "the session is not open"};
@@ -417,7 +421,7 @@ Outcome Session::Send(const std::string& from, const std::vector<std::string>& r
         for (;;) {
             const bool used = itsCarried > 0;
             bool inData = false;
-            outcome = Transaction(from, recipients, utf8Address, message, watch.progress, &inData);
+            outcome = Transaction(from, recipients, needs, message, watch.progress, &inData);
             ++itsCarried;
             if (!outcome.Failed())
                 return outcome;

@@ -30,6 +30,14 @@ struct Outcome {
     bool OfMessage() const;
 };
 
+// What a message asks of the server beyond 7-bit ASCII, each worded to begin the
+// reason that names it ("recipient address 'jos\xC3\xA9@x.test' has characters
+// outside ASCII before its \"@\""); "" for what it does not ask.
+struct Needs {
+    std::string utf8;       // SMTPUTF8 (RFC 6531): an address or header field in UTF-8
+    std::string eightBit;   // 8BITMIME (RFC 6152): a body with bytes outside ASCII
+};
+
 // What the caller watches of one message; every member may be empty.
 struct Watch {
     SmtpClient::Trace trace;   // the message's part of the conversation, as SmtpClient describes it
@@ -65,13 +73,12 @@ struct Credentials {
 //
 // Send: MAIL FROM (declaring the size where the server offers SIZE), every
 // recipient (in one go where it offers PIPELINING), DATA and the text. A message
-// larger than the server's stated limit fails before MAIL FROM. A message whose
-// addresses or header fields hold UTF-8 (an address outside ASCII before its "@":
-// utf8Address names it as the user wrote it, "" when there is none) goes with MAIL
-// FROM's SMTPUTF8 parameter (RFC 6531), after an EHLO where the connection was
-// greeted with HELO; where the server does not offer SMTPUTF8 it fails before MAIL
-// FROM, naming utf8Address: no 8-bit byte reaches a server that has not said it
-// takes them. Every recipient is
+// larger than the server's stated limit fails before MAIL FROM. A message with
+// Needs goes with MAIL FROM's SMTPUTF8 parameter and BODY=8BITMIME as it asks,
+// after an EHLO where the connection was greeted with HELO; where the server does
+// not offer the extension it fails before MAIL FROM with the reason that Needs
+// begins: no 8-bit byte reaches a server that has not said it takes them. Every
+// recipient is
 // offered, so the reason names each one refused; the message goes to all or none.
 // After a refused message the next one starts with RSET. Before every message the
 // client checks that the server has said
@@ -103,7 +110,7 @@ public:
     // progress or a trace is watched, it is written once before, into a counter,
     // for its size. Fails at once when the session is not open.
     Outcome Send(const std::string& from, const std::vector<std::string>& recipients,
-                 const std::string& utf8Address, const MessageWriter& message, const Watch& watch = Watch());
+                 const Needs& needs, const MessageWriter& message, const Watch& watch = Watch());
     // QUIT where a connection stands. No failure or, when a reply that nobody asked for
     // waited at QUIT, why the reply read for the last message's data cannot be
     // trusted (the server's own verdict could be the one still waiting).
@@ -124,7 +131,7 @@ private:
     Outcome Connect();
     Outcome Ready(const std::string& from, bool* reopened);
     Outcome Transaction(const std::string& from, const std::vector<std::string>& recipients,
-                        const std::string& utf8Address, const MessageWriter& message, const Progress& progress,
+                        const Needs& needs, const MessageWriter& message, const Progress& progress,
                         bool* inData);
     Connection itsConnection;
     Credentials itsCredentials;

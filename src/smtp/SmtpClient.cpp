@@ -286,10 +286,10 @@ int SmtpClient::AuthenticateWithToken(const std::string& mechanism)
     return code;
 }
 
-int SmtpClient::Mail(const std::string& from, std::uint64_t size, bool utf8)
+int SmtpClient::Mail(const std::string& from, std::uint64_t size, bool utf8, bool eightBit)
 {
     return Command("MAIL FROM:<" + from + ">" + (size ? " SIZE=" + std::to_string(size) : std::string()) +
-                   (utf8 ? " SMTPUTF8" : ""));
+                   (eightBit ? " BODY=8BITMIME" : "") + (utf8 ? " SMTPUTF8" : ""));
 }
 
 int SmtpClient::Rcpt(const std::string& to)

@@ -119,9 +119,11 @@ public:
     // usable mechanism, or the server's reason for refusing the token (its base64
     // JSON error, decoded).
     int LoginWithToken(const std::string& user, const std::string& token);
-    // "MAIL FROM:<from>", with " SIZE=size" when size is not 0 (RFC 1870) and
-    // " SMTPUTF8" when utf8 is set (RFC 6531: addresses and header fields in UTF-8).
-    int Mail(const std::string& from, std::uint64_t size = 0, bool utf8 = false);
+    // "MAIL FROM:<from>", with " SIZE=size" when size is not 0 (RFC 1870),
+    // " BODY=8BITMIME" when eightBit is set (RFC 6152: a body with bytes outside
+    // ASCII) and " SMTPUTF8" when utf8 is set (RFC 6531: addresses and header
+    // fields in UTF-8).
+    int Mail(const std::string& from, std::uint64_t size = 0, bool utf8 = false, bool eightBit = false);
     int Rcpt(const std::string& to);              // "RCPT TO:<to>"
     int Rset();                                   // "RSET"
     // One reply of several: its code (0 when none came), its text and why none came,

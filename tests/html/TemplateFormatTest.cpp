@@ -56,6 +56,21 @@ TEST(TemplateFormat, EachBrokenRuleIsNamedWithItsLine)
         {icon + "\r\n<img src=\"i.gif\">\r\n" + text + "\r\n<!-- m -->\r\n",
          "line 2: the line after the Signature icon marker"},
         {text + "\r\n<!-- m -->\r\n" + text + "\r\n<!-- m -->\r\n", "line 3: a second User text marker"},
+        {photo + "\r\n<img src=\"p.jpg\"\r\nwidth=\"406\"height=\"35x\"" + std::string(30, ' ') + "\r\n" + text +
+             "\r\n<!-- m -->\r\n",
+         "line 3: the placeholder line"},
+        // Lines of any length are read without recursion (the stack once overflowed).
+        {photo + "\r\n<img src=\"" + std::string(200000, 'p') + "\" \r\n" + placeholder + "\r\n" + text + "\r\n",
+         "line 4: the User text marker is the last line"},
+        {texture + "\r\n<body background=\"" + std::string(200000, 't') + "\"\r\n" + text + "\r\n<!-- m -->\r\n",
+         "line 2: the line after the Background texture marker must end with background="},
+    };
+    // What the rules take: values up to their quotes, white space behind, sizes in
+    // either order and glued together.
+    const std::string taken[] = {
+        photo + "\r\n<td><img src=\"" + std::string(200000, 'p') + "\" \t\r\nheight=\"350\"width=\"406\"" +
+            std::string(22, ' ') + ">\r\n" + texture + "\r\n<body background=\"\">  \r\n" + icon +
+            "\r\n<img src=\"i.gif\"\r\n/>\r\n" + text + "\r\n<!-- m -->\r\n",
     };
     tessaline::test::ScopedTestEnv env;
     const std::string path = env.Dir() + "/template.html";
@@ -64,6 +79,11 @@ TEST(TemplateFormat, EachBrokenRuleIsNamedWithItsLine)
         PMBString problems;
         EXPECT_FALSE(PSendMailHTML::CheckHTMLTemplate(PMBString(path), &problems)) << c.tpl;
         EXPECT_THAT(problems.Std(), HasSubstr(c.problem)) << c.tpl;
+    }
+    for (const std::string& tpl : taken) {
+        tessaline::test::WriteFile(path, tpl);
+        PMBString problems;
+        EXPECT_TRUE(PSendMailHTML::CheckHTMLTemplate(PMBString(path), &problems)) << problems.Std();
     }
     PMBString problems;
     EXPECT_FALSE(PSendMailHTML::CheckHTMLTemplate(PMBString(env.Dir() + "/none.html"), &problems));

@@ -196,7 +196,8 @@ TEST_F(ScriptedDelivery, ALocalPartOutsideAsciiGoesOnlyWithSmtputf8)
         {"sender, no SMTPUTF8", "250 scripted.test", "a@x.test", jose, {Helo(), ehlo, "QUIT"},
          "sender address '" + jose + "'"},
         {"EHLO refused", "502 no", "<" + jose + ">", "me@here.test", {Helo(), ehlo, "QUIT"},
-         "EHLO refused: 502 no (recipient address '" + jose + "' needs the server's SMTPUTF8)"},
+         "EHLO refused: 502 no (recipient address '" + jose +
+             "' has characters outside ASCII before its \"@\": it needs the server's SMTPUTF8)"},
         {"SMTPUTF8 offered", "250-scripted.test\n250 SMTPUTF8", "Jos\xC3\xA9 <" + jose + ">", "me@here.test",
          {Helo(), ehlo, "MAIL FROM:<me@here.test> SMTPUTF8", "RCPT TO:<jos\xC3\xA9@xn--exmple-cua.org>", "DATA",
           "QUIT"},

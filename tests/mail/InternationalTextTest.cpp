@@ -144,6 +144,47 @@ TEST(InternationalText, UnsetTheTextCharsetIsTheSystems)
     }
 }
 
+// Text that is no UTF-8 where the setting says UTF-8 went out inside an encoded-word
+// that no reader decodes: the subject and display names are refused with the
+// reason, as addresses are; in a single-byte charset the same bytes are letters.
+TEST(InternationalText, InvalidUtf8InTheSubjectOrADisplayNameIsRefused)
+{
+    ScopedTestEnv env;
+    SetTextCharset("utf-8");
+    const struct {
+        const char* field;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"Subject", "Gr\xFC\xDF" "e", "the Subject text is not valid utf-8 text: the bytes from octet 3 (0xFC)"},
+        {"Subject", "cut \xE6\x9D", "the bytes from octet 5 (0xE6) are no UTF-8 character"},
+        {"To", "J\xF6rg <j@x.test>", "the To text is not valid utf-8 text: the bytes from octet 2 (0xF6)"},
+        {"Cc", "\"Zo\xC0\xAF\" <z@x.test>", "the Cc text is not valid utf-8 text"},
+        {"Bcc", "Ann \xED\xA0\x80 <a@x.test>", "the Bcc text is not valid utf-8 text"},
+        {"From", "M\xE9 <me@here.test>", "the From text is not valid utf-8 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        PSendMail mail;
+        const std::string field = c.field;
+        mail.SetTo(PMBString(field == "To" ? c.text : "a@x.test"));
+        mail.SetFrom(PMBString(field == "From" ? c.text : "me@here.test"));
+        mail.SetSubject(PMBString(field == "Subject" ? c.text : "hello"));
+        if (field == "Cc")
+            mail.SetCc(PMBString(c.text));
+        if (field == "Bcc")
+            mail.SetBcc(PMBString(c.text));
+        mail.SetBody(PMBString("x\r\n"));
+        PMBString text;
+        EXPECT_FALSE(mail.BuildMessage(&text)) << text.Std();
+        EXPECT_NE(mail.LastError().Std().find(c.reason), std::string::npos) << mail.LastError().Std();
+        EXPECT_EQ(mail.LastErrorKind(), PFailureKind::kMessage);
+        SetTextCharset("windows-1252");
+        EXPECT_TRUE(mail.BuildMessage(&text)) << mail.LastError().Std();
+        SetTextCharset("utf-8");
+    }
+}
+
 TEST(InternationalText, TheTextCharsetSettingNamesTheHostsCodePage)
 {
     ScopedTestEnv env;

@@ -6,6 +6,19 @@
 using namespace tessaline::test;
 using ::testing::HasSubstr;
 
+namespace {
+
+// A domain of count labels of size octets each, dotted, with a dot in front.
+std::string Labels(int count, std::size_t size)
+{
+    std::string domain;
+    for (int i = 0; i < count; ++i)
+        domain += "." + std::string(size, static_cast<char>('a' + i));
+    return domain;
+}
+
+}  // namespace
+
 // An address with a control character would carry commands of its own into the
 // dialogue: such a message is refused before any connection, and the From text is
 // left as it was given.
@@ -78,7 +91,7 @@ TEST_F(ScriptedDelivery, LineBreaksInAddressFieldsAreRefusedBeforeAnythingIsMade
 // it: either fails before any connection, naming the text.
 TEST_F(ScriptedDelivery, AddressesThatCannotBeMailboxesPreventTheConnection)
 {
-    struct Case { const char* to; const char* from; const char* report; };
+    struct Case { std::string to, from, report; };
     const std::vector<Case> cases = {
         {"<a@x.test>", "me@example.org> SIZE=1 BODY=8BITMIME", "sender address 'me@example.org> SIZE=1"},
         {"<a@x.test>", "Me <me@example.org", "sender 'Me <me@example.org' has a \"<\" without its \">\""},
@@ -89,6 +102,22 @@ TEST_F(ScriptedDelivery, AddressesThatCannotBeMailboxesPreventTheConnection)
         {"<a <b@x.test>", "me@x.test", "recipient address 'a <b@x.test' cannot be a mailbox"},
         {"Ann ann@x.test", "me@x.test", "recipient address 'Ann ann@x.test' cannot be a mailbox: it holds a space"},
         {"<\"ann@x.test>", "me@x.test", "a quote is left open"},
+        // Two addresses in brackets are one item no mailbox can be: one address to one
+        // reader, two to another.
+        {"<a@example.org> <b@example.org>", "me@x.test",
+         "'<a@example.org> <b@example.org>' holds two addresses in angle brackets; separate them by a comma"},
+        {"Ann <a@example.org> Bob <b@example.org>, c@x.test", "me@x.test", "holds two addresses in angle brackets"},
+        {"ann@x.test (at work", "me@x.test", "'ann@x.test (at work' has a \"(\" without its \")\""},
+        {"a@x.test", "me@x.test (me", "sender 'me@x.test (me' has a \"(\" without its \")\""},
+        // What a server must take, and no more: 64 octets before the "@", 63 in a label.
+        {std::string(65, 'l') + "@x.test", "me@x.test",
+         "the part before its \"@\" is 65 octets long, over the 64 a server must take"},
+        {"a@x.test", std::string(65, 'm') + "@x.test", "sender address 'mmm"},
+        {"a@" + std::string(64, 'd') + ".test", "me@x.test",
+         "its domain has a label of 64 octets"},
+        {"a@x." + std::string(64, 'd'), "me@x.test", "its domain has a label of 64 octets"},
+        {"a@" + std::string(63, 'd') + Labels(3, 63), "me@x.test",
+         "is 257 octets long, over the 254 a server must take"},
     };
     for (const Case& c : cases) {
         PSendMail mail;
@@ -99,11 +128,38 @@ TEST_F(ScriptedDelivery, AddressesThatCannotBeMailboxesPreventTheConnection)
     }
     EXPECT_EQ(itsServer.Connections(), 0u);
 
-    // Quoted, the same characters belong to the mailbox's name.
-    PSendMail quoted;
-    quoted.SetTo(PMBString("<\"ann smith\"@x.test>"));
-    quoted.SetFrom(PMBString("me@x.test"));
-    EXPECT_TRUE(Send(quoted)) << quoted.LastError().Std();
+    // Quoted, the same characters belong to the mailbox's name; a comment is no part
+    // of an address; the longest parts a server must take go.
+    const struct {
+        std::string to, from;
+        std::vector<std::string> recipients;
+        std::string sender;
+    } taken[] = {
+        {"<\"ann smith\"@x.test>", "me@x.test", {"\"ann smith\"@x.test"}, "me@x.test"},
+        {"ann@example.org (comment)", "me@x.test (Me, at home)", {"ann@example.org"}, "me@x.test"},
+        {"(first) ann@example.org, Bob (the (other) one) <bob@x.test>, c@x.test (see <d@x.test>)",
+         "Me (myself) <me@x.test>", {"ann@example.org", "bob@x.test", "c@x.test"}, "me@x.test"},
+        {"\"Ann (A)\" <ann@x.test>", "me@x.test", {"ann@x.test"}, "me@x.test"},
+        {std::string(64, 'l') + "@" + std::string(61, 'd') + Labels(2, 63), "me@x.test",
+         {std::string(64, 'l') + "@" + std::string(61, 'd') + Labels(2, 63)}, "me@x.test"},
+    };
+    for (const auto& t : taken) {
+        PSendMail mail;
+        mail.SetTo(PMBString(t.to));
+        mail.SetFrom(PMBString(t.from));
+        EXPECT_TRUE(Send(mail)) << t.to << ": " << mail.LastError().Std();
+    }
+    const auto sessions = itsServer.Sessions(std::size(taken));
+    ASSERT_EQ(sessions.size(), std::size(taken));
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        std::vector<std::string> envelope, expected{"MAIL FROM:<" + taken[i].sender + ">"};
+        for (const std::string& line : sessions[i].commands)
+            if (line.rfind("MAIL FROM:", 0) == 0 || line.rfind("RCPT TO:", 0) == 0)
+                envelope.push_back(line);
+        for (const std::string& r : taken[i].recipients)
+            expected.push_back("RCPT TO:<" + r + ">");
+        EXPECT_EQ(envelope, expected) << taken[i].to;
+    }
 }
 
 // A recipient without a domain was left out of the envelope while the field showed

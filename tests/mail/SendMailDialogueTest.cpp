@@ -72,7 +72,7 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
 }
 
 // Envelope addresses from address texts: pairs in angle brackets, bare items, in
-// the order of the text; display names and group labels yield nothing.
+// the order of the text; display names, comments and group labels yield nothing.
 TEST(SendMailAddresses, RecipientsAndSenderFromTheirTexts)
 {
     struct Case {
@@ -86,7 +86,7 @@ TEST(SendMailAddresses, RecipientsAndSenderFromTheirTexts)
         {"a@x.test", "", {"MAIL FROM:<>", "RCPT TO:<a@x.test>"}},
         {"  a@x.test ;\tb@y.test  ", "Me <me@here.test>", {"MAIL FROM:<me@here.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>"}},
         {"c@x.test, Name <d@y.test>, e@z.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<c@x.test>", "RCPT TO:<d@y.test>", "RCPT TO:<e@z.test>"}},
-        {"Two <a@x.test> <b@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>"}},
+        {"Ann (work) <a@x.test>, b@x.test (Bob)", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>"}},
         {"\"Smith; J <x>\" <j@x.test>", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<j@x.test>"}},
         {"Friends: ; a@x.test", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>"}},
         {"Team: a@x.test, B <b@y.test>;", "m@h", {"MAIL FROM:<m@h>", "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>"}},

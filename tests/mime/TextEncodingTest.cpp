@@ -105,6 +105,43 @@ TEST(FieldLines, NonAsciiAndLongTextsAreEncodedFoldedAndReadBackExactly)
     }
 }
 
+// 100 recipients joined by a separator alone made one line of 1,594 octets: a fold
+// needs white space, and after a separator it may be added.
+TEST(FieldLines, AddressFieldsFoldAtEveryAddressWhateverTheSeparator)
+{
+    const struct {
+        const char* label;
+        std::string separator;
+        std::string address;   // "N" is the recipient's number
+    } cases[] = {
+        {"comma", ",", "userN@example.org"},
+        {"semicolon", ";", "userN@example.org"},
+        {"comma and space", ", ", "userN@example.org"},
+        {"angle brackets, comma", ",", "<userN@example.org>"},
+        {"names outside ASCII, comma", ",", "Zo\xC3\xAB N <userN@example.org>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string text;
+        std::vector<std::string> addresses;
+        for (int i = 0; i < 100; ++i) {
+            std::string address = c.address;
+            address.replace(address.find('N'), 1, std::to_string(i));
+            addresses.push_back(address);
+            text += (i ? c.separator : "") + address;
+        }
+        const std::string lines = FieldLines("To", text, "utf-8");
+        for (const std::string& line : Lines(lines))
+            EXPECT_LE(line.size(), 78u) << line;
+        // Read back, only white space after a separator differs.
+        const std::string read = ReadBack("To", lines);
+        std::string expected;
+        for (std::size_t i = 0; i < addresses.size(); ++i)
+            expected += (i ? c.separator.substr(0, 1) + " " : "") + addresses[i];
+        EXPECT_EQ(read, expected);
+    }
+}
+
 TEST(FieldLines, EncodedWordsKeepUtf8CharactersWholeAndNameTheCharset)
 {
     // Three-byte characters, many of them: no encoded-word may end inside one.
@@ -217,6 +254,31 @@ TEST(SevenBit, AsciiWithoutNulWithinTheLineLimit)
     EXPECT_FALSE(FitsSevenBit(std::string(999, 'x')));
     EXPECT_FALSE(FitsSevenBit(std::string("a\0b", 3)));
     EXPECT_FALSE(FitsSevenBit("Zo\xC3\xAB"));
+}
+
+TEST(Utf8, InvalidSequencesAreFoundWhereTheyBegin)
+{
+    const std::size_t none = std::string::npos;
+    const struct {
+        const char* label;
+        std::string text;
+        std::size_t at;
+    } cases[] = {
+        {"ASCII", "plain", none},
+        {"two, three and four bytes", "Zo\xC3\xAB \xE6\x9D\xB1 \xF0\x9F\x93\xB7", none},
+        {"the last code point", "\xF4\x8F\xBF\xBF", none},
+        {"a Latin-1 byte", "K\xF6ln", 1},
+        {"a continuation byte alone", "a\x80", 1},
+        {"cut short at the end", "ab\xE6\x9D", 2},
+        {"cut short by ASCII", "\xC3(", 0},
+        {"overlong slash", "\xC0\xAF", 0},
+        {"overlong three bytes", "\xE0\x80\xAF", 0},
+        {"a surrogate", "x\xED\xA0\x80", 1},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 0},
+        {"0xFF", "ok \xFF", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InvalidUtf8At(c.text), c.at) << c.label;
 }
 
 TEST(HtmlMetaCharset, FindsTheDeclarationInEitherForm)

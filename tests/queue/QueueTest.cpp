@@ -334,6 +334,27 @@ TEST(Queue, AMessageThatDoesNotFitIsRefusedAndTheQueueStaysAsItWas)
     EXPECT_EQ(SubjectOf(peer.Received()[0].data), "kept");
 }
 
+#ifndef _WIN32
+// A queue file others may read or write (made by hand, or by a program with umask
+// 0) showed them the user's mail and was left so: it is made private at the next
+// operation that writes it, and what it holds stays.
+TEST(Queue, AQueueFileOpenToOthersIsMadePrivate)
+{
+    ScopedTestEnv env;
+    NMailQueue queue;
+    ASSERT_TRUE(queue.Enqueue(*PlainMail("first"), nullptr)) << queue.LastError().Std();
+    const std::string file = NMailQueue::StoreFile().Std();
+    for (const fs::perms open : {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read}) {
+        fs::permissions(file, open);
+        ASSERT_TRUE(queue.Enqueue(*PlainMail("next"), nullptr)) << queue.LastError().Std();
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(Listed(queue).size(), 3u);
+}
+#endif
+
 // Bytes overwritten in the store: a page of one message (SQLite finds it), a few
 // letters of one message's text (only the message's checksum tells), the file's
 // header. The damage is reported, a damaged message is never sent, the others are.

@@ -46,7 +46,7 @@ Outcome Deliver(const Connection& c, const std::string& password = "", std::stri
         session.SetTrace([trace](const std::string& line) { *trace += line + "\n"; });
     Outcome outcome = session.Open();
     if (!outcome.Failed())
-        outcome = session.Send("a@tessaline.test", {"anna@tessaline.test"}, "",
+        outcome = session.Send("a@tessaline.test", {"anna@tessaline.test"}, {},
                                [](tessaline::mime::Output& out) { out.Write(kMessage.data(), kMessage.size()); });
     session.Close();
     return outcome;

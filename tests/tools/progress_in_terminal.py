@@ -5,7 +5,8 @@ Runs the tessaline program against a small SMTP server that reads the data slowl
 (and records whether its end arrived): with stderr a pipe there is no bar; in a
 terminal a live bar (percent, bytes, rate, time left) reaches 100%; Ctrl-C in
 the terminal halfway ends the program with status 130 and leaves the server
-without the end of the data; and a send whose text is typed says how to end it.
+without the end of the data; and a send whose text or message is typed says how to
+end it.
 
 Usage: progress_in_terminal.py TESSALINE_PROGRAM
 """
@@ -13,6 +14,7 @@ Usage: progress_in_terminal.py TESSALINE_PROGRAM
 import os
 import pty
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -103,6 +105,9 @@ def in_terminal(args, env, interrupt_when=None, keys=b"\x03"):
     sent_interrupt = False
     deadline = time.time() + 60
     while time.time() < deadline:
+        # A program that shows nothing more (one waiting on its input) meets the deadline too.
+        if not select.select([master], [], [], max(0, deadline - time.time()))[0]:
+            break
         try:
             chunk = os.read(master, 4096)
         except OSError:   # the child has gone and closed the terminal
@@ -169,6 +174,13 @@ def main():
                                         b"hello from the keyboard\n\x04")
             check(status == 0 and b"type the text, then Ctrl-D on a line of its own" in shown
                   and b"sent the plain message" in shown, "a text read from the terminal is asked for", shown)
+            checks += 1
+            status, shown = in_terminal([program, "send", "--message", "-"], env,
+                                        lambda shown: b"type the message" in shown,
+                                        b"From: me@example.org\nTo: ann@example.org\nSubject: typed\n\nhello\n\x04")
+            check(status == 0 and b"type the message, its header fields first, then Ctrl-D on a line of its own"
+                  in shown and b"sent the message through" in shown, "a message read from the terminal is asked for",
+                  shown)
             checks += 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -119,17 +119,30 @@ def main():
                 check(name, arrived == wanted, "the bytes changed on the way:\n%r\n%r" % (arrived, wanted))
                 check(name, dkim.verify(arrived, dnsfunc=dns), "the signature does not verify")
 
-            # A message without an envelope is refused with the status of bad data, a
-            # file that is not there with that of missing input; nothing is sent.
-            for name, data, status in (("no recipient", b"From: ann@example.org\r\n\r\nhi\r\n", 65),
-                                       ("no sender", b"To: bob@example.net\r\n\r\nhi\r\n", 65),
-                                       ("missing file", None, 66)):
-                path = os.path.join(work, "bad.eml")
+            # A message without an envelope is refused with the status of bad data, input
+            # that cannot be read (a missing file, a directory, a closed standard input)
+            # with that of missing input; nothing is sent.
+            bad = os.path.join(work, "bad.eml")
+            directory = os.path.join(work, "a-directory")
+            os.makedirs(directory)
+            for name, data, source, status in (
+                    ("no recipient", b"From: ann@example.org\r\n\r\nhi\r\n", bad, 65),
+                    ("no sender", b"To: bob@example.net\r\n\r\nhi\r\n", bad, 65),
+                    ("missing file", None, bad + ".none", 66),
+                    ("a directory", None, directory, 66),
+                    ("a directory as standard input", None, "-", 66),
+                    ("standard input closed", None, "-", 66)):
                 if data is not None:
-                    with open(path, "wb") as f:
+                    with open(bad, "wb") as f:
                         f.write(data)
-                result = subprocess.run(program + ["send", "--message", path if data else path + ".none"], env=env,
-                                        capture_output=True, timeout=60)
+                stdin = None
+                if name == "a directory as standard input":
+                    stdin = os.open(directory, os.O_RDONLY)
+                result = subprocess.run(program + ["send", "--message", source], env=env, stdin=stdin,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                                        preexec_fn=(lambda: os.close(0)) if name == "standard input closed" else None)
+                if stdin is not None:
+                    os.close(stdin)
                 check(name, result.returncode == status, "exit %d: %s" % (result.returncode, result.stderr))
             check("refused ones", len(glob.glob(os.path.join(inbox, "*.eml"))) == len(cases), "something arrived")
         finally:
