@@ -83,7 +83,7 @@ public:
     // empty one or one whose content is no JPEG whatever its name says, the outbox
     // copy itself, or a failed copy, with LastError saying which.
     bool InsertPhoto(const PMBString& photo);
-    // Copies a photo (JPEG, HEIC/HEIF, PNG or WebP, told by its content) into the
+    // Copies a photo (JPEG, HEIC/HEIF, AVIF, PNG or WebP, told by its content) into the
     // outbox made fit for mail as a JPEG, as how says: turned upright (the EXIF
     // orientation, or a HEIC's own rotation and mirroring, applied to the pixels),
     // scaled down to the long edge, encoded again; a JPEG that needs neither turning
@@ -96,8 +96,8 @@ public:
     // False, with the reason in LastError() and nothing left in the outbox, for a
     // missing or unreadable file, one of a format not taken (named, and refused from
     // its first bytes), a CMYK or 12-bit JPEG, a damaged one (a truncated photo is
-    // refused, not sent half grey), a HEIC this build has no decoder for, an HDR
-    // (PQ or HLG) HEIC, one too large to decode at that size (a HEIC, PNG or WebP
+    // refused, not sent half grey), a HEIC or AVIF this build has no decoder for, an
+    // HDR (PQ or HLG) one, one too large to decode at that size (a HEIC, PNG or WebP
     // refused from its header, before the file is read whole), the outbox copy
     // itself, or a failed write.
     bool InsertPreparedPhoto(const PMBString& photo, const PPhotoPreparation& how);

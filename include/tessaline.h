@@ -512,7 +512,8 @@ TESSALINE_API const char* tessaline_discovery_oauth(tessaline_discovery* found, 
 TESSALINE_API int tessaline_discovery_needs_confirmation(const tessaline_discovery* found, uint32_t i);
 // Non-zero when its probe passed.
 TESSALINE_API int tessaline_discovery_passed(const tessaline_discovery* found, uint32_t i);
-// "passed", or "failed at STEP: reason".
+// "passed, AUTH PLAIN LOGIN" (the mechanisms the server offers), "passed, no login
+// offered", or "failed at STEP: reason".
 TESSALINE_API const char* tessaline_discovery_probe(tessaline_discovery* found, uint32_t i);
 // Every source asked and what it gave, one line each.
 TESSALINE_API const char* tessaline_discovery_log(tessaline_discovery* found);

@@ -64,7 +64,7 @@ bool Resolve(const std::string& file, Functions& into, std::string& why)
 {
     std::string reason;
     void* library = platform::OpenSharedLibrary(file, reason);
-    const std::string refusal = "HEIC photos need libheif (" + file + "), ";
+    const std::string refusal = "HEIC and AVIF photos need libheif (" + file + "), ";
     if (!library) {
         why = refusal + "which cannot be loaded here: " + reason;
         return false;
@@ -86,7 +86,7 @@ const platform::LoadedLibrary<Functions>& Library()
 {
     return platform::LoadOnce<Functions>(
         [](Functions& functions, std::string& why) { return Resolve(kHeifLibraryFile, functions, why); },
-        "HEIC photos need libheif (libheif.so.1), which could not be loaded");
+        "HEIC and AVIF photos need libheif (libheif.so.1), which could not be loaded");
 }
 
 // What a forwarder gives before libheif is present: what libheif gives when it
@@ -126,7 +126,7 @@ bool HeifLibraryUsable(const std::string& file, std::string& why)
         Functions unused;
         return Resolve(file, unused, why);
     } catch (...) {
-        why = "HEIC photos need libheif (" + file + "), which could not be loaded";
+        why = "HEIC and AVIF photos need libheif (" + file + "), which could not be loaded";
         return false;
     }
 }

@@ -20,8 +20,8 @@ extern const char* const kHeifLibraryFile;
 
 // Whether libheif can be used: the first call opens kHeifLibraryFile and finds
 // every function the readers call in it, once for the process; false, with why (a
-// sentence for the user saying that HEIC photos need libheif and why it cannot be
-// used), when it is not installed or lacks one of them. Before a true answer the
+// sentence for the user saying that HEIC and AVIF photos need libheif and why it
+// cannot be used), when it is not installed or lacks one of them. Before a true answer the
 // forwarders fail as libheif does when it cannot decode (null, 0, an error). Any
 // thread may call; throws nothing.
 bool HeifLibraryPresent(std::string& why);

@@ -1,13 +1,13 @@
-// HEIF (a phone's HEIC) through libheif with its HEVC decoder, read from the source
-// through libheif's reader interface: libheif asks for the boxes it parses and the
-// primary image's data and steps over everything else, so neither the whole file
-// nor its other images are held, and a primary image too large to decode is
-// refused from its boxes before any image data is read. Only the primary image is
-// decoded: thumbnails, depth maps, gain maps and the other pictures of a burst are
-// items of their own that are never touched. libheif applies the file's own
-// transforms (rotation, mirroring, crop) while decoding; an EXIF orientation inside
-// a HEIF is not applied again (viewers ignore it there), and the writer marks the
-// EXIF block upright.
+// HEIF (a phone's HEIC, or an AVIF) through libheif with its HEVC and AV1
+// decoders, read from the source through libheif's reader interface: libheif asks
+// for the boxes it parses and the primary image's data and steps over everything
+// else, so neither the whole file nor its other images are held, and a primary
+// image too large to decode is refused from its boxes before any image data is
+// read. Only the primary image is decoded: thumbnails, depth maps, gain maps and
+// the other pictures of a burst are items of their own that are never touched.
+// libheif applies the file's own transforms (rotation, mirroring, crop) while
+// decoding; an EXIF orientation inside a HEIF is not applied again (viewers ignore
+// it there), and the writer marks the EXIF block upright.
 #include "imaging/ColourProfile.h"
 #include "imaging/HeifLibrary.h"
 #include "imaging/ImageFormat.h"
@@ -30,24 +30,23 @@ struct Free {
     void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
 };
 
-bool Failed(const heif_error& e, const char* doing, std::string& why)
+// "AVIF" or "HEIC/HEIF", by the file's brand, for the reasons.
+std::string Kind(const std::string& start)
+{
+    return IsAvif(start) ? "AVIF" : "HEIC/HEIF";
+}
+
+bool Failed(const heif_error& e, const char* doing, const std::string& kind, std::string& why)
 {
     if (e.code == heif_error_Ok)
         return false;
     if (e.code == heif_error_Unsupported_feature && e.subcode == heif_suberror_Unsupported_codec)
-        why = "the HEIC/HEIF image cannot be decoded here: this build has no decoder for its codec";
+        why = "the " + kind + " image cannot be decoded here: this build has no decoder for its codec";
     else if (e.code == heif_error_Memory_allocation_error || e.subcode == heif_suberror_Security_limit_exceeded)
-        why = "the HEIC/HEIF image is too large to decode";
+        why = "the " + kind + " image is too large to decode";
     else
-        why = std::string("the HEIC/HEIF image is damaged (") + doing + ": " + (e.message ? e.message : "") + ")";
+        why = "the " + kind + " image is damaged (" + doing + ": " + (e.message ? e.message : "") + ")";
     return true;
-}
-
-// "avif" and "avis" say AV1; every other brand we take says HEVC.
-heif_compression_format CodecOfBrand(const std::string& heif)
-{
-    const std::string brand = heif.size() >= 12 ? heif.substr(8, 4) : std::string();
-    return brand == "avif" || brand == "avis" ? heif_compression_AV1 : heif_compression_HEVC;
 }
 
 // The EXIF block as a JPEG carries it: libheif hands it with a 4-byte offset to the
@@ -171,11 +170,11 @@ bool HeifDecoderPresent(const std::string& start, std::string& why)
 {
     if (!HeifLibraryPresent(why))
         return false;
-    const heif_compression_format codec = CodecOfBrand(start);
-    if (heif_have_decoder_for_format(codec))
+    const bool avif = IsAvif(start);
+    if (heif_have_decoder_for_format(avif ? heif_compression_AV1 : heif_compression_HEVC))
         return true;
-    why = std::string("the HEIC/HEIF image cannot be decoded here: this build has no ") +
-          (codec == heif_compression_AV1 ? "AV1" : "HEVC") + " decoder";
+    why = "the " + Kind(start) + " image cannot be decoded here: this build has no " + (avif ? "AV1" : "HEVC") +
+          " decoder (save the photo as a JPEG to send it)";
     return false;
 }
 
@@ -186,24 +185,26 @@ bool ReadHeifPicture(ByteSource& in, unsigned, Picture& out, std::string& why)
         return false;
     if (!HeifDecoderPresent(start, why))
         return false;
+    const std::string kind = Kind(start);
     // Outlives the context, which reads through it until it is freed.
     Position position{in, 0};
     std::unique_ptr<heif_context, Free> context(heif_context_alloc());
     if (!context) {
-        why = "the HEIC/HEIF reader could not start";
+        why = "the " + kind + " reader could not start";
         return false;
     }
-    if (Failed(heif_context_read_from_reader(context.get(), &kReader, &position, nullptr), "its structure", why))
+    if (Failed(heif_context_read_from_reader(context.get(), &kReader, &position, nullptr), "its structure", kind,
+               why))
         return false;
     heif_image_handle* raw = nullptr;
-    if (Failed(heif_context_get_primary_image_handle(context.get(), &raw), "its primary image", why))
+    if (Failed(heif_context_get_primary_image_handle(context.get(), &raw), "its primary image", kind, why))
         return false;
     std::unique_ptr<heif_image_handle, Free> handle(raw);
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const unsigned channels = alpha ? 4 : 3;
     const int width = heif_image_handle_get_width(handle.get()), height = heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0) {
-        why = "the HEIC/HEIF image is damaged (its primary image has no size)";
+        why = "the " + kind + " image is damaged (its primary image has no size)";
         return false;
     }
     if (!FitsDecodeLimit(static_cast<unsigned>(width), static_cast<unsigned>(height), channels, why) ||
@@ -215,7 +216,7 @@ bool ReadHeifPicture(ByteSource& in, unsigned, Picture& out, std::string& why)
     heif_image* decoded = nullptr;
     if (Failed(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
                                  alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
-               "its image data", why))
+               "its image data", kind, why))
         return false;
     std::unique_ptr<heif_image, Free> image(decoded);
     int stride = 0;
@@ -224,7 +225,7 @@ bool ReadHeifPicture(ByteSource& in, unsigned, Picture& out, std::string& why)
     const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
     if (!plane || w <= 0 || h <= 0 || stride < w * static_cast<int>(channels) ||
         heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
-        why = "the HEIC/HEIF image could not be decoded to 8-bit RGB";
+        why = "the " + kind + " image could not be decoded to 8-bit RGB";
         return false;
     }
     out.width = static_cast<unsigned>(w);

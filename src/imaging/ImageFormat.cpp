@@ -32,6 +32,12 @@ bool IsHeifBrand(const std::string& brand)
 
 }  // namespace
 
+bool IsAvif(const std::string& start)
+{
+    const std::string brand = Brand(start);
+    return brand == "avif" || brand == "avis";
+}
+
 ImageFormat RecogniseFormat(const std::string& start)
 {
     if (Begins(start, "\xFF\xD8\xFF", 3))
@@ -51,7 +57,7 @@ std::string DescribeContent(const std::string& start, const char* expected)
     case ImageFormat::Jpeg: return "it is a JPEG photo";
     case ImageFormat::Png: return "it is a PNG image";
     case ImageFormat::WebP: return "it is a WebP image";
-    case ImageFormat::Heif: return "it is a HEIC/HEIF image";
+    case ImageFormat::Heif: return IsAvif(start) ? "it is an AVIF image" : "it is a HEIC/HEIF image";
     case ImageFormat::Other: break;
     }
     if (start.empty())

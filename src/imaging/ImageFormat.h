@@ -17,6 +17,10 @@ constexpr std::size_t kRecognitionBytes = 32;
 
 ImageFormat RecogniseFormat(const std::string& start);
 
+// Whether a HEIF's major brand says AV1 ("avif", "avis"): an AVIF, named so in every
+// sentence about it. Every other brand taken says HEVC.
+bool IsAvif(const std::string& start);
+
 // "it is a PNG image", "the file is empty", "it is a GIF image": what the first
 // bytes are, for the sentence that refuses a file; bytes of no kind named here are
 // "not those of " the kind expected.

@@ -1,4 +1,4 @@
-// A photo made fit for mail: read from any format taken (JPEG, HEIC/HEIF, PNG, WebP;
+// A photo made fit for mail: read from any format taken (JPEG, HEIC/HEIF, AVIF, PNG, WebP;
 // see PictureReader.h), turned upright, its long edge brought down to a chosen size
 // with a Lanczos-3 filter, its location taken out, and written as a JPEG, which
 // every mail reader shows. Internal.

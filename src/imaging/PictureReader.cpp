@@ -8,7 +8,7 @@ namespace imaging {
 std::string NotTaken(const std::string& start)
 {
     return "it is not a photo that can be sent (" + DescribeContent(start.substr(0, kRecognitionBytes)) +
-           "); photos can be JPEG, HEIC, PNG or WebP";
+           "); photos can be JPEG, HEIC, AVIF, PNG or WebP";
 }
 
 bool CanRead(const std::string& start, std::string& why)

@@ -50,6 +50,18 @@ const char* const kSchema =
     " failed INTEGER NOT NULL,"
     " last_reason TEXT NOT NULL);";
 
+// A try's outcome, apart from the message: an update of the row above rewrites it
+// whole, bytes and all, which took twice the largest message in free space and so
+// failed on the full disk that sending would have emptied. A row here stands in
+// for the four columns of the same name of its message.
+const char* const kTries =
+    "CREATE TABLE IF NOT EXISTS tries ("
+    " id INTEGER PRIMARY KEY,"
+    " tries INTEGER NOT NULL,"
+    " next_try INTEGER NOT NULL,"
+    " failed INTEGER NOT NULL,"
+    " last_reason TEXT NOT NULL);";
+
 // The steps of the store's layout, each taking it from the version before to its
 // own (PRAGMA user_version counts them). A file from before the count is version 0:
 // its table is the first step's, which the step's IF NOT EXISTS leaves as it is. A
@@ -57,16 +69,36 @@ const char* const kSchema =
 // an old one: a file of any earlier version must come up to this one.
 const char* const kMigrations[] = {
     kSchema,   // 1: the queued messages
+    kTries,    // 2: each try's outcome in a table of its own
 };
 constexpr int kLayoutVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
+// A message's row with its tries, for SELECT ... FROM kMessages.
 const char* const kColumns =
-    "id, created, message_id, sender, recipients, server, size, tries, next_try, failed, last_reason, utf8_address";
+    "q.id, q.created, q.message_id, q.sender, q.recipients, q.server, q.size, coalesce(t.tries, q.tries),"
+    " coalesce(t.next_try, q.next_try), coalesce(t.failed, q.failed), coalesce(t.last_reason, q.last_reason),"
+    " q.utf8_address";
+const char* const kMessages = " FROM queued q LEFT JOIN tries t ON t.id = q.id";
+// The same for a store made before tries had a table of their own (a damaged one
+// being salvaged may never have been opened for writing since).
+const char* const kMessagesAlone = " FROM queued q LEFT JOIN (SELECT NULL AS id, NULL AS tries, NULL AS next_try,"
+                                   " NULL AS failed, NULL AS last_reason) t ON t.id = q.id";
 
 // SQLite found the file damaged: the store is salvaged, then the operation runs again.
 struct Corrupt : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The disk (or the file size the process may write) is full.
+struct Full : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Room kept beside the store for what sending writes: a try's outcome and a
+// removal journal a few pages each, which a disk the queue has filled does not
+// have. Given up when such a write finds the disk full, made again by the next
+// message queued while there is room.
+constexpr std::size_t kReserveBytes = 256 * 1024;
 
 std::string Joined(const std::vector<std::string>& lines)
 {
@@ -187,6 +219,11 @@ public:
             // FULL: the journal and the database are synced at every commit, so a
             // message said to be stored is on the disk, and a removal is final.
             Exec("PRAGMA synchronous = FULL");
+            // A removed message's pages are not overwritten with zeros (Debian's
+            // SQLite does by default): that journals and writes the whole message
+            // once more, room a full disk does not have when sending would empty
+            // it. The file is the user's alone; freed pages go to the next message.
+            Exec("PRAGMA secure_delete = FAST");
             Migrate();
         } catch (...) {
             sqlite3_close(itsDb);   // no destructor runs for a constructor that throws
@@ -255,6 +292,8 @@ public:
         const int primary = rc & 0xFF;
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
             throw Corrupt(why);
+        if (primary == SQLITE_FULL)
+            throw Full("the send queue " + itsFile + ": " + why);
         throw std::runtime_error("the send queue " + itsFile + ": " + why);
     }
 
@@ -383,15 +422,40 @@ std::int64_t QueueStore::Add(const StoredMail& mail, const std::string& bytes, s
         fresh.id = 0;
         const std::int64_t id = db.Insert(fresh, Checksum(mail, bytes), bytes);
         db.Commit();
+        KeepReserve();
         return id;
     });
+}
+
+void QueueStore::KeepReserve()
+{
+    const std::string reserve = itsFile + ".reserve";
+    if (platform::FileExists(reserve))
+        return;
+    std::ofstream out(reserve, std::ios::binary | std::ios::trunc);
+    out << std::string(kReserveBytes, '\0');
+    out.close();
+    if (!out)
+        std::remove(reserve.c_str());   // no room for it now; the next message tries again
+}
+
+template <class F>
+auto QueueStore::Sending(F&& write)
+{
+    try {
+        return Run(write);
+    } catch (const Full&) {
+        if (std::remove((itsFile + ".reserve").c_str()) != 0)
+            throw;
+    }
+    return Run(write);
 }
 
 std::vector<StoredMail> QueueStore::List()
 {
     return Run([&](Database& db) {
         std::vector<StoredMail> mails;
-        Database::Statement s(db, std::string("SELECT ") + kColumns + " FROM queued ORDER BY created, id");
+        Database::Statement s(db, std::string("SELECT ") + kColumns + kMessages + " ORDER BY q.created, q.id");
         while (s.Step())
             mails.push_back(s.Mail());
         return mails;
@@ -401,7 +465,8 @@ std::vector<StoredMail> QueueStore::List()
 bool QueueStore::Read(std::int64_t id, StoredMail* mail, std::string* bytes)
 {
     return Run([&](Database& db) {
-        Database::Statement s(db, std::string("SELECT ") + kColumns + ", checksum, bytes FROM queued WHERE id = ?1");
+        Database::Statement s(db, std::string("SELECT ") + kColumns + ", q.checksum, q.bytes" + kMessages +
+                                      " WHERE q.id = ?1");
         s.Bind(1, id);
         if (!s.Step())
             return false;
@@ -415,9 +480,9 @@ bool QueueStore::Read(std::int64_t id, StoredMail* mail, std::string* bytes)
 
 bool QueueStore::Update(const StoredMail& mail)
 {
-    return Run([&](Database& db) {
-        Database::Statement s(db, "UPDATE queued SET tries = ?2, next_try = ?3, failed = ?4, last_reason = ?5"
-                                  " WHERE id = ?1");
+    return Sending([&](Database& db) {
+        Database::Statement s(db, "INSERT OR REPLACE INTO tries (id, tries, next_try, failed, last_reason)"
+                                  " SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS (SELECT 1 FROM queued WHERE id = ?1)");
         s.Bind(1, mail.id).Bind(2, static_cast<std::int64_t>(mail.tries));
         s.Bind(3, static_cast<std::int64_t>(mail.nextTry)).Bind(4, mail.failed ? 1 : 0).Bind(5, mail.lastReason);
         s.Step();
@@ -427,10 +492,15 @@ bool QueueStore::Update(const StoredMail& mail)
 
 bool QueueStore::Remove(std::int64_t id)
 {
-    return Run([&](Database& db) {
+    return Sending([&](Database& db) {
+        db.Begin();
         Database::Statement s(db, "DELETE FROM queued WHERE id = ?1");
         s.Bind(1, id).Step();
-        return db.Changes() > 0;
+        const bool removed = db.Changes() > 0;
+        Database::Statement tries(db, "DELETE FROM tries WHERE id = ?1");
+        tries.Bind(1, id).Step();
+        db.Commit();
+        return removed;
     });
 }
 
@@ -498,6 +568,13 @@ void QueueStore::Salvage(const std::string& cause)
                 counted = true;
             } catch (const std::exception&) {
             }
+            const char* messages = kMessagesAlone;
+            try {
+                Database::Statement tries(damaged, "SELECT 1 FROM sqlite_master WHERE name = 'tries'");
+                if (tries.Step())
+                    messages = kMessages;
+            } catch (const std::exception&) {
+            }
             try {
                 Database::Statement ids(damaged, "SELECT id FROM queued ORDER BY id");
                 while (ids.Step())
@@ -507,8 +584,8 @@ void QueueStore::Salvage(const std::string& cause)
             }
             for (std::int64_t id = 1; id <= highest; ++id) {
                 try {
-                    Database::Statement row(damaged, std::string("SELECT ") + kColumns +
-                                                        ", checksum, bytes FROM queued WHERE id = ?1");
+                    Database::Statement row(damaged, std::string("SELECT ") + kColumns + ", q.checksum, q.bytes" +
+                                                         messages + " WHERE q.id = ?1");
                     row.Bind(1, id);
                     if (!row.Step())
                         continue;

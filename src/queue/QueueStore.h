@@ -1,6 +1,12 @@
 // The send queue's store: one SQLite database beside the preference tree, one row
 // per message with its complete bytes.
 //
+// Room: sending must work on a disk the queue has filled, though each write of it
+// (a try's outcome, a removal) journals a few pages. A try's outcome is kept apart
+// from the message, so that recording it does not rewrite the message's bytes, and
+// a reserve file beside the store (".reserve", 256 KB) is given up for such a
+// write when the disk is full.
+//
 // Durability: every change is one transaction through SQLite's rollback journal
 // with synchronous=FULL, so a change is on the disk before the call returns and a
 // process killed at any moment leaves the store as it was before or after the
@@ -79,6 +85,12 @@ private:
     class Database;
     template <class F>
     auto Run(F&& operation);
+    // Run for a write of sending (a try's outcome, a removal): when the disk is
+    // full, the reserve beside the store is given up and the write tried again.
+    template <class F>
+    auto Sending(F&& write);
+    // Makes the reserve again when it is gone and there is room for it.
+    void KeepReserve();
     void Salvage(const std::string& cause);
     std::string itsFile;
     std::string itsSalvageReport;

@@ -16,9 +16,9 @@ TEST(HeifLibrary, AMissingOrForeignLibraryIsRefusedByName)
         const char* file;
         const char* says;
     } cases[] = {
-        {"libheif-absent.so.1", "HEIC photos need libheif (libheif-absent.so.1), which cannot be loaded here"},
+        {"libheif-absent.so.1", "HEIC and AVIF photos need libheif (libheif-absent.so.1), which cannot be loaded here"},
         // A library that is there but is not libheif.
-        {"libz.so.1", "HEIC photos need libheif (libz.so.1), but the one installed here has no heif_"},
+        {"libz.so.1", "HEIC and AVIF photos need libheif (libz.so.1), but the one installed here has no heif_"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

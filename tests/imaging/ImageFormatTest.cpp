@@ -17,6 +17,7 @@ TEST(ImageFormat, TheFirstBytesTellTheFormatAndNameWhatIsRefused)
         {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), ImageFormat::WebP, "WebP"},
         {std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16), ImageFormat::Heif, "HEIC"},
         {std::string("\0\0\0\x18" "ftypmif1\0\0\0\0", 16), ImageFormat::Heif, "HEIC"},
+        {std::string("\0\0\0\x1c" "ftypavif\0\0\0\0", 16), ImageFormat::Heif, "AVIF"},
         {std::string("\0\0\0\x18" "ftypisom\0\0\0\0", 16), ImageFormat::Other, "video"},
         {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), ImageFormat::Other, "RIFF"},
         {"GIF89a", ImageFormat::Other, "GIF"},
@@ -32,6 +33,12 @@ TEST(ImageFormat, TheFirstBytesTellTheFormatAndNameWhatIsRefused)
         EXPECT_NE(tessaline::imaging::DescribeContent(c.start).find(c.described), std::string::npos)
             << tessaline::imaging::DescribeContent(c.start);
         std::string why;
-        EXPECT_EQ(tessaline::imaging::CanRead(c.start, why), c.format != ImageFormat::Other) << why;
+        const bool read = tessaline::imaging::CanRead(c.start, why);
+        // A build without an AV1 decoder (the Windows DLL) refuses AVIF, saying so.
+        if (std::string(c.described) == "AVIF" && !read)
+            EXPECT_EQ(why, "the AVIF image cannot be decoded here: this build has no AV1 decoder (save the photo as a "
+                           "JPEG to send it)");
+        else
+            EXPECT_EQ(read, c.format != ImageFormat::Other) << why;
     }
 }

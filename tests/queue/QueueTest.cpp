@@ -334,6 +334,42 @@ TEST(Queue, AMessageThatDoesNotFitIsRefusedAndTheQueueStaysAsItWas)
     EXPECT_EQ(SubjectOf(peer.Received()[0].data), "kept");
 }
 
+// A disk the queue itself has filled, to the last byte: sending, which only
+// removes messages, still works (it once failed every round with "database or disk
+// is full" until about twice the largest message was free), and then the queue
+// takes mail again.
+TEST(Queue, SendingWorksOnADiskTheQueueFilled)
+{
+    ScopedTestEnv env;
+    const std::string disk = env.Dir() + "/small";
+    const ScopedTmpfs small(disk, 640);
+    if (!small.Error().empty())
+        GTEST_SKIP() << small.Error();
+    env.Set("CORVANE_PREFERENCES", disk + "/prefs.sqlite3");
+    AiosmtpdPeer peer;
+    StoreServer(peer.Port(), 10);   // while there is room for it
+    NMailQueue queue;
+    int queued = 0;
+    while (queue.Enqueue(*PlainMail("number " + std::to_string(queued), "a@x.test", std::string(60 * 1024, 'q')),
+                         nullptr))
+        ASSERT_LT(++queued, 20) << "the disk never filled";
+    ASSERT_THAT(queue.LastError().Std(), HasSubstr("full"));
+    ASSERT_GE(queued, 5);
+    {
+        // What the failed Enqueue left free, taken too.
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(512, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+    }
+    NMailServer list;
+    EXPECT_TRUE(queue.SendQueued(&list, true)) << queue.LastError().Std();
+    EXPECT_EQ(peer.Received().size(), static_cast<std::size_t>(queued));
+    EXPECT_TRUE(Listed(queue).empty());
+    fs::remove(disk + "/filler");
+    EXPECT_TRUE(queue.Enqueue(*PlainMail("after"), nullptr)) << queue.LastError().Std();
+}
+
 #ifndef _WIN32
 // A queue file others may read or write (made by hand, or by a program with umask
 // 0) showed them the user's mail and was left so: it is made private at the next
@@ -453,16 +489,16 @@ TEST(Queue, AStoreOfAnEarlierLayoutIsMigratedAndOneOfALaterIsRefused)
         sqlite3_close(db);
         return version;
     };
-    EXPECT_EQ(layout(-1), 1);
+    EXPECT_EQ(layout(-1), 2);
     layout(0);
     std::vector<NQueuedMail> mails = Listed(queue);
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(layout(-1), 1);
+    EXPECT_EQ(layout(-1), 2);
 
     layout(7);
     const std::string before = ReadFile(file);
     EXPECT_FALSE(queue.List(&mails));
-    EXPECT_THAT(queue.LastError().Std(), HasSubstr("the layout of a later version (7; this one knows up to 1)"));
+    EXPECT_THAT(queue.LastError().Std(), HasSubstr("the layout of a later version (7; this one knows up to 2)"));
     EXPECT_EQ(queue.LastErrorKind(), PFailureKind::kFile);
     EXPECT_FALSE(queue.Enqueue(*PlainMail("not stored"), nullptr));
     EXPECT_EQ(ReadFile(file), before);

@@ -132,6 +132,10 @@ def main():
                     ("a directory", None, directory, 66),
                     ("a directory as standard input", None, "-", 66),
                     ("standard input closed", None, "-", 66)):
+                # Under wine, standard input is what wine makes of a directory or a closed
+                # descriptor: those two rows are the native program's.
+                if source == "-" and os.path.basename(program[0]) == "tessaline-emulated":
+                    continue
                 if data is not None:
                     with open(bad, "wb") as f:
                         f.write(data)
