@@ -141,7 +141,8 @@ TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
         {"system trust only", certs.ServerCert(), certs.ServerKey(), "", kPassword,
          "STARTTLS failed: certificate rejected", PFailureKind::kCertificate},
         {"another name", certs.ElsewhereCert(), certs.ElsewhereKey(), certs.CaFile(), kPassword,
-         "STARTTLS failed: certificate rejected", PFailureKind::kCertificate},
+         "STARTTLS failed: certificate rejected: the certificate is for elsewhere.test, not 127.0.0.1",
+         PFailureKind::kCertificate},
         {"unreadable CA file", certs.ServerCert(), certs.ServerKey(), env.Dir() + "/none.pem", kPassword,
          "cannot be used: cannot read", PFailureKind::kSettings},
     };
