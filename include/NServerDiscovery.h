@@ -94,7 +94,8 @@ public:
     // Whether the user is to confirm the candidate before it is used (see the top of this file).
     bool NeedsConfirmation(unsigned long i) const;
     bool Passed(unsigned long i) const;          // its probe passed
-    // "passed", or "failed at STEP: reason" (STEP: resolve, connection, greeting,
+    // "passed, AUTH PLAIN LOGIN" (the login mechanisms the server offers), "passed,
+    // no login offered", or "failed at STEP: reason" (STEP: resolve, connection, greeting,
     // EHLO, STARTTLS, TLS, certificate, proxy, proxy login, settings).
     PMBString ProbeResult(unsigned long i) const;
 

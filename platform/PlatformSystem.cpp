@@ -2,7 +2,9 @@
 
 #include "Util.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,8 +13,10 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <wincrypt.h>
+#include <ntsecapi.h>
 #else
 #include <netdb.h>
+#include <sys/random.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -208,6 +212,31 @@ bool TimedOutReceiveSaysTryAgain()
 #ifdef _WIN32
     return false;
 #else
+    return true;
+#endif
+}
+
+bool SecureRandomBytes(unsigned char* out, std::size_t size)
+{
+#ifdef _WIN32
+    while (size > 0) {
+        const ULONG n = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 20));
+        if (!RtlGenRandom(out, n))
+            return false;
+        out += n;
+        size -= n;
+    }
+    return true;
+#else
+    while (size > 0) {
+        const ssize_t n = getrandom(out, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        size -= static_cast<std::size_t>(n);
+    }
     return true;
 #endif
 }

@@ -27,6 +27,11 @@ int LocalZoneOffsetMinutes(std::time_t t);
 bool SetEnvironment(const std::string& name, const std::string& value);
 bool UnsetEnvironment(const std::string& name);
 
+// Fills out with size bytes from the system's cryptographic generator (getrandom
+// on Linux, RtlGenRandom on Windows), for secrets such as a sign-in's verifier and
+// state. False when the system gives none: there is no weaker stand-in.
+bool SecureRandomBytes(unsigned char* out, std::size_t size);
+
 // Makes a new directory only this user can enter, named prefix followed by a
 // unique suffix, and returns its path; empty when it cannot be made.
 std::string MakePrivateDirectory(const std::string& prefix);

@@ -157,7 +157,7 @@ int SendFinished(const Options& o)
 {
     for (const char* composing : {"subject", "cc", "bcc", "text", "text-file", "photo", "template", "eml",
                                   "photo-size", "html", "keep-location", "photo-as-is", "no-text-part", "each",
-                                  "queue"})
+                                  "queue", "estimate", "max-mail-size"})
         if (o.Has(composing))
             throw UsageError(std::string("--message sends a finished message as it is: it takes no --") + composing);
     const std::string file = o.Get("message");

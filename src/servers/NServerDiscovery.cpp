@@ -240,8 +240,10 @@ bool NServerDiscovery::Passed(unsigned long i) const
 PMBString NServerDiscovery::ProbeResult(unsigned long i) const
 {
     return itsFound->Text(i, [](const Candidate& c) {
-        return c.passed ? std::string("passed")
-                        : std::string("failed at ") + tessaline::discovery::StepWord(c.failedStep) + ": " + c.failure;
+        if (!c.passed)
+            return std::string("failed at ") + tessaline::discovery::StepWord(c.failedStep) + ": " + c.failure;
+        return c.offered.empty() ? std::string("passed, no login offered")
+                                 : "passed, AUTH " + Joined(c.offered, " ");
     });
 }
 

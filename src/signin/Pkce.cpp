@@ -1,7 +1,8 @@
 #include "signin/Pkce.h"
 
+#include "PlatformSystem.h"
+
 #include <Poco/Base64Encoder.h>
-#include <Poco/RandomStream.h>
 #include <Poco/SHA2Engine.h>
 
 #include <sstream>
@@ -28,12 +29,12 @@ std::string Base64Url(const unsigned char* data, std::size_t size)
 
 std::string RandomText(std::size_t count)
 {
-    // /dev/urandom, or the system's cryptographic generator on Windows.
-    Poco::RandomInputStream random;
+    // The system's cryptographic generator, never a stand-in: Poco's random stream
+    // quietly falls back to a generator seeded from the clock when /dev/urandom
+    // cannot be opened, and a guessable verifier or state defeats the sign-in's checks.
     std::vector<unsigned char> bytes(count);
-    random.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-    if (static_cast<std::size_t>(random.gcount()) != count)
-        throw std::runtime_error("the system gave no random bytes");
+    if (!platform::SecureRandomBytes(bytes.data(), bytes.size()))
+        throw std::runtime_error("the system's random generator gives no bytes for the sign-in");
     return Base64Url(bytes.data(), bytes.size());
 }
 

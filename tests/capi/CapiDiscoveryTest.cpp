@@ -112,7 +112,8 @@ TEST_F(CapiDiscovery, AutoconfigOverHttpsIsStoredAsTheServer)
     EXPECT_EQ("https://id.example.test/token", Text(tessaline_discovery_oauth(itsFound, 0, "token_url")));
     EXPECT_EQ(nullptr, tessaline_discovery_oauth(itsFound, 0, "colour"));
     EXPECT_EQ(0, tessaline_discovery_needs_confirmation(itsFound, 0));
-    EXPECT_EQ("passed", Text(tessaline_discovery_probe(itsFound, 0)));
+    // aiosmtpd offers LOGIN and PLAIN inside TLS.
+    EXPECT_EQ("passed, AUTH LOGIN PLAIN", Text(tessaline_discovery_probe(itsFound, 0)));
     EXPECT_EQ("", Text(tessaline_discovery_source(itsFound, 99)));
 
     ASSERT_EQ(TESSALINE_OK, tessaline_discovery_store(itsFound, 0, 0)) << tessaline_last_error(itsFound);

@@ -162,6 +162,7 @@ TEST(Tool, EveryCommandExplainsItself)
         {{"send", "--to", "a@b.example", "--from", "c@d.example", "--estimate", "--queue"},
          "--estimate only measures the mail"},
         {{"send", "--message", "signed.eml", "--subject", "x"}, "--message sends a finished message as it is"},
+        {{"send", "--message", "signed.eml", "--estimate"}, "it takes no --estimate"},
         // A slip gets the name meant, not the whole usage.
         {{"send", "--to", "a@b.example", "--phto", "p.jpg"}, "unknown option --phto; did you mean --photo?"},
         {{"send", "--to", "a@b.example", "--verbsoe"}, "unknown option --verbsoe; did you mean --verbose?"},

@@ -134,7 +134,7 @@ def main():
         first = lines[0].split("\t") if lines else []
         detail = "rc %d\n%s%s" % (rc, out, err)
         check(address, rc == 0 and len(first) == 8 and first[0] == source and first[1] == host and
-              first[2] == port and first[6] == mark and first[7] == "passed", detail)
+              first[2] == port and first[6] == mark and first[7] == "passed, AUTH LOGIN PLAIN", detail)
         check(address + " within the time limit", took < LIMIT + 1.5, "took %.2f s" % took)
         _, shown, _, _ = run("server", "show")
         check(address + " stored", ("address:  %s\n" % host) in shown and ("port:     %s\n" % port) in shown,
