@@ -63,7 +63,8 @@ export CORVANE_PREFERENCES=$work/preferences.sqlite3
 rm -f "$CORVANE_PREFERENCES"
 
 sizes=(1 8 32 128)
-for mb in "${sizes[@]}"; do
+# 5 MB: the photo mail of the round-trip rows.
+for mb in "${sizes[@]}" 5; do
   photo=$work/photo$mb.jpg
   [ -f "$photo" ] && [ "$(stat -c %s "$photo")" -eq $((mb << 20)) ] && continue
   # SOI, a JFIF segment and a baseline frame header of 4000 x 3000, then noise.
@@ -214,54 +215,68 @@ for mb in "${sizes[@]}"; do
   report "peak memory above idle, BuildMessage $mb MB / photo" "<= 3" <"$work/mem_build.r"
 done
 
-# Round trips: a 2 KB mail to 10 recipients over the relay (100 ms a round trip),
-# each contender a whole process; the goal compares with the fastest peer.
-rcpts=()
-for i in $(seq 10); do rcpts+=("r$i@example.org"); done
-to_list=$(IFS=,; echo "${rcpts[*]}")
+# Round trips, over the relay (100 ms a round trip): a 2 KB mail to 10 recipients
+# and a 5 MB photo mail to one, each contender a whole process sending the same
+# message (the peers the one tessaline builds); the goal compares with the fastest
+# peer of the same round.
 relay_url=smtp://127.0.0.1:$relay_port
 # The record names its security ("none"): a record without one greets with HELO,
 # which offers no PIPELINING, while every peer here greets with EHLO.
 far_one() {
   "$tessaline" server set 127.0.0.1 "$relay_port" 1 --security none >/dev/null
-  t_far=$(nanos "$tessaline" send --to "$to_list" --from me@example.org --subject "One of many" \
-    --text-file "$work/small.txt")
+  t_far=$(nanos "$tessaline" send "${far_args[@]}")
   "$tessaline" server set 127.0.0.1 "$port" 1 >/dev/null
 }
 far_curl() {
   local args=() a
   for a in "${rcpts[@]}"; do args+=(--mail-rcpt "$a"); done
-  t_fcurl=$(nanos curl -sS --url "$relay_url" --mail-from me@example.org "${args[@]}" \
-    --upload-file "$work/out/small.eml")
+  t_fcurl=$(nanos curl -sS --url "$relay_url" --mail-from me@example.org "${args[@]}" --upload-file "$far_eml")
 }
 far_msmtp() {
-  t_fmsmtp=$(nanos_io "$work/out/small.eml" /dev/null msmtp --host=127.0.0.1 --port="$relay_port" \
+  t_fmsmtp=$(nanos_io "$far_eml" /dev/null msmtp --host=127.0.0.1 --port="$relay_port" \
     --from=me@example.org --auth=off --tls=off -- "${rcpts[@]}")
 }
 far_swaks() {
   t_fswaks=$(nanos swaks --server 127.0.0.1 --port "$relay_port" --pipeline --from me@example.org \
-    --to "$to_list" --data @"$work/out/small.eml")
+    --to "$to_list" --data @"$far_eml")
 }
 far_node() {
-  t_fnode=$(nanos node bench/nodemailer_pool.js "$work/node/node_modules" "$relay_port" 1 \
-    "$work/out/small.eml" "${rcpts[@]}")
+  t_fnode=$(nanos node bench/nodemailer_pool.js "$work/node/node_modules" "$relay_port" 1 "$far_eml" "${rcpts[@]}")
 }
-: >"$work/far.r"; : >"$work/far_times.r"
-for r in $(seq "$rounds"); do
-  rotated "$r" far_one far_curl far_msmtp far_swaks far_node
-  echo "$t_far $t_fcurl $t_fmsmtp $t_fswaks $t_fnode" | awk '{
-    best = $2; for (i = 3; i <= 5; ++i) if ($i < best) best = $i
-    print $1 / best }' >>"$work/far.r"
-  echo "$t_far $t_fcurl $t_fmsmtp $t_fswaks $t_fnode" >>"$work/far_times.r"
-done
-report "2 KB to 10 recipients over the 100 ms relay, tessaline send / fastest of curl, msmtp, swaks, Nodemailer" \
-  "<= 0.7" <"$work/far.r"
-# The medians of each contender's time, in milliseconds, to show who the fastest was.
-for col in 1 2 3 4 5; do
-  name=$(echo "tessaline curl msmtp swaks Nodemailer" | cut -d' ' -f$col)
-  cut -d' ' -f$col "$work/far_times.r" | sort -g | awk -v name="$name" '
-    { t[NR] = $1 } END { printf "  %s median %.0f ms\n", name, t[int((NR + 1) / 2)] / 1e6 }'
-done
+# far_row NAME: one row for the message far_eml to the addresses rcpts, tessaline
+# sending it with far_args.
+far_row() {
+  local r col name
+  to_list=$(IFS=,; echo "${rcpts[*]}")
+  : >"$work/far.r"; : >"$work/far_times.r"
+  for r in $(seq "$rounds"); do
+    rotated "$r" far_one far_curl far_msmtp far_swaks far_node
+    echo "$t_far $t_fcurl $t_fmsmtp $t_fswaks $t_fnode" | awk '{
+      best = $2; for (i = 3; i <= 5; ++i) if ($i < best) best = $i
+      print $1 / best }' >>"$work/far.r"
+    echo "$t_far $t_fcurl $t_fmsmtp $t_fswaks $t_fnode" >>"$work/far_times.r"
+  done
+  report "$1 over the 100 ms relay, tessaline send / fastest of curl, msmtp, swaks, Nodemailer" "<= 0.7" \
+    <"$work/far.r"
+  # The medians of each contender's time, in milliseconds, to show who the fastest was.
+  for col in 1 2 3 4 5; do
+    name=$(echo "tessaline curl msmtp swaks Nodemailer" | cut -d' ' -f$col)
+    cut -d' ' -f$col "$work/far_times.r" | sort -g | awk -v name="$name" '
+      { t[NR] = $1 } END { printf "  %s median %.0f ms\n", name, t[int((NR + 1) / 2)] / 1e6 }'
+  done
+}
+rcpts=()
+for i in $(seq 10); do rcpts+=("r$i@example.org"); done
+far_eml=$work/out/small10.eml
+far_args=(--to "$(IFS=,; echo "${rcpts[*]}")" --from me@example.org --subject "One of many"
+  --text-file "$work/small.txt")
+"$tessaline" send "${far_args[@]}" --eml "$far_eml" >/dev/null
+far_row "2 KB to 10 recipients"
+rcpts=(ann@example.org)
+far_eml=$work/out/tessaline5.eml
+far_args=("${send_args[@]}" --photo "$work/photo5.jpg")
+"$tessaline" send "${far_args[@]}" --eml "$far_eml" >/dev/null 2>>"$timed_log"
+far_row "5 MB photo mail"
 
 if [ -x "$build/bin/bench_editing" ]; then
   "$build/bin/bench_editing"
