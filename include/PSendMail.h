@@ -295,7 +295,10 @@ private:
     // One session with the server's current record, opened, given to send, and
     // closed; the whole conversation goes to this object's trace handler. LastError
     // says how it went.
-    bool Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send);
+    // The envelope says what the message needs of the server, so that the greeting
+    // fits it from the first word.
+    bool Deliver(NMailServer* server, const tessaline::mail::Envelope& envelope,
+                 const std::function<bool(tessaline::smtp::Session&)>& send);
     // One message over the session, to the envelope given, its text written by
     // write: with the progress handler and, where ownTrace, the trace handler
     // watching; LastError() set to the outcome.

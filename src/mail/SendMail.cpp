@@ -794,7 +794,8 @@ bool PSendMail::SendPrepared(tessaline::smtp::Session& session, const std::strin
     return false;
 }
 
-bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline::smtp::Session&)>& send)
+bool PSendMail::Deliver(NMailServer* server, const tessaline::mail::Envelope& envelope,
+                        const std::function<bool(tessaline::smtp::Session&)>& send)
 {
     if (!server) {
         SetLastError(PMBString("no server"), PFailureKind::kSettings, PFailureStep::kNoServer);
@@ -810,7 +811,7 @@ bool PSendMail::Deliver(NMailServer* server, const std::function<bool(tessaline:
         // The whole conversation, greeting and login included, is this message's.
         if (itsTraceHandler)
             session.SetTrace(TraceTo(itsTraceHandler, itsTraceContext));
-        const tessaline::smtp::Outcome opened = session.Open();
+        const tessaline::smtp::Outcome opened = session.Open({envelope.utf8Address, envelope.eightBit});
         if (opened.Failed()) {
             SetLastError(PMBString(opened.reason), opened.kind, opened.step);
             return false;
@@ -837,7 +838,7 @@ bool PSendMail::SendMail(NMailServer* server)
     tessaline::mail::Envelope envelope;
     if (!PrepareMessage(&charset, &envelope))
         return false;
-    return Deliver(server, [&](tessaline::smtp::Session& session) {
+    return Deliver(server, envelope, [&](tessaline::smtp::Session& session) {
         return SendPrepared(session, charset, envelope, false);
     });
 }
@@ -895,7 +896,7 @@ bool PSendMail::SendFinishedMessage(NMailServer* server, const PMBString& messag
             SetLastError(PMBString(problem), PFailureKind::kMessage, step);
             return false;
         }
-        return Deliver(server, [&](tessaline::smtp::Session& session) {
+        return Deliver(server, envelope, [&](tessaline::smtp::Session& session) {
             return SendOver(
                 session, envelope, [&sent](tessaline::mime::Output& out) { out.Write(sent.data(), sent.size()); },
                 false);

@@ -129,12 +129,23 @@ Outcome Reach(SmtpClient& client, const Connection& c, bool* answered)
     return {KindOf(code), Step::kStartTls, "STARTTLS refused: " + client.LastReply()};
 }
 
-// The greeting a record asks for. Without security word and user it is the plain
-// HELO dialogue; otherwise EHLO, then STARTTLS where asked (and EHLO again inside
-// TLS), then the login where a user is named.
-Outcome Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
-              bool* answered, bool* extended, bool* tokenRefused)
+// The first extension the message needs, and why: what only EHLO learns of.
+std::pair<const char*, std::string> NeededExtension(const Needs& needs)
 {
+    if (!needs.utf8.empty())
+        return {"SMTPUTF8", needs.utf8};
+    return {"8BITMIME", needs.eightBit};
+}
+
+// The greeting a record asks for. Without security word and user it is the plain
+// HELO dialogue, unless the message needs an extension: the greeting is decided
+// before the first word, since a server may refuse an EHLO after a HELO ("503
+// Already identified"). Otherwise EHLO, then STARTTLS where asked (and EHLO again
+// inside TLS), then the login where a user is named.
+Outcome Greet(SmtpClient& client, const Connection& c, const std::string& password, const std::string& token,
+              const Needs& needs, bool* answered, bool* extended, bool* tokenRefused)
+{
+    const auto [extension, needed] = NeededExtension(needs);
     if (Outcome unusable = Unusable(c); unusable.Failed())
         return unusable;
     if (!c.user.empty() && password.empty() && token.empty())
@@ -147,15 +158,18 @@ Outcome Greet(SmtpClient& client, const Connection& c, const std::string& passwo
         if (!IsClass(code, 2))
             return Failed(Step::kEhlo, "EHLO inside TLS", client, code);
         *extended = true;
-    } else if (c.security == Security::Unset && c.user.empty()) {
+    } else if (c.security == Security::Unset && c.user.empty() && needed.empty()) {
         code = client.Helo();
         return IsClass(code, 2) ? Outcome() : Failed(Step::kEhlo, "HELO", client, code);
     } else {
         code = client.Ehlo();
         if (!IsClass(code, 2)) {
-            // HELO can do nothing more than greet: only where no login is needed may
-            // it stand in for a refused EHLO, and only for a server that does not
-            // know EHLO (5xx). A 421 is the server closing.
+            // HELO can do nothing more than greet: only where no login and no
+            // extension is needed may it stand in for a refused EHLO, and only for a
+            // server that does not know EHLO (5xx). A 421 is the server closing.
+            if (!needed.empty())
+                return {KindOf(code), Step::kEhlo,
+                        Failure("EHLO", client) + " (" + needed + ": it needs the server's " + extension + ")"};
             if (!IsClass(code, 5) || !client.IsOpen() || !c.user.empty())
                 return Failed(Step::kEhlo, "EHLO", client, code);
             code = client.Helo();
@@ -268,7 +282,7 @@ Outcome Session::Connect()
         itsExtended = false;
         bool tokenRefused = false;
         try {
-            Outcome outcome = Greet(itsClient, itsConnection, itsCredentials.password, itsCredentials.token,
+            Outcome outcome = Greet(itsClient, itsConnection, itsCredentials.password, itsCredentials.token, itsNeeds,
                                     &itsAnswered, &itsExtended, &tokenRefused);
             if (outcome.Failed())
                 itsClient.Quit();
@@ -291,8 +305,9 @@ Outcome Session::Connect()
     }
 }
 
-Outcome Session::Open()
+Outcome Session::Open(const Needs& needs)
 {
+    itsNeeds = needs;
     Close();
     Outcome outcome = Connect();
     itsOpen = !outcome.Failed();

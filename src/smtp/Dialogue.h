@@ -104,7 +104,9 @@ public:
 
     // The whole conversation from now on, reopenings included; empty for none.
     void SetTrace(SmtpClient::Trace trace);
-    Outcome Open();
+    // needs: what the first message needs of the server, where it is known before
+    // connecting (a record without security word then greets with EHLO, not HELO).
+    Outcome Open(const Needs& needs = Needs());
     // message writes the text when the server has said yes to DATA, its bytes
     // going to the wire as they are written; where the server offers SIZE, or
     // progress or a trace is watched, it is written once before, into a counter,
@@ -140,6 +142,7 @@ private:
     bool itsOpen = false;
     bool itsRefused = false;     // the last transaction failed on a standing connection
     bool itsExtended = false;    // the present connection has been greeted with EHLO
+    Needs itsNeeds;              // what Open was told the message needs, for reconnections too
     unsigned itsCarried = 0;     // messages tried over the present connection
     unsigned itsConnections = 0;
     bool itsAnswered = false;

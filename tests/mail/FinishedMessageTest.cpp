@@ -91,7 +91,7 @@ TEST_F(ScriptedDelivery, AFinishedMessageDeclaresWhatItsBytesNeed)
     std::size_t connections = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        itsServer.On(Step::Helo, {ScriptedSmtpServer::Reply("250 scripted.test"), ScriptedSmtpServer::Reply(c.ehloReply)});
+        itsServer.On(Step::Helo, ScriptedSmtpServer::Reply(c.ehloReply));
         PSendMail mail;
         mail.SetTo(PMBString(c.to));
         NMailServer list;
@@ -106,10 +106,11 @@ TEST_F(ScriptedDelivery, AFinishedMessageDeclaresWhatItsBytesNeed)
         const std::vector<ScriptedSmtpServer::Session> all = itsServer.Sessions(++connections);
         ASSERT_EQ(all.size(), connections);
         const Commands& got = all.back().commands;
-        // HELO, then EHLO where the message asks for an extension.
-        const std::size_t first = got.size() > 1 && got[1] == ehlo ? 2 : 1;
-        EXPECT_EQ(got[0], Helo());
-        EXPECT_EQ(first == 2, c.commands[0] != "MAIL FROM:<me@here.test>") << ::testing::PrintToString(got);
+        // HELO, or EHLO from the first word where the message asks for an extension
+        // (a server may refuse an EHLO after a HELO).
+        const std::size_t first = 1;
+        EXPECT_EQ(got[0], c.commands[0] != "MAIL FROM:<me@here.test>" ? ehlo : Helo())
+            << ::testing::PrintToString(got);
         ASSERT_GT(got.size(), first);
         EXPECT_EQ(got[first], c.commands[0]);
         if (!c.reason.empty())

@@ -179,7 +179,8 @@ TEST_F(ScriptedDelivery, ALocalPartOutsideAsciiGoesOnlyWithSmtputf8)
 {
     SetTextCharset("utf-8");
     const std::string jose = "jos\xC3\xA9@ex\xC3\xA4mple.org";
-    // The plain record greets with HELO; the message's UTF-8 asks for EHLO after it.
+    // The plain record greets with HELO, but a message that needs SMTPUTF8 with EHLO from
+    // the first word: a server may refuse an EHLO after a HELO ("503 Already identified").
     const std::string ehlo = "EHLO " + tessaline::smtp::DefaultGreetingName("127.0.0.1");
     struct Case {
         const char* label;
@@ -189,24 +190,24 @@ TEST_F(ScriptedDelivery, ALocalPartOutsideAsciiGoesOnlyWithSmtputf8)
         std::string reason;   // "" when it is sent
     } cases[] = {
         {"recipient, no SMTPUTF8", "250-scripted.test\n250 8BITMIME", "Jos\xC3\xA9 <" + jose + ">", "me@here.test",
-         {Helo(), ehlo, "QUIT"},
+         {ehlo, "QUIT"},
          "recipient address '" + jose + "' has characters outside ASCII before its \"@\", which only "
          "a server offering SMTPUTF8 takes; 127.0.0.1:" + std::to_string(itsServer.Port()) +
          " does not offer it; nothing was sent"},
-        {"sender, no SMTPUTF8", "250 scripted.test", "a@x.test", jose, {Helo(), ehlo, "QUIT"},
+        {"sender, no SMTPUTF8", "250 scripted.test", "a@x.test", jose, {ehlo, "QUIT"},
          "sender address '" + jose + "'"},
-        {"EHLO refused", "502 no", "<" + jose + ">", "me@here.test", {Helo(), ehlo, "QUIT"},
+        {"EHLO refused", "502 no", "<" + jose + ">", "me@here.test", {ehlo, "QUIT"},
          "EHLO refused: 502 no (recipient address '" + jose +
              "' has characters outside ASCII before its \"@\": it needs the server's SMTPUTF8)"},
         {"SMTPUTF8 offered", "250-scripted.test\n250 SMTPUTF8", "Jos\xC3\xA9 <" + jose + ">", "me@here.test",
-         {Helo(), ehlo, "MAIL FROM:<me@here.test> SMTPUTF8", "RCPT TO:<jos\xC3\xA9@xn--exmple-cua.org>", "DATA",
+         {ehlo, "MAIL FROM:<me@here.test> SMTPUTF8", "RCPT TO:<jos\xC3\xA9@xn--exmple-cua.org>", "DATA",
           "QUIT"},
          ""},
     };
     std::size_t sessions = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        itsServer.On(Step::Helo, {ScriptedSmtpServer::Reply("250 scripted.test"), ScriptedSmtpServer::Reply(c.ehloReply)});
+        itsServer.On(Step::Helo, ScriptedSmtpServer::Reply(c.ehloReply));
         PSendMail mail;
         mail.SetTo(PMBString(c.to));
         mail.SetFrom(PMBString(c.from));
