@@ -100,7 +100,9 @@ def main():
 
     def run(*args, timeout=30):
         started = time.monotonic()
-        p = subprocess.run([command] + list(args), env=env, capture_output=True, text=True, timeout=timeout)
+        # A Windows build writes its texts in the ANSI code page: read them leniently.
+        p = subprocess.run([command] + list(args), env=env, capture_output=True, encoding="utf-8",
+                           errors="replace", timeout=timeout)
         return p.returncode, p.stdout, p.stderr, time.monotonic() - started
 
     passed = failed = 0
@@ -135,7 +137,9 @@ def main():
         detail = "rc %d\n%s%s" % (rc, out, err)
         check(address, rc == 0 and len(first) == 8 and first[0] == source and first[1] == host and
               first[2] == port and first[6] == mark and first[7] == "passed, AUTH LOGIN PLAIN", detail)
-        check(address + " within the time limit", took < LIMIT + 1.5, "took %.2f s" % took)
+        # Under wine a program's start alone can take seconds: the C++ tests judge the time there.
+        if not command.endswith("-emulated"):
+            check(address + " within the time limit", took < LIMIT + 1.5, "took %.2f s" % took)
         _, shown, _, _ = run("server", "show")
         check(address + " stored", ("address:  %s\n" % host) in shown and ("port:     %s\n" % port) in shown,
               shown)
