@@ -152,8 +152,9 @@ def main():
     run("prefs", "set", section, "OAuth client ID", "host-app")
     rc, out, err, _ = run("server", "discover", "anna@example.test", "--store", "--ca-file", ca)
     rc2, shown, _, _ = run("server", "show")
+    # Under wine the CA file shows as the Windows path of the same file (Z:\tmp\...).
     check("--store", rc == 0 and "smtp.example.test" in shown and "tls" in shown and "anna@example.test" in shown
-          and ca in shown, out + err + shown)
+          and os.path.basename(ca) in shown and os.path.basename(os.path.dirname(ca)) in shown, out + err + shown)
     # The provider's oAuth2 element goes with its server, for tessaline login; the
     # client ID stays the host's.
     stored = {entry: run("prefs", "get", section, entry)[1].strip()
