@@ -1,13 +1,14 @@
 // The peer of bench_session in bench/run.sh: Nodemailer's pooled SMTP transport
 // (its defaults: up to 5 connections, 100 messages each) sends COUNT mails of the
 // message in MESSAGE, all handed over at once; prints the nanoseconds from the first
-// hand-over to the pool's close.
+// hand-over to the pool's close, to ann@example.org or to the RECIPIENTs given.
 //
-//   node nodemailer_pool.js NODE_MODULES PORT COUNT MESSAGE.eml
+//   node nodemailer_pool.js NODE_MODULES PORT COUNT MESSAGE.eml [RECIPIENT...]
 'use strict';
 const fs = require('fs');
 
-const [modules, port, count, path] = process.argv.slice(2);
+const [modules, port, count, path, ...recipients] = process.argv.slice(2);
+const to = recipients.length ? recipients : ['ann@example.org'];
 const nodemailer = require(require.resolve('nodemailer', { paths: [modules] }));
 const raw = fs.readFileSync(path);
 
@@ -17,7 +18,7 @@ const transport = nodemailer.createTransport({
 });
 const sends = [];
 for (let i = 0; i < Number(count); ++i)
-    sends.push(transport.sendMail({ envelope: { from: 'me@example.org', to: ['ann@example.org'] }, raw }));
+    sends.push(transport.sendMail({ envelope: { from: 'me@example.org', to }, raw }));
 Promise.all(sends)
     .then(() => {
         transport.close();

@@ -97,8 +97,11 @@ public:
     // The From text as given to SetFrom; after SendMail or BuildMessage the bare
     // address written back.
     const PMBString From() const;
-    // The sender, stored like To; SendMail and BuildMessage reduce it to the bare
-    // address (the text between the first "<" and the ">" after it).
+    // The sender, stored like To. The From field carries it as given, a display name
+    // encoded as in To; the envelope (MAIL FROM) takes the bare address (the text
+    // between the first "<" and the ">" after it), which SendMail and BuildMessage
+    // write back for From(). The text given is kept apart: every later build of this
+    // object writes the same From field.
     void SetFrom(const PMBString& from);
     // The Subject text as given to SetSubject.
     const PMBString Subject() const;

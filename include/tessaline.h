@@ -196,7 +196,8 @@ TESSALINE_API tessaline_mail_kind tessaline_mail_kind_of(const tessaline_mail* m
 TESSALINE_API tessaline_status tessaline_mail_set_to(tessaline_mail* mail, const char* to);
 // The To text as given; NULL for NULL.
 TESSALINE_API const char* tessaline_mail_to(tessaline_mail* mail);
-// The sender, like the recipients; delivery reduces it to the bare address.
+// The sender, like the recipients: the From field shows a display name given; the
+// envelope takes the bare address.
 TESSALINE_API tessaline_status tessaline_mail_set_from(tessaline_mail* mail, const char* from);
 // The From text (after a delivery or a build: the bare address); NULL for NULL.
 TESSALINE_API const char* tessaline_mail_from(tessaline_mail* mail);

@@ -5,14 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh doxygen
-# The platform headers that are installed, from the one list CMakeLists.txt keeps.
-TESSALINE_PLATFORM_HEADERS=$(sed -n '/^set(_platform_public_headers/,/)/p' CMakeLists.txt |
-  grep -o 'platform/[A-Za-z0-9_]*\.h' | tr '\n' ' ')
-if [ -z "$TESSALINE_PLATFORM_HEADERS" ]; then
-  echo "docs: no installed platform header found in CMakeLists.txt" >&2
-  exit 1
-fi
-export TESSALINE_PLATFORM_HEADERS
 rm -rf out/docs
 mkdir -p out/docs
 doxygen docs/Doxyfile

@@ -393,9 +393,12 @@ if [ "$(cat "$build/tree/.dependencies" 2>/dev/null)" != "$deps" ]; then
   echo "$deps" >"$build/tree/.dependencies"
 fi
 # With debug information, which the build moves out of the binaries into .debug
-# files beside them (cmake/TessalineWindows.cmake).
-cmake -S . -B "$build/tree" "${cmake_cross[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$install_dir" \
-  >"$build/configure.log" 2>&1 ||
+# files beside them (cmake/TessalineWindows.cmake). -Os: our code runs once a mail
+# (the resampler's loops keep their -O3), and it keeps tessaline.dll within its
+# 10 MB (-515 KB against -O2, measured).
+cmake -S . -B "$build/tree" "${cmake_cross[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Os -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Os -g -DNDEBUG" \
+  -DCMAKE_INSTALL_PREFIX="$install_dir" >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build/tree" -j "$jobs"
 rm -rf "$install_dir"

@@ -1,16 +1,13 @@
 // The plain message: stored header texts, the fields kept in the message, and the
 // content-type operations the derived mail classes build on.
 #include "PSendMail.h"
+#include "mail/PSendMailImpl.h"
 
 #include "mime/Message.h"
 
 #include <cstdint>
 
 using tessaline::mime::Message;
-
-struct PSendMail::Impl {
-    PFailureStep lastErrorStep = PFailureStep::kNone;
-};
 
 PSendMail::PSendMail() : itsMessage(nullptr), itsImpl(new Impl)
 {
@@ -63,7 +60,11 @@ PSendMail::~PSendMail()
 const PMBString PSendMail::To() const { return itsTo; }
 void PSendMail::SetTo(const PMBString& to) { itsTo = to; }
 const PMBString PSendMail::From() const { return itsFrom; }
-void PSendMail::SetFrom(const PMBString& from) { itsFrom = from; }
+void PSendMail::SetFrom(const PMBString& from)
+{
+    itsFrom = from;
+    itsImpl->fromGiven = from;
+}
 const PMBString PSendMail::Subject() const { return itsSubject; }
 void PSendMail::SetSubject(const PMBString& subject) { itsSubject = subject; }
 

@@ -11,6 +11,7 @@
 #include "mail/FinishedMessage.h"
 #include "address/InternationalAddress.h"
 #include "mail/Envelope.h"
+#include "mail/PSendMailImpl.h"
 #include "mime/Message.h"
 #include "mime/TextEncoding.h"
 #include "servers/ServerConnection.h"
@@ -523,10 +524,11 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
         if (problem.empty())
             problem = AddRecipients(envelope, recipients, charset);
         std::string from;
+        const std::string given = itsImpl->fromGiven.Std();
         if (problem.empty())
-            problem = LineBreakProblem("sender", "From", itsFrom.Std());
+            problem = LineBreakProblem("sender", "From", given);
         if (problem.empty())
-            from = BareAddress(itsFrom.Std(), &problem);
+            from = BareAddress(given, &problem);
         if (problem.empty())
             problem = AddSender(envelope, from, charset);
         if (!problem.empty()) {
@@ -537,7 +539,7 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
                                                              {"To", itsTo.Std()},
                                                              {"Cc", Cc().Std()},
                                                              {"Bcc", Bcc().Std()},
-                                                             {"From", itsFrom.Std()}};
+                                                             {"From", given}};
         for (const auto& [field, text] : texts)
             if (problem.empty())
                 problem = CharsetProblem(field, text, charset);
@@ -545,12 +547,14 @@ bool PSendMail::PrepareMessage(std::string* charsetOut, tessaline::mail::Envelop
             SetLastError(PMBString(problem), PFailureKind::kMessage, PFailureStep::kMessage);
             return false;
         }
-        SetFrom(PMBString(from));
+        itsFrom = PMBString(from);
         itsBuildCharset = charset;
 
+        // The envelope takes the bare address; the field keeps the display name the
+        // host gave, which the field writer encodes as it does To's.
         tessaline::mime::Headers& headers = itsMessage->GetHeaders();
         headers.SetFieldBody("To", InWireForm(itsTo.Std(), envelope));
-        headers.SetFieldBody("From", envelope.from);
+        headers.SetFieldBody("From", InWireForm(given, envelope));
         envelope.ccField = InWireForm(Cc().Std(), envelope);
         if (!itsSubject.IsEmpty())
             headers.SetFieldBody("Subject", itsSubject.Std());

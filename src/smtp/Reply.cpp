@@ -77,9 +77,9 @@ bool Digits(const std::string& text, std::size_t from, std::size_t count)
     return true;
 }
 
-// How much of a reply line is its codes: "ddd", its separator, and an enhanced
-// status code ("5.7.8") with the space behind it. 0 when the line has no code.
-std::size_t CodesLength(const std::string& line)
+}  // namespace
+
+std::size_t ReplyCodesLength(const std::string& line)
 {
     if (!Digits(line, 0, 3))
         return 0;
@@ -102,12 +102,10 @@ std::size_t CodesLength(const std::string& line)
     return line[i] == ' ' ? i + 1 : end;
 }
 
-}  // namespace
-
 std::string HiddenReply(const std::string& text)
 {
     return EachLine(text, "\n", [](const std::string& line) {
-        const std::size_t codes = CodesLength(line);
+        const std::size_t codes = ReplyCodesLength(line);
         std::string kept = line.substr(0, codes);
         if (codes < line.size())
             kept += codes == 0 || kept.back() == ' ' || kept.back() == '-' ? "[hidden]" : " [hidden]";

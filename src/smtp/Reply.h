@@ -33,6 +33,10 @@ std::string Escaped(const std::string& line);
 // "|"), escaped, at most 200 characters, in quotes.
 std::string Quoted(const std::string& text);
 
+// How much of a reply line is its codes: "ddd", its separator, and an enhanced
+// status code ("5.7.8") with the space behind it. 0 when the line has no code.
+std::size_t ReplyCodesLength(const std::string& line);
+
 // A reply with its text hidden: each line keeps its code and its enhanced status
 // code ("535 5.7.8"), the rest becomes "[hidden]". For the replies inside a login,
 // which may repeat a secret in any form (another case, base64, quoted-printable):

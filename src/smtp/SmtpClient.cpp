@@ -187,6 +187,7 @@ int SmtpClient::Login(const std::string& user, const std::string& password)
     if (chosen.empty())
         return 0;
     itsSecrets = {password, EncodeBase64(password, 0), PlainResponse(user, password)};
+    itsMask.Add(password);
     return Exchange(chosen, [&] { return Authenticate(chosen, user, password); });
 }
 
@@ -206,6 +207,7 @@ int SmtpClient::LoginWithToken(const std::string& user, const std::string& token
     }
     std::string response = BearerResponse(chosen, user, itsSocket->host, itsSocket->port, token);
     itsSecrets = {token, EncodeBase64(response, 0)};
+    itsMask.Add(token);
     Wipe(response);
     return Exchange(chosen, [&] { return AuthenticateWithToken(chosen); });
 }
@@ -220,12 +222,14 @@ int SmtpClient::Exchange(const std::string& mechanism, const std::function<int()
         code = 0;
         itsLastFailure = std::string("login failed: ") + e.what();
     }
+    // Read whole for the exchange (a challenge is in it); redacted for showing.
+    Redact(itsLastReply);
+    itsMask.Apply(itsLastFailure);
     itsInLogin = false;
-    // Read whole for the exchange (a challenge is in it); shown hidden.
-    itsLastReply = HiddenReply(itsLastReply);
     for (std::string& s : itsSecrets)
         Wipe(s);
     itsSecrets.clear();
+    itsMask.Clear();
     if (code != 235 && itsLastFailure.empty() && itsLastReply.empty())
         itsLastFailure = "no reply";
     if (code != 235 && !itsLastFailure.empty())
@@ -261,6 +265,7 @@ int SmtpClient::Authenticate(const std::string& mechanism, const std::string& us
     }
     std::string answer = CramAnswer(mechanism, user, password, challenge);
     itsSecrets.push_back(answer);
+    itsMask.Add(answer);
     code = Command(answer, "[hidden]");
     Wipe(answer);
     return code;
@@ -468,13 +473,35 @@ void SmtpClient::Note(const std::string& line) const
         itsTrace(line);
 }
 
-// By position, never by looking for the secret in the text: a server may repeat a
-// password in another case or encoding, and a password "235" must not turn the
-// server's "235" into something else.
+// A challenge by its position, whatever it holds. The final reply is masked after
+// its codes only, so that a password "235" cannot turn the server's "235" into
+// something else; a line that is no reply at all is hidden whole.
 void SmtpClient::Redact(std::string& text) const
 {
-    if (itsInLogin)
-        text = HiddenReply(text);
+    if (!itsInLogin)
+        return;
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::size_t codes = ReplyCodesLength(line);
+        if (codes == 0 || line.compare(0, 3, "334") == 0) {
+            line = HiddenReply(line);
+        } else {
+            std::string words = line.substr(codes);
+            itsMask.Apply(words);
+            line.replace(codes, std::string::npos, words);
+            Wipe(words);
+        }
+        out += line;
+        if (end == std::string::npos)
+            break;
+        out += '\n';
+        start = end + 1;
+    }
+    Wipe(text);
+    text = std::move(out);
 }
 
 int SmtpClient::ReadReply()

@@ -31,9 +31,10 @@
 //
 // Secrets: Login's password and LoginWithToken's token (and their encoded forms)
 // are never kept after the call. The client's lines inside AUTH and the server's
-// replies to them are hidden by their place in the dialogue, whatever they hold:
-// a reply keeps its codes ("535 5.7.8 [hidden]") in LastReply, LastFailure and the
-// trace.
+// challenges (334) are hidden by their place in the dialogue, whatever they hold:
+// a challenge keeps its code ("334 [hidden]"). The reply that ends the exchange
+// keeps its text, where a provider explains a refusal, with every form of the secret
+// in it masked (smtp/SecretMask.h), in LastReply, LastFailure and the trace alike.
 //
 // Reply text is kept with its control characters escaped (\xNN, smtp/Reply.h), so
 // LastReply, LastFailure and the trace can be shown on a terminal as they are.
@@ -55,6 +56,7 @@
 #include "net/Wait.h"
 #include "smtp/Capabilities.h"
 #include "smtp/DataTransfer.h"
+#include "smtp/SecretMask.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -234,7 +236,8 @@ private:
     bool itsServerLeft = false;
     Capabilities itsCapabilities;              // of the last EHLO reply
     std::vector<std::string> itsSecrets;       // only while a login runs, to be wiped
-    bool itsInLogin = false;                   // replies are hidden meanwhile
+    SecretMask itsMask;                        // the secret's forms, as long as itsSecrets
+    bool itsInLogin = false;                   // replies are redacted meanwhile
 };
 
 }  // namespace smtp

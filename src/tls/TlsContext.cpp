@@ -90,6 +90,9 @@ Poco::Net::Context::Ptr ClientContext(const std::string& caFile, const std::vect
     params.caLocation = caFile;
     Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
     TrustSystemCertificates(*context, systemCertificates);
+    // The handshake's caller checks the host name itself (tls/Layer.cpp), so that a
+    // mismatch can say which names the certificate has.
+    context->enableExtendedCertificateVerification(false);
     context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
     return context;
 }

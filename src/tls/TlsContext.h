@@ -2,8 +2,9 @@
 //
 // A server's certificate must chain to the system's trust store (on Windows, where
 // OpenSSL does not read it, the system's certificates are added; they are read once
-// per process), or to the extra PEM file given, and must name the host: strict
-// verification, TLS 1.2 at least. A certificate that fails is rejected, never
+// per process), or to the extra PEM file given: strict verification, TLS 1.2 at
+// least. That it names the host is checked by the handshake (tls/Layer.cpp), not
+// by the context. A certificate that fails is rejected, never
 // asked about. Any thread may call.
 #ifndef TESSALINE_TLS_TLSCONTEXT_H
 #define TESSALINE_TLS_TLSCONTEXT_H

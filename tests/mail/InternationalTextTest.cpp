@@ -52,10 +52,11 @@ TEST(InternationalText, PlainMessagesReadRightInPythonAndGMime)
         std::string cc;
         std::vector<NameAndAddress> ccRead;
         std::string body;
+        std::string fromName = "Me";   // before <me@here.test>
     } cases[] = {
         {"German", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln", "J\xC3\xB6rg M\xC3\xBCller <joerg@x.test>",
          {{"J\xC3\xB6rg M\xC3\xBCller", "joerg@x.test"}}, "\"Zo\xC3\xAB, die Erste\" <zoe@y.test>",
-         {{"Zo\xC3\xAB, die Erste", "zoe@y.test"}}, "Liebe Gr\xC3\xBC\xC3\x9F" "e\naus K\xC3\xB6ln\n"},
+         {{"Zo\xC3\xAB, die Erste", "zoe@y.test"}}, "Liebe Gr\xC3\xBC\xC3\x9F" "e\naus K\xC3\xB6ln\n", "Jos\xC3\xA9 \xC3\x91\xC3\xBA\xC3\xB1" "ez"},
         {"French", "\xC3\x89t\xC3\xA9 \xC3\xA0 Paris", "H\xC3\xA9l\xC3\xA8ne Dupont <helene@x.test>, bob@y.test",
          {{"H\xC3\xA9l\xC3\xA8ne Dupont", "helene@x.test"}, {"", "bob@y.test"}}, "", {},
          "Ch\xC3\xA8re Zo\xC3\xAB,\r\n\xC3\xA0 bient\xC3\xB4t.\r\n"},
@@ -67,6 +68,7 @@ TEST(InternationalText, PlainMessagesReadRightInPythonAndGMime)
         {"ASCII beyond every line limit", longSubject, eightyAddresses, eightyRead, "", {},
          std::string(5000, 'w') + "\r\nshort line\r\n"},
         {"NUL in the text", "nul", "a <a@x.test>", {{"a", "a@x.test"}}, "", {}, std::string("before\0after\r\n", 14)},
+        {"bare sender", "bare", "a@x.test", {{"", "a@x.test"}}, "", {}, "text\r\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -77,8 +79,12 @@ TEST(InternationalText, PlainMessagesReadRightInPythonAndGMime)
         mail.SetTo(PMBString(c.to));
         if (!c.cc.empty())
             mail.SetCc(PMBString(c.cc));
-        mail.SetFrom(PMBString("Me <me@here.test>"));
+        mail.SetFrom(PMBString(c.fromName.empty() ? "me@here.test" : c.fromName + " <me@here.test>"));
         mail.SetBody(PMBString(c.body));
+        // The first build reduces From() to the address; the second (a session's next
+        // mail, a retry) still writes the name the host gave.
+        Built(mail);
+        EXPECT_EQ(mail.From().Std(), "me@here.test");
         const std::string message = Built(mail);
 
         const ReadMail read = ReadWithMailReaders(message);
@@ -88,7 +94,7 @@ TEST(InternationalText, PlainMessagesReadRightInPythonAndGMime)
             EXPECT_EQ(view->subject, c.subject);
             EXPECT_EQ(view->to, c.toRead);
             EXPECT_EQ(view->cc, c.ccRead);
-            EXPECT_EQ(view->from, (std::vector<NameAndAddress>{{"", "me@here.test"}}));
+            EXPECT_EQ(view->from, (std::vector<NameAndAddress>{{c.fromName, "me@here.test"}}));
             ASSERT_EQ(view->texts.size(), 1u);
             EXPECT_EQ(view->texts[0].first, "text/plain");
             // GMime's text comes through its bindings as a C string, cut at the NUL.

@@ -51,7 +51,7 @@ TEST_F(ScriptedDelivery, ConversationCarriesEveryRecipientAndNoBccField)
     EXPECT_EQ(WithoutAddedFields(s.data),
               "Cc: carl@z.test\r\n"
               "To: \"Ann, A.\" <ann@x.test>, Bob <bob@y.test>\r\n"
-              "From: me@here.test\r\n"
+              "From: Me <me@here.test>\r\n"
               "Subject: Hi\r\n"
               "Content-Type: Text/Plain\r\n"
               "Content-Transfer-Encoding: 7bit\r\n"
@@ -209,7 +209,7 @@ TEST_F(ScriptedDelivery, SendingAgainRewritesTheFieldsInPlace)
                                               "RCPT TO:<late@z.test>", "DATA", "QUIT"}));
     EXPECT_EQ(WithoutAddedFields(sessions[1].data),
               "To: second@y.test\r\n"
-              "From: second@here.test\r\n"
+              "From: Second <second@here.test>\r\n"
               "Subject: Once\r\n"
               "Content-Type: Text/Plain\r\n"
               "Content-Transfer-Encoding: 7bit\r\n"

@@ -56,7 +56,7 @@ TEST(SendMailEndToEnd, PlainMessageArrivesWholeAtARealServer)
     };
     EXPECT_EQ(one("To"), "Ann <ann@x.test>, bob@y.test");
     EXPECT_EQ(one("Cc"), "\"Carl C.\" <carl@z.test>");
-    EXPECT_EQ(one("From"), "me@here.test");
+    EXPECT_EQ(one("From"), "Me <me@here.test>");
     EXPECT_EQ(one("Subject"), "Greetings from the test");
     EXPECT_EQ(one("MIME-Version"), "1.0");
     EXPECT_EQ(one("Date"), mail.DateString().Std());

@@ -141,7 +141,8 @@ TEST(SendMailSecurity, RealServerFailuresGiveTheirReason)
         {"system trust only", certs.ServerCert(), certs.ServerKey(), "", kPassword,
          "STARTTLS failed: certificate rejected", PFailureKind::kCertificate},
         {"another name", certs.ElsewhereCert(), certs.ElsewhereKey(), certs.CaFile(), kPassword,
-         "STARTTLS failed: certificate rejected", PFailureKind::kCertificate},
+         "STARTTLS failed: certificate rejected: the certificate is for elsewhere.test, not 127.0.0.1",
+         PFailureKind::kCertificate},
         {"unreadable CA file", certs.ServerCert(), certs.ServerKey(), env.Dir() + "/none.pem", kPassword,
          "cannot be used: cannot read", PFailureKind::kSettings},
     };
@@ -292,26 +293,33 @@ TEST_F(ScriptedSecurity, StrongestMechanismIsChosen)
     }
 }
 
-// Inside TLS: the replies to the login are hidden by their place, whatever they
-// hold. Looking for the secret's text missed an echo in another case or encoding,
-// and a password "235" turned the server's acceptance into a malformed reply.
-TEST_F(ScriptedSecurity, RepliesToTheLoginAreHiddenWhateverTheyHold)
+// Inside TLS: the reply that ends the login is shown, since providers explain a
+// refusal there, with every form of the secret in it masked: in another case, in
+// base64 at any offset (the whole PLAIN response), as quoted-printable. A password
+// "235" leaves the server's codes alone.
+TEST_F(ScriptedSecurity, TheLoginsFinalReplyIsShownWithoutTheSecret)
 {
     itsServer.UseTls(itsCerts.ServerCert(), itsCerts.ServerKey(), true);
     itsServer.On(Step::Helo, S::Reply("250-scripted.test\n250 AUTH PLAIN"));
     struct Case {
         const char* password;
         std::string reply;
-        const char* says;   // "" for a delivery
+        std::string shown;   // the reply as the trace and the reason give it
+        bool sent;
     };
+    const std::string help = "535 5.7.8 Application-specific password required: https://help.provider.test/apppw";
     const Case cases[] = {
+        {kPassword, help, help, false},
         {kPassword, std::string("535 5.7.8 no: ") + kPlainBase64 + " is " + kPassword,
-         "login as ann failed: 535 5.7.8 [hidden]"},
+         "535 5.7.8 no: [hidden] is [hidden]", false},
         {kPassword, "535-5.7.8 password S3CRET-PASS\n535 5.7.8 =73=33cret-Pass refused",
-         "login as ann failed: 535-5.7.8 [hidden]\n535 5.7.8 [hidden]"},
-        {kPassword, "535 s3cret", "login as ann failed: 535 [hidden]"},
-        {"235", "235 2.7.0 Accepted", ""},
-        {"2.7.0", "235 2.7.0 Accepted", ""},
+         "535-5.7.8 password [hidden]\n535 5.7.8 [hidden] refused", false},
+        {kPassword, std::string("535 you sent ") + kPasswordBase64 + ", " + Base64(std::string("x") + kPassword) +
+                        " and " + Base64(std::string("xy") + kPassword),
+         "535 you sent [hidden], [hidden] and [hidden]", false},
+        {kPassword, "535 s3cret-pass", "535 [hidden]", false},
+        {"235", "235 2.7.0 Accepted", "235 2.7.0 Accepted", true},
+        {"2.7.0", "235 2.7.0 Accepted", "235 2.7.0 Accepted", true},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -321,20 +329,17 @@ TEST_F(ScriptedSecurity, RepliesToTheLoginAreHiddenWhateverTheyHold)
         PSendMail mail = Note();
         std::vector<std::string> trace;
         mail.SetTraceHandler(Collect, &trace);
-        EXPECT_EQ(Send(mail, c.password), *c.says == 0) << mail.LastError().Std();
-        EXPECT_EQ(mail.LastError().Std(), c.says);
+        EXPECT_EQ(Send(mail, c.password), c.sent) << mail.LastError().Std();
+        EXPECT_EQ(mail.LastError().Std(), c.sent ? std::string() : "login as ann failed: " + c.shown);
         std::string all = mail.LastError().Std() + "\n";
         for (const std::string& line : trace)
             all += line + "\n";
         EXPECT_THAT(all, Not(HasSubstr("cret"))) << all;
         EXPECT_THAT(all, Not(HasSubstr("CRET"))) << all;
         EXPECT_THAT(all, Not(HasSubstr(kPlainBase64))) << all;
-        const std::string shown = *c.says == 0 ? "S: 235 2.7.0 [hidden]" : "S: 535";
-        EXPECT_NE(std::find_if(trace.begin(), trace.end(),
-                               [&](const std::string& line) { return line.rfind(shown, 0) == 0; }),
-                  trace.end())
-            << all;
-        EXPECT_EQ(itsServer.Sessions(i + 1).back().data.empty(), *c.says != 0);
+        const std::string lastLine = c.shown.substr(c.shown.rfind('\n') + 1);
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "S: " + lastLine), trace.end()) << all;
+        EXPECT_EQ(itsServer.Sessions(i + 1).back().data.empty(), !c.sent);
     }
 }
 
@@ -489,10 +494,10 @@ TEST(SendMailSecurity, RealServerTakesAnAccessToken)
         {"XOAUTH2", kToken, "OAUTHBEARER ann ok", ""},
         {"OAUTHBEARER", kToken, "XOAUTH2 ann ok", ""},
         {"XOAUTH2", "expired", "OAUTHBEARER ann refused",
-         "login as ann failed: 535 5.7.8 [hidden]; AUTH OAUTHBEARER: the server's reason: "
+         "login as ann failed: 535 5.7.8 token not accepted; AUTH OAUTHBEARER: the server's reason: "
          "{\"status\": \"invalid_token\", \"schemes\": \"bearer\", \"scope\": \"mail.send\"}"},
         {"OAUTHBEARER", "expired", "XOAUTH2 ann refused",
-         "login as ann failed: 535 5.7.8 [hidden]; AUTH XOAUTH2: the server's reason: "
+         "login as ann failed: 535 5.7.8 token not accepted; AUTH XOAUTH2: the server's reason: "
          "{\"status\": \"invalid_token\", \"schemes\": \"bearer\", \"scope\": \"mail.send\"}"},
     };
     for (const Case& c : cases) {
@@ -577,7 +582,7 @@ TEST_F(ScriptedSecurity, TraceShowsTheConversationWithoutSecrets)
         "* TLS handshake done, the server's certificate verified",
         "C: " + Ehlo(), "S: 250-scripted.test", "S: 250 AUTH LOGIN",
         "C: AUTH LOGIN", "S: 334 [hidden]", "C: [hidden]", "S: 334 [hidden]", "C: [hidden]",
-        "S: 235 2.7.0 [hidden]",
+        "S: 235 2.7.0 welcome [hidden]",
         "C: MAIL FROM:<me@here.test>", "S: 250 2.1.0 Ok",
         "C: RCPT TO:<bob@y.test>", "S: 250 2.1.5 Ok",
         "C: DATA", "S: 354 End data with <CR><LF>.<CR><LF>",
