@@ -100,7 +100,10 @@ def main():
 
     def run(*args, timeout=30):
         started = time.monotonic()
-        p = subprocess.run([command] + list(args), env=env, capture_output=True, text=True, timeout=timeout)
+        # Under wine the program writes the ANSI code page, not UTF-8: what the checks
+        # read of it is ASCII (an IDN domain is compared as its A-label).
+        p = subprocess.run([command] + list(args), env=env, capture_output=True, text=True, errors="replace",
+                           timeout=timeout)
         return p.returncode, p.stdout, p.stderr, time.monotonic() - started
 
     passed = failed = 0
