@@ -63,7 +63,9 @@ public:
     // handler may be nullptr (none); it is told done and total of the sources and probes.
     void SetProgressHandler(ProgressHandler handler, void* context);
 
-    // Finds the candidates for address (replacing those of an earlier call). True
+    // Finds the candidates for address, written in the "Text charset" as every text
+    // of the host (NTessalineConfig::GetTextCharset; a domain outside ASCII is asked
+    // for in its A-labels), replacing those of an earlier call. True
     // when at least one passed its probe. False when none did (the candidates that
     // failed are still there), when nothing was found (Count() is 0; Log() says
     // what each source gave), when the address is not one, a setting cannot be used,

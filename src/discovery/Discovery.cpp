@@ -533,7 +533,7 @@ void ProbeAll(std::vector<Candidate>& candidates, const Run& run, const Settings
 Report Discover(const std::string& address, const Settings& settings, const Fetch& fetch, const Progress& progress)
 {
     Report report;
-    const address::WireAddress wire = address::ToWire(address, "UTF-8");
+    const address::WireAddress wire = address::ToWire(address, settings.charset);
     const std::size_t at = wire.text.rfind('@');
     if (!wire.problem.empty() || at == std::string::npos || at == 0 || at + 1 == wire.text.size()) {
         report.failure = wire.problem.empty() ? "'" + address + "' is not an e-mail address" : wire.problem;

@@ -44,6 +44,7 @@ struct Settings {
     std::string dnsServers;     // as platform::ParseDnsServers gives them; "" for the system's
     std::string databaseUrl;    // the domain is appended ("https://db.example/v1.1/"); "" asks none
     unsigned timeLimitSeconds = 15;   // 0 is taken as 1
+    std::string charset = "UTF-8";   // the address's charset (the host's texts', "Text charset")
     std::string caFile;         // more trusted authorities for the fetches and the probes
     net::Proxy proxy;           // every fetch and probe goes through it; type kNone: none
 };

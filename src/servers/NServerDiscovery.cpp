@@ -4,6 +4,7 @@
 
 #include "Dns.h"
 #include "NMailServer.h"
+#include "NTessalineConfig.h"
 #include "Util.h"
 #include "config/Sections.h"
 #include "discovery/Discovery.h"
@@ -146,6 +147,8 @@ bool NServerDiscovery::Discover(const PMBString& address)
             return f.Fail(e.what(), PFailureKind::kSettings);
         }
         settings.caFile = f.caFile;
+        // The address comes in the host's charset, as every text it gives the library.
+        settings.charset = NTessalineConfig::GetTextCharset().Std();
         settings.proxy = f.proxy;
         tessaline::discovery::Progress progress;
         if (f.progress)

@@ -100,10 +100,9 @@ def main():
 
     def run(*args, timeout=30):
         started = time.monotonic()
-        # Under wine the program writes the ANSI code page, not UTF-8: what the checks
-        # read of it is ASCII (an IDN domain is compared as its A-label).
-        p = subprocess.run([command] + list(args), env=env, capture_output=True, text=True, errors="replace",
-                           timeout=timeout)
+        # A Windows build writes its texts in the ANSI code page: read them leniently.
+        p = subprocess.run([command] + list(args), env=env, capture_output=True, encoding="utf-8",
+                           errors="replace", timeout=timeout)
         return p.returncode, p.stdout, p.stderr, time.monotonic() - started
 
     passed = failed = 0
@@ -138,7 +137,9 @@ def main():
         detail = "rc %d\n%s%s" % (rc, out, err)
         check(address, rc == 0 and len(first) == 8 and first[0] == source and first[1] == host and
               first[2] == port and first[6] == mark and first[7] == "passed, AUTH LOGIN PLAIN", detail)
-        check(address + " within the time limit", took < LIMIT + 1.5, "took %.2f s" % took)
+        # Under wine a program's start alone can take seconds: the C++ tests judge the time there.
+        if not command.endswith("-emulated"):
+            check(address + " within the time limit", took < LIMIT + 1.5, "took %.2f s" % took)
         _, shown, _, _ = run("server", "show")
         check(address + " stored", ("address:  %s\n" % host) in shown and ("port:     %s\n" % port) in shown,
               shown)
@@ -151,8 +152,9 @@ def main():
     run("prefs", "set", section, "OAuth client ID", "host-app")
     rc, out, err, _ = run("server", "discover", "anna@example.test", "--store", "--ca-file", ca)
     rc2, shown, _, _ = run("server", "show")
+    # Under wine the CA file shows as the Windows path of the same file (Z:\tmp\...).
     check("--store", rc == 0 and "smtp.example.test" in shown and "tls" in shown and "anna@example.test" in shown
-          and ca in shown, out + err + shown)
+          and os.path.basename(ca) in shown and os.path.basename(os.path.dirname(ca)) in shown, out + err + shown)
     # The provider's oAuth2 element goes with its server, for tessaline login; the
     # client ID stays the host's.
     stored = {entry: run("prefs", "get", section, entry)[1].strip()
