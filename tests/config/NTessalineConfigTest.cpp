@@ -271,6 +271,9 @@ TEST_F(SettingsTest, WorkingFilesGoWhereTheUserCanWriteThem)
         NTessalineConfig::ForceUpdate();
         here.Set("XDG_CACHE_HOME", here.Dir() + "/cache");
         here.Set("LOCALAPPDATA", here.Dir() + "/cache");
+        // Windows' local application data folder always exists; the library makes
+        // only its own folder inside it.
+        fs::create_directories(here.Dir() + "/cache");
         if (!c.home) {
             here.Set("CORVANE_HOME", "");
             tessaline::platform::UnsetEnvironment("CORVANE_HOME");
