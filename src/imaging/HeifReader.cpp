@@ -228,6 +228,16 @@ bool ReadHeifPicture(ByteSource& in, unsigned, Picture& out, std::string& why)
         why = "the " + kind + " image could not be decoded to 8-bit RGB";
         return false;
     }
+    // The size limit was judged by the size the file declares; an image stream that
+    // decodes to more pixels than that (1.4 KB declaring 40 x 30 decoded to millions)
+    // is damaged, and preparing it would take minutes. Turning or cropping never adds.
+    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) >
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)) {
+        why = "the " + kind + " image is damaged: its image data is " + std::to_string(w) + " x " +
+              std::to_string(h) + " pixels where the file declares " + std::to_string(width) + " x " +
+              std::to_string(height);
+        return false;
+    }
     out.width = static_cast<unsigned>(w);
     out.height = static_cast<unsigned>(h);
     const std::size_t rowBytes = out.width * channels;
